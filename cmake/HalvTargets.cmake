@@ -1,0 +1,98 @@
+# Build helpers shared by every module of the tree.
+#
+# A module is a folder with its sources at the top, its tests in tests/ (one GoogleTest program per
+# *_test.cpp), its benchmarks in bench/ and its fuzz targets in fuzz/ (fuzz_<name>.cpp, corpus in
+# fuzz/corpus/<name>/). The corpora also run as ordinary CTest cases, so every input that once
+# crashed a parser stays a regression test under the sanitizers.
+
+function(halv_warnings)
+  add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+                      -Wformat=2 -Wimplicit-fallthrough -Wcast-qual)
+  if(HALV_WERROR)
+    add_compile_options(-Werror)
+  endif()
+  if(HALV_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# Environment every test runs in: no display needed, sanitizer reports fatal.
+set(HALV_TEST_ENV
+    "QT_QPA_PLATFORM=offscreen"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp"
+    CACHE INTERNAL "")
+
+# halv_module(<name> [LIBS <libraries...>])
+# Builds the static library halv_<name> from <name>/*.cpp, plus its tests, benchmarks and fuzz
+# targets.
+function(halv_module name)
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  set(lib halv_${name})
+  if(sources)
+    add_library(${lib} STATIC ${sources} ${headers})
+    target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${lib} PUBLIC ${ARG_LIBS} Threads::Threads)
+  else()  # a module of headers only, so far
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${lib} INTERFACE ${ARG_LIBS} Threads::Threads)
+  endif()
+
+  if(HALV_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
+    foreach(src ${tests})
+      get_filename_component(stem ${src} NAME_WE)
+      set(exe ${name}_${stem})
+      add_executable(${exe} ${src})
+      set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      target_link_libraries(${exe} PRIVATE ${lib} halv_testing ${ARG_TEST_LIBS}
+                            GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${exe} PRIVATE HALV_TEST_DATA="${dir}/tests/data"
+                                                HALV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}." 
+                           PROPERTIES ENVIRONMENT "${HALV_TEST_ENV}" TIMEOUT 300)
+    endforeach()
+
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/fuzz_*.cpp)
+    foreach(src ${fuzzers})
+      get_filename_component(stem ${src} NAME_WE)
+      string(REGEX REPLACE "^fuzz_" "" target ${stem})
+      set(exe ${name}_replay_${target})
+      add_executable(${exe} ${src} ${CMAKE_SOURCE_DIR}/testing/fuzz_replay_main.cpp)
+      set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      target_link_libraries(${exe} PRIVATE ${lib})
+      add_test(NAME ${name}.corpus.${target} COMMAND ${exe} ${dir}/fuzz/corpus/${target})
+      set_tests_properties(${name}.corpus.${target} PROPERTIES ENVIRONMENT "${HALV_TEST_ENV}" TIMEOUT 300)
+    endforeach()
+  endif()
+
+  if(HALV_FUZZ)
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/fuzz_*.cpp)
+    foreach(src ${fuzzers})
+      get_filename_component(stem ${src} NAME_WE)
+      string(REGEX REPLACE "^fuzz_" "" target ${stem})
+      set(exe fuzz_${name}_${target})
+      add_executable(${exe} ${src})
+      set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+      target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${exe} PRIVATE ${lib})
+    endforeach()
+  endif()
+
+  if(HALV_BENCH)
+    file(GLOB benches CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
+    if(benches)
+      set(exe bench_${name})
+      add_executable(${exe} ${benches})
+      set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+      target_link_libraries(${exe} PRIVATE ${lib} benchmark::benchmark benchmark::benchmark_main)
+    endif()
+  endif()
+endfunction()
