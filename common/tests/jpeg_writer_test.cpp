@@ -1,0 +1,146 @@
+#include "common/jpeg_writer.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/snapshot.h"
+#include "common/tests/test_picture.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using halv::testing::MakePicture;
+using halv::testing::Rgb;
+
+// Three flat regions on 16-pixel boundaries, so the JPEG keeps them nearly exact: the top half
+// one colour, the bottom half two others left and right. A flipped or channel-swapped picture
+// fails at once.
+Rgb Regions(int x, int y, Rgb top, Rgb left, Rgb right) {
+  return y < 16 ? top : (x < 32 ? left : right);
+}
+
+bool Near(QColor got, Rgb want, int tolerance) {
+  return std::abs(got.red() - want.r) <= tolerance && std::abs(got.green() - want.g) <= tolerance &&
+         std::abs(got.blue() - want.b) <= tolerance;
+}
+
+TEST(JpegWriterTest, EncodesEveryDepthUprightWithItsColours) {
+  struct Case {
+    int bitCount;
+    Rgb top, left, right;
+  };
+  const Case cases[] = {
+      {24, {220, 30, 20}, {20, 200, 40}, {30, 40, 210}},
+      {32, {220, 30, 20}, {20, 200, 40}, {30, 40, 210}},
+      {16, {248, 24, 16}, {16, 200, 40}, {32, 40, 208}},  // exact in 5 bits after widening
+      {8, {200, 200, 200}, {40, 40, 40}, {120, 120, 120}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bitCount);
+    const auto pic = MakePicture(
+        64, 32, c.bitCount, [&](int x, int y) { return Regions(x, y, c.top, c.left, c.right); });
+    const auto jpeg = halv::EncodeJpeg(pic.header, pic.bits);
+    ASSERT_TRUE(jpeg.has_value());
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(jpeg->data(), static_cast<int>(jpeg->size()), "JPG"));
+    ASSERT_EQ(image.width(), 64);
+    ASSERT_EQ(image.height(), 32);
+    // Sample the middle of each region, away from the edges where chroma blurs.
+    EXPECT_TRUE(Near(image.pixelColor(32, 8), c.top, 8))
+        << image.pixelColor(32, 8).name().toStdString();
+    EXPECT_TRUE(Near(image.pixelColor(12, 24), c.left, 8))
+        << image.pixelColor(12, 24).name().toStdString();
+    EXPECT_TRUE(Near(image.pixelColor(52, 24), c.right, 8))
+        << image.pixelColor(52, 24).name().toStdString();
+  }
+}
+
+TEST(JpegWriterTest, RefusesWhatIsNotAnUncompressedPicture) {
+  const auto good = MakePicture(8, 8, 24, [](int, int) { return Rgb{1, 2, 3}; });
+  struct Case {
+    const char* what;
+    std::function<void(halv::BitmapInfoHeader&, std::vector<uint8_t>&)> spoil;
+    int quality;
+  };
+  const Case cases[] = {
+      {"short rows", [](auto&, auto& bits) { bits.resize(bits.size() - 1); }, 80},
+      {"compressed", [](auto& h, auto&) { h.biCompression = 1; }, 80},
+      {"top-down", [](auto& h, auto&) { h.biHeight = -8; }, 80},
+      {"4 bits", [](auto& h, auto&) { h.biBitCount = 4; }, 80},
+      {"no width", [](auto& h, auto&) { h.biWidth = 0; }, 80},
+      {"huge width", [](auto& h, auto&) { h.biWidth = 1 << 30; }, 80},
+      {"quality 0", [](auto&, auto&) {}, 0},
+      {"quality 101", [](auto&, auto&) {}, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto header = good.header;
+    auto bits = good.bits;
+    c.spoil(header, bits);
+    EXPECT_FALSE(halv::EncodeJpeg(header, bits, c.quality).has_value());
+  }
+}
+
+// Runs a program with an argument vector (no shell); its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+TEST(JpegWriterTest, MakesTheSameFileAsTheCommandLineEncoder) {
+  if (!OnPath("cjpeg"))
+    GTEST_SKIP() << "cjpeg is not installed";
+  halv::testing::TempDir dir;
+  // A busy picture (odd size, every pixel different) so that any difference in the settings
+  // shows up in the bytes.
+  const auto pic = MakePicture(37, 21, 24, [](int x, int y) {
+    return Rgb{(x * 7 + y * 3) & 255, (x * y) & 255, (255 - x * 5) & 255};
+  });
+  std::string bmpName = "in.bmp";
+  ASSERT_EQ(SaveDibAsBmp(pic.header, pic.bits, std::nullopt, dir.str(), bmpName, false), 1);
+  const auto ours = halv::EncodeJpeg(pic.header, pic.bits);
+  ASSERT_TRUE(ours.has_value());
+  const auto theirs = dir / "cjpeg.jpg";
+  ASSERT_EQ(RunProgram({"cjpeg", "-quality", "80", "-outfile", theirs.string(),
+                        (dir / "in.bmp").string()}),
+            0);
+  EXPECT_EQ(halv::testing::ReadFileBytes(theirs),
+            std::string(reinterpret_cast<const char*>(ours->data()), ours->size()));
+}
+
+}  // namespace
