@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/file_access.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -114,8 +115,7 @@ TEST(EnsureFolderTest, RefusesAFileAndAnEmptyPath) {
 }
 
 TEST(EnsureFolderTest, RefusesAReadOnlyFolder) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root writes into read-only folders";
+  halv::testing::WithoutFileAccessOverride asUser;
   TempDir dir;
   fs::create_directory(dir / "ro");
   ReadOnly guard(dir / "ro");
@@ -151,8 +151,7 @@ TEST(FileExistsTest, OnlyReadableFilesCount) {
 }
 
 TEST(FileExistsTest, UnreadableFileCountsAsMissing) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
+  halv::testing::WithoutFileAccessOverride asUser;
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir / "secret", "x"));
   ::chmod((dir / "secret").c_str(), 0);

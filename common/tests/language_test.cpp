@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/string_table.h"
+#include "testing/file_access.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -231,7 +232,7 @@ TEST_F(LanguageFileTest, WhichFileIsChosen) {
 }
 
 TEST_F(LanguageFileTest, UnreadableFileFallsBackToTheTable) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  halv::testing::WithoutFileAccessOverride asUser;
   const auto path = folder_ / "Germanini";
   ASSERT_TRUE(WriteFileBytes(path, kGermanFile));
   std::filesystem::permissions(path, std::filesystem::perms::none);

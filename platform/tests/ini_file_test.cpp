@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ini_file_io.h"
+#include "testing/file_access.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -384,7 +385,8 @@ TEST(IniWrite, FailureLeavesTheOldFileAndReportsFalse) {
   EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
   EXPECT_TRUE(LeftoverTemps(dir.path()).empty());
 
-  if (::geteuid() != 0) {  // root writes anywhere
+  {
+    halv::testing::WithoutFileAccessOverride asUser;
     fs::path locked = dir / "ro";
     fs::create_directory(locked);
     fs::path file = locked / "a.ini";
