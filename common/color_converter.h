@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -130,6 +131,20 @@ class CColorConverter {
       return dst + static_cast<size_t>(row) * dstStride;
     }
     const uint8_t* SrcRow(int32_t i) const { return src + static_cast<size_t>(i) * srcStride; }
+
+    // Runs `kernel(i, sourceRow, outputRow)` for every source row in memory order, then zeroes
+    // the output row's padding after its `bytesPerPixel` x width used bytes. Returns 1.
+    template <typename Kernel>
+    int EachRow(size_t bytesPerPixel, Kernel kernel) const {
+      const size_t used = bytesPerPixel * static_cast<size_t>(size.width);
+      for (int32_t i = 0; i < size.height; ++i) {
+        uint8_t* d = DstRow(i);
+        kernel(i, SrcRow(i), d);
+        if (dstStride > used)
+          std::memset(d + used, 0, dstStride - used);
+      }
+      return 1;
+    }
   };
 
   // Fill `job` when the header is sane and both spans hold the whole frame; otherwise set the

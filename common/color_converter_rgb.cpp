@@ -6,18 +6,10 @@
 #include "common/color_pixel.h"
 
 using halv::BitmapInfoHeader;
-using halv::color::ClearRowPadding;
 using halv::color::FrameLayout;
 using halv::color::RgbToLuma;
 
 namespace {
-
-// Walks the rows of a checked job, handing each kernel its source row and output row.
-template <typename RowKernel>
-void ForEachRow(int32_t rows, const auto& job, RowKernel kernel) {
-  for (int32_t i = 0; i < rows; ++i)
-    kernel(job.SrcRow(i), job.DstRow(i));
-}
 
 template <CColorConverter::Bgr (*Expand)(uint16_t)>
 void Rgb16RowToRgb24(const uint8_t* s, int32_t w, uint8_t* d) {
@@ -53,12 +45,9 @@ int CColorConverter::Rgb555ToRgb24(const BitmapInfoHeader& srcHeader, std::span<
   if (!PrepareRgb24(FrameLayout::kRgb16, srcHeader, src, dstHeader, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  const size_t used = 3 * static_cast<size_t>(w);
-  ForEachRow(job.size.height, job, [&](const uint8_t* s, uint8_t* d) {
+  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Rgb16RowToRgb24<&Rgb555Pixel>(s, w, d);
-    ClearRowPadding(d, used, job.dstStride);
   });
-  return 1;
 }
 
 int CColorConverter::Rgb565ToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -68,12 +57,9 @@ int CColorConverter::Rgb565ToRgb24(const BitmapInfoHeader& srcHeader, std::span<
   if (!PrepareRgb24(FrameLayout::kRgb16, srcHeader, src, dstHeader, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  const size_t used = 3 * static_cast<size_t>(w);
-  ForEachRow(job.size.height, job, [&](const uint8_t* s, uint8_t* d) {
+  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Rgb16RowToRgb24<&Rgb565Pixel>(s, w, d);
-    ClearRowPadding(d, used, job.dstStride);
   });
-  return 1;
 }
 
 int CColorConverter::Rgb32ToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -83,17 +69,14 @@ int CColorConverter::Rgb32ToRgb24(const BitmapInfoHeader& srcHeader, std::span<c
   if (!PrepareRgb24(FrameLayout::kRgb32, srcHeader, src, dstHeader, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  const size_t used = 3 * static_cast<size_t>(w);
-  ForEachRow(job.size.height, job, [&](const uint8_t* s, uint8_t* d) {
+  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
     uint8_t* out = d;
     for (int32_t x = 0; x < w; ++x, s += 4, out += 3) {
       out[0] = s[0];
       out[1] = s[1];
       out[2] = s[2];
     }
-    ClearRowPadding(d, used, job.dstStride);
   });
-  return 1;
 }
 
 int CColorConverter::Rgb24ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -102,11 +85,9 @@ int CColorConverter::Rgb24ToLuma(const BitmapInfoHeader& srcHeader, std::span<co
   if (!PrepareLuma(FrameLayout::kRgb24, srcHeader, src, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  ForEachRow(job.size.height, job, [&](const uint8_t* s, uint8_t* d) {
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
     RgbRowToLuma<3>(tables_, s, w, d);
-    ClearRowPadding(d, static_cast<size_t>(w), job.dstStride);
   });
-  return 1;
 }
 
 int CColorConverter::Rgb32ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -115,11 +96,9 @@ int CColorConverter::Rgb32ToLuma(const BitmapInfoHeader& srcHeader, std::span<co
   if (!PrepareLuma(FrameLayout::kRgb32, srcHeader, src, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  ForEachRow(job.size.height, job, [&](const uint8_t* s, uint8_t* d) {
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
     RgbRowToLuma<4>(tables_, s, w, d);
-    ClearRowPadding(d, static_cast<size_t>(w), job.dstStride);
   });
-  return 1;
 }
 
 int CColorConverter::Rgb555ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -128,11 +107,9 @@ int CColorConverter::Rgb555ToLuma(const BitmapInfoHeader& srcHeader, std::span<c
   if (!PrepareLuma(FrameLayout::kRgb16, srcHeader, src, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  ForEachRow(job.size.height, job, [&](const uint8_t* s, uint8_t* d) {
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Rgb16RowToLuma<&Rgb555Pixel>(tables_, s, w, d);
-    ClearRowPadding(d, static_cast<size_t>(w), job.dstStride);
   });
-  return 1;
 }
 
 int CColorConverter::Rgb565ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -141,9 +118,7 @@ int CColorConverter::Rgb565ToLuma(const BitmapInfoHeader& srcHeader, std::span<c
   if (!PrepareLuma(FrameLayout::kRgb16, srcHeader, src, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  ForEachRow(job.size.height, job, [&](const uint8_t* s, uint8_t* d) {
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Rgb16RowToLuma<&Rgb565Pixel>(tables_, s, w, d);
-    ClearRowPadding(d, static_cast<size_t>(w), job.dstStride);
   });
-  return 1;
 }

@@ -8,7 +8,6 @@
 
 using halv::BitmapInfoHeader;
 using halv::color::ChromaTerms;
-using halv::color::ClearRowPadding;
 using halv::color::ColorTables;
 using halv::color::FrameLayout;
 using halv::color::MakeChromaTerms;
@@ -88,12 +87,9 @@ int CColorConverter::UyvyToRgb24(const BitmapInfoHeader& srcHeader, std::span<co
   if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  for (int32_t i = 0; i < job.size.height; ++i) {
-    uint8_t* d = job.DstRow(i);
-    Packed422RowToRgb24<1, 0, 3, 2>(tables_, job.SrcRow(i), w, d);
-    ClearRowPadding(d, 3 * static_cast<size_t>(w), job.dstStride);
-  }
-  return 1;
+  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
+    Packed422RowToRgb24<1, 0, 3, 2>(tables_, s, w, d);
+  });
 }
 
 int CColorConverter::YvyuToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -103,12 +99,9 @@ int CColorConverter::YvyuToRgb24(const BitmapInfoHeader& srcHeader, std::span<co
   if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  for (int32_t i = 0; i < job.size.height; ++i) {
-    uint8_t* d = job.DstRow(i);
-    Packed422RowToRgb24<0, 3, 2, 1>(tables_, job.SrcRow(i), w, d);
-    ClearRowPadding(d, 3 * static_cast<size_t>(w), job.dstStride);
-  }
-  return 1;
+  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
+    Packed422RowToRgb24<0, 3, 2, 1>(tables_, s, w, d);
+  });
 }
 
 int CColorConverter::Yuy2ToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -118,12 +111,9 @@ int CColorConverter::Yuy2ToRgb24(const BitmapInfoHeader& srcHeader, std::span<co
   if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  for (int32_t i = 0; i < job.size.height; ++i) {
-    uint8_t* d = job.DstRow(i);
-    Packed422RowToRgb24<0, 1, 2, 3>(tables_, job.SrcRow(i), w, d);
-    ClearRowPadding(d, 3 * static_cast<size_t>(w), job.dstStride);
-  }
-  return 1;
+  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
+    Packed422RowToRgb24<0, 1, 2, 3>(tables_, s, w, d);
+  });
 }
 
 int CColorConverter::Planar420ToRgb24(const BitmapInfoHeader& srcHeader,
@@ -137,13 +127,10 @@ int CColorConverter::Planar420ToRgb24(const BitmapInfoHeader& srcHeader,
   const int32_t h = job.size.height;
   const Planes c = ChromaPlanes(job.src, job.srcStride * static_cast<size_t>(h), w, h, 2,
                                 order == ChromaOrder::kUFirst);
-  for (int32_t i = 0; i < h; ++i) {
+  return job.EachRow(3, [&](int32_t i, const uint8_t* s, uint8_t* d) {
     const size_t crow = static_cast<size_t>(std::min(i / 2, c.rows - 1)) * c.stride;
-    uint8_t* d = job.DstRow(i);
-    PlanarRowToRgb24<2>(tables_, job.SrcRow(i), c.u + crow, c.v + crow, w, d);
-    ClearRowPadding(d, 3 * static_cast<size_t>(w), job.dstStride);
-  }
-  return 1;
+    PlanarRowToRgb24<2>(tables_, s, c.u + crow, c.v + crow, w, d);
+  });
 }
 
 int CColorConverter::Planar410ToRgb24(const BitmapInfoHeader& srcHeader,
@@ -156,13 +143,10 @@ int CColorConverter::Planar410ToRgb24(const BitmapInfoHeader& srcHeader,
   const int32_t w = job.size.width;
   const int32_t h = job.size.height;
   const Planes c = ChromaPlanes(job.src, job.srcStride * static_cast<size_t>(h), w, h, 4, false);
-  for (int32_t i = 0; i < h; ++i) {
+  return job.EachRow(3, [&](int32_t i, const uint8_t* s, uint8_t* d) {
     const size_t crow = static_cast<size_t>(std::min(i / 4, c.rows - 1)) * c.stride;
-    uint8_t* d = job.DstRow(i);
-    PlanarRowToRgb24<4>(tables_, job.SrcRow(i), c.u + crow, c.v + crow, w, d);
-    ClearRowPadding(d, 3 * static_cast<size_t>(w), job.dstStride);
-  }
-  return 1;
+    PlanarRowToRgb24<4>(tables_, s, c.u + crow, c.v + crow, w, d);
+  });
 }
 
 int CColorConverter::UyvyToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -171,12 +155,9 @@ int CColorConverter::UyvyToLuma(const BitmapInfoHeader& srcHeader, std::span<con
   if (!PrepareLuma(FrameLayout::kPacked422, srcHeader, src, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  for (int32_t i = 0; i < job.size.height; ++i) {
-    uint8_t* d = job.DstRow(i);
-    Packed422RowToLuma<1>(job.SrcRow(i), w, d);
-    ClearRowPadding(d, static_cast<size_t>(w), job.dstStride);
-  }
-  return 1;
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
+    Packed422RowToLuma<1>(s, w, d);
+  });
 }
 
 int CColorConverter::Yuy2ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -185,12 +166,9 @@ int CColorConverter::Yuy2ToLuma(const BitmapInfoHeader& srcHeader, std::span<con
   if (!PrepareLuma(FrameLayout::kPacked422, srcHeader, src, dst, job))
     return 0;
   const int32_t w = job.size.width;
-  for (int32_t i = 0; i < job.size.height; ++i) {
-    uint8_t* d = job.DstRow(i);
-    Packed422RowToLuma<0>(job.SrcRow(i), w, d);
-    ClearRowPadding(d, static_cast<size_t>(w), job.dstStride);
-  }
-  return 1;
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
+    Packed422RowToLuma<0>(s, w, d);
+  });
 }
 
 int CColorConverter::PlanarToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
@@ -199,10 +177,7 @@ int CColorConverter::PlanarToLuma(const BitmapInfoHeader& srcHeader, std::span<c
   if (!PrepareLuma(FrameLayout::kPlane8, srcHeader, src, dst, job))
     return 0;
   const size_t w = static_cast<size_t>(job.size.width);
-  for (int32_t i = 0; i < job.size.height; ++i) {
-    uint8_t* d = job.DstRow(i);
-    std::memcpy(d, job.SrcRow(i), w);
-    ClearRowPadding(d, w, job.dstStride);
-  }
-  return 1;
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
+    std::memcpy(d, s, w);
+  });
 }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/color_tables.h"
 
@@ -31,12 +30,6 @@ inline void YuvPixelToBgr(const ColorTables& t, uint8_t y, const ChromaTerms& c,
 // Studio-range brightness of one RGB pixel (16 for black, 235 for white).
 inline uint8_t RgbToLuma(const ColorTables& t, uint8_t r, uint8_t g, uint8_t b) {
   return ClampToByte(16 + ((t[kRToY][r] + t[kGToY][g] + t[kBToY][b]) >> kFractionBits));
-}
-
-// Zeroes the row padding after `used` bytes of a row of `stride` bytes.
-inline void ClearRowPadding(uint8_t* row, size_t used, size_t stride) {
-  if (stride > used)
-    std::memset(row + used, 0, stride - used);
 }
 
 }  // namespace halv::color
