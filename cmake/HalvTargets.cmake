@@ -30,12 +30,13 @@ set(HALV_TEST_ENV
     CACHE INTERNAL "")
 
 # halv_module(<name> [LIBS <libraries...>])
-# Builds the static library halv_<name> from <name>/*.cpp, plus its tests, benchmarks and fuzz
-# targets.
+# Builds the static library halv_<name> from <name>/*.cpp (main.cpp excepted: a program's module
+# builds its executable from it), plus its tests, benchmarks and fuzz targets.
 function(halv_module name)
   cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")  # a program's main is not library code
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
   set(lib halv_${name})
   if(sources)
