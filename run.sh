@@ -8,9 +8,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 what=${1:-station}
 case "$what" in
-  station|viewer|player|server) ;;
+  station)
+    "$top/scripts/configure.sh" run ostravane
+    exec "$top/build/run/bin/ostravane"
+    ;;
+  viewer|player|server)
+    echo "The $what is not built yet: so far the tree holds the station Ostravane."
+    echo "Start it with ./run.sh, or run ./test.sh to build and test everything."
+    exit 1
+    ;;
   *) echo "usage: $0 [station|viewer|player|server]" >&2; exit 2 ;;
 esac
-"$top/scripts/configure.sh" run
-echo "The $what is not built yet: so far the tree holds the platform layer and the common library."
-echo "Run ./test.sh to build and test them."

@@ -1,0 +1,108 @@
+// Building the index from what lies in the storage folder: every clip-named file in a day folder.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/file_functions.h"
+#include "common/log_file.h"
+#include "common/record_clip_files.h"
+#include "common/record_db.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names of the entries of `dir` of one kind (links are never followed), sorted, so that a day's
+// clips arrive in the order of their start. False when the folder cannot be read.
+bool ListNames(const fs::path& dir, bool folders, std::vector<std::string>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec)
+    return false;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec)
+      break;
+    const auto type = it->symlink_status(ec).type();
+    if (!ec && type == (folders ? fs::file_type::directory : fs::file_type::regular))
+      out.push_back(it->path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return true;
+}
+
+// The entry of one clip file, or none when its name, size or path does not qualify.
+std::optional<RecordDbEntry> EntryOf(const std::string& dayFolder, halv::LocalDate date,
+                                     const std::string& name) {
+  const auto clip = halv::ParseRecordClipName(name);
+  if (!clip)
+    return std::nullopt;
+  const std::string path = halv::JoinPath(dayFolder, name);
+  RecordDbEntry e;
+  if (!e.SetPath(path)) {
+    CLogFile::Write("Record file not indexed (path too long): " + path);
+    return std::nullopt;
+  }
+  e.size = GetRecordFileSize(path);
+  if (e.size == 0)
+    return std::nullopt;
+  // A clip whose end hour lies before its start hour ended after midnight.
+  const halv::LocalDate endDate = clip->endHour < clip->startHour ? halv::NextDate(date) : date;
+  const auto start = halv::LocalTimeOf(date, clip->startHour, clip->startMinute, clip->startSecond);
+  const auto end = halv::LocalTimeOf(endDate, clip->endHour, clip->endMinute, clip->endSecond);
+  if (!start || !end)
+    return std::nullopt;
+  e.event = clip->event;
+  e.start = *start;
+  e.end = *end;
+  return e;
+}
+
+}  // namespace
+
+// Insert refuses what the tree already holds, so the same scan serves a rebuild and a merge.
+int CRecordDB::ScanFolder(RecordDbCursor& cursor, int* added) {
+  std::vector<std::string> days;
+  if (folder_.empty() || !ListNames(folder_, true, days))
+    return 0;
+  for (const auto& dayName : days) {
+    const auto date = halv::ParseDayFolderName(dayName);
+    if (!date)
+      continue;
+    const std::string dayFolder = halv::JoinPath(folder_, dayName);
+    std::vector<std::string> names;
+    if (!ListNames(dayFolder, false, names))
+      continue;
+    for (const auto& name : names) {
+      const auto entry = EntryOf(dayFolder, *date, name);
+      if (entry && Insert(cursor, *entry) == 1 && added)
+        ++*added;
+    }
+  }
+  return 1;
+}
+
+int CRecordDB::Rebuild() {
+  std::unique_ptr<RecordDbRoot> old = std::move(root_);
+  New();
+  RecordDbCursor cursor;
+  if (!ScanFolder(cursor, nullptr)) {
+    root_ = std::move(old);
+    return 0;
+  }
+  root_->changed = 1;
+  root_->lastChange = Now();
+  return 1;
+}
+
+int CRecordDB::AddMissingRecords() {
+  if (!root_)
+    New();
+  RecordDbCursor cursor;
+  int added = 0;
+  if (!ScanFolder(cursor, &added))
+    return -1;
+  if (added > 0)
+    root_->lastChange = Now();
+  return added;
+}

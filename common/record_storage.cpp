@@ -1,0 +1,212 @@
+#include "common/record_storage.h"
+
+#include <QFileDialog>
+#include <QString>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "common/file_functions.h"
+#include "common/language.h"
+#include "common/message_box.h"
+#include "platform/disk_space.h"
+
+namespace {
+
+// "%Y-%m-%d", with " %H:%M:%S" when `withClock`, in local time.
+std::string FormatLocal(std::time_t t, bool withClock) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm))
+    return {};
+  char text[64];
+  const size_t n =
+      std::strftime(text, sizeof text, withClock ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d", &tm);
+  return std::string(text, n);
+}
+
+// Records in the tree; recycling compares it before and after a step to see that the step freed
+// something, so a record the index cannot remove never keeps the loop turning.
+size_t CountRecords(const RecordDbRoot* root) {
+  size_t n = 0;
+  if (!root)
+    return 0;
+  for (const RecordDbNode& year : root->years)
+    for (const RecordDbNode& month : year.children)
+      for (const RecordDbNode& day : month.children)
+        n += day.records.size();
+  return n;
+}
+
+}  // namespace
+
+int BrowseForFolder(std::string& out, int titleId) {
+  out.clear();
+  const halv::AppContext* context = halv::CurrentAppContext();
+  const QString title = context ? QString::fromStdString(context->Language().LangTextById(titleId))
+                                : QStringLiteral("Select a folder");
+  const QString chosen = QFileDialog::getExistingDirectory(
+      context ? context->MainWindow() : nullptr, title, QString(), QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty())
+    return 0;
+  out = chosen.toStdString();
+  return 1;
+}
+
+CRecordStorage::CRecordStorage()
+    : freeSpace_([](const std::string& folder) { return halv::FreeDiskMegabytes(folder); }),
+      clock_([] { return std::time(nullptr); }),
+      browser_([](std::string& out) { return BrowseForFolder(out); }) {}
+
+CRecordStorage::~CRecordStorage() { index_.Save(); }
+
+void CRecordStorage::SetFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
+void CRecordStorage::SetClock(Clock clock) { clock_ = std::move(clock); }
+void CRecordStorage::SetFolderBrowser(FolderBrowser browser) { browser_ = std::move(browser); }
+
+int CRecordStorage::SetFolder(std::optional<std::string_view> folder, const ViewRefill& refill) {
+  std::string chosen;
+  if (folder) {
+    chosen.assign(*folder);
+  } else if (!browser_ || browser_(chosen) != 1) {
+    return 0;
+  }
+  if (chosen.empty() || chosen.size() > kMaxFolderBytes)
+    return 0;
+  if (!MakePath(chosen))
+    return 0;
+  storage_ = std::move(chosen);
+  dayFolder_.clear();
+  dayFolderMade_ = false;
+  if (index_.Open(storage_) == 1) {
+    // The file may be older than the clips when the program died after recording; the clips it
+    // lacks would otherwise never be shown or recycled.
+    if (index_.AddMissingRecords() > 0)
+      index_.Save();
+    if (refill)
+      refill(index_);
+  }
+  return 1;
+}
+
+std::string CRecordStorage::GetDayFolder() {
+  if (storage_.empty())
+    return {};
+  const std::string date = FormatLocal(clock_(), false);
+  std::string candidate = halv::JoinPath(storage_, date);
+  if (dayFolderMade_ && candidate == dayFolder_)
+    return dayFolder_;
+  dayFolder_ = std::move(candidate);
+  dayFolderMade_ = MakePath(dayFolder_) == 1;
+  return dayFolderMade_ ? dayFolder_ : storage_;
+}
+
+int CRecordStorage::SetMinimumFree(uint64_t megabytes) {
+  minFree_ = megabytes;
+  return storage_.empty() ? 1 : HasEnoughSpace();
+}
+
+int CRecordStorage::HasEnoughSpace() {
+  if (freeSpace_) {
+    if (const std::optional<uint64_t> measured = freeSpace_(storage_))
+      free_ = *measured;
+  }
+  return free_ > minFree_ ? 1 : 0;
+}
+
+void CRecordStorage::LogRecycle(std::string_view text) const {
+  if (logRecycling_)
+    Write(text);
+}
+
+int CRecordStorage::Recycle() {
+  if (free_ > minFree_)
+    return 1;
+  if (!recycling_)
+    return 0;
+  LogRecycle("Recycle: BEGIN");
+  while (!HasEnoughSpace()) {
+    if (index_.IsEmpty())
+      break;
+    const RecordTime start = index_.GetEarliest();
+    const RecordTime stop =
+        static_cast<RecordTime>(std::min<uint64_t>(uint64_t{start} + 3600, index_.GetLatest()));
+    const size_t before = CountRecords(index_.Root());
+    const int deleted = DeleteOldestHour(60);
+    const bool freedSomething = CountRecords(index_.Root()) < before;
+    HasEnoughSpace();
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Recycle 1 hour (Start: %s, Stop: %s, Free:%dMB, Minimum Free:%dMB)",
+                  FormatLocal(start, true).c_str(),
+                  FormatLocal(stop, true).c_str(),
+                  static_cast<int>(static_cast<uint32_t>(free_)),
+                  static_cast<int>(static_cast<uint32_t>(minFree_)));
+    LogRecycle(line);
+    if (deleted != 1 || !freedSomething)
+      break;
+  }
+  LogRecycle(index_.IsEmpty() ? "Recycle: Result->Record DB is empty"
+                              : "Recycle: Result->Record DB has records");
+  LogRecycle(free_ > minFree_ ? "Recycle Result:Free space is  enough now"
+                              : "Recycle Result:Free space is not enough yet");
+  LogRecycle("Recycle: END");
+  index_.Save();
+  return HasEnoughSpace();
+}
+
+int CRecordStorage::DeleteOldestHour(int minutes) {
+  const int64_t span = int64_t{std::max(minutes, 0)} * 60;
+  const int64_t limit = int64_t{index_.GetEarliest()} + span;
+  const auto before = static_cast<RecordTime>(
+      std::min<int64_t>(limit, std::numeric_limits<RecordTime>::max()));
+  return index_.DeleteBefore(before);
+}
+
+int CRecordStorage::ClearAll(int deleteFiles, const ViewRefill& refill) {
+  index_.Clear(deleteFiles);
+  if (refill)
+    refill(index_);
+  return 1;
+}
+
+int CRecordStorage::DeleteAt(RecordTime t, int deleteFiles, int mode) {
+  const int done =
+      mode == 1 ? index_.DeleteDay(t, deleteFiles) : index_.DeleteRecord(t, deleteFiles);
+  return done == 1 ? 1 : 0;
+}
+
+int CRecordStorage::SaveIndex() { return index_.Save() == 1 ? 1 : 0; }
+
+int CRecordStorage::AddRecord(const RecordDbEntry& entry) {
+  if (index_.AddRecord(entry) != 1)
+    return 0;
+  return SaveIndex() == 1 ? 1 : -1;
+}
+
+int CRecordStorage::HandleIndexMessage(uint32_t message, uint64_t wParam) {
+  // The player has deleted the files of single records and days itself; only the index follows.
+  // A time beyond what the index can hold matches nothing.
+  const bool inRange = wParam <= std::numeric_limits<RecordTime>::max();
+  const auto t = static_cast<RecordTime>(wParam);
+  switch (message) {
+    case kUpdateRecordDb:
+      break;
+    case kDeleteRecord:
+      if (inRange)
+        DeleteAt(t, 0, 0);
+      break;
+    case kDeleteRecordDay:
+      if (inRange)
+        DeleteAt(t, 0, 1);
+      break;
+    case kDeleteAllRecords:
+      ClearAll(1);
+      break;
+    default:
+      return -1;
+  }
+  return SaveIndex();
+}

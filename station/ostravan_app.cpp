@@ -1,0 +1,277 @@
+#include "station/ostravan_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QIcon>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/log_file.h"
+#include "common/string_table.h"
+#include "platform/message_bus.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "station/main_frame.h"
+#include "station/main_window.h"
+#include "station/pending_subsystems.h"
+#include "station/settings.h"
+#include "station/splash.h"
+#include "station/station_ids.h"
+#include "station/station_services.h"
+#include "station/termination_signals.h"
+#include "station/web_start.h"
+
+using namespace halv::ostravane;
+
+namespace halv {
+
+// Everything the frame is wired to, owned in one place for the life of the frame.
+struct StationPorts {
+  SystemClock clock;
+  BusPeers peers;
+  ProcessShell shell;
+  SystemNetInfo net;
+  StationPower power;
+  PendingCapture capture;
+  PendingStorage storage;
+  PendingStreamLink stream_link;
+  PendingWebServer web;
+  PendingSound sound;
+  EventLogPort event_log;
+  PendingSnap snap;
+  PendingDialogs dialogs;
+  TerminationSignals termination;
+
+  FramePorts For(IFrameWindow* window) {
+    FramePorts ports;
+    ports.window = window;
+    ports.clock = &clock;
+    ports.peers = &peers;
+    ports.shell = &shell;
+    ports.net = &net;
+    ports.power = &power;
+    ports.capture = &capture;
+    ports.storage = &storage;
+    ports.stream_link = &stream_link;
+    ports.web = &web;
+    ports.sound = &sound;
+    ports.event_log = &event_log;
+    ports.snap = &snap;
+    ports.dialogs = &dialogs;
+    ports.make_mail_queue = [] { return std::make_unique<PendingMailQueue>(); };
+    ports.make_ftp_uploader = [] { return std::make_unique<PendingFtpUploader>(); };
+    return ports;
+  }
+};
+
+}  // namespace halv
+
+namespace {
+
+COstravanApp* g_app = nullptr;
+
+constexpr int kCaptionText = 57344;
+constexpr int kTitleText = 61325;
+constexpr int kProductText = 61352;
+constexpr int kSplashElapseMs = 500;
+constexpr int kSplashPaintMs = 1000;
+constexpr int kScreenshotDelayMs = 2000;
+
+}  // namespace
+
+COstravanApp* TheApp() { return g_app; }
+
+COstravanApp::COstravanApp() : language_(halv::OstravaneStringTable()) { g_app = this; }
+
+COstravanApp::~COstravanApp() {
+  halv::SetAppContext(nullptr);
+  g_app = nullptr;
+}
+
+std::string COstravanApp::GetText(int id) const { return language_.LangTextById(id); }
+
+int COstravanApp::Run(int argc, char** argv) {
+  caption_ = language_.LangTextById(kCaptionText);
+
+  // One station per user: a second start asks the first to come forward and ends.
+  instance_ = std::make_unique<halv::SingleInstance>(kStationClass);
+  if (instance_->AlreadyRunning()) return 0;
+  if (instance_->state() == halv::SingleInstance::State::kUnavailable) {
+    std::fprintf(stderr, "ostravane: the per-user runtime folder cannot be used; other programs "
+                         "of the suite will not reach this station\n");
+  }
+  // A peer that goes away mid-message must not end the station.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  QApplication qt(argc, argv);
+  // The window class other tools find the station by (WM_CLASS on X11).
+  QCoreApplication::setApplicationName(QString::fromLatin1(kStationClass));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kStationClass));
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const QString icon = QString::fromStdString((halv::paths::ProgramFolder() / "ostravane.png").string());
+  if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+
+  context_ = std::make_unique<halv::AppContext>(language_, caption_);
+  halv::SetAppContext(context_.get());
+
+  const int started = InitInstance(qt);
+  if (started == 0) exit_code_ = QApplication::exec();
+  ExitInstance();
+  return started != 0 ? started : exit_code_;
+}
+
+int COstravanApp::InitInstance(QApplication& qt) {
+  (void)qt;
+  locale_ = halv::SystemLangId();
+  program_folder_ = halv::paths::ProgramFolder();
+
+  // The splash paints while the frame is built; it closes itself once the main window shows.
+  CSplash splash(program_folder_ / "splash.bmp", kSplashElapseMs, 0, [this]() -> QWidget* {
+    return window_ != nullptr && window_->isVisible() ? window_.get() : nullptr;
+  });
+  {
+    QEventLoop wait;
+    QTimer::singleShot(kSplashPaintMs, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+
+  // The frame: folders, settings, the window and the core behind it.
+  const halv::StationFolders folders =
+      halv::SetUpStationFolders(program_folder_, halv::paths::DataHome());
+  data_folder_ = folders.data_folder;
+  settings_path_ = folders.settings_path;
+  settings_ = std::make_unique<CSettings>();
+  ports_ = std::make_unique<halv::StationPorts>();
+  window_ = std::make_unique<CMainFrameWnd>(language_, program_folder_);
+  frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
+  frame_->Construct();
+  window_->Attach(frame_.get());
+  context_->SetMainWindow(window_.get());
+
+  // The class is registered as the window is made: from here on other programs reach it.
+  ListenOnBus();
+  WatchTerminationSignals();
+
+  if (!window_->LoadSkin() || frame_->OnCreate() == -1) {
+    AppMessageBox("IDS_MSG_NOT_WELL_INSTALLED", IDS_MSG_NOT_WELL_INSTALLED, MB_OK | MB_ICONEXCLAMATION);
+    return 1;
+  }
+  if (frame_->InitCaptureManager() == 0) {
+    CLogFile::Write("Fail on pFrame->InitCaptureManager() in COstravanApp::InitInstance()");
+    // A start that failed closes without asking for the password.
+    frame_->CloseWithoutLogin();
+    return 1;
+  }
+  frame_->StartStreamingServer();
+  frame_->SizeToVideo(true);
+
+  window_->show();
+  window_->setWindowTitle(QString::fromStdString(language_.LangTextById(kTitleText)));
+  product_name_ = language_.LangTextById(kProductText);
+  frame_->StartTimers();
+
+  // Texts looked up from here on may come from the system language's file.
+  language_.SelectLanguage(program_folder_);
+  StartWebServer();
+  frame_->SetAlwaysOnTop(settings_->m_fAlwaysOnTop != 0);
+  ScheduleScreenshotHook();
+  return 0;
+}
+
+void COstravanApp::StartWebServer() {
+  halv::WebStartSettings web;
+  web.enabled = settings_->m_fWebEnable.load() != 0;
+  if (settings_->m_sWebRoot.empty()) settings_->m_sWebRoot = program_folder_.string();
+  web.root = halv::WebRoot(settings_->m_sWebRoot, program_folder_);
+  web.port = settings_->m_nWebPort;
+  web.width = settings_->m_nWebWidth;
+  web.height = settings_->m_nWebHeight;
+  const halv::WebStartResult result = halv::StartWebService(ports_->web, web);
+  settings_->m_nWebPort = web.port;  // 82 after the fallback; written with the settings file
+  if (result == halv::WebStartResult::kFailed) {
+    AppMessageBox("IDS_MSG_ERR_WEB_RUN", IDS_MSG_ERR_WEB_RUN, MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+void COstravanApp::ListenOnBus() {
+  if (instance_ == nullptr || instance_->lock() == nullptr) return;
+  bus_ = halv::BusEndpoint::Listen(instance_->lock());
+  if (bus_ == nullptr) {
+    CLogFile::Write("The station's message endpoint could not be opened.");
+    return;
+  }
+  // Other programs may send only what they are meant to send; commands never come from outside.
+  bus_->AcceptOnly(MessagesAcceptedFromOutside());
+  bus_->SetHandler([this](const halv::BusMessage& message) -> int64_t {
+    if (message.msg == halv::kBusActivate) {
+      CLogFile::Write("Another start brought the station to the front.");
+      if (window_ != nullptr) window_->BringToFront();
+      return 0;
+    }
+    if (frame_ == nullptr || window_ == nullptr || window_->IsWindowDestroyed()) return 0;
+    return frame_->WindowProc(message.msg, message.wParam, message.lParam);
+  });
+  auto* notifier = new QSocketNotifier(bus_->fd(), QSocketNotifier::Read, window_.get());
+  QObject::connect(notifier, &QSocketNotifier::activated, window_.get(), [this] {
+    if (bus_ != nullptr) bus_->Dispatch();
+  });
+}
+
+void COstravanApp::WatchTerminationSignals() {
+  if (!ports_->termination.valid()) return;
+  auto* notifier =
+      new QSocketNotifier(ports_->termination.read_fd(), QSocketNotifier::Read, window_.get());
+  QObject::connect(notifier, &QSocketNotifier::activated, window_.get(), [this] {
+    while (const auto signo = ports_->termination.Take()) {
+      CLogFile::Write(*signo == SIGHUP ? "The session ends (SIGHUP)." : "Asked to end (SIGTERM).");
+    }
+    EndSession();
+  });
+}
+
+void COstravanApp::EndSession() {
+  // Logout and shutdown keep everything a normal close keeps, without asking for a password.
+  if (frame_ != nullptr && !frame_->IsDestroyed()) {
+    frame_->CloseWithoutLogin();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+void COstravanApp::ScheduleScreenshotHook() {
+  // For the tests that look at the real window on a virtual display.
+  const char* target = std::getenv("HALV_SCREENSHOT");
+  if (target == nullptr || *target == '\0') return;
+  const QString path = QString::fromLocal8Bit(target);
+  QTimer::singleShot(kScreenshotDelayMs, window_.get(), [this, path] {
+    QScreen* screen = window_->screen();
+    if (screen == nullptr) return;
+    screen->grabWindow(window_->winId()).save(path, "PNG");
+  });
+}
+
+void COstravanApp::OnAppAbout() {
+  if (window_ != nullptr) window_->ShowAbout();
+}
+
+void COstravanApp::ExitInstance() {
+  // The bus goes first so that no message reaches a frame being taken apart.
+  bus_.reset();
+  if (window_ != nullptr) window_->Attach(nullptr);
+  // The frame's destructor writes the settings file, [Log] and [Snap] and closes the log file.
+  frame_.reset();
+  context_->SetMainWindow(nullptr);
+  window_.reset();
+  ports_.reset();
+  settings_.reset();
+  halv::SetAppContext(nullptr);
+  instance_.reset();
+}

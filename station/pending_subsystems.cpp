@@ -1,0 +1,83 @@
+#include "station/pending_subsystems.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "common/log_file.h"
+#include "station/event_log.h"
+
+namespace halv {
+
+void LogNotAvailable(std::string_view what) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> said;
+  std::lock_guard lock(mutex);
+  if (said.find(what) != said.end()) return;
+  said.emplace(what);
+  CLogFile::Write(std::string(what) + " is not available yet.");
+}
+
+int PendingCapture::LoadSettings() {
+  LogNotAvailable("Video capture");
+  return 1;
+}
+void PendingCapture::SetDetection(bool on) {
+  if (on) LogNotAvailable("Motion detection");
+}
+int PendingCapture::SetEventRecording(bool on) {
+  if (on) LogNotAvailable("Recording");
+  return on ? 0 : 1;
+}
+int PendingCapture::SetContinuousRecording(bool on) {
+  if (on) LogNotAvailable("Recording");
+  return on ? 0 : 1;
+}
+void PendingCapture::EditMotion(int) { LogNotAvailable("The motion editors"); }
+void PendingCapture::SetLiveSound(bool on) {
+  if (on) LogNotAvailable("Live sound");
+}
+void PendingCapture::ToggleFullScreen() { LogNotAvailable("Full-screen video"); }
+
+bool PendingWebServer::Start() {
+  LogNotAvailable("The web service");
+  return true;
+}
+
+bool PendingSound::Play(const std::filesystem::path&, bool) {
+  LogNotAvailable("The alarm sound");
+  return false;
+}
+
+EventLogPort::EventLogPort() : log_(std::make_unique<CEventLog>()) {}
+EventLogPort::~EventLogPort() = default;
+
+void EventLogPort::Open(const std::filesystem::path& settings_path,
+                        const std::filesystem::path& data_folder) {
+  if (log_->Open(settings_path, data_folder) == 0) {
+    CLogFile::Write("The event log cannot be used: " + log_->ErrorText());
+  }
+}
+void EventLogPort::Write(EventLogType type, std::string_view text) { log_->Write(type, text); }
+void EventLogPort::ShowDialog() { LogNotAvailable("The log viewer"); }
+void EventLogPort::SaveSettings(const std::filesystem::path& settings_path) {
+  log_->SaveSettings(settings_path);
+}
+
+void PendingSnap::ShowSnapshotDB() { LogNotAvailable("Snapshots"); }
+
+void PendingDialogs::RunPreferences() { LogNotAvailable("The Preferences dialog"); }
+void PendingDialogs::RunEventNotifications() { LogNotAvailable("The Event notifications dialog"); }
+int PendingDialogs::RunRemoteAccess() {
+  LogNotAvailable("The Remote Access dialog");
+  return 2;  // IDCANCEL: nothing changed
+}
+
+void PendingMailQueue::PostEventMail() { LogNotAvailable("Event mail"); }
+void PendingMailQueue::PostIpChangeMail(const std::string&, const std::string&) {
+  LogNotAvailable("IP-change mail");
+}
+
+void PendingFtpUploader::Start() { LogNotAvailable("FTP upload"); }
+
+}  // namespace halv

@@ -1,0 +1,159 @@
+// Stand-ins for the station's subsystems that are not built yet (capture, record storage,
+// streaming link, web service, alarm sound, log viewer, snapshots, settings dialogs, mail, FTP).
+// Each keeps the state a caller may ask back and writes one line to the station's log the first
+// time it is asked to do something it cannot do yet, so a user can see what is missing. None of
+// them claims to have done work it did not do, except where there is nothing to do.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "station/frame_ports.h"
+
+class CEventLog;
+
+namespace halv {
+
+// Writes "<what> is not available yet." once per text.
+void LogNotAvailable(std::string_view what);
+
+class PendingCapture : public ICaptureManager {
+ public:
+  void SetVideoSize(FrameSize size) override { size_ = size; }
+  void SetSettingsPath(const std::filesystem::path&) override {}
+  void InitMotionDetector(const std::filesystem::path&) override {}
+  void SetRecordFileLength(int) override {}
+  void SetRecordAudio(bool) override {}
+  void SetAudioFormat(int, int, int) override {}
+  int LoadSettings() override;
+  void SaveSettings() override {}
+  void ReleaseDevices() override {}
+  bool IsCapturing() const override { return false; }
+  bool IsGraphRunning() const override { return false; }
+  bool HasVideoFormat() const override { return false; }
+  FrameSize VideoSize() const override { return size_; }
+  bool HasAudioDevice() const override { return false; }
+  bool IsFullScreen() const override { return false; }
+  void ChooseVideoDevice(int) override {}
+  void ChooseAudioDevice(int) override {}
+  bool OnOptionsCommand(int) override { return false; }
+  void MarkDeviceMenusStale() override {}
+  void SetDetection(bool on) override;
+  bool IsDetecting() const override { return false; }
+  int SetEventRecording(bool on) override;
+  int SetContinuousRecording(bool on) override;
+  void SwitchRecordFile() override {}
+  void MarkEventInClip() override {}
+  void OnMotionAlarm() override {}
+  void OnMotionAlarmEnd() override {}
+  void OnMotionTimer() override {}
+  void OnFrameFeedTimer() override {}
+  void OnGraphNotify() override {}
+  void EditMotion(int) override;
+  void SetLiveSound(bool) override;
+  void ToggleFullScreen() override;
+
+ private:
+  FrameSize size_{};
+};
+
+class PendingStorage : public IRecordStorage {
+ public:
+  int SetFolder(const std::filesystem::path&) override { return 1; }
+  void SetMinimumFree(int) override {}
+  void SetRecycle(bool) override {}
+  bool HasEnoughSpace() override { return true; }
+  int Recycle() override { return 1; }
+  // Nothing is recorded yet, so the (empty) index has nothing to write.
+  int SaveIndex() override { return 1; }
+  int ReloadIndex() override { return 1; }
+  void DeleteRecord(int64_t) override {}
+  void DeleteRecordDay(int64_t) override {}
+  void DeleteAllRecords() override {}
+};
+
+class PendingStreamLink : public IStreamLink {
+ public:
+  bool OnServerMessage(uint32_t, WParam, LParam) override { return false; }
+  void SetPassword(bool, const std::string&) override {}
+  void StopFeed() override {}
+  bool IsFeeding() const override { return false; }
+  void ConfigureServer(int, int, bool) override {}
+  void SendEnabled(bool) override {}
+  void SendStartListening() override {}
+  void SendStopListening() override {}
+  void SendMotionStart() override {}
+  void SendMotionEnd() override {}
+};
+
+class PendingWebServer : public IWebServer {
+ public:
+  void Configure(const std::filesystem::path&, int, int, int) override {}
+  // The service cannot run yet; the station keeps going without it (no message box for a
+  // service that does not exist).
+  bool Start() override;
+  void Stop() override {}
+  bool IsServiceEnabled() const override { return false; }
+  void SetPassword(const std::string&) override {}
+  void StartSnapshots() override {}
+  bool IsPictureWriterRunning() const override { return false; }
+  void CheckIdle() override {}
+};
+
+class PendingSound : public ISound {
+ public:
+  bool Play(const std::filesystem::path&, bool) override;
+  void Stop() override {}
+};
+
+// The event log (Log.Dat) as the frame reaches it; the log viewer is not built yet.
+class EventLogPort : public IEventLog {
+ public:
+  EventLogPort();
+  ~EventLogPort() override;
+  EventLogPort(const EventLogPort&) = delete;
+  EventLogPort& operator=(const EventLogPort&) = delete;
+
+  void Open(const std::filesystem::path& settings_path,
+            const std::filesystem::path& data_folder) override;
+  void Write(EventLogType type, std::string_view text) override;
+  void ShowDialog() override;
+  void SaveSettings(const std::filesystem::path& settings_path) override;
+
+ private:
+  std::unique_ptr<CEventLog> log_;
+};
+
+class PendingSnap : public ISnap {
+ public:
+  void LoadSettings(const std::filesystem::path&) override {}
+  void SaveSettings(const std::filesystem::path&) override {}
+  void ShowSnapshotDB() override;
+};
+
+class PendingDialogs : public ISettingsDialogs {
+ public:
+  void RunPreferences() override;
+  void RunEventNotifications() override;
+  int RunRemoteAccess() override;
+};
+
+class PendingMailQueue : public IMailQueue {
+ public:
+  void SetFolder(const std::filesystem::path&) override {}
+  void SetServer(const std::string&, const std::string&, const std::string&) override {}
+  void PostEventMail() override;
+  void PostIpChangeMail(const std::string&, const std::string&) override;
+  void Stop() override {}
+};
+
+class PendingFtpUploader : public IFtpUploader {
+ public:
+  void SetFolder(const std::filesystem::path&) override {}
+  void SetServer(const std::string&, const std::string&, const std::string&, int, int) override {}
+  void Start() override;
+  void Disconnect() override {}
+};
+
+}  // namespace halv

@@ -1,0 +1,36 @@
+// SIGTERM and SIGHUP (logout, shutdown, `kill`) turned into something the GUI thread can wait
+// on: the handler only writes the signal number into a pipe, and a QSocketNotifier on read_fd()
+// lets the event loop run the ordered shutdown outside the signal handler.
+#pragma once
+
+#include <csignal>
+#include <optional>
+
+#include "platform/unique_fd.h"
+
+namespace halv {
+
+class TerminationSignals {
+ public:
+  // Installs the handlers for SIGTERM and SIGHUP; the old ones come back on destruction. Only
+  // one object may exist at a time; a second one stays inactive (valid() false).
+  TerminationSignals();
+  ~TerminationSignals();
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+  bool valid() const { return active_; }
+  int read_fd() const { return read_.get(); }
+
+  // The next signal number waiting in the pipe, without blocking; none when nothing waits.
+  std::optional<int> Take();
+
+ private:
+  UniqueFd read_;
+  UniqueFd write_;
+  bool active_ = false;
+  struct sigaction old_term_ {};
+  struct sigaction old_hup_ {};
+};
+
+}  // namespace halv

@@ -1,0 +1,224 @@
+// The station's Qt window around its core: accelerators and menu items checked against the
+// enabling table at the moment they are used, the Login item's text, skin mode's shape and
+// frame, and messages posted from other threads.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+
+#include <cstdlib>
+#include <thread>
+
+#include "common/language.h"
+#include "common/string_table.h"
+#include "station/main_frame.h"
+#include "station/main_menu.h"
+#include "station/main_window.h"
+#include "station/pending_subsystems.h"
+#include "station/settings.h"
+#include "station/skin_view.h"
+#include "station/station_ids.h"
+#include "station/station_services.h"
+#include "testing/temp_dir.h"
+
+namespace halv {
+namespace {
+
+using namespace ostravane;
+
+class CountingDialogs : public ISettingsDialogs {
+ public:
+  void RunPreferences() override { ++preferences; }
+  void RunEventNotifications() override { ++notifications; }
+  int RunRemoteAccess() override { return 2; }
+  int preferences = 0;
+  int notifications = 0;
+};
+
+class MainWindowTest : public testing::IsolatedEnvTest {
+ protected:
+  MainWindowTest()
+      : language_(OstravaneStringTable()),
+        window_(language_, HALV_BIN_DIR) {
+    const StationFolders folders = SetUpStationFolders(HALV_BIN_DIR, data_home_);
+    FramePorts ports;
+    ports.window = &window_;
+    ports.clock = &clock_;
+    ports.peers = &peers_;
+    ports.shell = &shell_;
+    ports.net = &net_;
+    ports.power = &power_;
+    ports.capture = &capture_;
+    ports.storage = &storage_;
+    ports.stream_link = &link_;
+    ports.web = &web_;
+    ports.sound = &sound_;
+    ports.event_log = &event_log_;
+    ports.snap = &snap_;
+    ports.dialogs = &dialogs_;
+    frame_ = std::make_unique<CMainFrame>(settings_, language_, ports, folders);
+    frame_->Construct();
+    window_.Attach(frame_.get());
+    EXPECT_TRUE(window_.LoadSkin());
+    EXPECT_EQ(frame_->OnCreate(), 0);
+    frame_->SetLoggedIn(true);  // as the capture start-up leaves a station without a password
+    frame_->SizeToVideo(true);
+    window_.show();
+    QApplication::processEvents();
+  }
+  ~MainWindowTest() override {
+    window_.Attach(nullptr);
+    frame_.reset();
+    CLogFile::Close();
+  }
+
+  void Protect(bool logged_in) {
+    settings_.m_fHasMask = 1;
+    frame_->SetLoggedIn(logged_in);
+  }
+
+  QShortcut* ShortcutFor(const QKeySequence& keys) {
+    for (QShortcut* s : window_.findChildren<QShortcut*>()) {
+      if (s->key() == keys) return s;
+    }
+    return nullptr;
+  }
+
+  CLanguage language_;
+  CSettings settings_;
+  SystemClock clock_;
+  BusPeers peers_;
+  ProcessShell shell_;
+  SystemNetInfo net_;
+  StationPower power_;
+  PendingCapture capture_;
+  PendingStorage storage_;
+  PendingStreamLink link_;
+  PendingWebServer web_;
+  PendingSound sound_;
+  EventLogPort event_log_;
+  PendingSnap snap_;
+  CountingDialogs dialogs_;
+  CMainFrameWnd window_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MainWindowTest, AcceleratorsAndItemsAskTheTableWhenUsed) {
+  struct Case {
+    const char* name;
+    bool protect;
+    bool logged_in;
+    int runs;
+  } cases[] = {
+      {"no password", false, false, 1},
+      {"protected, logged in", true, true, 1},
+      {"protected, logged out", true, false, 0},
+  };
+  QShortcut* alt_p = ShortcutFor(QKeySequence(Qt::ALT | Qt::Key_P));
+  ASSERT_NE(alt_p, nullptr);
+  QAction* item = window_.Menu()->action(ID_OPTIONS_PREFERENCES);
+  ASSERT_NE(item, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.m_fHasMask = 0;
+    frame_->SetLoggedIn(true);
+    if (c.protect) Protect(c.logged_in);
+    dialogs_.preferences = 0;
+    emit alt_p->activated();
+    // The item was last shown enabled; choosing it now must still ask the table.
+    item->setEnabled(true);
+    item->trigger();
+    EXPECT_EQ(dialogs_.preferences, 2 * c.runs);
+  }
+}
+
+TEST_F(MainWindowTest, EveryAcceleratorNamesAMenuCommand) {
+  for (const AcceleratorSpec& a : StationAccelerators()) {
+    EXPECT_NE(window_.Menu()->action(a.id), nullptr) << a.id;
+    EXPECT_NE(ShortcutFor(QKeySequence(a.keys)), nullptr) << a.id;
+    const QString text = window_.Menu()->action(a.id)->text();
+    EXPECT_TRUE(text.endsWith(QKeySequence(a.keys).toString())) << text.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, LoginItemFollowsTheProtection) {
+  QAction* login = window_.Menu()->action(ID_COMMAND_LOGIN);
+  ASSERT_NE(login, nullptr);
+  window_.Menu()->UpdateMenu(kMenuCommand);
+  EXPECT_FALSE(login->isEnabled()) << "without a password there is nobody to log in";
+
+  Protect(false);
+  window_.Menu()->UpdateMenu(kMenuCommand);
+  EXPECT_TRUE(login->isEnabled());
+  EXPECT_EQ(login->text(), QStringLiteral("L&ogin...\tCtrl+O"));
+  EXPECT_FALSE(window_.Menu()->action(ID_COMMAND_RECORD)->isEnabled());
+
+  frame_->SetLoggedIn(true);
+  window_.Menu()->UpdateMenu(kMenuCommand);
+  EXPECT_EQ(login->text(), QStringLiteral("L&ogout\tCtrl+O"));
+  EXPECT_TRUE(window_.Menu()->action(ID_COMMAND_RECORD)->isEnabled());
+}
+
+TEST_F(MainWindowTest, SkinModeCutsTheWindowToTheSkinAndBack) {
+  const QSize view = window_.View()->size();
+  ASSERT_TRUE(frame_->OnMenuCommand(ID_VIEW_MENU_BAR));
+  QApplication::processEvents();
+  EXPECT_TRUE(window_.InSkinMode());
+  EXPECT_TRUE(window_.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(window_.menuBar()->isVisible());
+  EXPECT_FALSE(window_.statusBar()->isVisible());
+  EXPECT_EQ(window_.View()->DragLock(), 0) << "the window is dragged by its skin";
+  EXPECT_EQ(window_.size(), view) << "the window is the view alone";
+  const QRegion shape = window_.mask();
+  ASSERT_FALSE(shape.isEmpty());
+  EXPECT_TRUE(QRect(QPoint(0, 0), view).contains(shape.boundingRect()));
+  EXPECT_TRUE(shape.contains(window_.View()->InnerRect().center())) << "the video stays";
+  // Accelerators still work without the menu bar.
+  emit ShortcutFor(QKeySequence(Qt::ALT | Qt::Key_P))->activated();
+  EXPECT_EQ(dialogs_.preferences, 1);
+
+  ASSERT_TRUE(frame_->OnMenuCommand(ID_VIEW_MENU_BAR));
+  QApplication::processEvents();
+  EXPECT_FALSE(window_.InSkinMode());
+  EXPECT_FALSE(window_.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window_.menuBar()->isVisible());
+  EXPECT_TRUE(window_.mask().isEmpty());
+  EXPECT_EQ(window_.View()->DragLock(), 1);
+  EXPECT_EQ(window_.View()->size(), view);
+}
+
+TEST_F(MainWindowTest, PostsFromOtherThreadsArriveOnTheWindowsThread) {
+  std::thread poster([this] { window_.PostToSelf(WM_SETSTATUSTEXT, 0, 1, "Take a snapshot."); });
+  poster.join();
+  QApplication::processEvents();
+  EXPECT_EQ(window_.Menu()->StatusText(), QStringLiteral("Take a snapshot."));
+
+  // Once the window is destroyed, posts and ticks are dropped.
+  window_.SetTimer(ID_TIMER_KEEP_DISPLAY, 1);
+  window_.DestroyWindow();
+  EXPECT_FALSE(window_.TimerActive(ID_TIMER_KEEP_DISPLAY));
+  window_.PostToSelf(WM_SETSTATUSTEXT, 0, 1, "late");
+  QApplication::processEvents();
+  EXPECT_EQ(window_.Menu()->StatusText(), QStringLiteral("Take a snapshot."));
+}
+
+TEST_F(MainWindowTest, TimersReplaceOneAnother) {
+  window_.SetTimer(ID_TIMER_IP_CHECK, 60000);
+  window_.SetTimer(ID_TIMER_IP_CHECK, 50);
+  EXPECT_TRUE(window_.TimerActive(ID_TIMER_IP_CHECK));
+  window_.KillTimer(ID_TIMER_IP_CHECK);
+  EXPECT_FALSE(window_.TimerActive(ID_TIMER_IP_CHECK));
+}
+
+}  // namespace
+}  // namespace halv
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
