@@ -22,6 +22,7 @@
 #include "station/main_frame.h"
 #include "station/main_window.h"
 #include "station/pending_subsystems.h"
+#include "station/record_storage_port.h"
 #include "station/settings.h"
 #include "station/splash.h"
 #include "station/station_ids.h"
@@ -41,7 +42,7 @@ struct StationPorts {
   SystemNetInfo net;
   StationPower power;
   PendingCapture capture;
-  PendingStorage storage;
+  RecordStoragePort storage;
   PendingStreamLink stream_link;
   PendingWebServer web;
   PendingSound sound;

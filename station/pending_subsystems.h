@@ -58,21 +58,6 @@ class PendingCapture : public ICaptureManager {
   FrameSize size_{};
 };
 
-class PendingStorage : public IRecordStorage {
- public:
-  int SetFolder(const std::filesystem::path&) override { return 1; }
-  void SetMinimumFree(int) override {}
-  void SetRecycle(bool) override {}
-  bool HasEnoughSpace() override { return true; }
-  int Recycle() override { return 1; }
-  // Nothing is recorded yet, so the (empty) index has nothing to write.
-  int SaveIndex() override { return 1; }
-  int ReloadIndex() override { return 1; }
-  void DeleteRecord(int64_t) override {}
-  void DeleteRecordDay(int64_t) override {}
-  void DeleteAllRecords() override {}
-};
-
 class PendingStreamLink : public IStreamLink {
  public:
   bool OnServerMessage(uint32_t, WParam, LParam) override { return false; }

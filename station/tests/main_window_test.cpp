@@ -18,6 +18,7 @@
 #include "station/main_menu.h"
 #include "station/main_window.h"
 #include "station/pending_subsystems.h"
+#include "station/record_storage_port.h"
 #include "station/settings.h"
 #include "station/skin_view.h"
 #include "station/station_ids.h"
@@ -95,7 +96,7 @@ class MainWindowTest : public testing::IsolatedEnvTest {
   SystemNetInfo net_;
   StationPower power_;
   PendingCapture capture_;
-  PendingStorage storage_;
+  RecordStoragePort storage_;
   PendingStreamLink link_;
   PendingWebServer web_;
   PendingSound sound_;
