@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace {
 
@@ -410,11 +411,4 @@ TEST(DibConstruct, HeaderAndBitsMakeABottomUpBlock) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Drawing needs no screen; this also lets the test list be read where no display exists.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QGuiApplication>(argc, argv); }

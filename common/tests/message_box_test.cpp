@@ -21,6 +21,7 @@
 #include "common/language.h"
 #include "common/string_table.h"
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace {
 
@@ -294,9 +295,4 @@ TEST_F(MessageBoxTest, ApplicationFormsUseTheProgramsContext) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

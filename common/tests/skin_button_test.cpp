@@ -13,6 +13,7 @@
 #include "common/dib.h"
 #include "common/tests/test_picture.h"
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace {
 
@@ -298,9 +299,4 @@ TEST_F(SkinButtonWidget, HoverTickReportsTheOtherWidget) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

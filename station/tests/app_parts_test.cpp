@@ -21,6 +21,7 @@
 #include "station/termination_signals.h"
 #include "station/web_start.h"
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace halv {
 namespace {
@@ -247,9 +248,4 @@ TEST(AboutTest, ShowsTitleVersionAndThePictureAboveThem) {
 }  // namespace
 }  // namespace halv
 
-int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

@@ -24,6 +24,7 @@
 #include "station/station_ids.h"
 #include "station/station_services.h"
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace halv {
 namespace {
@@ -217,9 +218,4 @@ TEST_F(MainWindowTest, TimersReplaceOneAnother) {
 }  // namespace
 }  // namespace halv
 
-int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

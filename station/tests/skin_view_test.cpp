@@ -14,6 +14,7 @@
 #include "station/skin_layout.h"
 #include "station/station_ids.h"
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace {
 
@@ -451,9 +452,4 @@ TEST_F(SkinViewTest, HoverTextsReachTheStatusTarget) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace {
 
@@ -112,9 +113,4 @@ TEST(Splash, DestroyingTheOwnerClosesAnOpenSplash) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "station/tests/station_process.h"
 #include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
 
 namespace halv::testing {
 namespace {
@@ -212,9 +213,4 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsAndClock) {
 }  // namespace
 }  // namespace halv::testing
 
-int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QGuiApplication>(argc, argv); }
