@@ -1,5 +1,7 @@
 #include "common/record_clip_files.h"
 
+#include "common/clip_name.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,8 +35,6 @@ int DaysIn(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
-
-bool ValidClock(int h, int m, int s) { return h < 24 && m < 60 && s < 60; }
 
 // Resolved path of an open folder, through /proc (the folder may have moved since it was named).
 std::string PathOfFd(int fd) {
@@ -70,21 +70,6 @@ std::optional<LocalDate> ParseDayFolderName(std::string_view name) {
       d.day > DaysIn(d.year, d.month))
     return std::nullopt;
   return d;
-}
-
-std::optional<RecordClipName> ParseRecordClipName(std::string_view name) {
-  RecordClipName c;
-  if (name.size() != 19 || !name.starts_with("kx") || !name.ends_with(".avi") ||
-      !Digits(name, 2, 2, c.startHour) || !Digits(name, 4, 2, c.startMinute) ||
-      !Digits(name, 6, 2, c.startSecond) || !Digits(name, 8, 2, c.endHour) ||
-      !Digits(name, 10, 2, c.endMinute) || !Digits(name, 12, 2, c.endSecond) ||
-      (name[14] != '0' && name[14] != '1'))
-    return std::nullopt;
-  if (!ValidClock(c.startHour, c.startMinute, c.startSecond) ||
-      !ValidClock(c.endHour, c.endMinute, c.endSecond))
-    return std::nullopt;
-  c.event = name[14] - '0';
-  return c;
 }
 
 LocalDate LocalDateOf(RecordTime t) {
@@ -139,7 +124,7 @@ std::optional<RecordTime> LocalTimeOf(LocalDate date, int hour, int minute, int 
 int DeleteClipFile(std::string_view storageFolder, std::string_view path) {
   const std::filesystem::path file{std::string(path)};
   const std::string name = file.filename().string();
-  if (!ParseRecordClipName(name))
+  if (!ParseClipName(name))
     return Refuse(path, "not a clip name"), 0;
   std::error_code ec;
   const std::string root = std::filesystem::canonical(std::string(storageFolder), ec).string();

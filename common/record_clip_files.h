@@ -17,16 +17,8 @@ struct LocalDate {
   bool operator==(const LocalDate&) const = default;
 };
 
-struct RecordClipName {
-  int startHour = 0, startMinute = 0, startSecond = 0;
-  int endHour = 0, endMinute = 0, endSecond = 0;
-  int event = 0;
-};
-
 // "YYYY-MM-DD" naming a real calendar date (1970..2106); none otherwise.
 std::optional<LocalDate> ParseDayFolderName(std::string_view name);
-// Exactly "kx" + 12 digits of two valid clock times + '0' or '1' + ".avi"; none otherwise.
-std::optional<RecordClipName> ParseRecordClipName(std::string_view name);
 
 // The local calendar date of t.
 LocalDate LocalDateOf(RecordTime t);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clip_name.h"
 #include "common/file_functions.h"
 #include "common/log_file.h"
 #include "common/record_clip_files.h"
@@ -34,7 +35,7 @@ bool ListNames(const fs::path& dir, bool folders, std::vector<std::string>& out)
 // The entry of one clip file, or none when its name, size or path does not qualify.
 std::optional<RecordDbEntry> EntryOf(const std::string& dayFolder, halv::LocalDate date,
                                      const std::string& name) {
-  const auto clip = halv::ParseRecordClipName(name);
+  const auto clip = halv::ParseClipName(name);
   if (!clip)
     return std::nullopt;
   const std::string path = halv::JoinPath(dayFolder, name);
@@ -47,12 +48,15 @@ std::optional<RecordDbEntry> EntryOf(const std::string& dayFolder, halv::LocalDa
   if (e.size == 0)
     return std::nullopt;
   // A clip whose end hour lies before its start hour ended after midnight.
-  const halv::LocalDate endDate = clip->endHour < clip->startHour ? halv::NextDate(date) : date;
-  const auto start = halv::LocalTimeOf(date, clip->startHour, clip->startMinute, clip->startSecond);
-  const auto end = halv::LocalTimeOf(endDate, clip->endHour, clip->endMinute, clip->endSecond);
+  const int startHour = clip->start_seconds / 3600, endHour = clip->end_seconds / 3600;
+  const halv::LocalDate endDate = endHour < startHour ? halv::NextDate(date) : date;
+  const auto start = halv::LocalTimeOf(date, startHour, clip->start_seconds / 60 % 60,
+                                       clip->start_seconds % 60);
+  const auto end =
+      halv::LocalTimeOf(endDate, endHour, clip->end_seconds / 60 % 60, clip->end_seconds % 60);
   if (!start || !end)
     return std::nullopt;
-  e.event = clip->event;
+  e.event = clip->event ? 1 : 0;
   e.start = *start;
   e.end = *end;
   return e;

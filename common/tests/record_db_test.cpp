@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clip_name.h"
 #include "common/record_clip_files.h"
 #include "common/record_db.h"
 #include "testing/temp_dir.h"
@@ -453,7 +454,7 @@ TEST(RecordClipNames, DayFoldersAndClipNames) {
                {"kx230000001500.avi", false}, {"kx2300000015001.avi.part", false},
                {"kx23000000150a1.avi", false}, {"xk2300000015001.avi", false}};
   for (const auto& n : names)
-    EXPECT_EQ(halv::ParseRecordClipName(n.name).has_value(), n.ok) << n.name;
+    EXPECT_EQ(halv::ParseClipName(n.name).has_value(), n.ok) << n.name;
 
   EXPECT_EQ(halv::PreviousDate({2008, 3, 1}), (halv::LocalDate{2008, 2, 29}));
   EXPECT_EQ(halv::PreviousDate({2007, 1, 1}), (halv::LocalDate{2006, 12, 31}));
