@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -65,6 +67,18 @@ CMainFrameWnd::CMainFrameWnd(const CLanguage& language, std::filesystem::path pr
       }
     }
     PostToSelf(WM_SETSTATUSTEXT, under, status.text ? 1 : 0, status.text.value_or(std::string()));
+  });
+
+  // A drag reports many sizes and places; only where the user stops counts.
+  size_settle_ = new QTimer(this);
+  size_settle_->setSingleShot(true);
+  size_settle_->setInterval(200);
+  connect(size_settle_, &QTimer::timeout, this, [this] { SettleUserSizing(); });
+  move_settle_ = new QTimer(this);
+  move_settle_->setSingleShot(true);
+  move_settle_->setInterval(300);
+  connect(move_settle_, &QTimer::timeout, this, [this] {
+    if (Settleable()) MoveClamped(frameGeometry().topLeft());
   });
 }
 
@@ -291,7 +305,10 @@ void CMainFrameWnd::SizeToVideo(halv::FrameSize video, bool centre) {
   const halv::SizeToVideoResult fit = halv::ComputeSizeToVideo(in);
 
   view_->SetMaxVideoSize(QSize(fit.max_video.cx, fit.max_video.cy));
+  aspect_ = video;
+  max_video_ = fit.max_video;
   if (centre) view_->CreateButtons(fit.view.cx, fit.view.cy);
+  settling_ = true;
   resize(ClientSizeForView(QSize(fit.view.cx, fit.view.cy)));
 
   const QSize whole(fit.window.cx, fit.window.cy);
@@ -305,8 +322,53 @@ void CMainFrameWnd::SizeToVideo(halv::FrameSize video, bool centre) {
     at.setY(std::max(screen_rect.top(), std::min(at.y(), screen_rect.bottom() + 1 - whole.height())));
   }
   move(at);
+  settling_ = false;
+  settled_frame_ = QSize(fit.window.cx, fit.window.cy);
   if (!centre) SetSkinRegion(QSize(fit.view.cx, fit.view.cy));
   update();
+}
+
+bool CMainFrameWnd::Settleable() const {
+  // Skin mode is dragged by our own code, which clamps as it goes; full screen has no frame.
+  return isVisible() && !settling_ && !isFullScreen() && !isMinimized() && !InSkinMode() &&
+         !settled_frame_.isEmpty();
+}
+
+void CMainFrameWnd::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (Settleable() && frameGeometry().size() != settled_frame_) size_settle_->start();
+}
+
+void CMainFrameWnd::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (Settleable()) move_settle_->start();
+}
+
+void CMainFrameWnd::SettleUserSizing() {
+  if (!Settleable()) return;
+  const QRect frame = frameGeometry();
+  const bool wider = frame.width() != settled_frame_.width();
+  const bool taller = frame.height() != settled_frame_.height();
+  if (!wider && !taller) return;
+  // Which edge moved cannot be told after the fact; the one that changed is taken as dragged,
+  // and the top-left corner stays where it is.
+  const halv::SizingEdge edge = taller && !wider   ? halv::SizingEdge::kBottom
+                                : wider && !taller ? halv::SizingEdge::kRight
+                                                   : halv::SizingEdge::kBottomRight;
+  halv::SizingInput in;
+  in.aspect = aspect_;
+  in.overhead = {frame.width() - (view_->width() - view_->HorzBorderSum()),
+                 frame.height() - (view_->height() - view_->VertBorderSum())};
+  in.max_video = max_video_;
+  halv::FrameRect want = halv::AdjustSizingRect(ToFrameRect(frame), edge, in);
+  if (QScreen* scr = screen())
+    want = halv::ClampToWorkArea(want, ToFrameRect(scr->availableGeometry()));
+
+  settling_ = true;
+  resize(size() + QSize(want.Width() - frame.width(), want.Height() - frame.height()));
+  move(want.left, want.top);  // a window's position is its frame's
+  settling_ = false;
+  settled_frame_ = frameGeometry().size();
 }
 
 void CMainFrameWnd::MoveClamped(QPoint top_left) {
@@ -318,7 +380,9 @@ void CMainFrameWnd::MoveClamped(QPoint top_left) {
   const QRect frame(top_left, frameGeometry().size());
   const halv::FrameRect clamped =
       halv::ClampToWorkArea(ToFrameRect(frame), ToFrameRect(scr->availableGeometry()));
+  settling_ = true;
   move(clamped.left, clamped.top);
+  settling_ = false;
 }
 
 void CMainFrameWnd::ShowAbout() {

@@ -70,6 +70,10 @@ class CMainFrameWnd : public QMainWindow, public halv::IFrameWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The window manager sizes and moves the window freely; once the user lets go, the window is
+  // brought back to the video's aspect within its limits and kept at least partly on screen.
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   // Cuts the window to the skin's shape for a view of `view` in skin mode, or removes the shape
@@ -79,6 +83,10 @@ class CMainFrameWnd : public QMainWindow, public halv::IFrameWindow {
   void MoveClamped(QPoint top_left);
   QSize ClientSizeForView(QSize view) const;
   QString LookupText(int id) const;
+  // The user's last resize, corrected to the video's aspect (the edge that moved decides which
+  // side follows), then clamped to the work area.
+  void SettleUserSizing();
+  bool Settleable() const;
 
   const CLanguage& language_;
   std::filesystem::path program_folder_;
@@ -90,4 +98,11 @@ class CMainFrameWnd : public QMainWindow, public halv::IFrameWindow {
   bool menu_bar_shown_ = true;
   bool status_bar_shown_ = true;
   bool wait_cursor_ = false;
+  // Sizing rules of the current video, set by SizeToVideo.
+  halv::FrameSize aspect_{};
+  halv::FrameSize max_video_{};
+  QSize settled_frame_;       // the frame size after the last sizing of ours
+  bool settling_ = false;     // our own resize or move is under way
+  QTimer* size_settle_ = nullptr;
+  QTimer* move_settle_ = nullptr;
 };

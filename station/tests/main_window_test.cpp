@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QThread>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -190,6 +191,37 @@ TEST_F(MainWindowTest, SkinModeCutsTheWindowToTheSkinAndBack) {
   EXPECT_TRUE(window_.mask().isEmpty());
   EXPECT_EQ(window_.View()->DragLock(), 1);
   EXPECT_EQ(window_.View()->size(), view);
+}
+
+TEST_F(MainWindowTest, AUserResizeSettlesOnTheVideosAspectWithinItsLimits) {
+  // Without a video format the video area is 352 x 288.
+  const auto video = [this] {
+    return QSize(window_.View()->width() - window_.View()->HorzBorderSum(),
+                 window_.View()->height() - window_.View()->VertBorderSum());
+  };
+  ASSERT_EQ(video(), QSize(352, 288));
+  const QPoint corner = window_.frameGeometry().topLeft();
+  const auto settle = [] {
+    for (int i = 0; i < 40; ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+  };
+  struct Case {
+    const char* what;
+    QSize grow;      // what the user drags the window by
+    QSize expected;  // the video area afterwards
+  } cases[] = {
+      {"wider: the height follows", {88, 0}, {440, 360}},
+      {"lower: the width follows", {0, -72}, {352, 288}},
+      {"far too small: the least video area", {-300, -300}, {220, 180}},
+  };
+  for (const Case& c : cases) {
+    window_.resize(window_.size() + c.grow);
+    settle();
+    EXPECT_EQ(video(), c.expected) << c.what;
+    EXPECT_EQ(window_.frameGeometry().topLeft(), corner) << c.what;
+  }
 }
 
 TEST_F(MainWindowTest, PostsFromOtherThreadsArriveOnTheWindowsThread) {
