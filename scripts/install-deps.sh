@@ -19,8 +19,8 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-tools
   # crypto, network, pictures, web
   libssl-dev libcurl4-openssl-dev libturbojpeg0-dev libjpeg-turbo-progs libcpp-httplib-dev
-  # independent checks used by the tests
-  ffmpeg python3 python3-aiosmtpd python3-pyftpdlib
+  # independent checks used by the tests, and FFmpeg's H.263 codec as the benchmarks' yardstick
+  ffmpeg libavcodec-dev libavutil-dev python3 python3-aiosmtpd python3-pyftpdlib
 )
 
 missing() {
