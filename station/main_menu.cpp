@@ -73,10 +73,10 @@ void CMainMenu::Build(QMainWindow& window) {
   QMenuBar* bar = window.menuBar();
   const auto& specs = StationMenus();
   for (size_t position = 0; position < specs.size(); ++position) {
-    const MenuSpec& spec = specs[position];
-    QMenu* menu = bar->addMenu(QString::fromUtf8(spec.title.data(), static_cast<qsizetype>(spec.title.size())));
+    const MenuSpec& menu_def = specs[position];
+    QMenu* menu = bar->addMenu(QString::fromUtf8(menu_def.title.data(), static_cast<qsizetype>(menu_def.title.size())));
     menus_.push_back(menu);
-    for (const MenuItemSpec& item : spec.items) {
+    for (const MenuItemSpec& item : menu_def.items) {
       if (item.id == 0) {
         menu->addSeparator();
         continue;

@@ -115,13 +115,13 @@ void CSkinView::CreateButtons(int cx, int cy) {
   if (!ButtonsCreated()) {
     const halv::SkinButtonLayout layout = halv::SkinButtonsAtCreate(cx, cy);
     for (int i = 0; i < halv::kSkinButtonCount; ++i) {
-      const ButtonSpec& spec = kButtons[i];
+      const ButtonSpec& def = kButtons[i];
       const int id = ids::IDC_SKIN_MOTION + i;
-      auto* button = new CSkinButton(QString::fromLatin1(spec.name), id, this);
-      button->LoadStrip(skin_folder_ / "Btn" / spec.strip);  // a missing strip is tolerated
-      button->SetKind(spec.kind);
-      button->SetToolTips(TableText(spec.tip0));
-      if (spec.tip1 != 0) button->SetToolTip(1, TableText(spec.tip1));
+      auto* button = new CSkinButton(QString::fromLatin1(def.name), id, this);
+      button->LoadStrip(skin_folder_ / "Btn" / def.strip);  // a missing strip is tolerated
+      button->SetKind(def.kind);
+      button->SetToolTips(TableText(def.tip0));
+      if (def.tip1 != 0) button->SetToolTip(1, TableText(def.tip1));
       button->setGeometry(layout.buttons[static_cast<size_t>(i)]);
       button->SetStatusTextTarget(status_target_);
       connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
