@@ -1,0 +1,84 @@
+// MSB-first bit writer into a caller's buffer of fixed capacity. Codes collect in an accumulator and
+// leave it as whole big-endian 32-bit words, so the output is a plain bit stream in byte order.
+// It never writes past the capacity: a code that would not fit sets a sticky overflow flag instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace halv::codec {
+
+class BitWriter {
+ public:
+  BitWriter() = default;
+  explicit BitWriter(std::span<uint8_t> out) { Reset(out); }
+
+  // Starts again at the beginning of out, forgetting any overflow.
+  void Reset(std::span<uint8_t> out) {
+    out_ = out.data();
+    capacity_bits_ = static_cast<uint64_t>(out.size()) * 8;
+    pos_ = 0;
+    acc_ = 0;
+    acc_bits_ = 0;
+    bit_count_ = 0;
+    overflow_ = false;
+  }
+
+  // Appends the low `count` bits of value (count 1..32), most significant first.
+  void PutBits(uint32_t value, int count) {
+    bit_count_ += static_cast<uint64_t>(count);
+    if (bit_count_ > capacity_bits_) {
+      overflow_ = true;
+      return;
+    }
+    const uint64_t mask = (uint64_t{1} << count) - 1;
+    acc_ = (acc_ << count) | (value & mask);
+    acc_bits_ += count;
+    if (acc_bits_ >= 32)
+      FlushWord();
+  }
+  // Appends `count` zero bits (any count >= 0).
+  void PutZeroBits(int count) {
+    for (; count > 32; count -= 32)
+      PutBits(0, 32);
+    if (count > 0)
+      PutBits(0, count);
+  }
+  // Pads with zero bits to the next byte boundary.
+  void AlignToByte() {
+    const int rest = static_cast<int>(bit_count_ % 8);
+    if (rest != 0)
+      PutBits(0, 8 - rest);
+  }
+
+  // Pads to a byte boundary and stores the bytes still held in the accumulator. Returns the number
+  // of bytes written, or -1 when anything did not fit the capacity.
+  int64_t Finish();
+
+  uint64_t bit_count() const { return bit_count_; }  // bits put so far, overflowed ones included
+  bool overflow() const { return overflow_; }
+
+ private:
+  void FlushWord() {
+    acc_bits_ -= 32;
+    const auto word = static_cast<uint32_t>(acc_ >> acc_bits_);
+    uint8_t* p = out_ + pos_;
+    p[0] = static_cast<uint8_t>(word >> 24);
+    p[1] = static_cast<uint8_t>(word >> 16);
+    p[2] = static_cast<uint8_t>(word >> 8);
+    p[3] = static_cast<uint8_t>(word);
+    pos_ += 4;
+    acc_ &= (uint64_t{1} << acc_bits_) - 1;
+  }
+
+  uint8_t* out_ = nullptr;
+  uint64_t capacity_bits_ = 0;
+  size_t pos_ = 0;       // bytes stored so far
+  uint64_t acc_ = 0;     // the low acc_bits_ bits are pending
+  int acc_bits_ = 0;     // 0..31 between calls
+  uint64_t bit_count_ = 0;
+  bool overflow_ = false;
+};
+
+}  // namespace halv::codec

@@ -1,0 +1,268 @@
+#include "codec/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "codec/bit_reader.h"
+#include "codec/h263_vlc.h"
+#include "codec/idct.h"
+#include "codec/macroblock_syntax.h"
+#include "codec/motion_comp.h"
+
+namespace halv::codec {
+namespace {
+
+void FreeBuffers(DecoderContext& ctx) {
+  for (auto& memory : ctx.frameMemory) memory.Reset();
+  ctx.frames[0] = {};
+  ctx.frames[1] = {};
+  ctx.reference = nullptr;
+  ctx.current = nullptr;
+  ctx.scratch.Reset();
+  ctx.coefficients.Reset();
+  ctx.vectors.Reset();
+  ctx.width = ctx.height = ctx.mbColumns = ctx.mbRows = 0;
+  ctx.haveReference = false;
+}
+
+// Allocates frames and working blocks for a width x height picture (positive multiples of 16 that
+// the header reader has already limited). Returns false with nothing allocated on failure.
+bool AllocateBuffers(DecoderContext& ctx, int width, int height) {
+  FreeBuffers(ctx);
+  const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const int columns = (width + 15) / 16;
+  const int rows = (height + 15) / 16;
+  bool ok =
+      ctx.scratch.Allocate(64) && ctx.coefficients.Allocate(6 * 64) &&
+      ctx.vectors.Allocate(2 * static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  for (int i = 0; ok && i < 2; ++i) {
+    ok = ctx.frameMemory[i].Allocate(lumaSize * 3 / 2);
+    if (!ok) break;
+    uint8_t* base = ctx.frameMemory[i].data();
+    ctx.frames[i] = PlanarFrame{base, base + lumaSize, base + lumaSize + lumaSize / 4, width};
+  }
+  if (!ok) {
+    FreeBuffers(ctx);
+    return false;
+  }
+  ctx.reference = &ctx.frames[0];
+  ctx.current = &ctx.frames[1];
+  ctx.width = width;
+  ctx.height = height;
+  ctx.mbColumns = columns;
+  ctx.mbRows = rows;
+  return true;
+}
+
+PlaneSet Planes(const PlanarFrame& frame) {
+  return {frame.y, frame.u, frame.v, frame.stride};
+}
+
+int Median(int a, int b, int c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The H.263 median predictor without GOB headers: candidates left (MV1), above (MV2) and above
+// right (MV3); outside the picture MV1 and MV3 count as 0, and in the first row the predictor is
+// MV1.
+void PredictVector(const DecoderContext& ctx, int column, int row, int* px, int* py) {
+  const int16_t* mv = ctx.vectors.data();
+  const int cols = ctx.mbColumns;
+  const auto at = [&](int c, int r, int k) -> int { return mv[2 * (r * cols + c) + k]; };
+  for (int k = 0; k < 2; ++k) {
+    int p = 0;
+    if (row == 0) {
+      p = column == 0 ? 0 : at(column - 1, row, k);
+    } else {
+      const int mv1 = column == 0 ? 0 : at(column - 1, row, k);
+      const int mv2 = at(column, row - 1, k);
+      const int mv3 = column == cols - 1 ? 0 : at(column + 1, row - 1, k);
+      p = Median(mv1, mv2, mv3);
+    }
+    (k == 0 ? *px : *py) = p;
+  }
+}
+
+void SetVector(DecoderContext& ctx, int index, int x, int y) {
+  ctx.vectors[2 * static_cast<std::size_t>(index)] = static_cast<int16_t>(x);
+  ctx.vectors[2 * static_cast<std::size_t>(index) + 1] = static_cast<int16_t>(y);
+}
+
+// Top-left pixel of block b (0..3 luma, 4 Cb, 5 Cr) of a macroblock in the current frame, and the
+// stride of its plane.
+uint8_t* BlockOrigin(const PlanarFrame& frame, int column, int row, int b, int* stride) {
+  if (b < 4) {
+    *stride = frame.stride;
+    const int x = 16 * column + 8 * (b & 1);
+    const int y = 16 * row + 8 * (b >> 1);
+    return frame.y + static_cast<std::ptrdiff_t>(y) * frame.stride + x;
+  }
+  *stride = frame.stride / 2;
+  uint8_t* plane = b == 4 ? frame.u : frame.v;
+  return plane + static_cast<std::ptrdiff_t>(8 * row) * *stride + 8 * column;
+}
+
+bool BlockCoded(int cbp, int b) {
+  return ((cbp >> (5 - b)) & 1) != 0;
+}
+
+void DecodeIntraMacroblock(DecoderContext& ctx, BitReader& r, int column, int row, int cbp) {
+  int16_t* scratch = ctx.scratch.data();
+  for (int b = 0; b < 6; ++b) {
+    int16_t* levels = ctx.coefficients.data() + 64 * b;
+    std::fill(levels, levels + 64, int16_t{0});
+    levels[0] = static_cast<int16_t>(ReadIntraDc(r));
+    // A code outside the table or a run past position 63 ends the block; what was read stays.
+    if (BlockCoded(cbp, b)) ReadBlockCoefficients(r, levels, 1);
+    DequantizeIntraBlock(scratch, levels, ctx.quantizer);
+    InverseDct(scratch);
+    int stride = 0;
+    uint8_t* dst = BlockOrigin(*ctx.current, column, row, b, &stride);
+    StoreBlockClamped(dst, scratch, stride);
+  }
+}
+
+void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int row,
+                           const MacroblockHeader& header) {
+  int px = 0;
+  int py = 0;
+  PredictVector(ctx, column, row, &px, &py);
+  // Each MVD code stands for two values 64 half-pels apart; the one inside -32..31 is meant.
+  const int mvx = AddMotionVectorDifference(px, header.mvd_x);
+  const int mvy = AddMotionVectorDifference(py, header.mvd_y);
+  SetVector(ctx, row * ctx.mbColumns + column, mvx, mvy);
+  PredictMacroblock(Planes(*ctx.reference), Planes(*ctx.current), ctx.width, ctx.height, column,
+                    row, mvx, mvy);
+  int16_t* scratch = ctx.scratch.data();
+  for (int b = 0; b < 6; ++b) {
+    if (!BlockCoded(header.cbp, b)) continue;
+    int16_t* levels = ctx.coefficients.data() + 64 * b;
+    std::fill(levels, levels + 64, int16_t{0});
+    ReadBlockCoefficients(r, levels, 0);
+    DequantizeInterBlock(scratch, levels, ctx.quantizer);
+    InverseDct(scratch);
+    int stride = 0;
+    uint8_t* dst = BlockOrigin(*ctx.current, column, row, b, &stride);
+    AddBlockClamped(dst, scratch, stride);
+  }
+}
+
+// Fills the macroblocks from `first` on after data that cannot be decoded: with the co-located
+// reference when there is one, else mid grey. Their vectors are (0, 0).
+void ConcealFrom(DecoderContext& ctx, int first) {
+  const int count = ctx.mbColumns * ctx.mbRows;
+  for (int index = first; index < count; ++index) {
+    const int column = index % ctx.mbColumns;
+    const int row = index / ctx.mbColumns;
+    SetVector(ctx, index, 0, 0);
+    if (ctx.haveReference) {
+      CopyMacroblock(Planes(*ctx.reference), Planes(*ctx.current), column, row);
+      continue;
+    }
+    for (int b = 0; b < 6; ++b) {
+      int stride = 0;
+      uint8_t* dst = BlockOrigin(*ctx.current, column, row, b, &stride);
+      for (int y = 0; y < 8; ++y)
+        std::memset(dst + static_cast<std::ptrdiff_t>(y) * stride, 128, 8);
+    }
+  }
+}
+
+void DecodeMacroblocks(DecoderContext& ctx, BitReader& r) {
+  const bool inter = ctx.pictureType == kPictureInter;
+  const int count = ctx.mbColumns * ctx.mbRows;
+  for (int index = 0; index < count; ++index) {
+    const int column = index % ctx.mbColumns;
+    const int row = index / ctx.mbColumns;
+    MacroblockHeader header;
+    int status = ReadMacroblockHeader(r, inter, &ctx.quantizer, &header);
+    // Stuffing carries no macroblock: the same macroblock's header follows. Each stuffing code
+    // takes bits, so the loop ends at the latest when the data does.
+    while (status == kMacroblockUnsupported && header.type == kMbStuffing && !r.error()) {
+      header = MacroblockHeader{};
+      status = ReadMacroblockHeader(r, inter, &ctx.quantizer, &header);
+    }
+    if (r.error() || status == kMacroblockInvalid || status == kMacroblockUnsupported) {
+      // Truncated or damaged data, or a macroblock type outside the subset (four vectors): the
+      // rest of the picture cannot be read in step.
+      ConcealFrom(ctx, index);
+      return;
+    }
+    if (status == kMacroblockNotCoded) {
+      SetVector(ctx, index, 0, 0);
+      CopyMacroblock(Planes(*ctx.reference), Planes(*ctx.current), column, row);
+    } else if (header.intra) {
+      SetVector(ctx, index, 0, 0);
+      DecodeIntraMacroblock(ctx, r, column, row, header.cbp);
+    } else {
+      DecodeInterMacroblock(ctx, r, column, row, header);
+    }
+    if (r.error()) {
+      // The data ended inside this macroblock; it is decoded from zero bits, the rest concealed.
+      ConcealFrom(ctx, index + 1);
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halv::codec
+
+using halv::codec::DecoderContext;
+
+int DecoderInit(DecoderParams* params) {
+  if (params == nullptr) return -1;
+  void* memory = halv::codec::AlignedCalloc(1, sizeof(DecoderContext));
+  if (memory == nullptr) {
+    params->context = nullptr;
+    return -1;
+  }
+  params->context = std::construct_at(static_cast<DecoderContext*>(memory));
+  // The kernels' choice is made once per process, thread-safely, on first use.
+  halv::codec::SelectIdct();
+  return 0;
+}
+
+int DecodePicture(DecoderParams* params, PlanarFrame** frame, const uint8_t* data, int length) {
+  using namespace halv::codec;
+  if (params == nullptr || params->context == nullptr || frame == nullptr || data == nullptr ||
+      length <= 0) {
+    return -1;
+  }
+  DecoderContext& ctx = *params->context;
+  BitReader r(std::span<const uint8_t>(data, static_cast<std::size_t>(length)));
+  PictureHeader header;
+  if (ReadPictureHeader(r, ctx.lastHeader, &header) != 0) return -1;
+  ctx.lastHeader = header;
+
+  if (ctx.width != header.width || ctx.height != header.height || ctx.current == nullptr) {
+    // First picture or a change of size: new buffers, and no reference until a picture is decoded.
+    if (!AllocateBuffers(ctx, header.width, header.height)) return -1;
+  }
+  params->width = header.width;
+  params->height = header.height;
+  if (header.picture_type == kPictureInter && !ctx.haveReference) {
+    // Prediction from a picture this context never decoded would show whatever the memory held.
+    return -1;
+  }
+
+  std::swap(ctx.reference, ctx.current);
+  ctx.pictureType = header.picture_type;
+  ctx.quantizer = header.quantizer;
+  DecodeMacroblocks(ctx, r);
+  ctx.haveReference = true;
+
+  params->keyFrame = header.picture_type == kPictureIntra ? 1 : 0;
+  *frame = ctx.current;
+  return static_cast<int>(std::max<std::size_t>(r.ByteCount(), 1));
+}
+
+void DecoderRelease(DecoderParams* params) {
+  if (params == nullptr || params->context == nullptr) return;
+  std::destroy_at(params->context);
+  halv::codec::AlignedFree(params->context);
+  params->context = nullptr;
+}

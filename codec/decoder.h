@@ -1,0 +1,36 @@
+// The decoder core's private context. The entry functions (DecoderInit, DecodePicture,
+// DecoderRelease) are declared in codec/qv01.h.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/aligned_buffer.h"
+#include "codec/picture_header.h"
+#include "codec/qv01.h"
+
+namespace halv::codec {
+
+// One stream's decoding state. Frames are contiguous I420 blocks (stride = width); the picture
+// decoded last is the reference of the next.
+struct DecoderContext {
+  int width = 0;  // size of the allocated frames (0 before the first picture)
+  int height = 0;
+  int mbColumns = 0;
+  int mbRows = 0;
+
+  PictureHeader lastHeader;  // supplies the size to a header without OPPTYPE (UFEP 000)
+  int pictureType = kPictureIntra;
+  int quantizer = 0;           // PQUANT, changed by DQUANT for the rest of the picture
+  bool haveReference = false;  // a picture has been decoded into the reference since allocation
+
+  AlignedBuffer<uint8_t> frameMemory[2];
+  PlanarFrame frames[2];
+  PlanarFrame* reference = nullptr;
+  PlanarFrame* current = nullptr;
+
+  AlignedBuffer<int16_t> scratch;       // 64 values for dequantisation and the inverse transform
+  AlignedBuffer<int16_t> coefficients;  // six blocks of 64 levels: Y1, Y2, Y3, Y4, Cb, Cr
+  AlignedBuffer<int16_t> vectors;       // (x, y) half-pel pair per macroblock, raster order
+};
+
+}  // namespace halv::codec

@@ -1,0 +1,542 @@
+#include "codec/encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+
+#include "codec/aligned_buffer.h"
+#include "codec/bit_writer.h"
+#include "codec/cpu_info.h"
+#include "codec/encoder_kernels.h"
+#include "codec/fdct.h"
+#include "codec/idct.h"
+#include "codec/macroblock_syntax.h"
+#include "codec/motion_comp.h"
+#include "codec/motion_search.h"
+#include "codec/picture_header.h"
+#include "codec/quantize.h"
+#include "codec/sad.h"
+
+namespace halv::codec {
+
+// ---- The small block kernels (plain loops; the compiler vectorises them well enough) ----------
+namespace {
+
+void FetchBlockPlain(std::int16_t* block, const std::uint8_t* src, int stride) {
+    for (int r = 0; r < 8; ++r, src += stride)
+        for (int c = 0; c < 8; ++c)
+            block[r * 8 + c] = src[c];
+}
+
+// Writes prediction p and residual current - p for one 8 x 8 block; Interpolate(ref, c) gives p.
+template <class Interpolate>
+void PredictWith(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                 const std::uint8_t* ref, int curStride, int refStride, Interpolate interpolate) {
+    for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
+        for (int c = 0; c < 8; ++c) {
+            const int p = interpolate(ref, c);
+            prediction[r * 8 + c] = static_cast<std::int16_t>(p);
+            residual[r * 8 + c] = static_cast<std::int16_t>(cur[c] - p);
+        }
+    }
+}
+
+void PredictBlockPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                       const std::uint8_t* ref, int curStride, int refStride) {
+    PredictWith(residual, prediction, cur, ref, curStride, refStride,
+                [](const std::uint8_t* r, int c) { return int{r[c]}; });
+}
+
+void PredictBlockHalfXPlain(std::int16_t* residual, std::int16_t* prediction,
+                            const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                            int refStride, int rounding) {
+    PredictWith(residual, prediction, cur, ref, curStride, refStride,
+                [rounding](const std::uint8_t* r, int c) { return (r[c] + r[c + 1] + 1 - rounding) >> 1; });
+}
+
+void PredictBlockHalfYPlain(std::int16_t* residual, std::int16_t* prediction,
+                            const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                            int refStride, int rounding) {
+    PredictWith(residual, prediction, cur, ref, curStride, refStride,
+                [rounding, refStride](const std::uint8_t* r, int c) {
+                    return (r[c] + r[c + refStride] + 1 - rounding) >> 1;
+                });
+}
+
+void PredictBlockHalfXYPlain(std::int16_t* residual, std::int16_t* prediction,
+                             const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                             int refStride, int rounding) {
+    PredictWith(residual, prediction, cur, ref, curStride, refStride,
+                [rounding, refStride](const std::uint8_t* r, int c) {
+                    return (r[c] + r[c + 1] + r[c + refStride] + r[c + refStride + 1] + 2 - rounding) >> 2;
+                });
+}
+
+void AddResidualPlain(std::uint8_t* dst, const std::int16_t* residual, const std::int16_t* prediction,
+                      int stride) {
+    for (int r = 0; r < 8; ++r, dst += stride)
+        for (int c = 0; c < 8; ++c)
+            dst[c] = static_cast<std::uint8_t>(std::clamp(prediction[r * 8 + c] + residual[r * 8 + c], 0, 255));
+}
+
+int CodedBlockPattern(const std::int16_t* sixBlocks, int firstPosition) {
+    int cbp = 0;
+    for (int k = 0; k < 6; ++k) {
+        const std::int16_t* block = sixBlocks + k * 64;
+        const bool coded = std::any_of(block + firstPosition, block + 64, [](std::int16_t l) { return l != 0; });
+        if (coded)
+            cbp |= 1 << (5 - k);
+    }
+    return cbp;
+}
+
+int CodedBlockPatternIntraPlain(const std::int16_t* sixBlocks) { return CodedBlockPattern(sixBlocks, 1); }
+int CodedBlockPatternInterPlain(const std::int16_t* sixBlocks) { return CodedBlockPattern(sixBlocks, 0); }
+
+const EncoderKernels kPlainKernels = {
+    FetchBlockPlain,        StoreBlockClamped,       QuantizeIntra,
+    QuantizeInter,          DequantizeIntra,         DequantizeInter,
+    MacroblockDeviationPlain, SadFullPlain,          SadHalfXPlain,
+    SadHalfYPlain,          SadHalfXYPlain,          PredictBlockPlain,
+    PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
+    AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
+    InverseDctC,            ForwardDctPlain,
+};
+
+#ifdef __SSE2__
+const EncoderKernels kSimdKernels = {
+    FetchBlockPlain,        StoreBlockClamped,       QuantizeIntra,
+    QuantizeInter,          DequantizeIntra,         DequantizeInter,
+    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
+    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockPlain,
+    PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
+    AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
+    InverseDctSse2,         ForwardDctSse2,
+};
+#endif
+
+}  // namespace
+
+const EncoderKernels& PlainEncoderKernels() { return kPlainKernels; }
+
+const EncoderKernels& SimdEncoderKernels() {
+#ifdef __SSE2__
+    return kSimdKernels;
+#else
+    return kPlainKernels;
+#endif
+}
+
+const EncoderKernels& SelectEncoderKernels() {
+    return UseSse2Kernels() ? SimdEncoderKernels() : PlainEncoderKernels();
+}
+
+// ---- The encoder context ---------------------------------------------------------------------
+
+namespace {
+
+constexpr int kMinQuantizer = 2;
+constexpr int kMaxQuantizer = 31;
+
+// Worst case of one macroblock in bits: an inter macroblock with COD, the longest MCBPC and CBPY,
+// two longest MVD codes and six blocks of 64 escaped coefficients (22 bits each).
+constexpr std::size_t kWorstMacroblockBits = 1 + 9 + 6 + 2 * 13 + 6 * 64 * 22;
+
+struct MotionVector {
+    std::int16_t x;
+    std::int16_t y;
+};
+
+// A reference or reconstruction picture: one area Y, U, V with row step = picture width.
+struct Frame {
+    AlignedBuffer<std::uint8_t> area;
+    PlanarFrame planes;
+};
+
+bool AllocateFrame(Frame& frame, int width, int height) {
+    const std::size_t lumaBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!frame.area.Allocate(lumaBytes * 3 / 2))
+        return false;
+    frame.planes.y = frame.area.data();
+    frame.planes.u = frame.planes.y + lumaBytes;
+    frame.planes.v = frame.planes.u + lumaBytes / 4;
+    frame.planes.stride = width;
+    return true;
+}
+
+}  // namespace
+
+struct EncoderContext {
+    int width = 0;
+    int height = 0;
+    int interval = 0;       // key-frame interval in use, as the caller gave it
+    bool allIntra = false;  // fixed at set-up: interval 0 or 1 codes every picture intra
+    int quantizer = 0;      // in use, within 2..31
+    int position = 0;       // position in the key period; TR carries it
+    bool intraPicture = true;
+    bool reconstruct = false;  // this picture's reconstruction is made
+    int motionSearch = 0;
+    int mbColumns = 0;
+    int mbRows = 0;
+
+    // True while the reference frame holds what a decoder shows for the last picture: false at
+    // start, after a skipped reconstruction and after a picture the caller had to drop.
+    bool referenceValid = false;
+    bool lastReconstructed = false;
+
+    const EncoderKernels* kernels = nullptr;
+    Frame frames[2];
+    Frame* reference = &frames[0];
+    Frame* reconstruction = &frames[1];
+
+    AlignedBuffer<std::int16_t> scratch;      // 64
+    AlignedBuffer<std::int16_t> levels;       // 6 x 64, Y0 Y1 Y2 Y3 U V
+    AlignedBuffer<std::int16_t> predictions;  // 6 x 64
+    AlignedBuffer<MotionVector> vectors;      // one per macroblock, raster order
+    QuantizerTables tables{};
+
+    BitWriter writer;
+};
+
+namespace {
+
+int ClampQuantizer(int q) { return std::clamp(q, kMinQuantizer, kMaxQuantizer); }
+
+int EffectiveInterval(int interval) { return interval < 1 ? 1 : interval; }
+
+void TakeSettings(EncoderContext& ctx, const EncoderParams& params) {
+    const int q = ClampQuantizer(params.quantizer);
+    if (q != ctx.quantizer) {
+        ctx.quantizer = q;
+        MakeQuantizerTables(q, &ctx.tables);
+    }
+    ctx.interval = params.keyFrameInterval;
+    const int mode = params.motionSearch;
+    ctx.motionSearch = (mode >= kMotionSearchZero && mode <= kMotionSearchFull) ? mode : kMotionSearchZero;
+}
+
+void ChoosePictureType(EncoderContext& ctx) {
+    const int n = EffectiveInterval(ctx.interval);
+    // A picture can only be predicted from a reference the decoder also holds.
+    if (!ctx.referenceValid)
+        ctx.position = 0;
+    if (ctx.allIntra) {
+        ctx.intraPicture = true;
+        ctx.reconstruct = false;
+        return;
+    }
+    ctx.intraPicture = ctx.position % n == 0;
+    // The next picture is intra by the period: nothing will read this reconstruction.
+    ctx.reconstruct = (ctx.position + 1) % n != 0;
+}
+
+// Median predictor of the current macroblock's vector from its left, above and above-right
+// neighbours in this picture (intra and not-coded macroblocks hold (0, 0)).
+MotionVector PredictMotionVector(const EncoderContext& ctx, int column, int row) {
+    const MotionVector* slots = ctx.vectors.data();
+    const int cols = ctx.mbColumns;
+    const MotionVector zero{0, 0};
+    const MotionVector left = column > 0 ? slots[row * cols + column - 1] : zero;
+    if (row == 0)
+        return left;
+    if (cols == 1)
+        return zero;
+    const MotionVector above = slots[(row - 1) * cols + column];
+    const MotionVector aboveRight = column + 1 < cols ? slots[(row - 1) * cols + column + 1] : zero;
+    const auto median = [](int a, int b, int c) {
+        return static_cast<std::int16_t>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
+    };
+    return {median(left.x, above.x, aboveRight.x), median(left.y, above.y, aboveRight.y)};
+}
+
+struct BlockPlace {
+    const std::uint8_t* current;  // top-left pixel in the input picture
+    int currentStride;
+    std::uint8_t* reconstructed;  // top-left pixel in the reconstruction frame
+    const std::uint8_t* reference;  // same position in the reference frame
+    int frameStride;
+};
+
+// Where block k (Y0 Y1 Y2 Y3 U V) of macroblock (column, row) lies.
+BlockPlace PlaceBlock(const EncoderContext& ctx, const PlanarFrame& input, int column, int row, int k) {
+    const PlanarFrame& rec = ctx.reconstruction->planes;
+    const PlanarFrame& ref = ctx.reference->planes;
+    if (k < 4) {
+        const int x = 16 * column + 8 * (k & 1);
+        const int y = 16 * row + 8 * (k >> 1);
+        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(y) * input.stride + x;
+        const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(y) * rec.stride + x;
+        return {input.y + in, input.stride, rec.y + fr, ref.y + fr, rec.stride};
+    }
+    const int inStride = input.stride / 2;
+    const int frStride = rec.stride / 2;
+    const int x = 8 * column;
+    const int y = 8 * row;
+    const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(y) * inStride + x;
+    const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(y) * frStride + x;
+    if (k == 4)
+        return {input.u + in, inStride, rec.u + fr, ref.u + fr, frStride};
+    return {input.v + in, inStride, rec.v + fr, ref.v + fr, frStride};
+}
+
+void TransformIntraMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
+    const EncoderKernels& k = *ctx.kernels;
+    std::int16_t* scratch = ctx.scratch.data();
+    for (int b = 0; b < 6; ++b) {
+        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        k.FetchBlock(scratch, place.current, place.currentStride);
+        k.ForwardDct(scratch);
+        k.QuantizeIntra(ctx.levels.data() + b * 64, scratch, ctx.tables.intraRecip);
+    }
+}
+
+void TransformInterMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row,
+                              MotionVector mv) {
+    const EncoderKernels& k = *ctx.kernels;
+    std::int16_t* scratch = ctx.scratch.data();
+    for (int b = 0; b < 6; ++b) {
+        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        int dx, dy;
+        bool halfX, halfY;
+        if (b < 4) {
+            // Arithmetic shifts: -1 half-pel is one pixel left plus a half pel.
+            dx = mv.x >> 1;
+            dy = mv.y >> 1;
+            halfX = (mv.x & 1) != 0;
+            halfY = (mv.y & 1) != 0;
+        } else {
+            // The chroma vector is the luma vector halved, quarter positions taken as half.
+            dx = mv.x >> 2;
+            dy = mv.y >> 2;
+            halfX = (mv.x & 3) != 0;
+            halfY = (mv.y & 3) != 0;
+        }
+        const std::uint8_t* ref = place.reference + static_cast<std::ptrdiff_t>(dy) * place.frameStride + dx;
+        std::int16_t* prediction = ctx.predictions.data() + b * 64;
+        if (halfX && halfY)
+            k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+        else if (halfX)
+            k.PredictBlockHalfX(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+        else if (halfY)
+            k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+        else
+            k.PredictBlock(scratch, prediction, place.current, ref, place.currentStride, place.frameStride);
+        k.ForwardDct(scratch);
+        k.QuantizeInter(ctx.levels.data() + b * 64, scratch, ctx.tables.interRecip, ctx.tables.deadZone);
+    }
+}
+
+void EncodeIntraMacroblock(EncoderContext& ctx, int cbp) {
+    BitWriter& w = ctx.writer;
+    WriteIntraMacroblockHeader(w, !ctx.intraPicture, cbp);
+    for (int b = 0; b < 6; ++b) {
+        const std::int16_t* levels = ctx.levels.data() + b * 64;
+        WriteIntraDc(w, levels[0]);
+        if (cbp & (1 << (5 - b)))
+            WriteBlockCoefficients(w, levels, 1);
+    }
+}
+
+void EncodeInterMacroblock(EncoderContext& ctx, int cbp, MotionVector mv, MotionVector predictor) {
+    BitWriter& w = ctx.writer;
+    WriteInterMacroblockHeader(w, cbp, mv.x - predictor.x, mv.y - predictor.y);
+    for (int b = 0; b < 6; ++b)
+        if (cbp & (1 << (5 - b)))
+            WriteBlockCoefficients(w, ctx.levels.data() + b * 64, 0);
+}
+
+void ReconstructIntraBlocks(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
+    const EncoderKernels& k = *ctx.kernels;
+    std::int16_t* scratch = ctx.scratch.data();
+    for (int b = 0; b < 6; ++b) {
+        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        k.DequantizeIntra(scratch, ctx.levels.data() + b * 64, ctx.quantizer);
+        k.InverseDct(scratch);
+        k.StoreBlock(place.reconstructed, scratch, place.frameStride);
+    }
+}
+
+void ReconstructInterBlocks(EncoderContext& ctx, const PlanarFrame& input, int column, int row, int cbp) {
+    const EncoderKernels& k = *ctx.kernels;
+    std::int16_t* scratch = ctx.scratch.data();
+    for (int b = 0; b < 6; ++b) {
+        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        if (cbp & (1 << (5 - b))) {
+            k.DequantizeInter(scratch, ctx.levels.data() + b * 64, ctx.quantizer);
+            k.InverseDct(scratch);
+        } else {
+            // A block without levels adds nothing to its prediction.
+            std::memset(scratch, 0, 64 * sizeof(std::int16_t));
+        }
+        k.AddResidual(place.reconstructed, scratch, ctx.predictions.data() + b * 64, place.frameStride);
+    }
+}
+
+void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
+    MotionVector& slot = ctx.vectors[static_cast<std::size_t>(row * ctx.mbColumns + column)];
+    bool intra = ctx.intraPicture;
+    MotionVector mv{0, 0};
+    MotionVector predictor{0, 0};
+    if (!intra) {
+        predictor = PredictMotionVector(ctx, column, row);
+        MotionSearchInput in;
+        in.current = input.y;
+        in.reference = ctx.reference->planes.y;
+        in.currentStride = input.stride;
+        in.referenceStride = ctx.reference->planes.stride;
+        in.width = ctx.width;
+        in.height = ctx.height;
+        in.column = column;
+        in.row = row;
+        in.mode = ctx.motionSearch;
+        int mvx = 0;
+        int mvy = 0;
+        const int decision = EstimateMotion(in, *ctx.kernels, &mvx, &mvy);
+        // Anything but a clean inter answer is coded intra, which needs no reference.
+        intra = decision != 0 || mvx < -15 || mvx > 15 || mvy < -15 || mvy > 15;
+        if (!intra)
+            mv = {static_cast<std::int16_t>(mvx), static_cast<std::int16_t>(mvy)};
+    }
+
+    if (intra) {
+        TransformIntraMacroblock(ctx, input, column, row);
+        const int cbp = ctx.kernels->CodedBlockPatternIntra(ctx.levels.data());
+        EncodeIntraMacroblock(ctx, cbp);
+        slot = {0, 0};
+        if (ctx.reconstruct)
+            ReconstructIntraBlocks(ctx, input, column, row);
+        return;
+    }
+
+    TransformInterMacroblock(ctx, input, column, row, mv);
+    const int cbp = ctx.kernels->CodedBlockPatternInter(ctx.levels.data());
+    if (mv.x == 0 && mv.y == 0 && cbp == 0)
+        WriteNotCodedMacroblock(ctx.writer);
+    else
+        EncodeInterMacroblock(ctx, cbp, mv, predictor);
+    slot = mv;
+    if (ctx.reconstruct)
+        ReconstructInterBlocks(ctx, input, column, row, cbp);
+}
+
+bool AllocateEncoderBuffers(EncoderContext& ctx) {
+    const auto macroblocks = static_cast<std::size_t>(ctx.mbColumns) * static_cast<std::size_t>(ctx.mbRows);
+    return ctx.scratch.Allocate(64) && ctx.levels.Allocate(6 * 64) && ctx.predictions.Allocate(6 * 64) &&
+           ctx.vectors.Allocate(macroblocks) && AllocateFrame(ctx.frames[0], ctx.width, ctx.height) &&
+           AllocateFrame(ctx.frames[1], ctx.width, ctx.height);
+}
+
+bool InputCoversPicture(const PlanarFrame* input, int width) {
+    return input != nullptr && input->y != nullptr && input->u != nullptr && input->v != nullptr &&
+           input->stride >= width;
+}
+
+}  // namespace
+
+std::size_t EncoderOutputBound(int width, int height) {
+    if (!IsCodablePictureSize(width, height))
+        return 0;
+    const std::size_t macroblocks = static_cast<std::size_t>(width / 16) * static_cast<std::size_t>(height / 16);
+    const std::size_t bits = static_cast<std::size_t>(kCustomHeaderBits) + macroblocks * kWorstMacroblockBits;
+    return (bits + 7) / 8;
+}
+
+int QuantizerFromQuality(double quality) {
+    if (!(quality >= 0.0 && quality <= 1.0))  // also refuses NaN
+        return -1;
+    return static_cast<int>(std::trunc(13.0 - 11.0 * quality));
+}
+
+double QualityFromQuantizer(int quantizer) { return (13.0 - quantizer) / 11.0; }
+
+bool EncoderReconstruction(const EncoderParams& params, PlanarFrame* frame) {
+    const EncoderContext* ctx = params.context;
+    if (ctx == nullptr || frame == nullptr || !ctx->lastReconstructed)
+        return false;
+    *frame = ctx->reconstruction->planes;
+    return true;
+}
+
+}  // namespace halv::codec
+
+using halv::codec::EncoderContext;
+
+int EncoderInit(EncoderParams* params) {
+    if (params == nullptr)
+        return -1;
+    params->context = nullptr;
+    if (!halv::codec::IsCodablePictureSize(params->width, params->height))
+        return -1;
+
+    std::unique_ptr<EncoderContext> ctx;
+    try {
+        ctx = std::make_unique<EncoderContext>();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    ctx->width = params->width;
+    ctx->height = params->height;
+    ctx->mbColumns = params->width / 16;
+    ctx->mbRows = params->height / 16;
+    ctx->allIntra = params->keyFrameInterval <= 1;
+    ctx->kernels = &halv::codec::SelectEncoderKernels();
+    if (!halv::codec::AllocateEncoderBuffers(*ctx))
+        return -1;  // the buffers allocated so far go with the context
+    halv::codec::TakeSettings(*ctx, *params);
+    params->context = ctx.release();
+    return 0;
+}
+
+int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* output, int capacity) {
+    using namespace halv::codec;
+    if (params == nullptr || params->context == nullptr)
+        return -1;
+    EncoderContext& ctx = *params->context;
+    if (!InputCoversPicture(input, ctx.width) || output == nullptr || capacity <= 0)
+        return -1;
+
+    ctx.writer.Reset(std::span<std::uint8_t>(output, static_cast<std::size_t>(capacity)));
+    TakeSettings(ctx, *params);
+    if (params->forceKeyFrame == 1)
+        ctx.position = 0;
+    ChoosePictureType(ctx);
+    params->keyFrame = ctx.intraPicture ? 1 : 0;
+
+    PictureHeader header;
+    header.temporal_reference = ctx.position % 256;
+    header.picture_type = ctx.intraPicture ? kPictureIntra : kPictureInter;
+    header.width = ctx.width;
+    header.height = ctx.height;
+    header.quantizer = ctx.quantizer;
+    WritePictureHeader(ctx.writer, header);
+
+    std::swap(ctx.reference, ctx.reconstruction);
+    for (int row = 0; row < ctx.mbRows && !ctx.writer.overflow(); ++row)
+        for (int column = 0; column < ctx.mbColumns && !ctx.writer.overflow(); ++column)
+            CodeMacroblock(ctx, *input, column, row);
+
+    const std::int64_t bytes = ctx.writer.Finish();
+    if (bytes < 0 || ctx.writer.overflow()) {
+        // The caller drops this picture, so the decoder never sees it: restart with an intra one.
+        ctx.position = 0;
+        ctx.referenceValid = false;
+        ctx.lastReconstructed = false;
+        return -1;
+    }
+    ctx.referenceValid = ctx.reconstruct;
+    ctx.lastReconstructed = ctx.reconstruct;
+    ctx.position = (ctx.position + 1) % EffectiveInterval(ctx.interval);
+    return static_cast<int>(bytes);
+}
+
+void EncoderRelease(EncoderParams* params) {
+    if (params == nullptr || params->context == nullptr)
+        return;
+    std::unique_ptr<EncoderContext> owned(params->context);
+    // Cleared so that a second release or a late picture call finds no context instead of freed
+    // memory.
+    params->context = nullptr;
+}

@@ -1,0 +1,286 @@
+#include "codec/idct.h"
+
+#include <algorithm>
+
+#include "codec/cpu_info.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace halv::codec {
+namespace {
+
+// 2048 x sqrt(2) x cos(k x pi / 16)
+constexpr int kW1 = 2841;
+constexpr int kW2 = 2676;
+constexpr int kW3 = 2408;
+constexpr int kW5 = 1609;
+constexpr int kW6 = 1108;
+constexpr int kW7 = 565;
+
+// A 32-bit integer whose additions and products wrap instead of overflowing, so that hostile
+// coefficient blocks behave the same (and defined) in the plain and the SIMD form.
+struct Wrap32 {
+  int32_t v;
+  static Wrap32 Of(int32_t x) { return {x}; }
+  friend Wrap32 operator+(Wrap32 a, Wrap32 b) {
+    return {static_cast<int32_t>(static_cast<uint32_t>(a.v) + static_cast<uint32_t>(b.v))};
+  }
+  friend Wrap32 operator-(Wrap32 a, Wrap32 b) {
+    return {static_cast<int32_t>(static_cast<uint32_t>(a.v) - static_cast<uint32_t>(b.v))};
+  }
+  friend Wrap32 operator*(int32_t c, Wrap32 a) {
+    return {static_cast<int32_t>(static_cast<uint32_t>(c) * static_cast<uint32_t>(a.v))};
+  }
+  Wrap32 operator>>(int n) const { return {v >> n}; }
+  Wrap32 operator<<(int n) const { return {static_cast<int32_t>(static_cast<uint32_t>(v) << n)}; }
+  friend Wrap32 operator+(Wrap32 a, int32_t c) { return a + Of(c); }
+};
+
+// One 8-point pass of the transform. `Row` selects the row form (inputs scaled by 2048, outputs
+// >> 8) or the column form (inputs scaled by 256, first-stage products rounded >> 3, outputs
+// >> 14). V is Wrap32 for the plain form or a vector of four 32-bit lanes.
+template <bool Row, class V>
+void ChenWang8(const V (&in)[8], V (&out)[8]) {
+  constexpr int kScale = Row ? 11 : 8;
+  V x0 = (in[0] << kScale) + (Row ? 128 : 8192);
+  V x1 = in[4] << kScale;
+  V x2 = in[6];
+  V x3 = in[2];
+  V x4 = in[1];
+  V x5 = in[7];
+  V x6 = in[5];
+  V x7 = in[3];
+  V x8;
+  // first stage
+  if constexpr (Row) {
+    x8 = kW7 * (x4 + x5);
+    x4 = x8 + (kW1 - kW7) * x4;
+    x5 = x8 - (kW1 + kW7) * x5;
+    x8 = kW3 * (x6 + x7);
+    x6 = x8 - (kW3 - kW5) * x6;
+    x7 = x8 - (kW3 + kW5) * x7;
+  } else {
+    x8 = kW7 * (x4 + x5) + 4;
+    x4 = (x8 + (kW1 - kW7) * x4) >> 3;
+    x5 = (x8 - (kW1 + kW7) * x5) >> 3;
+    x8 = kW3 * (x6 + x7) + 4;
+    x6 = (x8 - (kW3 - kW5) * x6) >> 3;
+    x7 = (x8 - (kW3 + kW5) * x7) >> 3;
+  }
+  // second stage
+  x8 = x0 + x1;
+  x0 = x0 - x1;
+  if constexpr (Row) {
+    x1 = kW6 * (x3 + x2);
+    x2 = x1 - (kW2 + kW6) * x2;
+    x3 = x1 + (kW2 - kW6) * x3;
+  } else {
+    x1 = kW6 * (x3 + x2) + 4;
+    x2 = (x1 - (kW2 + kW6) * x2) >> 3;
+    x3 = (x1 + (kW2 - kW6) * x3) >> 3;
+  }
+  x1 = x4 + x6;
+  x4 = x4 - x6;
+  x6 = x5 + x7;
+  x5 = x5 - x7;
+  // third stage
+  x7 = x8 + x3;
+  x8 = x8 - x3;
+  x3 = x0 + x2;
+  x0 = x0 - x2;
+  x2 = (181 * (x4 + x5) + 128) >> 8;
+  x4 = (181 * (x4 - x5) + 128) >> 8;
+  // fourth stage
+  constexpr int kShift = Row ? 8 : 14;
+  out[0] = (x7 + x1) >> kShift;
+  out[1] = (x3 + x2) >> kShift;
+  out[2] = (x0 + x4) >> kShift;
+  out[3] = (x8 + x6) >> kShift;
+  out[4] = (x8 - x6) >> kShift;
+  out[5] = (x0 - x4) >> kShift;
+  out[6] = (x3 - x2) >> kShift;
+  out[7] = (x7 - x1) >> kShift;
+}
+
+int16_t ClampPixelDomain(int32_t v) {
+  return static_cast<int16_t>(std::clamp(v, -256, 255));
+}
+
+// A row without AC values becomes eight copies of its first value times 8, which is exactly what
+// the full pass computes for it; the same holds for the column shortcut. The shortcuts are speed.
+void RowC(int16_t* row) {
+  if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+    const auto dc = static_cast<int16_t>(static_cast<uint16_t>(row[0]) << 3);
+    std::fill(row, row + 8, dc);
+    return;
+  }
+  Wrap32 in[8];
+  for (int i = 0; i < 8; ++i) in[i] = Wrap32::Of(row[i]);
+  Wrap32 out[8];
+  ChenWang8<true>(in, out);
+  // The intermediate row is stored as int16, as the transform prescribes (wrapping).
+  for (int i = 0; i < 8; ++i) row[i] = static_cast<int16_t>(out[i].v);
+}
+
+void ColumnC(int16_t* col) {
+  if ((col[8] | col[16] | col[24] | col[32] | col[40] | col[48] | col[56]) == 0) {
+    const int16_t v = ClampPixelDomain((col[0] + 32) >> 6);
+    for (int i = 0; i < 8; ++i) col[8 * i] = v;
+    return;
+  }
+  Wrap32 in[8];
+  for (int i = 0; i < 8; ++i) in[i] = Wrap32::Of(col[8 * i]);
+  Wrap32 out[8];
+  ChenWang8<false>(in, out);
+  for (int i = 0; i < 8; ++i) col[8 * i] = ClampPixelDomain(out[i].v);
+}
+
+#ifdef __SSE2__
+// Four 32-bit lanes with wrapping arithmetic, mirroring Wrap32 lane by lane.
+struct Lanes {
+  __m128i v;
+  friend Lanes operator+(Lanes a, Lanes b) { return {_mm_add_epi32(a.v, b.v)}; }
+  friend Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_epi32(a.v, b.v)}; }
+  friend Lanes operator*(int32_t c, Lanes a) {
+    // Low 32 bits of 32x32 products (equal for signed and unsigned operands).
+    const __m128i k = _mm_set1_epi32(c);
+    const __m128i even = _mm_mul_epu32(a.v, k);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a.v, 4), k);
+    return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)))};
+  }
+  Lanes operator>>(int n) const { return {_mm_sra_epi32(v, _mm_cvtsi32_si128(n))}; }
+  Lanes operator<<(int n) const { return {_mm_sll_epi32(v, _mm_cvtsi32_si128(n))}; }
+  friend Lanes operator+(Lanes a, int32_t c) { return {_mm_add_epi32(a.v, _mm_set1_epi32(c))}; }
+};
+
+// Transposes eight rows of eight int16 values in place.
+void Transpose8x8(__m128i (&r)[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Sign-extends the low or high four int16 lanes to int32.
+Lanes Widen(__m128i v, bool high) {
+  const __m128i h = high ? _mm_unpackhi_epi16(v, v) : _mm_unpacklo_epi16(v, v);
+  return {_mm_srai_epi32(h, 16)};
+}
+
+// Packs two sets of four int32 lanes into eight int16 lanes, keeping the low 16 bits (wrapping).
+__m128i NarrowWrap(Lanes lo, Lanes hi) {
+  const __m128i l = _mm_srai_epi32(_mm_slli_epi32(lo.v, 16), 16);
+  const __m128i h = _mm_srai_epi32(_mm_slli_epi32(hi.v, 16), 16);
+  return _mm_packs_epi32(l, h);
+}
+
+// Clamps two sets of four int32 lanes to -256..255 and packs them.
+__m128i NarrowClamp(Lanes lo, Lanes hi) {
+  // packs saturates to int16 first; the clamp then brings every value to -256..255.
+  const __m128i packed = _mm_packs_epi32(lo.v, hi.v);
+  return _mm_min_epi16(_mm_max_epi16(packed, _mm_set1_epi16(-256)), _mm_set1_epi16(255));
+}
+
+template <bool Row>
+void PassSse2(__m128i (&vec)[8]) {
+  Lanes inLo[8];
+  Lanes inHi[8];
+  for (int i = 0; i < 8; ++i) {
+    inLo[i] = Widen(vec[i], false);
+    inHi[i] = Widen(vec[i], true);
+  }
+  Lanes outLo[8];
+  Lanes outHi[8];
+  ChenWang8<Row>(inLo, outLo);
+  ChenWang8<Row>(inHi, outHi);
+  for (int i = 0; i < 8; ++i) {
+    vec[i] = Row ? NarrowWrap(outLo[i], outHi[i]) : NarrowClamp(outLo[i], outHi[i]);
+  }
+}
+#endif  // __SSE2__
+
+void InverseDctAuto(int16_t* block) {
+#ifdef __SSE2__
+  if (UseSse2Kernels()) {
+    InverseDctSse2(block);
+    return;
+  }
+#endif
+  InverseDctC(block);
+}
+
+}  // namespace
+
+void InverseDctC(int16_t* block) {
+  for (int r = 0; r < 8; ++r) RowC(block + 8 * r);
+  for (int c = 0; c < 8; ++c) ColumnC(block + c);
+}
+
+#ifdef __SSE2__
+void InverseDctSse2(int16_t* block) {
+  __m128i vec[8];
+  for (int i = 0; i < 8; ++i)
+    vec[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  // Lanes hold rows for the row pass, then columns for the column pass.
+  Transpose8x8(vec);
+  PassSse2<true>(vec);
+  Transpose8x8(vec);
+  PassSse2<false>(vec);
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), vec[i]);
+}
+#endif
+
+void InverseDct(int16_t* block) {
+  InverseDctAuto(block);
+}
+
+InverseDctFunction SelectIdct() {
+#ifdef __SSE2__
+  return UseSse2Kernels() ? &InverseDctSse2 : &InverseDctC;
+#else
+  return &InverseDctC;
+#endif
+}
+
+int DequantizeLevel(int level, int quantizer) {
+  if (level == 0) return 0;
+  const int magnitude = level < 0 ? -level : level;
+  int value = quantizer * (2 * magnitude + 1);
+  if ((quantizer & 1) == 0) value -= 1;
+  if (level < 0) value = -value;
+  return std::clamp(value, -2048, 2047);
+}
+
+void DequantizeIntraBlock(int16_t* dst, const int16_t* src, int quantizer) {
+  dst[0] = static_cast<int16_t>(std::clamp(src[0] * 8, -2048, 2047));
+  for (int i = 1; i < 64; ++i) dst[i] = static_cast<int16_t>(DequantizeLevel(src[i], quantizer));
+}
+
+void DequantizeInterBlock(int16_t* dst, const int16_t* src, int quantizer) {
+  for (int i = 0; i < 64; ++i) dst[i] = static_cast<int16_t>(DequantizeLevel(src[i], quantizer));
+}
+
+}  // namespace halv::codec

@@ -1,0 +1,36 @@
+// The one 8x8 inverse transform of the codec, used by the decoder and by the encoder's
+// reconstruction, so that a decoded picture equals the encoder's reconstruction bit for bit.
+// It is the integer Chen-Wang transform (rows, then columns, outputs clamped to -256..255); the
+// SSE2 form gives exactly the plain form's result for every input.
+#pragma once
+
+#include <cstdint>
+
+namespace halv::codec {
+
+// In-place transform of a row-major block of 64 values that is at least 16-byte aligned. Uses the
+// SSE2 form unless the plain kernels are forced (cpu_info.h).
+void InverseDct(int16_t* block);
+
+// The two forms, for tests and benchmarks. Any int16 input is accepted (intermediate overflow
+// wraps in 32 bits identically in both forms; outputs always lie in -256..255).
+void InverseDctC(int16_t* block);
+#ifdef __SSE2__
+void InverseDctSse2(int16_t* block);
+#endif
+
+using InverseDctFunction = void (*)(int16_t* block);
+
+// Returns the form InverseDct uses now (SSE2 when available and not forced plain). The choice is
+// made once per process and is thread-safe; forcing the plain kernels later still takes effect.
+InverseDctFunction SelectIdct();
+
+// H.263 dequantisation of coefficient levels (both clip to -2048..2047, as the transform expects).
+// A level L of 0 stays 0; otherwise |value| = QP(2|L| + 1), minus 1 when QP is even, sign of L.
+int DequantizeLevel(int level, int quantizer);
+// Coefficient 0 (the intra DC level) is multiplied by 8; the other 63 follow the rule above.
+void DequantizeIntraBlock(int16_t* dst, const int16_t* src, int quantizer);
+// All 64 coefficients follow the rule above.
+void DequantizeInterBlock(int16_t* dst, const int16_t* src, int quantizer);
+
+}  // namespace halv::codec

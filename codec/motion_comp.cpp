@@ -1,0 +1,242 @@
+#include "codec/motion_comp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/cpu_info.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace halv::codec {
+namespace {
+
+uint8_t ClampByte(int v) {
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// Plain kernels: the definition of every result.
+void StoreC(uint8_t* dst, const int16_t* block, int stride) {
+  for (int r = 0; r < 8; ++r, dst += stride, block += 8) {
+    for (int c = 0; c < 8; ++c) dst[c] = ClampByte(block[c]);
+  }
+}
+
+void AddC(uint8_t* dst, const int16_t* block, int stride) {
+  for (int r = 0; r < 8; ++r, dst += stride, block += 8) {
+    for (int c = 0; c < 8; ++c) dst[c] = ClampByte(dst[c] + block[c]);
+  }
+}
+
+void HalfXC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+    for (int c = 0; c < 8; ++c)
+      dst[c] = static_cast<uint8_t>((src[c] + src[c + 1] + 1 - rounding) >> 1);
+  }
+}
+
+void HalfYC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+    for (int c = 0; c < 8; ++c) {
+      dst[c] = static_cast<uint8_t>((src[c] + src[c + srcStride] + 1 - rounding) >> 1);
+    }
+  }
+}
+
+void HalfXYC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+    const uint8_t* below = src + srcStride;
+    for (int c = 0; c < 8; ++c) {
+      dst[c] =
+          static_cast<uint8_t>((src[c] + src[c + 1] + below[c] + below[c + 1] + 2 - rounding) >> 2);
+    }
+  }
+}
+
+#ifdef __SSE2__
+__m128i Load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+__m128i Load8Wide(const uint8_t* p) {
+  return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128());
+}
+void Store8(uint8_t* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+__m128i LoadBlockRow(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+void StoreSse2(uint8_t* dst, const int16_t* block, int stride) {
+  for (int r = 0; r < 8; ++r, dst += stride, block += 8) {
+    // Unsigned saturation of int16 is exactly the clamp to 0..255.
+    Store8(dst, _mm_packus_epi16(LoadBlockRow(block), LoadBlockRow(block)));
+  }
+}
+
+void AddSse2(uint8_t* dst, const int16_t* block, int stride) {
+  for (int r = 0; r < 8; ++r, dst += stride, block += 8) {
+    // A saturated int16 sum lands on the same side of 0..255 as the exact sum.
+    const __m128i sum = _mm_adds_epi16(Load8Wide(dst), LoadBlockRow(block));
+    Store8(dst, _mm_packus_epi16(sum, sum));
+  }
+}
+
+void HalfXSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(1 - rounding));
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(Load8Wide(src), Load8Wide(src + 1)), bias);
+    const __m128i avg = _mm_srli_epi16(sum, 1);
+    Store8(dst, _mm_packus_epi16(avg, avg));
+  }
+}
+
+void HalfYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(1 - rounding));
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+    const __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(Load8Wide(src), Load8Wide(src + srcStride)), bias);
+    const __m128i avg = _mm_srli_epi16(sum, 1);
+    Store8(dst, _mm_packus_epi16(avg, avg));
+  }
+}
+
+void HalfXYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(2 - rounding));
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+    const uint8_t* below = src + srcStride;
+    const __m128i top = _mm_add_epi16(Load8Wide(src), Load8Wide(src + 1));
+    const __m128i bottom = _mm_add_epi16(Load8Wide(below), Load8Wide(below + 1));
+    const __m128i avg = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), bias), 2);
+    Store8(dst, _mm_packus_epi16(avg, avg));
+  }
+}
+#endif  // __SSE2__
+
+void Predict8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX,
+              bool halfY) {
+  if (halfX && halfY) {
+    AverageBlockHalfXY(dst, src, dstStride, srcStride, 0);
+  } else if (halfX) {
+    AverageBlockHalfX(dst, src, dstStride, srcStride, 0);
+  } else if (halfY) {
+    AverageBlockHalfY(dst, src, dstStride, srcStride, 0);
+  } else {
+    CopyBlock8x8(dst, src, dstStride, srcStride);
+  }
+}
+
+}  // namespace
+
+void StoreBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
+#ifdef __SSE2__
+  if (UseSse2Kernels()) return StoreSse2(dst, block, stride);
+#endif
+  StoreC(dst, block, stride);
+}
+
+void AddBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
+#ifdef __SSE2__
+  if (UseSse2Kernels()) return AddSse2(dst, block, stride);
+#endif
+  AddC(dst, block, stride);
+}
+
+void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride) {
+  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) std::memcpy(dst, src, 8);
+}
+
+void AverageBlockHalfX(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
+                       int rounding) {
+#ifdef __SSE2__
+  if (UseSse2Kernels()) return HalfXSse2(dst, src, dstStride, srcStride, rounding);
+#endif
+  HalfXC(dst, src, dstStride, srcStride, rounding);
+}
+
+void AverageBlockHalfY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
+                       int rounding) {
+#ifdef __SSE2__
+  if (UseSse2Kernels()) return HalfYSse2(dst, src, dstStride, srcStride, rounding);
+#endif
+  HalfYC(dst, src, dstStride, srcStride, rounding);
+}
+
+void AverageBlockHalfXY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
+                        int rounding) {
+#ifdef __SSE2__
+  if (UseSse2Kernels()) return HalfXYSse2(dst, src, dstStride, srcStride, rounding);
+#endif
+  HalfXYC(dst, src, dstStride, srcStride, rounding);
+}
+
+void PredictBlock(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int width,
+                  int height, int x, int y, bool halfX, bool halfY, int size) {
+  const int needW = size + (halfX ? 1 : 0);
+  const int needH = size + (halfY ? 1 : 0);
+  const uint8_t* src = nullptr;
+  int srcStride = refStride;
+  // Room for a 16x16 block plus its half-pel column and row.
+  alignas(16) uint8_t padded[17 * 17];
+  if (x >= 0 && y >= 0 && x <= width - needW && y <= height - needH) {
+    src = ref + static_cast<std::ptrdiff_t>(y) * refStride + x;
+  } else {
+    // Outside the picture: gather with clamped coordinates, repeating the edge pixels.
+    for (int r = 0; r < needH; ++r) {
+      const int sy = static_cast<int>(std::clamp<long>(static_cast<long>(y) + r, 0, height - 1));
+      const uint8_t* row = ref + static_cast<std::ptrdiff_t>(sy) * refStride;
+      for (int c = 0; c < needW; ++c) {
+        const int sx = static_cast<int>(std::clamp<long>(static_cast<long>(x) + c, 0, width - 1));
+        padded[r * 17 + c] = row[sx];
+      }
+    }
+    src = padded;
+    srcStride = 17;
+  }
+  for (int by = 0; by < size; by += 8) {
+    for (int bx = 0; bx < size; bx += 8) {
+      Predict8(dst + static_cast<std::ptrdiff_t>(by) * dstStride + bx, dstStride,
+               src + static_cast<std::ptrdiff_t>(by) * srcStride + bx, srcStride, halfX, halfY);
+    }
+  }
+}
+
+void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mbX,
+                       int mbY, int mvX, int mvY) {
+  const int lumaX = 16 * mbX;
+  const int lumaY = 16 * mbY;
+  PredictBlock(dst.y + static_cast<std::ptrdiff_t>(lumaY) * dst.stride + lumaX, dst.stride, ref.y,
+               ref.stride, width, height, lumaX + (mvX >> 1), lumaY + (mvY >> 1), (mvX & 1) != 0,
+               (mvY & 1) != 0, 16);
+  const int chromaX = 8 * mbX;
+  const int chromaY = 8 * mbY;
+  const int cx = chromaX + (mvX >> 2);
+  const int cy = chromaY + (mvY >> 2);
+  const bool hx = (mvX & 3) != 0;
+  const bool hy = (mvY & 3) != 0;
+  const int cStrideDst = dst.stride / 2;
+  const int cStrideRef = ref.stride / 2;
+  const std::ptrdiff_t dstOffset = static_cast<std::ptrdiff_t>(chromaY) * cStrideDst + chromaX;
+  PredictBlock(dst.u + dstOffset, cStrideDst, ref.u, cStrideRef, width / 2, height / 2, cx, cy, hx,
+               hy, 8);
+  PredictBlock(dst.v + dstOffset, cStrideDst, ref.v, cStrideRef, width / 2, height / 2, cx, cy, hx,
+               hy, 8);
+}
+
+void CopyMacroblock(const PlaneSet& ref, const PlaneSet& dst, int mbX, int mbY) {
+  const std::ptrdiff_t lumaRef = static_cast<std::ptrdiff_t>(16 * mbY) * ref.stride + 16 * mbX;
+  const std::ptrdiff_t lumaDst = static_cast<std::ptrdiff_t>(16 * mbY) * dst.stride + 16 * mbX;
+  for (int r = 0; r < 16; ++r) {
+    std::memcpy(dst.y + lumaDst + static_cast<std::ptrdiff_t>(r) * dst.stride,
+                ref.y + lumaRef + static_cast<std::ptrdiff_t>(r) * ref.stride, 16);
+  }
+  const int cr = ref.stride / 2;
+  const int cd = dst.stride / 2;
+  const std::ptrdiff_t chromaRef = static_cast<std::ptrdiff_t>(8 * mbY) * cr + 8 * mbX;
+  const std::ptrdiff_t chromaDst = static_cast<std::ptrdiff_t>(8 * mbY) * cd + 8 * mbX;
+  CopyBlock8x8(dst.u + chromaDst, ref.u + chromaRef, cd, cr);
+  CopyBlock8x8(dst.v + chromaDst, ref.v + chromaRef, cd, cr);
+}
+
+}  // namespace halv::codec

@@ -1,0 +1,201 @@
+#include "codec/motion_search.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "codec/sad.h"
+
+namespace halv::codec {
+namespace {
+
+constexpr int kWindow = 7;  // full pels each way from the macroblock
+constexpr int kWindowSize = 2 * kWindow + 1;
+
+struct Origin {
+    int x;
+    int y;
+};
+
+Origin MacroblockOrigin(const MotionSearchInput& in) { return {16 * in.column, 16 * in.row}; }
+
+int Distance(const Origin& o, int x, int y) { return std::abs(x - o.x) + std::abs(y - o.y); }
+
+const std::uint8_t* CurrentBlock(const MotionSearchInput& in) {
+    const Origin o = MacroblockOrigin(in);
+    return in.current + static_cast<std::ptrdiff_t>(o.y) * in.currentStride + o.x;
+}
+
+const std::uint8_t* ReferenceAt(const MotionSearchInput& in, int x, int y) {
+    return in.reference + static_cast<std::ptrdiff_t>(y) * in.referenceStride + x;
+}
+
+// Evaluates one full-pel candidate with the best SAD so far as the limit; it wins with a smaller
+// SAD, or an equal one strictly nearer the macroblock.
+bool TryCandidate(const MotionSearchInput& in, const EncoderKernels& kernels, const Origin& o,
+                  int x, int y, FullPelBest* best) {
+    const std::int32_t sad = kernels.SadFull(CurrentBlock(in), ReferenceAt(in, x, y),
+                                             in.currentStride, in.referenceStride, best->sad);
+    if (sad < best->sad || (sad == best->sad && Distance(o, x, y) < Distance(o, best->x, best->y))) {
+        *best = {x, y, sad};
+        return true;
+    }
+    return false;
+}
+
+bool Inside(const SearchBounds& b, int x, int y) {
+    return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY;
+}
+
+bool InputAcceptable(const MotionSearchInput& in, const EncoderKernels& kernels) {
+    if (in.current == nullptr || in.reference == nullptr)
+        return false;
+    if (in.width < 16 || in.height < 16 || in.width % 16 != 0 || in.height % 16 != 0)
+        return false;
+    if (in.currentStride < in.width || in.referenceStride < in.width)
+        return false;
+    if (in.column < 0 || in.row < 0 || in.column >= in.width / 16 || in.row >= in.height / 16)
+        return false;
+    if (in.mode < kMotionSearchZero || in.mode > kMotionSearchFull)
+        return false;
+    return kernels.SadFull != nullptr && kernels.SadHalfX != nullptr &&
+           kernels.SadHalfY != nullptr && kernels.SadHalfXY != nullptr &&
+           kernels.MacroblockDeviation != nullptr;
+}
+
+}  // namespace
+
+SearchBounds MacroblockSearchBounds(const MotionSearchInput& in) {
+    const Origin o = MacroblockOrigin(in);
+    return {std::max(o.x - kWindow, 0), std::max(o.y - kWindow, 0),
+            std::min(o.x + kWindow, in.width - 16), std::min(o.y + kWindow, in.height - 16)};
+}
+
+std::int32_t ZeroMotionSad(const MotionSearchInput& in, const EncoderKernels& kernels) {
+    const Origin o = MacroblockOrigin(in);
+    return kernels.SadFull(CurrentBlock(in), ReferenceAt(in, o.x, o.y), in.currentStride,
+                           in.referenceStride, kSadNoLimit);
+}
+
+FullPelBest FullSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+                       const SearchBounds& bounds) {
+    const Origin o = MacroblockOrigin(in);
+    const int minX = std::max(bounds.minX, o.x - kWindow);
+    const int maxX = std::min(bounds.maxX, o.x + kWindow);
+    const int minY = std::max(bounds.minY, o.y - kWindow);
+    const int maxY = std::min(bounds.maxY, o.y + kWindow);
+    // The first candidate runs without a limit, so it always takes the place of this start.
+    FullPelBest best{minX, minY, kSadNoLimit};
+    for (int y = minY; y <= maxY; ++y)
+        for (int x = minX; x <= maxX; ++x)
+            TryCandidate(in, kernels, o, x, y, &best);
+    return best;
+}
+
+FullPelBest DiamondSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+                          const SearchBounds& bounds) {
+    static constexpr std::array<std::array<int, 2>, 8> kLarge = {
+        {{0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}, {-2, 0}, {-1, -1}}};
+    static constexpr std::array<std::array<int, 2>, 4> kSmall = {{{0, -1}, {1, 0}, {0, 1}, {-1, 0}}};
+
+    const Origin o = MacroblockOrigin(in);
+    // The window is also limited to +-7 here, whatever bounds the caller gives, so the map index
+    // below stays inside the map.
+    const SearchBounds window{std::max(bounds.minX, o.x - kWindow), std::max(bounds.minY, o.y - kWindow),
+                              std::min(bounds.maxX, o.x + kWindow), std::min(bounds.maxY, o.y + kWindow)};
+    std::array<bool, kWindowSize * kWindowSize> visited{};
+    auto mark = [&](int x, int y) {
+        bool& flag = visited[static_cast<std::size_t>((y - o.y + kWindow) * kWindowSize + (x - o.x + kWindow))];
+        const bool first = !flag;
+        flag = true;
+        return first;
+    };
+
+    mark(o.x, o.y);
+    FullPelBest best{o.x, o.y, ZeroMotionSad(in, kernels)};
+
+    auto pass = [&](const auto& pattern) {
+        const int cx = best.x;
+        const int cy = best.y;
+        bool moved = false;
+        for (const auto& step : pattern) {
+            const int x = cx + step[0];
+            const int y = cy + step[1];
+            if (!Inside(window, x, y) || !mark(x, y))
+                continue;
+            moved = TryCandidate(in, kernels, o, x, y, &best) || moved;
+        }
+        return moved;
+    };
+    // Every evaluated position is marked and the window is finite, so the passes end.
+    while (pass(kLarge)) {
+    }
+    pass(kSmall);
+    return best;
+}
+
+void RefineHalfPel(const MotionSearchInput& in, const EncoderKernels& kernels,
+                   const FullPelBest& best, int* mvx, int* mvy) {
+    const int fullX = 2 * best.x;
+    const int fullY = 2 * best.y;
+    int bestX = fullX;
+    int bestY = fullY;
+    // On the picture's edge a half-pel neighbour would read outside the reference.
+    if (fullX > 0 && fullX < 2 * (in.width - 16) && fullY > 0 && fullY < 2 * (in.height - 16)) {
+        std::int32_t bestSad = best.sad;
+        const std::uint8_t* cur = CurrentBlock(in);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (dx == 0 && dy == 0)
+                    continue;
+                const int hx = fullX + dx;
+                const int hy = fullY + dy;
+                const SadHalfFn sad = (hx & 1) != 0 ? ((hy & 1) != 0 ? kernels.SadHalfXY : kernels.SadHalfX)
+                                                    : kernels.SadHalfY;
+                const std::int32_t value = sad(cur, ReferenceAt(in, hx >> 1, hy >> 1), in.currentStride,
+                                               in.referenceStride, 0, best.sad);
+                if (value < bestSad) {
+                    bestSad = value;
+                    bestX = hx;
+                    bestY = hy;
+                }
+            }
+        }
+    }
+    *mvx = bestX - 32 * in.column;
+    *mvy = bestY - 32 * in.row;
+}
+
+int EstimateMotion(const MotionSearchInput& in, const EncoderKernels& kernels, int* mvx, int* mvy) {
+    int unusedX = 0;
+    int unusedY = 0;
+    mvx = mvx != nullptr ? mvx : &unusedX;
+    mvy = mvy != nullptr ? mvy : &unusedY;
+    *mvx = 0;
+    *mvy = 0;
+    if (!InputAcceptable(in, kernels))
+        return -1;
+
+    FullPelBest best;
+    switch (in.mode) {
+        case kMotionSearchDiamond:
+            best = DiamondSearch(in, kernels, MacroblockSearchBounds(in));
+            break;
+        case kMotionSearchFull:
+            best = FullSearch(in, kernels, MacroblockSearchBounds(in));
+            break;
+        default:
+            best = {16 * in.column, 16 * in.row, ZeroMotionSad(in, kernels)};
+            break;
+    }
+
+    const std::int32_t deviation = kernels.MacroblockDeviation(CurrentBlock(in), in.currentStride);
+    // The decision uses the full-pel SAD, before any refinement.
+    if (best.sad >= deviation + kIntraBias)
+        return 1;
+    if (in.mode != kMotionSearchZero)
+        RefineHalfPel(in, kernels, best, mvx, mvy);
+    return 0;
+}
+
+}  // namespace halv::codec

@@ -1,0 +1,251 @@
+// The shared inverse transform: exact values, accuracy against a double-precision transform, the
+// SSE2 form against the plain one, and dequantisation.
+#include "codec/idct.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "codec/cpu_info.h"
+
+namespace halv::codec {
+namespace {
+
+using Block = std::array<int16_t, 64>;
+
+struct alignas(16) AlignedBlock {
+  Block v{};
+};
+
+// Restores the process-wide kernel choice when a test ends.
+class KernelChoiceGuard {
+ public:
+  ~KernelChoiceGuard() { ForcePlainKernels(false); }
+};
+
+const double kPi = std::acos(-1.0);
+
+double Basis(int k, int n) {
+  const double scale = k == 0 ? std::sqrt(0.125) : 0.5;
+  return scale * std::cos((2 * n + 1) * k * kPi / 16.0);
+}
+
+// Separable orthonormal 8x8 transforms in double precision.
+std::array<double, 64> ForwardDouble(const std::array<double, 64>& pixels) {
+  std::array<double, 64> tmp{};
+  std::array<double, 64> out{};
+  for (int y = 0; y < 8; ++y)
+    for (int k = 0; k < 8; ++k) {
+      double s = 0;
+      for (int n = 0; n < 8; ++n) s += Basis(k, n) * pixels[8 * y + n];
+      tmp[8 * y + k] = s;
+    }
+  for (int x = 0; x < 8; ++x)
+    for (int k = 0; k < 8; ++k) {
+      double s = 0;
+      for (int n = 0; n < 8; ++n) s += Basis(k, n) * tmp[8 * n + x];
+      out[8 * k + x] = s;
+    }
+  return out;
+}
+
+std::array<double, 64> InverseDouble(const Block& coeffs) {
+  std::array<double, 64> tmp{};
+  std::array<double, 64> out{};
+  for (int y = 0; y < 8; ++y)
+    for (int n = 0; n < 8; ++n) {
+      double s = 0;
+      for (int k = 0; k < 8; ++k) s += Basis(k, n) * coeffs[8 * y + k];
+      tmp[8 * y + n] = s;
+    }
+  for (int x = 0; x < 8; ++x)
+    for (int n = 0; n < 8; ++n) {
+      double s = 0;
+      for (int k = 0; k < 8; ++k) s += Basis(k, n) * tmp[8 * k + x];
+      out[8 * n + x] = s;
+    }
+  return out;
+}
+
+TEST(InverseDct, KnownBlocksInBothForms) {
+  struct Case {
+    const char* name;
+    int16_t dc;
+    int16_t expected;
+  };
+  const Case cases[] = {{"zero", 0, 0},         {"dc 1024", 1024, 128}, {"dc -2048", -2048, -256},
+                        {"dc 2047", 2047, 255}, {"dc 8", 8, 1},         {"dc -40", -40, -5}};
+  KernelChoiceGuard guard;
+  for (bool plain : {true, false}) {
+    ForcePlainKernels(plain);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (plain ? " plain" : " selected"));
+      AlignedBlock b;
+      b.v[0] = c.dc;
+      InverseDct(b.v.data());
+      for (int16_t out : b.v) ASSERT_EQ(out, c.expected);
+    }
+  }
+}
+
+// The accuracy procedure of IEEE 1180-1990: random pixel blocks in [-low, high], transformed
+// forward in double precision, rounded and clipped to -2048..2047, then inverse-transformed both
+// by the integer transform and exactly (rounded, clipped to -256..255), with the error bounds of
+// that procedure. Each range is also run with the sign of the input flipped.
+TEST(InverseDct, MeetsIeee1180Accuracy) {
+  struct Range {
+    int low;
+    int high;
+  };
+  const Range ranges[] = {{256, 255}, {5, 5}, {300, 300}};
+  constexpr int kBlocks = 10000;
+  for (const Range& range : ranges) {
+    for (int sign : {1, -1}) {
+      SCOPED_TRACE("range -" + std::to_string(range.low) + ".." + std::to_string(range.high) +
+                   " sign " + std::to_string(sign));
+      std::mt19937 rng(1180);
+      std::uniform_int_distribution<int> dist(-range.low, range.high);
+      std::array<double, 64> errSum{};
+      std::array<double, 64> errSq{};
+      int peak = 0;
+      for (int n = 0; n < kBlocks; ++n) {
+        std::array<double, 64> pixels{};
+        for (double& p : pixels) p = sign * dist(rng);
+        const std::array<double, 64> f = ForwardDouble(pixels);
+        AlignedBlock coeffs;
+        for (int i = 0; i < 64; ++i) {
+          coeffs.v[i] = static_cast<int16_t>(std::clamp(std::floor(f[i] + 0.5), -2048.0, 2047.0));
+        }
+        const std::array<double, 64> ref = InverseDouble(coeffs.v);
+        InverseDctC(coeffs.v.data());
+        for (int i = 0; i < 64; ++i) {
+          const int exact = static_cast<int>(std::clamp(std::floor(ref[i] + 0.5), -256.0, 255.0));
+          const int err = coeffs.v[i] - exact;
+          peak = std::max(peak, std::abs(err));
+          errSum[i] += err;
+          errSq[i] += err * err;
+        }
+      }
+      EXPECT_LE(peak, 1);
+      double totalSq = 0;
+      double totalSum = 0;
+      for (int i = 0; i < 64; ++i) {
+        EXPECT_LE(errSq[i] / kBlocks, 0.06) << "position " << i;
+        EXPECT_LE(std::abs(errSum[i]) / kBlocks, 0.015) << "position " << i;
+        totalSq += errSq[i];
+        totalSum += errSum[i];
+      }
+      EXPECT_LE(totalSq / (64.0 * kBlocks), 0.02);
+      EXPECT_LE(std::abs(totalSum) / (64.0 * kBlocks), 0.0015);
+    }
+  }
+}
+
+#ifdef __SSE2__
+TEST(InverseDct, Sse2EqualsPlainBitForBit) {
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<int> full(-2048, 2047);
+  std::uniform_int_distribution<int> any16(-32768, 32767);
+  std::uniform_int_distribution<int> position(0, 63);
+  std::uniform_int_distribution<int> small(-8, 8);
+  // Kinds of blocks: dense dequantiser range, sparse (row and column shortcuts), extremes only,
+  // small values, and arbitrary int16 values whose intermediates overflow 32 bits.
+  for (int kind = 0; kind < 5; ++kind) {
+    for (int n = 0; n < 4000; ++n) {
+      AlignedBlock a;
+      switch (kind) {
+        case 0:
+          for (auto& v : a.v) v = static_cast<int16_t>(full(rng));
+          break;
+        case 1:
+          for (int k = position(rng) % 4; k >= 0; --k)
+            a.v[position(rng)] = static_cast<int16_t>(full(rng));
+          break;
+        case 2:
+          for (auto& v : a.v) v = static_cast<int16_t>((rng() & 1) != 0 ? 2047 : -2048);
+          break;
+        case 3:
+          for (auto& v : a.v) v = static_cast<int16_t>(small(rng));
+          break;
+        default:
+          for (auto& v : a.v) v = static_cast<int16_t>(any16(rng));
+          break;
+      }
+      AlignedBlock b = a;
+      InverseDctC(a.v.data());
+      InverseDctSse2(b.v.data());
+      ASSERT_EQ(a.v, b.v) << "kind " << kind << " block " << n;
+      for (int16_t v : a.v) ASSERT_TRUE(v >= -256 && v <= 255);
+    }
+  }
+}
+
+TEST(InverseDct, SelectionFollowsTheForcedPlainSwitch) {
+  KernelChoiceGuard guard;
+  ForcePlainKernels(true);
+  EXPECT_EQ(SelectIdct(), &InverseDctC);
+  ForcePlainKernels(false);
+  EXPECT_EQ(SelectIdct(), &InverseDctSse2);
+  EXPECT_EQ(CpuInfoQuery(30), 1u);  // SSE2 is part of x86-64
+  EXPECT_EQ(CpuInfoQuery(4), 1u);
+}
+
+TEST(CpuInfo, VendorAgreesWithTheKernelsView) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  std::string vendor;
+  while (vendor.empty() && std::getline(cpuinfo, line)) {
+    if (line.rfind("vendor_id", 0) == 0) vendor = line.substr(line.find(':') + 2);
+  }
+  if (vendor.empty()) GTEST_SKIP() << "no vendor_id in /proc/cpuinfo";
+  EXPECT_EQ(CpuVendorString(), vendor);
+  const unsigned expected = vendor == "GenuineIntel"   ? 2u
+                            : vendor == "AuthenticAMD" ? 1u
+                                                       : CpuInfoQuery(0);
+  EXPECT_EQ(CpuInfoQuery(0), expected);
+  EXPECT_EQ(CpuInfoQuery(23), 1u);  // MMX, part of x86-64 too
+  EXPECT_EQ(CpuInfoQuery(99), 0u);
+}
+#endif
+
+TEST(Dequantize, LevelsFollowTheH263Rule) {
+  struct Case {
+    int level;
+    int quantizer;
+    int expected;
+  };
+  const Case cases[] = {{3, 4, 27},     {3, 5, 35},      {-3, 5, -35},      {0, 7, 0},
+                        {1, 1, 3},      {-1, 2, -5},     {1, 10, 29},       {1, 11, 33},
+                        {-2, 11, -55},  {127, 31, 2047}, {-127, 31, -2048}, {-128, 31, -2048},
+                        {33, 31, 2047}, {32, 31, 2015}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DequantizeLevel(c.level, c.quantizer), c.expected)
+        << "level " << c.level << " quantizer " << c.quantizer;
+  }
+}
+
+TEST(Dequantize, IntraDcIsLevelTimesEightAndInterDequantisesAll) {
+  Block levels{};
+  levels[0] = 128;
+  levels[1] = 3;
+  levels[63] = -3;
+  Block intra{};
+  Block inter{};
+  DequantizeIntraBlock(intra.data(), levels.data(), 5);
+  DequantizeInterBlock(inter.data(), levels.data(), 5);
+  EXPECT_EQ(intra[0], 1024);
+  EXPECT_EQ(inter[0], 1285);  // the inter rule applies to coefficient 0 too
+  EXPECT_EQ(intra[1], 35);
+  EXPECT_EQ(intra[63], -35);
+  EXPECT_EQ(inter[63], -35);
+  EXPECT_EQ(intra[2], 0);
+}
+
+}  // namespace
+}  // namespace halv::codec
