@@ -75,6 +75,13 @@ TEST_P(SizingDrag, KeepsAspectMinimumAndTopLeft) {
   EXPECT_EQ(halv::AdjustSizingRect(GetParam().rect, GetParam().edge, in), GetParam().expected);
 }
 
+std::string DragName(const ::testing::TestParamInfo<DragCase>& drag) {
+  static constexpr const char* kEdges[] = {"",       "Left",   "Right",      "Top",        "TopLeft",
+                                           "TopRight", "Bottom", "BottomLeft", "BottomRight"};
+  return std::string(kEdges[static_cast<int>(drag.param.edge)]) + "Edge" +
+         std::to_string(drag.index);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Drags, SizingDrag,
     ::testing::Values(
@@ -87,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Too wide for the screen: capped at the maximum, aspect kept.
         DragCase{{0, 0, 2000, 100}, SizingEdge::kBottomRight, {0, 0, 810, 660}},
         // Too tall from the top edge: capped by the width.
-        DragCase{{0, 0, 100, 2000}, SizingEdge::kTop, {0, 0, 810, 660}}));
+        DragCase{{0, 0, 100, 2000}, SizingEdge::kTop, {0, 0, 810, 660}}),
+    DragName);
 
 TEST(ClampToWorkArea, KeepsAHundredPixelsOnTheWorkArea) {
   const FrameRect work{0, 0, 1024, 740};
