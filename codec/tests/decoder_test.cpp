@@ -2,8 +2,6 @@
 // DQUANT, refused headers, and damaged data that must never make it read or write out of bounds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +24,7 @@
 #include "codec/psnr.h"
 #include "codec/qv01.h"
 #include "testing/temp_dir.h"
+#include "testing/run_program.h"
 
 extern char** environ;
 
@@ -483,31 +482,12 @@ Bytes OppositeMotion(int width, int height, int pictures) {
   return out;
 }
 
-// Runs a program from PATH without a shell, its output to `log`; the exit status or -1.
-int RunProgram(const std::vector<std::string>& args, const std::filesystem::path& log) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // FFmpeg's own H.263 streams, decoded by us and by FFmpeg: the two outputs may differ only by the
 // inverse transforms' rounding (FFmpeg's is not ours), so every picture must agree within a few
 // levels and far above the coding noise, and every picture must end exactly where the next begins.
 TEST(DecoderAgainstFfmpeg, DecodesItsStreamsAsItDoes) {
   halv::testing::TempDir dir;
-  if (RunProgram({"ffmpeg", "-version"}, dir.path() / "version.log") != 0) {
+  if (!halv::testing::OnPath("ffmpeg")) {
     GTEST_SKIP() << "ffmpeg is not installed";
   }
   struct Case {
@@ -549,10 +529,11 @@ TEST(DecoderAgainstFfmpeg, DecodesItsStreamsAsItDoes) {
                   {"-frames:v", std::to_string(kPictures), "-c:v", "h263", "-threads", "1"});
     encode.insert(encode.end(), c.options.begin(), c.options.end());
     encode.insert(encode.end(), {"-f", "h263", stream.string()});
-    ASSERT_EQ(RunProgram(encode, dir.path() / "encode.log"), 0);
-    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "h263", "-i", stream.string(), "-f",
-                          "rawvideo", "-pix_fmt", "yuv420p", decoded.string()},
-                         dir.path() / "decode.log"),
+    ASSERT_EQ(halv::testing::RunProgram(encode).status, 0);
+    ASSERT_EQ(halv::testing::RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "h263", "-i",
+                                         stream.string(), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                         decoded.string()})
+                  .status,
               0);
     const std::string bytes = halv::testing::ReadFileBytes(stream);
     const std::string theirs = halv::testing::ReadFileBytes(decoded);

@@ -5,12 +5,11 @@
 #include "codec/psnr.h"
 #include "codec/qv01.h"
 #include "testing/temp_dir.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,32 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs a program found on PATH with its argument vector (no shell); its standard output and error
-// go to `log`. Returns the exit status, or -1 when it could not be started or did not exit.
-int RunProgram(const std::vector<std::string>& args, const fs::path& log) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 bool FfmpegAvailable() {
-  static const bool available = [] {
-    halv::testing::TempDir dir;
-    return RunProgram({"ffmpeg", "-version"}, dir / "version.log") == 0;
-  }();
-  return available;
+  return halv::testing::OnPath("ffmpeg");
 }
 
 Bytes ReadBytes(const fs::path& path) {
@@ -80,11 +55,11 @@ class Interop : public ::testing::Test {
   // Moving, textured source frames from FFmpeg's test-pattern generator.
   Bytes SourceFrames(Size size, int frames, int rate) {
     const fs::path path = dir_ / ("src_" + size.Arg() + "_" + std::to_string(rate) + ".yuv");
-    const int rc = RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc2=size=" + size.Arg() + ":rate=" + std::to_string(rate), "-frames:v",
-                        std::to_string(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", path.string()},
-                       dir_ / "src.log");
-    EXPECT_EQ(rc, 0) << halv::testing::ReadFileBytes(dir_ / "src.log");
+    const auto made = halv::testing::RunProgram(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc2=size=" + size.Arg() + ":rate=" + std::to_string(rate), "-frames:v",
+         std::to_string(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", path.string()});
+    EXPECT_EQ(made.status, 0) << made.output;
     Bytes out = ReadBytes(path);
     EXPECT_EQ(out.size(), size.FrameBytes() * static_cast<std::size_t>(frames));
     return out;
@@ -96,12 +71,12 @@ class Interop : public ::testing::Test {
     const fs::path out = dir_ / "ffmpeg_decoded.yuv";
     // TR restarts at every key picture; passthrough keeps FFmpeg's frame-rate conversion from
     // repeating a picture there.
-    const int rc = RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "h263", "-err_detect",
-                               "+bitstream+explode", "-xerror", "-i", stream.string(), "-fps_mode",
-                               "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", out.string()},
-                              dir_ / "decode.log");
-    log = halv::testing::ReadFileBytes(dir_ / "decode.log");
-    EXPECT_EQ(rc, 0) << log;
+    const auto decoded = halv::testing::RunProgram(
+        {"ffmpeg", "-v", "error", "-y", "-f", "h263", "-err_detect", "+bitstream+explode",
+         "-xerror", "-i", stream.string(), "-fps_mode", "passthrough", "-f", "rawvideo",
+         "-pix_fmt", "yuv420p", out.string()});
+    log = decoded.output;
+    EXPECT_EQ(decoded.status, 0) << log;
     return ReadBytes(out);
   }
 
@@ -218,7 +193,8 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
                                    "-c:v", "h263", "-threads", "1"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.insert(args.end(), {"-f", "h263", h263.string()});
-  ASSERT_EQ(RunProgram(args, dir_ / "encode.log"), 0) << halv::testing::ReadFileBytes(dir_ / "encode.log");
+  const auto encoded = halv::testing::RunProgram(args);
+  ASSERT_EQ(encoded.status, 0) << encoded.output;
 
   std::string log;
   const Bytes theirs = FfmpegDecode(h263, log);

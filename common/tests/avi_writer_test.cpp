@@ -10,6 +10,7 @@
 #include "common/avi_info.h"
 #include "common/clip_trailer.h"
 #include "testing/temp_dir.h"
+#include "testing/run_program.h"
 
 namespace halv {
 namespace {
@@ -144,27 +145,6 @@ TEST(AviTiming, FromFramesAndDuration) {
   }
 }
 
-// Output of a command line built from fixed words and a temporary path.
-std::string Capture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  *status = ::pclose(p);
-  return out;
-}
-
-bool HasTool(const char* name) {
-  for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (std::filesystem::exists(std::string(dir) + name))
-      return true;
-  return false;
-}
-
 // A finished clip: pictures and GSM audio, headers fixed to 10 s, two events in the trailer.
 std::string FinishedClip(const TempDir& dir) {
   const std::string path = (dir / "kx1000001000100.avi").string();
@@ -177,16 +157,16 @@ std::string FinishedClip(const TempDir& dir) {
 }
 
 TEST(AviWriter, FfprobeReadsAFinishedClipWithTrailer) {
-  if (!HasTool("ffprobe"))
+  if (!halv::testing::OnPath("ffprobe"))
     GTEST_SKIP() << "ffprobe is not installed";
   TempDir dir;
   const std::string path = FinishedClip(dir);
-  int status = -1;
-  const std::string out = Capture(
-      "ffprobe -v error -count_packets -show_entries "
-      "stream=codec_type,codec_tag_string,nb_frames,nb_read_packets:format=duration "
-      "-of default=nw=1 '" + path + "'", &status);
-  EXPECT_EQ(status, 0) << out;
+  const auto probe = halv::testing::RunProgram(
+      {"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+       "stream=codec_type,codec_tag_string,nb_frames,nb_read_packets:format=duration", "-of",
+       "default=nw=1", path});
+  const std::string& out = probe.output;
+  EXPECT_EQ(probe.status, 0) << out;
   EXPECT_NE(out.find("codec_tag_string=QV01"), std::string::npos) << out;
   EXPECT_NE(out.find("nb_frames=150"), std::string::npos) << out;
   EXPECT_NE(out.find("nb_read_packets=150"), std::string::npos) << out;
@@ -195,17 +175,16 @@ TEST(AviWriter, FfprobeReadsAFinishedClipWithTrailer) {
 }
 
 TEST(AviWriter, AvidemuxGivesTheQv01CapsAndEveryPicture) {
-  if (!HasTool("gst-launch-1.0"))
+  if (!halv::testing::OnPath("gst-launch-1.0"))
     GTEST_SKIP() << "gst-launch-1.0 is not installed";
   TempDir dir;
   const std::string path = FinishedClip(dir);
-  int status = -1;
-  const std::string out = Capture(
-      "gst-launch-1.0 -v filesrc location='" + path +
-          "' ! avidemux name=d d.video_0 ! 'video/x-avi-unknown,fourcc=(int)825251409' ! "
-          "fakesink silent=false 2>&1",
-      &status);
-  EXPECT_EQ(status, 0) << out;
+  const auto run = halv::testing::RunProgram(
+      {"gst-launch-1.0", "-v", "filesrc", "location=" + path, "!", "avidemux", "name=d",
+       "d.video_0", "!", "video/x-avi-unknown,fourcc=(int)825251409", "!", "fakesink",
+       "silent=false"});
+  const std::string& out = run.output;
+  EXPECT_EQ(run.status, 0) << out;
   size_t buffers = 0;
   for (size_t at = out.find("chain   ******"); at != std::string::npos;
        at = out.find("chain   ******", at + 1))

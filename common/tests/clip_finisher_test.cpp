@@ -18,6 +18,7 @@
 #include "common/clip_trailer.h"
 #include "common/log_file.h"
 #include "testing/temp_dir.h"
+#include "testing/run_program.h"
 
 namespace halv {
 namespace {
@@ -254,18 +255,12 @@ TEST_F(ClipFinisherTest, RecoversAClipOfAKilledWriter) {
   EXPECT_EQ(t.start, kTen);
   EXPECT_EQ(t.end, kTen + 60);
 
-  if (fs::exists("/usr/bin/ffprobe")) {
-    const std::string command =
-        "ffprobe -v error -count_packets -show_entries stream=codec_type,nb_frames,nb_read_packets "
-        "-of csv=p=0 '" + final_path + "'";
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-      out.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0);
-    EXPECT_EQ(out, "video,40,40\naudio,20,20\n");  // 20 GSM blocks (in 10 chunks)
+  if (halv::testing::OnPath("ffprobe")) {
+    const auto probe = halv::testing::RunProgram(
+        {"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+         "stream=codec_type,nb_frames,nb_read_packets", "-of", "csv=p=0", final_path});
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.output, "video,40,40\naudio,20,20\n");  // 20 GSM blocks (in 10 chunks)
   }
 
   // Once finished, nothing more happens to it.

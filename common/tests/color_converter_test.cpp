@@ -1,8 +1,6 @@
 #include "common/color_converter.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "common/byte_order.h"
 #include "common/media_subtype.h"
 #include "testing/temp_dir.h"
+#include "testing/run_program.h"
 
 using namespace halv;
 using Bytes = std::vector<uint8_t>;
@@ -540,44 +539,13 @@ TEST(ColorConverterRgb, LayoutsRowOrderAndStride) {
 
 // ---- Real frames from GStreamer, against its own conversion ----
 
-std::string FindTool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-    start = end + 1;
-  }
-  return {};
-}
-
-// Runs a program with an argument vector and returns its exit status (-1 when it did not run).
-int RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto& a : all)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-    return -1;
-  return WEXITSTATUS(status);
-}
-
 // One SMPTE bars frame of 64 x 48 in `format`, raw and as converted by videoconvert (nearest
 // chroma, no dithering, like ours), compared pixel by pixel with our conversion of the raw frame.
 // videoconvert's 8-bit fast path rounds its matrix coarsely (up to 5 steps off the BT.601
 // equations), so it is asked for 16 bits per component, which it computes precisely.
 TEST(ColorConverterRealFrames, MatchGStreamersConversionOfTestBars) {
-  const std::string launch = FindTool("gst-launch-1.0");
-  if (launch.empty())
+  const std::string launch = "gst-launch-1.0";
+  if (!halv::testing::OnPath(launch))
     GTEST_SKIP() << "gst-launch-1.0 is not installed";
   struct Case {
     const char* format;
@@ -600,13 +568,13 @@ TEST(ColorConverterRealFrames, MatchGStreamersConversionOfTestBars) {
                              ",width=64,height=48,framerate=30/1";
     const auto raw = dir / (std::string(c.format) + ".raw");
     const auto argb = dir / (std::string(c.format) + ".argb64");
-    ASSERT_EQ(RunProgram(launch, {"-q", "videotestsrc", "num-buffers=1", "pattern=smpte", "!", caps, "!",
-                           "filesink", "location=" + raw.string()}),
+    ASSERT_EQ(halv::testing::RunProgram({launch, "-q", "videotestsrc", "num-buffers=1", "pattern=smpte", "!", caps, "!",
+                           "filesink", "location=" + raw.string()}).status,
               0);
-    ASSERT_EQ(RunProgram(launch, {"-q", "videotestsrc", "num-buffers=1", "pattern=smpte", "!", caps, "!",
+    ASSERT_EQ(halv::testing::RunProgram({launch, "-q", "videotestsrc", "num-buffers=1", "pattern=smpte", "!", caps, "!",
                            "videoconvert", "chroma-mode=none", "dither=none", "!",
                            "video/x-raw,format=ARGB64", "!", "filesink",
-                           "location=" + argb.string()}),
+                           "location=" + argb.string()}).status,
               0);
     const std::string rawBytes = halv::testing::ReadFileBytes(raw);
     const std::string theirs = halv::testing::ReadFileBytes(argb);

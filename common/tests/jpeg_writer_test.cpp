@@ -1,8 +1,6 @@
 #include "common/jpeg_writer.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -16,6 +14,7 @@
 #include "common/snapshot.h"
 #include "common/tests/test_picture.h"
 #include "testing/temp_dir.h"
+#include "testing/run_program.h"
 
 extern char** environ;
 
@@ -93,37 +92,8 @@ TEST(JpegWriterTest, RefusesWhatIsNotAnUncompressedPicture) {
   }
 }
 
-// Runs a program with an argument vector (no shell); its exit status, or -1.
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-    return -1;
-  return WEXITSTATUS(status);
-}
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const auto candidate = std::filesystem::path(dirs.substr(start, end - start)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 TEST(JpegWriterTest, MakesTheSameFileAsTheCommandLineEncoder) {
-  if (!OnPath("cjpeg"))
+  if (!halv::testing::OnPath("cjpeg"))
     GTEST_SKIP() << "cjpeg is not installed";
   halv::testing::TempDir dir;
   // A busy picture (odd size, every pixel different) so that any difference in the settings
@@ -136,8 +106,9 @@ TEST(JpegWriterTest, MakesTheSameFileAsTheCommandLineEncoder) {
   const auto ours = halv::EncodeJpeg(pic.header, pic.bits);
   ASSERT_TRUE(ours.has_value());
   const auto theirs = dir / "cjpeg.jpg";
-  ASSERT_EQ(RunProgram({"cjpeg", "-quality", "80", "-outfile", theirs.string(),
-                        (dir / "in.bmp").string()}),
+  ASSERT_EQ(halv::testing::RunProgram({"cjpeg", "-quality", "80", "-outfile", theirs.string(),
+                                       (dir / "in.bmp").string()})
+                .status,
             0);
   EXPECT_EQ(halv::testing::ReadFileBytes(theirs),
             std::string(reinterpret_cast<const char*>(ours->data()), ours->size()));
