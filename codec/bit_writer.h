@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace halv::codec {
@@ -63,13 +64,12 @@ class BitWriter {
   void FlushWord() {
     acc_bits_ -= 32;
     const auto word = static_cast<uint32_t>(acc_ >> acc_bits_);
-    uint8_t* p = out_ + pos_;
-    p[0] = static_cast<uint8_t>(word >> 24);
-    p[1] = static_cast<uint8_t>(word >> 16);
-    p[2] = static_cast<uint8_t>(word >> 8);
-    p[3] = static_cast<uint8_t>(word);
+    // Big-endian store of the word in one go.
+    const uint32_t bytes = __builtin_bswap32(word);
+    std::memcpy(out_ + pos_, &bytes, sizeof bytes);
     pos_ += 4;
-    acc_ &= (uint64_t{1} << acc_bits_) - 1;
+    // The bits above acc_bits_ are left in place: a later word is cut to 32 bits, so they drop
+    // out before ever being stored (acc_bits_ + count stays within 64).
   }
 
   uint8_t* out_ = nullptr;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "codec/bit_reader.h"
+#include "codec/coefficient_reader.h"
 #include "codec/h263_vlc.h"
 #include "codec/idct.h"
 #include "codec/macroblock_syntax.h"
@@ -22,7 +23,6 @@ void FreeBuffers(DecoderContext& ctx) {
   ctx.reference = nullptr;
   ctx.current = nullptr;
   ctx.scratch.Reset();
-  ctx.coefficients.Reset();
   ctx.vectors.Reset();
   ctx.width = ctx.height = ctx.mbColumns = ctx.mbRows = 0;
   ctx.haveReference = false;
@@ -36,7 +36,7 @@ bool AllocateBuffers(DecoderContext& ctx, int width, int height) {
   const int columns = (width + 15) / 16;
   const int rows = (height + 15) / 16;
   bool ok =
-      ctx.scratch.Allocate(64) && ctx.coefficients.Allocate(6 * 64) &&
+      ctx.scratch.Allocate(64) &&
       ctx.vectors.Allocate(2 * static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
   for (int i = 0; ok && i < 2; ++i) {
     ok = ctx.frameMemory[i].Allocate(lumaSize * 3 / 2);
@@ -109,19 +109,40 @@ bool BlockCoded(int cbp, int b) {
   return ((cbp >> (5 - b)) & 1) != 0;
 }
 
+// Sets all 64 entries of a block to `value`.
+void FillBlock(int16_t* block, int value) {
+  std::fill(block, block + 64, static_cast<int16_t>(value));
+}
+
+// Transforms block b of a macroblock and stores it (intra) or adds it to the prediction (inter).
+// A block without AC values transforms to one value everywhere, which is written without the
+// transform; the result is the same.
+void ReconstructBlock(const DecoderContext& ctx, int16_t* block, bool ac, bool intra, int column,
+                      int row, int b) {
+  int stride = 0;
+  uint8_t* dst = BlockOrigin(*ctx.current, column, row, b, &stride);
+  if (!ac) {
+    const int value = DcOnlyTransformValue(block[0]);
+    if (!intra && value == 0) return;  // the prediction stays as it is
+    FillBlock(block, value);
+  } else {
+    InverseDct(block);
+  }
+  if (intra)
+    StoreBlockClamped(dst, block, stride);
+  else
+    AddBlockClamped(dst, block, stride);
+}
+
 void DecodeIntraMacroblock(DecoderContext& ctx, BitReader& r, int column, int row, int cbp) {
-  int16_t* scratch = ctx.scratch.data();
+  int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
-    int16_t* levels = ctx.coefficients.data() + 64 * b;
-    std::fill(levels, levels + 64, int16_t{0});
-    levels[0] = static_cast<int16_t>(ReadIntraDc(r));
+    FillBlock(block, 0);
+    // The intra DC level times 8 (never outside the clip range of a dequantised value).
+    block[0] = static_cast<int16_t>(std::clamp(ReadIntraDc(r) * 8, -2048, 2047));
     // A code outside the table or a run past position 63 ends the block; what was read stays.
-    if (BlockCoded(cbp, b)) ReadBlockCoefficients(r, levels, 1);
-    DequantizeIntraBlock(scratch, levels, ctx.quantizer);
-    InverseDct(scratch);
-    int stride = 0;
-    uint8_t* dst = BlockOrigin(*ctx.current, column, row, b, &stride);
-    StoreBlockClamped(dst, scratch, stride);
+    const bool ac = BlockCoded(cbp, b) && ReadDequantizedBlock(r, block, 1, ctx.quantizer);
+    ReconstructBlock(ctx, block, ac, true, column, row, b);
   }
 }
 
@@ -136,17 +157,12 @@ void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
   SetVector(ctx, row * ctx.mbColumns + column, mvx, mvy);
   PredictMacroblock(Planes(*ctx.reference), Planes(*ctx.current), ctx.width, ctx.height, column,
                     row, mvx, mvy);
-  int16_t* scratch = ctx.scratch.data();
+  int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
     if (!BlockCoded(header.cbp, b)) continue;
-    int16_t* levels = ctx.coefficients.data() + 64 * b;
-    std::fill(levels, levels + 64, int16_t{0});
-    ReadBlockCoefficients(r, levels, 0);
-    DequantizeInterBlock(scratch, levels, ctx.quantizer);
-    InverseDct(scratch);
-    int stride = 0;
-    uint8_t* dst = BlockOrigin(*ctx.current, column, row, b, &stride);
-    AddBlockClamped(dst, scratch, stride);
+    FillBlock(block, 0);
+    const bool ac = ReadDequantizedBlock(r, block, 0, ctx.quantizer);
+    ReconstructBlock(ctx, block, ac, false, column, row, b);
   }
 }
 

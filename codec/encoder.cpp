@@ -11,6 +11,7 @@
 #include "codec/bit_writer.h"
 #include "codec/cpu_info.h"
 #include "codec/encoder_kernels.h"
+#include "codec/encoder_simd.h"
 #include "codec/fdct.h"
 #include "codec/idct.h"
 #include "codec/macroblock_syntax.h"
@@ -108,12 +109,12 @@ const EncoderKernels kPlainKernels = {
 
 #ifdef __SSE2__
 const EncoderKernels kSimdKernels = {
-    FetchBlockPlain,        StoreBlockClamped,       QuantizeIntra,
-    QuantizeInter,          DequantizeIntra,         DequantizeInter,
+    FetchBlockSse2,         StoreBlockClamped,       QuantizeIntraSse2,
+    QuantizeInterSse2,      DequantizeIntraSse2,     DequantizeInterSse2,
     MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockPlain,
-    PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
-    AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
+    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockSse2,
+    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
+    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
     InverseDctSse2,         ForwardDctSse2,
 };
 #endif
@@ -197,6 +198,10 @@ struct EncoderContext {
     AlignedBuffer<std::int16_t> predictions;  // 6 x 64
     AlignedBuffer<MotionVector> vectors;      // one per macroblock, raster order
     QuantizerTables tables{};
+    // An inter residual block whose sum of magnitudes is below this gives only zero levels, so
+    // its transform and quantisation are skipped (0: never skip).
+    int zeroLevelSumLimit = 0;
+    int (*residualAbsSum)(const std::int16_t*) = nullptr;
 
     BitWriter writer;
 };
@@ -212,6 +217,7 @@ void TakeSettings(EncoderContext& ctx, const EncoderParams& params) {
     if (q != ctx.quantizer) {
         ctx.quantizer = q;
         MakeQuantizerTables(q, &ctx.tables);
+        ctx.zeroLevelSumLimit = InterZeroLevelSumLimit(ctx.tables);
     }
     ctx.interval = params.keyFrameInterval;
     const int mode = params.motionSearch;
@@ -324,8 +330,13 @@ void TransformInterMacroblock(EncoderContext& ctx, const PlanarFrame& input, int
             k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
         else
             k.PredictBlock(scratch, prediction, place.current, ref, place.currentStride, place.frameStride);
+        std::int16_t* levels = ctx.levels.data() + b * 64;
+        if (ctx.residualAbsSum(scratch) < ctx.zeroLevelSumLimit) {
+            std::memset(levels, 0, 64 * sizeof(std::int16_t));
+            continue;
+        }
         k.ForwardDct(scratch);
-        k.QuantizeInter(ctx.levels.data() + b * 64, scratch, ctx.tables.interRecip, ctx.tables.deadZone);
+        k.QuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone);
     }
 }
 
@@ -364,14 +375,15 @@ void ReconstructInterBlocks(EncoderContext& ctx, const PlanarFrame& input, int c
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        const std::int16_t* prediction = ctx.predictions.data() + b * 64;
         if (cbp & (1 << (5 - b))) {
             k.DequantizeInter(scratch, ctx.levels.data() + b * 64, ctx.quantizer);
             k.InverseDct(scratch);
+            k.AddResidual(place.reconstructed, scratch, prediction, place.frameStride);
         } else {
-            // A block without levels adds nothing to its prediction.
-            std::memset(scratch, 0, 64 * sizeof(std::int16_t));
+            // A block without levels adds nothing: its prediction (already 0..255) is the picture.
+            k.StoreBlock(place.reconstructed, prediction, place.frameStride);
         }
-        k.AddResidual(place.reconstructed, scratch, ctx.predictions.data() + b * 64, place.frameStride);
     }
 }
 
@@ -483,6 +495,8 @@ int EncoderInit(EncoderParams* params) {
     ctx->mbRows = params->height / 16;
     ctx->allIntra = params->keyFrameInterval <= 1;
     ctx->kernels = &halv::codec::SelectEncoderKernels();
+    ctx->residualAbsSum = ctx->kernels == &halv::codec::PlainEncoderKernels() ? halv::codec::ResidualAbsSumPlain
+                                                                              : halv::codec::ResidualAbsSumSse2;
     if (!halv::codec::AllocateEncoderBuffers(*ctx))
         return -1;  // the buffers allocated so far go with the context
     halv::codec::TakeSettings(*ctx, *params);

@@ -1,5 +1,12 @@
 #include "codec/macroblock_syntax.h"
 
+#include <bit>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace halv::codec {
 
 void WriteIntraMacroblockHeader(BitWriter& w, bool inter_picture, int cbp) {
@@ -20,30 +27,100 @@ void WriteInterMacroblockHeader(BitWriter& w, int cbp, int mvd_x, int mvd_y) {
   WriteMvd(w, mvd_y);
 }
 
+namespace {
+
+constexpr int kLevelSpan = 2 * kTcoefMaxLevel + 1;
+
+// Every (last, level, run) code packed as code << 5 | length, built once from CoefficientCode so
+// the block writer needs one load per coefficient.
+const uint32_t* PackedCoefficientCodes() {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> t(static_cast<size_t>(2 * kLevelSpan * 64), 0);
+    for (int last = 0; last < 2; ++last)
+      for (int level = -kTcoefMaxLevel; level <= kTcoefMaxLevel; ++level) {
+        if (level == 0)
+          continue;
+        for (int run = 0; run < 64; ++run) {
+          const VlcCode c = CoefficientCode(last, run, level);
+          t[static_cast<size_t>((last * kLevelSpan + level + kTcoefMaxLevel) * 64 + run)] =
+              (c.code << 5) | static_cast<uint32_t>(c.length);
+        }
+      }
+    return t;
+  }();
+  return table.data();
+}
+
+struct ScanMasks {
+  uint64_t nonzero = 0;     // bit p: the level at scan position p is not 0
+  uint64_t outOfRange = 0;  // bit p: the level lies outside -127..127
+};
+
+ScanMasks MaskScan(const int16_t* scan) {
+  ScanMasks m;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = _mm_set1_epi16(kTcoefMaxLevel);
+  const __m128i low = _mm_set1_epi16(-kTcoefMaxLevel);
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(scan + i));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(scan + i + 8));
+    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    const __m128i outA = _mm_or_si128(_mm_cmpgt_epi16(a, high), _mm_cmplt_epi16(a, low));
+    const __m128i outB = _mm_or_si128(_mm_cmpgt_epi16(b, high), _mm_cmplt_epi16(b, low));
+    const auto zeroBits = static_cast<uint64_t>(_mm_movemask_epi8(zeros));
+    const auto outBits = static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(outA, outB)));
+    m.nonzero |= (~zeroBits & 0xFFFFu) << i;
+    m.outOfRange |= outBits << i;
+  }
+#else
+  for (int p = 0; p < 64; ++p) {
+    const int v = scan[p];
+    if (v != 0)
+      m.nonzero |= uint64_t{1} << p;
+    if (v < -kTcoefMaxLevel || v > kTcoefMaxLevel)
+      m.outOfRange |= uint64_t{1} << p;
+  }
+#endif
+  return m;
+}
+
+}  // namespace
+
 bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
   if (first_position < 0 || first_position > 63)
     return false;
-  int last_position = -1;
-  for (int pos = first_position; pos < 64; ++pos) {
-    const int v = levels[kZigzag[pos]];
-    if (v < -kTcoefMaxLevel || v > kTcoefMaxLevel)
-      return false;
-    if (v != 0)
-      last_position = pos;
-  }
-  if (last_position < 0)
+  alignas(16) int16_t scan[64];
+  for (int pos = 0; pos < 64; ++pos)
+    scan[pos] = levels[kZigzag[pos]];
+  const ScanMasks masks = MaskScan(scan);
+  const uint64_t from_first = ~uint64_t{0} << first_position;
+  if ((masks.outOfRange & from_first) != 0)
     return false;
-  int run = 0;
-  for (int pos = first_position; pos <= last_position; ++pos) {
-    const int v = levels[kZigzag[pos]];
-    if (v == 0) {
-      ++run;
-      continue;
+  uint64_t pending = masks.nonzero & from_first;
+  if (pending == 0)
+    return false;
+  const uint32_t* codes = PackedCoefficientCodes();
+  int next = first_position;  // first position of the coming run
+  // Codes (at most 22 bits each) are gathered into up to 32 bits before going to the writer.
+  uint32_t group = 0;
+  int group_bits = 0;
+  while (pending != 0) {
+    const int pos = std::countr_zero(pending);
+    pending &= pending - 1;
+    const int last = pending == 0 ? 1 : 0;
+    const uint32_t e = codes[(last * kLevelSpan + scan[pos] + kTcoefMaxLevel) * 64 + (pos - next)];
+    const int length = static_cast<int>(e & 31u);
+    if (group_bits + length > 32) {
+      w.PutBits(group, group_bits);
+      group = 0;
+      group_bits = 0;
     }
-    const VlcCode code = CoefficientCode(pos == last_position ? 1 : 0, run, v);
-    w.PutBits(code.code, code.length);
-    run = 0;
+    group = static_cast<uint32_t>((uint64_t{group} << length) | (e >> 5));
+    group_bits += length;
+    next = pos + 1;
   }
+  w.PutBits(group, group_bits);
   return true;
 }
 

@@ -112,6 +112,52 @@ void HalfXYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, 
     Store8(dst, _mm_packus_epi16(avg, avg));
   }
 }
+
+// A 16 x 16 prediction with rounding type 0 on whole rows: (a + b + 1) >> 1 is exactly
+// _mm_avg_epu8; the four-pixel mean is summed in 16 bits as the 8-wide kernels do.
+__m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+void Store16(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+void Predict16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX,
+                   bool halfY) {
+  if (halfX && halfY) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    __m128i a = Load16(src);
+    __m128i b = Load16(src + 1);
+    __m128i topLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    __m128i topHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    for (int r = 0; r < 16; ++r, dst += dstStride) {
+      src += srcStride;
+      a = Load16(src);
+      b = Load16(src + 1);
+      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+      const __m128i outLo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, lo), two), 2);
+      const __m128i outHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, hi), two), 2);
+      Store16(dst, _mm_packus_epi16(outLo, outHi));
+      topLo = lo;
+      topHi = hi;
+    }
+  } else if (halfX) {
+    for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride)
+      Store16(dst, _mm_avg_epu8(Load16(src), Load16(src + 1)));
+  } else if (halfY) {
+    __m128i above = Load16(src);
+    for (int r = 0; r < 16; ++r, dst += dstStride) {
+      src += srcStride;
+      const __m128i below = Load16(src);
+      Store16(dst, _mm_avg_epu8(above, below));
+      above = below;
+    }
+  } else {
+    for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride) Store16(dst, Load16(src));
+  }
+}
 #endif  // __SSE2__
 
 void Predict8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX,
@@ -194,6 +240,12 @@ void PredictBlock(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride
     src = padded;
     srcStride = 17;
   }
+#ifdef __SSE2__
+  if (size == 16 && UseSse2Kernels()) {
+    Predict16Sse2(dst, dstStride, src, srcStride, halfX, halfY);
+    return;
+  }
+#endif
   for (int by = 0; by < size; by += 8) {
     for (int bx = 0; bx < size; bx += 8) {
       Predict8(dst + static_cast<std::ptrdiff_t>(by) * dstStride + bx, dstStride,
@@ -225,18 +277,23 @@ void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int 
 }
 
 void CopyMacroblock(const PlaneSet& ref, const PlaneSet& dst, int mbX, int mbY) {
-  const std::ptrdiff_t lumaRef = static_cast<std::ptrdiff_t>(16 * mbY) * ref.stride + 16 * mbX;
-  const std::ptrdiff_t lumaDst = static_cast<std::ptrdiff_t>(16 * mbY) * dst.stride + 16 * mbX;
-  for (int r = 0; r < 16; ++r) {
-    std::memcpy(dst.y + lumaDst + static_cast<std::ptrdiff_t>(r) * dst.stride,
-                ref.y + lumaRef + static_cast<std::ptrdiff_t>(r) * ref.stride, 16);
-  }
+  // Pointers and strides in locals: the byte stores could otherwise alias the plane sets, which
+  // would be read again for every row.
+  const std::ptrdiff_t refStride = ref.stride;
+  const std::ptrdiff_t dstStride = dst.stride;
+  const uint8_t* src = ref.y + 16 * mbY * refStride + 16 * mbX;
+  uint8_t* out = dst.y + 16 * mbY * dstStride + 16 * mbX;
+  for (int r = 0; r < 16; ++r, src += refStride, out += dstStride) std::memcpy(out, src, 16);
   const int cr = ref.stride / 2;
   const int cd = dst.stride / 2;
   const std::ptrdiff_t chromaRef = static_cast<std::ptrdiff_t>(8 * mbY) * cr + 8 * mbX;
   const std::ptrdiff_t chromaDst = static_cast<std::ptrdiff_t>(8 * mbY) * cd + 8 * mbX;
-  CopyBlock8x8(dst.u + chromaDst, ref.u + chromaRef, cd, cr);
-  CopyBlock8x8(dst.v + chromaDst, ref.v + chromaRef, cd, cr);
+  uint8_t* const dstU = dst.u + chromaDst;
+  uint8_t* const dstV = dst.v + chromaDst;
+  const uint8_t* const refU = ref.u + chromaRef;
+  const uint8_t* const refV = ref.v + chromaRef;
+  CopyBlock8x8(dstU, refU, cd, cr);
+  CopyBlock8x8(dstV, refV, cd, cr);
 }
 
 }  // namespace halv::codec

@@ -86,9 +86,16 @@ FullPelBest FullSearch(const MotionSearchInput& in, const EncoderKernels& kernel
     const int maxY = std::min(bounds.maxY, o.y + kWindow);
     // The first candidate runs without a limit, so it always takes the place of this start.
     FullPelBest best{minX, minY, kSadNoLimit};
+    // The winner is the least (SAD, distance, raster place); the macroblock's own place has the
+    // unique least distance, so trying it first changes no outcome but gives the SAD kernels a
+    // tight limit from the start, and they give up on most candidates after a few rows.
+    const bool originInside = o.x >= minX && o.x <= maxX && o.y >= minY && o.y <= maxY;
+    if (originInside)
+        TryCandidate(in, kernels, o, o.x, o.y, &best);
     for (int y = minY; y <= maxY; ++y)
         for (int x = minX; x <= maxX; ++x)
-            TryCandidate(in, kernels, o, x, y, &best);
+            if (!originInside || x != o.x || y != o.y)
+                TryCandidate(in, kernels, o, x, y, &best);
     return best;
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// SSE2 forms of the encoder's block kernels (see encoder_kernels.h for what each computes). Each
+// gives exactly the plain kernel's result for the inputs the encoder passes: level blocks of any
+// int16 values and quantiser tables as MakeQuantizerTables builds them. Without SSE2 they forward
+// to the plain forms.
+
+#include <cstdint>
+
+namespace halv::codec {
+
+void FetchBlockSse2(std::int16_t* block, const std::uint8_t* src, int stride);
+void QuantizeIntraSse2(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* intraRecip);
+void QuantizeInterSse2(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* interRecip,
+                       const std::int16_t* deadZone);
+void DequantizeIntraSse2(std::int16_t* coeffs, const std::int16_t* levels, int quantizer);
+void DequantizeInterSse2(std::int16_t* coeffs, const std::int16_t* levels, int quantizer);
+void PredictBlockSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                      const std::uint8_t* ref, int curStride, int refStride);
+void PredictBlockHalfXSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                           const std::uint8_t* ref, int curStride, int refStride, int rounding);
+void PredictBlockHalfYSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                           const std::uint8_t* ref, int curStride, int refStride, int rounding);
+void PredictBlockHalfXYSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                            const std::uint8_t* ref, int curStride, int refStride, int rounding);
+void AddResidualSse2(std::uint8_t* dst, const std::int16_t* residual, const std::int16_t* prediction,
+                     int stride);
+int CodedBlockPatternIntraSse2(const std::int16_t* sixBlocks);
+// Sum of |v| over a block of 64 int16.
+int ResidualAbsSumPlain(const std::int16_t* block);
+int ResidualAbsSumSse2(const std::int16_t* block);
+
+struct QuantizerTables;
+// A residual block whose magnitudes sum to less than this gives only zero inter levels after the
+// forward transform and inter quantisation with these tables (0: no such guarantee).
+int InterZeroLevelSumLimit(const QuantizerTables& tables);
+int CodedBlockPatternInterSse2(const std::int16_t* sixBlocks);
+
+}  // namespace halv::codec

@@ -1,0 +1,169 @@
+#include "codec/encoder_simd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "codec/fdct.h"
+#include "codec/quantize.h"
+
+namespace halv::codec {
+namespace {
+
+using Block = std::array<std::int16_t, 64>;
+
+// Random blocks plus the extremes where sign handling, saturation and clipping can go wrong.
+std::vector<Block> CoefficientBlocks() {
+    std::vector<Block> blocks;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::uniform_int_distribution<int> small(-300, 300);
+    for (int i = 0; i < 200; ++i) {
+        Block b{};
+        for (auto& v : b)
+            v = static_cast<std::int16_t>(i % 2 ? any(rng) : small(rng));
+        blocks.push_back(b);
+    }
+    for (const int v : {-32768, 32767, -2049, -2048, -1024, -1023, 1023, 1024, 2047, 2048, -128, -127, 127, 128, -1, 0, 1}) {
+        Block b{};
+        b.fill(static_cast<std::int16_t>(v));
+        blocks.push_back(b);
+    }
+    return blocks;
+}
+
+TEST(EncoderSimdKernels, QuantisersAndDequantisersEqualPlain) {
+    const std::vector<Block> blocks = CoefficientBlocks();
+    for (const int q : {1, 2, 3, 5, 8, 13, 30, 31}) {
+        QuantizerTables t{};
+        MakeQuantizerTables(q, &t);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const Block& in = blocks[i];
+            Block plain{}, simd{};
+            QuantizeIntra(plain.data(), in.data(), t.intraRecip);
+            QuantizeIntraSse2(simd.data(), in.data(), t.intraRecip);
+            EXPECT_EQ(plain, simd) << "intra q " << q << " block " << i;
+            QuantizeInter(plain.data(), in.data(), t.interRecip, t.deadZone);
+            QuantizeInterSse2(simd.data(), in.data(), t.interRecip, t.deadZone);
+            EXPECT_EQ(plain, simd) << "inter q " << q << " block " << i;
+            // The dequantisers take any quantiser, clamped to 1..31.
+            for (const int dq : {q, 0, 40}) {
+                DequantizeIntra(plain.data(), in.data(), dq);
+                DequantizeIntraSse2(simd.data(), in.data(), dq);
+                EXPECT_EQ(plain, simd) << "dequant intra q " << dq << " block " << i;
+                DequantizeInter(plain.data(), in.data(), dq);
+                DequantizeInterSse2(simd.data(), in.data(), dq);
+                EXPECT_EQ(plain, simd) << "dequant inter q " << dq << " block " << i;
+            }
+        }
+    }
+}
+
+TEST(EncoderSimdKernels, PatternAndSumEqualPlain) {
+    const std::vector<Block> blocks = CoefficientBlocks();
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ(ResidualAbsSumSse2(blocks[i].data()), ResidualAbsSumPlain(blocks[i].data())) << i;
+
+    // Six blocks with a single level at each place in turn: the DC alone must not count as intra
+    // AC, and every block position must map to its own pattern bit.
+    for (int k = 0; k < 6; ++k) {
+        for (const int pos : {0, 1, 7, 8, 63}) {
+            alignas(16) std::array<std::int16_t, 6 * 64> six{};
+            six[static_cast<std::size_t>(k * 64 + pos)] = -1;
+            const int inter = 1 << (5 - k);
+            const int intra = pos == 0 ? 0 : inter;
+            EXPECT_EQ(CodedBlockPatternInterSse2(six.data()), inter) << k << " " << pos;
+            EXPECT_EQ(CodedBlockPatternIntraSse2(six.data()), intra) << k << " " << pos;
+        }
+    }
+}
+
+// The plain forms of the pixel kernels, written out independently.
+int Interpolated(const std::uint8_t* r, int stride, int c, bool hx, bool hy, int rounding) {
+    if (hx && hy)
+        return (r[c] + r[c + 1] + r[c + stride] + r[c + stride + 1] + 2 - rounding) >> 2;
+    if (hx)
+        return (r[c] + r[c + 1] + 1 - rounding) >> 1;
+    if (hy)
+        return (r[c] + r[c + stride] + 1 - rounding) >> 1;
+    return r[c];
+}
+
+TEST(EncoderSimdKernels, PixelKernelsMatchTheirDefinition) {
+    constexpr int kStride = 24;
+    std::vector<std::uint8_t> ref(kStride * 10), cur(kStride * 8);
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 20; ++trial) {
+        for (auto& b : ref)
+            b = static_cast<std::uint8_t>(trial < 2 ? 255 * trial : static_cast<int>(rng() & 255));
+        for (auto& b : cur)
+            b = static_cast<std::uint8_t>(trial < 2 ? 255 * (1 - trial) : static_cast<int>(rng() & 255));
+        for (int rounding = 0; rounding < 2; ++rounding) {
+            for (int mode = 0; mode < 4; ++mode) {
+                const bool hx = (mode & 1) != 0, hy = (mode & 2) != 0;
+                alignas(16) Block residual{}, prediction{};
+                if (mode == 0)
+                    PredictBlockSse2(residual.data(), prediction.data(), cur.data(), ref.data(), kStride, kStride);
+                else if (mode == 1)
+                    PredictBlockHalfXSse2(residual.data(), prediction.data(), cur.data(), ref.data(), kStride, kStride, rounding);
+                else if (mode == 2)
+                    PredictBlockHalfYSse2(residual.data(), prediction.data(), cur.data(), ref.data(), kStride, kStride, rounding);
+                else
+                    PredictBlockHalfXYSse2(residual.data(), prediction.data(), cur.data(), ref.data(), kStride, kStride, rounding);
+                for (int r = 0; r < 8; ++r)
+                    for (int c = 0; c < 8; ++c) {
+                        const int p = mode == 0 && rounding == 1 ? ref[r * kStride + c]
+                                                                 : Interpolated(&ref[r * kStride], kStride, c, hx, hy, rounding);
+                        ASSERT_EQ(prediction[r * 8 + c], p) << mode << " " << r << " " << c;
+                        ASSERT_EQ(residual[r * 8 + c], cur[r * kStride + c] - p) << mode << " " << r << " " << c;
+                    }
+            }
+        }
+        // Fetch, then add a residual that overshoots both ends: the sum is clamped to 0..255.
+        alignas(16) Block fetched{}, residual{};
+        FetchBlockSse2(fetched.data(), cur.data(), kStride);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(fetched[i], cur[(i / 8) * kStride + i % 8]);
+            residual[i] = static_cast<std::int16_t>(i % 3 == 0 ? 32767 : i % 3 == 1 ? -32768 : (i * 37) % 600 - 300);
+        }
+        std::vector<std::uint8_t> out(kStride * 8, 0);
+        AddResidualSse2(out.data(), residual.data(), fetched.data(), kStride);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(out[(i / 8) * kStride + i % 8], std::clamp(fetched[i] + residual[i], 0, 255)) << i;
+    }
+}
+
+// The skip limit must be safe in the worst case: the whole sum on the one pixel whose basis
+// weight is largest, for every pixel and sign, at every quantiser.
+TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelLimitQuantiseToZero) {
+    for (int q = 2; q <= 31; ++q) {
+        QuantizerTables t{};
+        MakeQuantizerTables(q, &t);
+        const int limit = InterZeroLevelSumLimit(t);
+        ASSERT_GT(limit, 4 * q) << q;  // the limit must be worth having
+        for (int pos = 0; pos < 64; ++pos) {
+            for (const int sign : {-1, 1}) {
+                Block b{};
+                b[static_cast<std::size_t>(pos)] = static_cast<std::int16_t>(sign * (limit - 1));
+                ForwardDctPlain(b.data());
+                Block levels{};
+                QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+                EXPECT_EQ(levels, Block{}) << "q " << q << " pos " << pos << " sign " << sign;
+            }
+        }
+        // And the limit is tight enough to matter: a little above it a level appears.
+        Block b{};
+        b[27] = static_cast<std::int16_t>(limit + limit / 4);
+        ForwardDctPlain(b.data());
+        Block levels{};
+        QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+        EXPECT_NE(levels, Block{}) << q;
+    }
+}
+
+}  // namespace
+}  // namespace halv::codec
