@@ -9,7 +9,9 @@ top=$(cd "$(dirname "$0")" && pwd)
 what=${1:-station}
 case "$what" in
   station)
-    "$top/scripts/configure.sh" run ostravane
+    "$top/scripts/configure.sh" run
+    # The codec's elements are found where the build put them, as an installation would.
+    export GST_PLUGIN_PATH="$top/build/run/bin/gstreamer-1.0${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
     exec "$top/build/run/bin/ostravane"
     ;;
   viewer|player|server)
