@@ -15,7 +15,7 @@
 G_BEGIN_DECLS
 
 // Factory name of the element and long-name the station looks it up by.
-#define HALV_QV_VIDEO_ENCODER_NAME "qvenc"
+#define HALV_QV_VIDEO_ENCODER_NAME "qvvideoenc"
 #define HALV_QV_VIDEO_ENCODER_LONG_NAME "QV Video Encoder"
 
 GType halv_qv_video_encoder_get_type(void);

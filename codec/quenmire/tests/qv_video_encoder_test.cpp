@@ -86,7 +86,7 @@ bool IsKeyBuffer(GstBuffer* buffer) {
   return !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
 }
 
-// appsrc ! qvenc ! appsink, playing, for pictures pushed and pulled one at a time.
+// appsrc ! qvvideoenc ! appsink, playing, for pictures pushed and pulled one at a time.
 class EncoderPipeline {
  public:
   // `before_start` may set the encoder's properties before anything is negotiated.
@@ -229,7 +229,7 @@ TEST(QvVideoEncoder, IsFoundByLongNameAmongVideoEncodersAsTheStationLooksItUp) {
     if (longName != nullptr && std::string(longName) == "QV Video Encoder") found = f;
   }
   ASSERT_NE(found, nullptr);
-  EXPECT_STREQ(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(found)), "qvenc");
+  EXPECT_STREQ(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(found)), "qvvideoenc");
   EXPECT_EQ(gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(found)), GST_RANK_NONE);
   EXPECT_STREQ(gst_element_factory_get_metadata(found, GST_ELEMENT_METADATA_KLASS),
                "Codec/Encoder/Video");
@@ -249,7 +249,7 @@ TEST(QvVideoEncoder, AcceptsOnlySizesInMultiplesOf16WithinThePictureHeader) {
       {"video/x-raw,format=I420,width=2048,height=2048,framerate=30/1", false},
       {"video/x-raw,format=RGB,width=320,height=240,framerate=30/1", false},
   };
-  ElementPtr enc(gst_element_factory_make("qvenc", nullptr));
+  ElementPtr enc(gst_element_factory_make("qvvideoenc", nullptr));
   ASSERT_TRUE(enc);
   PadPtr sink(gst_element_get_static_pad(enc.get(), "sink"));
   for (const Case& c : cases) {
@@ -264,7 +264,7 @@ TEST(QvVideoEncoder, VideoTestSourceGivesDecodablePicturesWithKeyFlagsOnTheKeyPe
   GError* error = nullptr;
   ElementPtr pipeline(gst_parse_launch(
       "videotestsrc num-buffers=35 pattern=ball ! "
-      "video/x-raw,format=I420,width=176,height=144,framerate=30/1 ! qvenc name=enc ! "
+      "video/x-raw,format=I420,width=176,height=144,framerate=30/1 ! qvvideoenc name=enc ! "
       "appsink name=sink sync=false",
       &error));
   ASSERT_EQ(error, nullptr) << error->message;
@@ -358,7 +358,7 @@ TEST(QvVideoEncoder, EveryInputFormatGivesTheSourceColoursTheRightWayUp) {
 }
 
 TEST(QvVideoEncoder, PropertiesTakeValidValuesAndKeepTheirValueOtherwise) {
-  ElementPtr enc(gst_element_factory_make("qvenc", nullptr));
+  ElementPtr enc(gst_element_factory_make("qvvideoenc", nullptr));
   ASSERT_TRUE(enc);
   auto quality = [&] {
     double q = -1;
