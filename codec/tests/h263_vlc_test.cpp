@@ -1,5 +1,6 @@
 #include "codec/h263_vlc.h"
 #include "codec/macroblock_syntax.h"
+#include "codec/tests/bit_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,8 @@ std::string BitsOf(const std::function<void(BitWriter&)>& write) {
   return s;
 }
 
-std::string Strip(std::string_view bits) {
-  std::string s;
-  for (char c : bits)
-    if (c != ' ')
-      s += c;
-  return s;
-}
-
-// Bytes of a bit text, zero-padded to a whole byte; the vector is exactly that long.
-Bytes BytesOf(std::string_view text) {
-  const std::string bits = Strip(text);
-  Bytes out((bits.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bits.size(); ++i)
-    if (bits[i] == '1')
-      out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-  return out;
-}
+using testing::BytesOf;
+using testing::StripBlanks;
 
 TEST(H263Vlc, CodewordsMatchTheStandardTables) {
   struct Case {
@@ -105,7 +91,7 @@ TEST(H263Vlc, CodewordsMatchTheStandardTables) {
        "0000011 1 111111 10000001"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(BitsOf(c.write), Strip(c.bits)) << c.what;
+    EXPECT_EQ(BitsOf(c.write), StripBlanks(c.bits)) << c.what;
 }
 
 TEST(H263Vlc, ArgumentsOutsideTheTablesWriteNothing) {
@@ -364,7 +350,7 @@ TEST(MacroblockSyntax, HeadersAreWrittenAsTheEncoderCodesThem) {
       {"not coded", [](BitWriter& w) { WriteNotCodedMacroblock(w); }, "1"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(BitsOf(c.write), Strip(c.bits)) << c.what;
+    EXPECT_EQ(BitsOf(c.write), StripBlanks(c.bits)) << c.what;
 }
 
 TEST(MacroblockSyntax, HeadersReadBackWithPatternQuantizerAndVector) {
@@ -388,7 +374,7 @@ TEST(MacroblockSyntax, HeadersReadBackWithPatternQuantizerAndVector) {
       {"data ends inside the header", "0 1", true, kMacroblockInvalid, kMbInter, 0, 0, 0, 10},
   };
   for (const Case& c : cases) {
-    const std::string bits = Strip(c.bits);
+    const std::string bits = StripBlanks(c.bits);
     Bytes data = BytesOf(c.bits);
     if (bits.size() % 8 == 0 || c.status != kMacroblockInvalid)
       data.push_back(0xFF);  // something after the header, unless the case is about the end
@@ -465,7 +451,7 @@ TEST(MacroblockSyntax, DamagedBlocksEndWithoutWritingOutsideTheBlock) {
       {"data ends before LAST", "100", 0, kBlockInvalidCode},
   };
   for (const Case& c : cases) {
-    std::string bits = Strip(c.bits);
+    std::string bits = StripBlanks(c.bits);
     if (bits.empty())
       for (int i = 0; i < 64; ++i)
         bits += "100";  // 64 events (0, 0, +1) none of them the last

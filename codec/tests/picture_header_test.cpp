@@ -1,5 +1,6 @@
 #include "codec/macroblock_syntax.h"
 #include "codec/picture_header.h"
+#include "codec/tests/bit_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Strip(std::string_view bits) {
-  std::string s;
-  for (char c : bits)
-    if (c != ' ')
-      s += c;
-  return s;
-}
-
-// Bytes of a bit text, zero-padded to a whole byte; the vector is exactly that long.
-Bytes BytesOf(std::string_view text) {
-  const std::string bits = Strip(text);
-  Bytes out((bits.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bits.size(); ++i)
-    if (bits[i] == '1')
-      out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-  return out;
-}
+using testing::BytesOf;
+using testing::StripBlanks;
 
 PictureHeader Header(int width, int height, int type, int quantizer, int tr = 0) {
   PictureHeader h;
@@ -159,13 +145,13 @@ std::string Plus(std::string_view ptype = "10 000 111", std::string_view ufep = 
   std::string s;
   s.append(kPsc).append(kTr).append(ptype).append(ufep).append(opptype).append(mpptype);
   s.append("0").append(after_cpm).append(tail);
-  return Strip(s);
+  return StripBlanks(s);
 }
 
 std::string Plain(std::string_view format, std::string_view type_and_options, std::string_view tail = "01010 0 0") {
   std::string s;
   s.append(kPsc).append(kTr).append("10 000").append(format).append(type_and_options).append(tail);
-  return Strip(s);
+  return StripBlanks(s);
 }
 
 TEST(PictureHeader, ReaderAcceptsAndRefusesAsSpecified) {
@@ -208,7 +194,7 @@ TEST(PictureHeader, ReaderAcceptsAndRefusesAsSpecified) {
       {"custom clock skips CPCFC and ETR", Plus("10 000 111", "001", "010 1 0 0 0 0000000 1000", "000 000 001",
                                                 "1111 1111 11"),
        0, 176, 144, 0, 10, true},
-      {"PEI 1 skips PSUPP bytes", Plus().substr(0, Plus().size() - 1) + Strip("1 11111111 1 11111111 0"), 0, 176,
+      {"PEI 1 skips PSUPP bytes", Plus().substr(0, Plus().size() - 1) + StripBlanks("1 11111111 1 11111111 0"), 0, 176,
        144, 0, 10, true},
       {"plain QCIF P, quantizer 10", Plain("010", "1 0000"), 0, 176, 144, 1, 10, false},
       {"plain sub-QCIF I", Plain("001", "0 0000"), 0, 128, 96, 0, 10, false},
