@@ -424,8 +424,13 @@ TEST(GrabberThreads, PushingWhileTwoConsumersCopyOutGivesWholeFrames) {
   grabber.AddConsumer();
   std::atomic<bool> done{false};
 
+  std::atomic<int> torn{0}, raw_received{0}, rgb_received{0};
   std::thread pusher([&] {
-    for (int i = 1; i <= 3000; ++i) {
+    // At least 3000 frames, and on a busy machine on until both readers have seen some (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (int i = 1; i <= 3000 || ((raw_received < 50 || rgb_received < 50) &&
+                                  std::chrono::steady_clock::now() < deadline);
+         ++i) {
       // Lengths vary so that the frame length changes under the readers.
       grabber.SampleCB(Bytes(i % 3 ? 64 : 32, static_cast<uint8_t>(i)));
       if (i % 500 == 0)
@@ -433,7 +438,6 @@ TEST(GrabberThreads, PushingWhileTwoConsumersCopyOutGivesWholeFrames) {
     }
     done = true;
   });
-  std::atomic<int> torn{0}, received{0};
   std::thread raw([&] {
     uint32_t second = 0, sequence = 0;
     FrameStamp last{};
@@ -442,7 +446,7 @@ TEST(GrabberThreads, PushingWhileTwoConsumersCopyOutGivesWholeFrames) {
       const int n = grabber.GetCurrentVideoFrame(dst, &second, &sequence);
       if (n == 0)
         continue;
-      ++received;
+      ++raw_received;
       if (!std::all_of(dst.begin(), dst.begin() + n, [&](uint8_t b) { return b == dst[0]; }))
         ++torn;
       // Stamps only move forward.
@@ -456,7 +460,7 @@ TEST(GrabberThreads, PushingWhileTwoConsumersCopyOutGivesWholeFrames) {
       Bytes dst(96, 1);
       if (grabber.GetCurrentVideoFrameRGB24(dst, nullptr, nullptr) != 96)
         continue;
-      ++received;
+      ++rgb_received;
       // A uniform YUY2 frame converts to one colour; a zero picture is a refused short frame.
       for (size_t i = 3; i < dst.size(); i += 3)
         if (dst[i] != dst[0] || dst[i + 1] != dst[1] || dst[i + 2] != dst[2])
@@ -467,7 +471,8 @@ TEST(GrabberThreads, PushingWhileTwoConsumersCopyOutGivesWholeFrames) {
   raw.join();
   rgb.join();
   EXPECT_EQ(torn, 0);
-  EXPECT_GT(received, 0);
+  EXPECT_GT(raw_received, 0);
+  EXPECT_GT(rgb_received, 0);
 }
 
 }  // namespace
