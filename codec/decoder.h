@@ -29,7 +29,6 @@ struct DecoderContext {
   PlanarFrame* current = nullptr;
 
   AlignedBuffer<int16_t> scratch;       // 64 values for dequantisation and the inverse transform
-  AlignedBuffer<int16_t> coefficients;  // six blocks of 64 levels: Y1, Y2, Y3, Y4, Cb, Cr
   AlignedBuffer<int16_t> vectors;       // (x, y) half-pel pair per macroblock, raster order
 };
 
