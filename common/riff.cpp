@@ -34,33 +34,13 @@ std::optional<RiffFile> RiffFile::Open(const std::string& path, RiffMode mode) {
 }
 
 int RiffFile::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done,
-                        static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return 0;
-    done += static_cast<size_t>(n);
-  }
-  return 1;
+  return halv::ReadUpToAt(fd_.get(), out, offset) == out.size() ? 1 : 0;
 }
 
 int RiffFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
   if (offset > kRiffMaxOffset || bytes.size() > kRiffMaxOffset - offset)
     return 0;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                         static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return 0;
-    done += static_cast<size_t>(n);
-  }
-  return 1;
+  return halv::WriteAllAt(fd_.get(), bytes, offset) ? 1 : 0;
 }
 
 int64_t RiffFile::Read(std::span<uint8_t> out) {

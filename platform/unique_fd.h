@@ -54,4 +54,8 @@ inline bool WriteAll(int fd, std::string_view bytes) {
 // an error.
 size_t ReadUpTo(int fd, std::span<uint8_t> out);
 
+// The same at a file offset (pread/pwrite), leaving the descriptor's own offset alone.
+bool WriteAllAt(int fd, std::span<const uint8_t> bytes, uint64_t offset);
+size_t ReadUpToAt(int fd, std::span<uint8_t> out, uint64_t offset);
+
 }  // namespace halv

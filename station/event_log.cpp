@@ -21,6 +21,7 @@
 #include "platform/file_replace.h"
 #include "platform/ini_file.h"
 #include "station/frame_ports.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -30,38 +31,10 @@ using halv::LogSlot;
 
 constexpr std::string_view kSection = "Log";
 
-// Bytes read at `offset`; fewer only at the end of the file or on an error.
-size_t ReadAt(int fd, std::span<uint8_t> out, uint64_t offset) {
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
-bool WriteAt(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
 // The newest-slot header; none when the file is too short to hold it.
 std::optional<int32_t> ReadHeader(int fd) {
   uint8_t bytes[kLogHeaderBytes];
-  if (ReadAt(fd, bytes, 0) != sizeof bytes)
+  if (halv::ReadUpToAt(fd, bytes, 0) != sizeof bytes)
     return std::nullopt;
   return halv::GetI32(bytes);
 }
@@ -165,7 +138,7 @@ void CEventLog::RepairLocked(int fd, int32_t header, uint64_t file_bytes) {
   stored.reserve(static_cast<size_t>(slot_count));
   for (int i = 0; i < slot_count; ++i) {
     LogSlot slot;
-    if (ReadAt(fd, slot, halv::LogSlotOffset(static_cast<uint64_t>(i))) != slot.size())
+    if (halv::ReadUpToAt(fd, slot, halv::LogSlotOffset(static_cast<uint64_t>(i))) != slot.size())
       break;
     stored.push_back(slot);
   }
@@ -248,8 +221,8 @@ int CEventLog::Write(int type, std::string_view text) {
   // that does not hold the newest record.
   uint8_t new_header[kLogHeaderBytes];
   halv::PutI32(new_header, slot);
-  if (!WriteAt(fd.get(), record, halv::LogSlotOffset(static_cast<uint64_t>(slot))) ||
-      !WriteAt(fd.get(), new_header, 0)) {
+  if (!halv::WriteAllAt(fd.get(), record, halv::LogSlotOffset(static_cast<uint64_t>(slot))) ||
+      !halv::WriteAllAt(fd.get(), new_header, 0)) {
     SetErrnoText(errno);
     return 0;
   }
@@ -295,7 +268,7 @@ int CEventLog::ReadSlot(LogSlot& slot) {
     return 0;
   if (next_slot_ >= ring_)
     next_slot_ = 0;
-  if (ReadAt(reader_.get(), slot, halv::LogSlotOffset(static_cast<uint64_t>(next_slot_))) !=
+  if (halv::ReadUpToAt(reader_.get(), slot, halv::LogSlotOffset(static_cast<uint64_t>(next_slot_))) !=
       slot.size())
     return 0;
   ++next_slot_;
