@@ -27,6 +27,9 @@ set(HALV_TEST_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp"
+    # GStreamer's plug-in cache lives in the build tree, not in the user's home.
+    "GST_REGISTRY=${CMAKE_BINARY_DIR}/tests/gst_registry.bin"
+    "GST_REGISTRY_FORK=no"
     CACHE INTERNAL "")
 
 # halv_module(<name> [LIBS <libraries...>])

@@ -378,8 +378,8 @@ void CSharedFrameBuffer::ClearBlock() {
   halv::WipeBytes({view_.data(), kHeader + payload});
 }
 
-uint32_t CSharedFrameBuffer::Write(std::span<const uint8_t> payload, uint32_t stamp1,
-                                   uint32_t stamp2, Wait wait) {
+uint32_t CSharedFrameBuffer::WithBlock(
+    Wait wait, const std::function<uint32_t(std::span<uint8_t> block)>& body) {
   const auto until = std::chrono::steady_clock::now() + wait;
   std::unique_lock local(local_, until);
   if (!local.owns_lock())
@@ -391,19 +391,26 @@ uint32_t CSharedFrameBuffer::Write(std::span<const uint8_t> payload, uint32_t st
   SharedLock lock(*this, until);
   if (lock.state() != LockState::kHeld || !FollowObjectSize())
     return 0;
-  if (payload.size() > view_.size() - kHeader)
-    return 0;
-  uint8_t* block = view_.data();
-  const uint32_t oldLength = halv::GetU32(block + 8);
-  SharedBlockHeader header{stamp1, stamp2, static_cast<uint32_t>(payload.size())};
-  header.Store(std::span<uint8_t, kHeader>(block, kHeader));
-  if (!payload.empty())
-    std::memcpy(block + kHeader, payload.data(), payload.size());
-  // Nothing of a longer previous block (the password, say) stays behind the new one.
-  const size_t oldEnd = std::min<size_t>(oldLength, view_.size() - kHeader);
-  if (oldEnd > payload.size())
-    std::memset(block + kHeader + payload.size(), 0, oldEnd - payload.size());
-  return header.dwLength;
+  return body({view_.data(), view_.size()});
+}
+
+uint32_t CSharedFrameBuffer::Write(std::span<const uint8_t> payload, uint32_t stamp1,
+                                   uint32_t stamp2, Wait wait) {
+  return WithBlock(wait, [&](std::span<uint8_t> view) -> uint32_t {
+    if (payload.size() > view.size() - kHeader)
+      return 0;
+    uint8_t* block = view.data();
+    const uint32_t oldLength = halv::GetU32(block + 8);
+    SharedBlockHeader header{stamp1, stamp2, static_cast<uint32_t>(payload.size())};
+    header.Store(std::span<uint8_t, kHeader>(block, kHeader));
+    if (!payload.empty())
+      std::memcpy(block + kHeader, payload.data(), payload.size());
+    // Nothing of a longer previous block (the password, say) stays behind the new one.
+    const size_t oldEnd = std::min<size_t>(oldLength, view.size() - kHeader);
+    if (oldEnd > payload.size())
+      std::memset(block + kHeader + payload.size(), 0, oldEnd - payload.size());
+    return header.dwLength;
+  });
 }
 
 uint32_t CSharedFrameBuffer::Read(std::span<uint8_t> destination, uint32_t* stamp1,
@@ -431,27 +438,18 @@ uint32_t CSharedFrameBuffer::ReadLocked(std::span<uint8_t> destination,
                                         const std::function<bool(const SharedBlockHeader&)>* accept,
                                         std::optional<SharedBlockHeader>& seen,
                                         Wait wait) {
-  const auto until = std::chrono::steady_clock::now() + wait;
-  std::unique_lock local(local_, until);
-  if (!local.owns_lock())
-    return 0;
-  if (!view_ && OpenLocked() != 1)
-    return 0;
-  if (!mutex_)
-    return 0;
-  SharedLock lock(*this, until);
-  if (lock.state() != LockState::kHeld || !FollowObjectSize())
-    return 0;
-  const SharedBlockHeader h =
-      SharedBlockHeader::Load(std::span<const uint8_t, kHeader>(view_.data(), kHeader));
-  if (h.dwLength > view_.size() - kHeader)
-    return 0;  // a corrupt header: its length runs past the object
-  seen = h;
-  if (accept && *accept && !(*accept)(h))
-    return 0;
-  if (h.dwLength != 0 && h.dwLength <= destination.size())
-    std::memcpy(destination.data(), view_.data() + kHeader, h.dwLength);
-  return h.dwLength;
+  return WithBlock(wait, [&](std::span<uint8_t> view) -> uint32_t {
+    const SharedBlockHeader h =
+        SharedBlockHeader::Load(std::span<const uint8_t, kHeader>(view.data(), kHeader));
+    if (h.dwLength > view.size() - kHeader)
+      return 0;  // a corrupt header: its length runs past the object
+    seen = h;
+    if (accept && *accept && !(*accept)(h))
+      return 0;
+    if (h.dwLength != 0 && h.dwLength <= destination.size())
+      std::memcpy(destination.data(), view.data() + kHeader, h.dwLength);
+    return h.dwLength;
+  });
 }
 
 int CSharedFrameBuffer::Wipe(Wait wait) {

@@ -160,6 +160,9 @@ class CSharedFrameBuffer {
   uint32_t ReadLocked(std::span<uint8_t> destination,
                       const std::function<bool(const SharedBlockHeader&)>* accept,
                       std::optional<SharedBlockHeader>& seen, Wait wait);
+  // Opens the block when needed, takes both locks within `wait` and runs `body` on the block
+  // (header included) sized to the object; 0 without running it when any step fails.
+  uint32_t WithBlock(Wait wait, const std::function<uint32_t(std::span<uint8_t> block)>& body);
 
   std::optional<halv::shm::Names> names_;
   mutable std::timed_mutex local_;  // orders this process's threads; never held across calls
