@@ -9,3 +9,4 @@ for b in "$top"/build/bench/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+"$top/scripts/station_cpu.sh"

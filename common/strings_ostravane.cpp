@@ -160,6 +160,9 @@ constexpr StringTableEntry kOstravaneStrings[] = {
     {61417, "IDS_STRING_LIVE", "&Live"},
     {61418, "IDS_STRING_SNAP1", "&Snap"},
     {61419, "IDS_STRING_ORG_VIDEO", "Original video size"},
+    {61420, "",
+     "The video capture device stopped working. The station will start it again when it "
+     "returns."},
 };
 
 }  // namespace

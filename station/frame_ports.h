@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "station/device_menu.h"
+#include "station/frame_format.h"
 #include "station/station_ids.h"
 
 namespace halv {
@@ -193,6 +195,8 @@ class ICaptureManager {
   virtual void SetRendererType(int /*type*/) {}
   // Rebuilds the capture side with the same devices, chosen again by name.
   virtual void ReselectDevices() {}
+  // The Devices popup as it should be shown now (device lists read again when marked stale).
+  virtual std::vector<DeviceMenuItem> BuildDeviceMenus() { return {}; }
 };
 
 // The record storage and its index (rdb.ndx).
@@ -231,6 +235,24 @@ class IStreamLink {
   virtual void SendStopListening() = 0;
   virtual void SendMotionStart() = 0;
   virtual void SendMotionEnd() = 0;
+
+  // The frame feed, driven by the capture side. (Bodies here for links that keep no frames: they
+  // then do nothing, and the capture side's feed step finds no buffer.)
+  // The format of a newly built graph, published to the streaming server. 1 or 0.
+  virtual int SetVideoFormat(const VideoFormat& /*format*/) { return 0; }
+  // Joins the frame consumers and starts the feed timer; nothing when already feeding.
+  virtual void StartFeed() {}
+  // The link's frame buffer for a frame of `length` bytes (reallocated when the length changed),
+  // with the stamp pair of the frame it holds. No data when the link keeps no frames or the
+  // buffer could not be had.
+  struct FeedBuffer {
+    std::span<uint8_t> data;
+    uint32_t* second = nullptr;
+    uint32_t* sequence = nullptr;
+  };
+  virtual FeedBuffer FrameBuffer(size_t /*length*/) { return {}; }
+  // Writes the held frame to the streaming server while feeding; 1 when written or not feeding.
+  virtual int PublishFrame() { return 1; }
 };
 
 // The mail queue: sends the event and IP-change mails on its own threads.

@@ -117,6 +117,8 @@ class CMainFrame : public CLogFile {
   halv::MenuState CurrentMenuState() const;
   bool IsCommandEnabled(int id) const;
   std::vector<halv::MenuItemState> OnInitMenuPopup(int menu) const;
+  // The Devices menu's items as the capture side lists them now (asked as the menu opens).
+  std::vector<halv::DeviceMenuItem> DeviceMenuItems() const;
 
   // ---- Closing ----
   // The user's close: asks for the password on a protected station that is logged out (Cancel

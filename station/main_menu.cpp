@@ -124,11 +124,49 @@ QAction* CMainMenu::action(int id) const {
   return it == actions_.end() ? nullptr : it->second;
 }
 
+void CMainMenu::SetDeviceItems(const std::vector<DeviceMenuItem>& items) {
+  QMenu* devices = menu(kMenuDevices);
+  if (devices == nullptr) return;
+  for (const auto& [id, item] : device_states_) {
+    actions_.erase(id);
+    original_texts_.erase(id);
+  }
+  device_states_.clear();
+  devices->clear();  // deletes the old actions the menu owned
+  for (const DeviceMenuItem& item : items) {
+    if (item.id == 0) {
+      devices->addSeparator();
+      continue;
+    }
+    const bool device_id =
+        item.id >= ID_VIDEO_DEVICE_FIRST && item.id <= ID_AUDIO_DEVICE_LAST;
+    if (!device_id || device_states_.count(item.id) != 0) continue;
+    // A device's name is shown as it is: an '&' in it is no mnemonic.
+    QString label = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+    label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* act = devices->addAction(label);
+    act->setCheckable(true);
+    act->setChecked(item.checked);
+    act->setEnabled(item.enabled);
+    const int id = item.id;
+    connect(act, &QAction::triggered, this, [this, id] { run_(id); });
+    actions_[id] = act;
+    original_texts_[id] = label;
+    device_states_[id] = item;
+  }
+}
+
 void CMainMenu::UpdateMenu(int position) {
+  if (position == kMenuDevices && device_items_) SetDeviceItems(device_items_());
   const MenuState state = state_();
   for (const MenuItemState& item : ComputeMenuState(position, state)) {
     QAction* act = action(item.id);
     if (act == nullptr) continue;
+    if (const auto device = device_states_.find(item.id); device != device_states_.end()) {
+      act->setEnabled(item.enabled && device->second.enabled);
+      act->setChecked(device->second.checked);
+      continue;
+    }
     act->setEnabled(item.enabled);
     act->setCheckable(item.checked || act->isCheckable());
     act->setChecked(item.checked);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "station/device_menu.h"
 #include "station/menu_state.h"
 
 class QAction;
@@ -54,6 +55,7 @@ class CMainMenu : public QObject {
   using CommandSink = std::function<void(int id)>;
   using StateSource = std::function<MenuState()>;
   using TextLookup = std::function<QString(int string_id)>;
+  using DeviceItemSource = std::function<std::vector<DeviceMenuItem>()>;
 
   // `run` gets every chosen item and typed accelerator; `state` is asked when a menu opens;
   // `text` turns the string ids the enabling table names into texts.
@@ -62,7 +64,14 @@ class CMainMenu : public QObject {
   QMenu* menu(int position) const;
   QAction* action(int id) const;
 
-  // Refreshes one menu's items (enabled, check marks, texts) from the enabling table.
+  // Where the Devices menu's items come from; asked each time the menu opens.
+  void SetDeviceItemSource(DeviceItemSource source) { device_items_ = std::move(source); }
+  // Replaces the Devices menu's items (ids 16..35; id 0 a separator). Their check marks stay as
+  // given; an item is enabled when it says so and the enabling table allows its id.
+  void SetDeviceItems(const std::vector<DeviceMenuItem>& items);
+
+  // Refreshes one menu's items (enabled, check marks, texts) from the enabling table. The Devices
+  // menu is first rebuilt from the device item source.
   void UpdateMenu(int position);
 
   // The message pane of the status bar.
@@ -78,6 +87,8 @@ class CMainMenu : public QObject {
   std::vector<QMenu*> menus_;
   std::map<int, QAction*> actions_;
   std::map<int, QString> original_texts_;
+  DeviceItemSource device_items_;
+  std::map<int, DeviceMenuItem> device_states_;  // the Devices menu's items by id
   QLabel* message_pane_ = nullptr;
 };
 

@@ -51,6 +51,10 @@ CMainFrameWnd::CMainFrameWnd(const CLanguage& language, std::filesystem::path pr
       [this] { return core_ != nullptr ? core_->CurrentMenuState() : halv::MenuState{}; },
       [this](int id) { return LookupText(id); });
 
+  menu_->SetDeviceItemSource([this] {
+    return core_ != nullptr && !destroyed_ ? core_->DeviceMenuItems()
+                                           : std::vector<halv::DeviceMenuItem>{};
+  });
   menu_->SetStatusText(LookupText(kReadyText));
 
   // The skin's buttons and the video drain post their commands; they follow the login rule of

@@ -10,6 +10,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <gst/gst.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,10 @@
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "station/capture_graph_builder.h"
+#include "station/capture_manager.h"
+#include "station/frame_grabber.h"
+#include "station/gst_device_source.h"
 #include "station/main_frame.h"
 #include "station/main_window.h"
 #include "station/pending_subsystems.h"
@@ -28,20 +34,21 @@
 #include "station/station_ids.h"
 #include "station/station_services.h"
 #include "station/termination_signals.h"
+#include "station/video_window_port.h"
 #include "station/web_start.h"
 
 using namespace halv::ostravane;
 
 namespace halv {
 
-// Everything the frame is wired to, owned in one place for the life of the frame.
+// Everything the frame is wired to, owned in one place for the life of the frame. The capture
+// side is made once the window exists (it draws into the window's view) and goes before it.
 struct StationPorts {
   SystemClock clock;
   BusPeers peers;
   ProcessShell shell;
   SystemNetInfo net;
   StationPower power;
-  PendingCapture capture;
   RecordStoragePort storage;
   PendingStreamLink stream_link;
   PendingWebServer web;
@@ -50,6 +57,35 @@ struct StationPorts {
   PendingSnap snap;
   PendingDialogs dialogs;
   TerminationSignals termination;
+  GstDeviceSource devices;
+  // Declared last: the capture side uses everything above and must go first.
+  std::unique_ptr<VideoWindowPort> video;
+  std::unique_ptr<CCaptureManager> capture;
+
+  void MakeCapture(CMainFrameWnd& window) {
+    video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
+      w->PostToSelf(ostravane::WM_COMMAND, static_cast<WParam>(command_id));
+    });
+    CaptureManagerPorts cp;
+    cp.window = &window;
+    cp.devices = &devices;
+    cp.make_builder = [this](CCaptureGraphBuilderEx::Callbacks callbacks) {
+      return CCaptureGraphBuilderEx::Create(
+          [this](const CaptureDevice& device) { return devices.CreateElement(device); },
+          std::move(callbacks));
+    };
+    cp.grabber = &TheGrabberCallback();
+    cp.stream_link = &stream_link;
+    cp.web = &web;
+    cp.video = video.get();
+    cp.clock = &clock;
+    capture = std::make_unique<CCaptureManager>(cp);
+  }
+  // The capture side stops and lets go of the window before the window goes.
+  void ReleaseCapture() {
+    capture.reset();
+    video.reset();
+  }
 
   FramePorts For(IFrameWindow* window) {
     FramePorts ports;
@@ -59,7 +95,7 @@ struct StationPorts {
     ports.shell = &shell;
     ports.net = &net;
     ports.power = &power;
-    ports.capture = &capture;
+    ports.capture = capture.get();
     ports.storage = &storage;
     ports.stream_link = &stream_link;
     ports.web = &web;
@@ -85,6 +121,7 @@ constexpr int kProductText = 61352;
 constexpr int kSplashElapseMs = 500;
 constexpr int kSplashPaintMs = 1000;
 constexpr int kScreenshotDelayMs = 2000;
+constexpr int kScreenshotSecondMs = 1000;
 
 }  // namespace
 
@@ -111,6 +148,8 @@ int COstravanApp::Run(int argc, char** argv) {
   }
   // A peer that goes away mid-message must not end the station.
   std::signal(SIGPIPE, SIG_IGN);
+  // The media framework first, before anything of the capture side exists.
+  gst_init(&argc, &argv);
 
   QApplication qt(argc, argv);
   // The window class other tools find the station by (WM_CLASS on X11).
@@ -152,6 +191,7 @@ int COstravanApp::InitInstance(QApplication& qt) {
   settings_ = std::make_unique<CSettings>();
   ports_ = std::make_unique<halv::StationPorts>();
   window_ = std::make_unique<CMainFrameWnd>(language_, program_folder_);
+  ports_->MakeCapture(*window_);
   frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
   frame_->Construct();
   window_->Attach(frame_.get());
@@ -248,15 +288,28 @@ void COstravanApp::EndSession() {
 }
 
 void COstravanApp::ScheduleScreenshotHook() {
-  // For the tests that look at the real window on a virtual display.
+  // For the tests that look at the real window on a virtual display: a picture of the window,
+  // and a second one (the name with "-2" before ".png") a second later, so that a test sees the
+  // live video move.
   const char* target = std::getenv("HALV_SCREENSHOT");
   if (target == nullptr || *target == '\0') return;
-  const QString path = QString::fromLocal8Bit(target);
-  QTimer::singleShot(kScreenshotDelayMs, window_.get(), [this, path] {
+  const QString first = QString::fromLocal8Bit(target);
+  QString second = first;
+  if (second.endsWith(QLatin1String(".png"))) {
+    second.insert(second.size() - 4, QLatin1String("-2"));
+  } else {
+    second += QLatin1String("-2");
+  }
+  const auto grab = [this](const QString& path) {
     QScreen* screen = window_->screen();
     if (screen == nullptr) return;
-    screen->grabWindow(window_->winId()).save(path, "PNG");
-  });
+    // Written whole under another name first, so a reader never sees half a picture.
+    const QString partial = path + QLatin1String(".part");
+    if (screen->grabWindow(window_->winId()).save(partial, "PNG")) QFile::rename(partial, path);
+  };
+  QTimer::singleShot(kScreenshotDelayMs, window_.get(), [grab, first] { grab(first); });
+  QTimer::singleShot(kScreenshotDelayMs + kScreenshotSecondMs, window_.get(),
+                     [grab, second] { grab(second); });
 }
 
 void COstravanApp::OnAppAbout() {
@@ -269,6 +322,7 @@ void COstravanApp::ExitInstance() {
   if (window_ != nullptr) window_->Attach(nullptr);
   // The frame's destructor writes the settings file, [Log] and [Snap] and closes the log file.
   frame_.reset();
+  if (ports_ != nullptr) ports_->ReleaseCapture();
   context_->SetMainWindow(nullptr);
   window_.reset();
   ports_.reset();

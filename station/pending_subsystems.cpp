@@ -18,27 +18,6 @@ void LogNotAvailable(std::string_view what) {
   CLogFile::Write(std::string(what) + " is not available yet.");
 }
 
-int PendingCapture::LoadSettings() {
-  LogNotAvailable("Video capture");
-  return 1;
-}
-void PendingCapture::SetDetection(bool on) {
-  if (on) LogNotAvailable("Motion detection");
-}
-int PendingCapture::SetEventRecording(bool on) {
-  if (on) LogNotAvailable("Recording");
-  return on ? 0 : 1;
-}
-int PendingCapture::SetContinuousRecording(bool on) {
-  if (on) LogNotAvailable("Recording");
-  return on ? 0 : 1;
-}
-void PendingCapture::EditMotion(int) { LogNotAvailable("The motion editors"); }
-void PendingCapture::SetLiveSound(bool on) {
-  if (on) LogNotAvailable("Live sound");
-}
-void PendingCapture::ToggleFullScreen() { LogNotAvailable("Full-screen video"); }
-
 bool PendingWebServer::Start() {
   LogNotAvailable("The web service");
   return true;

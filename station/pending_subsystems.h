@@ -1,5 +1,5 @@
-// Stand-ins for the station's subsystems that are not built yet (capture, record storage,
-// streaming link, web service, alarm sound, log viewer, snapshots, settings dialogs, mail, FTP).
+// Stand-ins for the station's subsystems that are not built yet (streaming link, web service,
+// alarm sound, log viewer, snapshots, settings dialogs, mail, FTP).
 // Each keeps the state a caller may ask back and writes one line to the station's log the first
 // time it is asked to do something it cannot do yet, so a user can see what is missing. None of
 // them claims to have done work it did not do, except where there is nothing to do.
@@ -17,46 +17,6 @@ namespace halv {
 
 // Writes "<what> is not available yet." once per text.
 void LogNotAvailable(std::string_view what);
-
-class PendingCapture : public ICaptureManager {
- public:
-  void SetVideoSize(FrameSize size) override { size_ = size; }
-  void SetSettingsPath(const std::filesystem::path&) override {}
-  void InitMotionDetector(const std::filesystem::path&) override {}
-  void SetRecordFileLength(int) override {}
-  void SetRecordAudio(bool) override {}
-  void SetAudioFormat(int, int, int) override {}
-  int LoadSettings() override;
-  void SaveSettings() override {}
-  void ReleaseDevices() override {}
-  bool IsCapturing() const override { return false; }
-  bool IsGraphRunning() const override { return false; }
-  bool HasVideoFormat() const override { return false; }
-  FrameSize VideoSize() const override { return size_; }
-  bool HasAudioDevice() const override { return false; }
-  bool IsFullScreen() const override { return false; }
-  void ChooseVideoDevice(int) override {}
-  void ChooseAudioDevice(int) override {}
-  bool OnOptionsCommand(int) override { return false; }
-  void MarkDeviceMenusStale() override {}
-  void SetDetection(bool on) override;
-  bool IsDetecting() const override { return false; }
-  int SetEventRecording(bool on) override;
-  int SetContinuousRecording(bool on) override;
-  void SwitchRecordFile() override {}
-  void MarkEventInClip() override {}
-  void OnMotionAlarm() override {}
-  void OnMotionAlarmEnd() override {}
-  void OnMotionTimer() override {}
-  void OnFrameFeedTimer() override {}
-  void OnGraphNotify() override {}
-  void EditMotion(int) override;
-  void SetLiveSound(bool) override;
-  void ToggleFullScreen() override;
-
- private:
-  FrameSize size_{};
-};
 
 class PendingStreamLink : public IStreamLink {
  public:

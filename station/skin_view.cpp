@@ -67,8 +67,13 @@ void SkinVideoArea::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(kSkinVideoFill));
     return;
   }
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(rect(), frame_);
+  // Thirty pictures a second: a picture of the area's size is copied as it is, any other is
+  // scaled without smoothing, which costs a fraction of a smooth scale.
+  if (frame_.size() == size()) {
+    painter.drawImage(QPoint(0, 0), frame_);
+  } else {
+    painter.drawImage(rect(), frame_);
+  }
 }
 
 void SkinVideoArea::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -106,7 +111,7 @@ int CSkinView::LoadSkin(const std::filesystem::path& folder) {
     if (!masks_[static_cast<size_t>(i)].Load(path)) return 0;
   }
   const int loaded = info_bar_->LoadIcons(folder);
-  video_->setGeometry(InnerRect());
+  if (video_->parentWidget() == this) video_->setGeometry(InnerRect());
   update();
   return loaded;
 }
@@ -251,7 +256,18 @@ void CSkinView::paintEvent(QPaintEvent* event) {
 void CSkinView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayoutButtons(width(), height());
+  // In full screen the area belongs to another window, which sizes it.
+  if (video_->parentWidget() == this) video_->setGeometry(InnerRect());
+}
+
+void CSkinView::DockVideoWindow() {
+  if (video_->parentWidget() == this) return;
+  video_->setParent(this);
   video_->setGeometry(InnerRect());
+  video_->show();
+  // Back in its old place in the stacking: above the info bar, under the buttons.
+  for (CSkinButton* button : buttons_)
+    if (button != nullptr) button->raise();
 }
 
 void CSkinView::mousePressEvent(QMouseEvent* event) {

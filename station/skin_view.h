@@ -34,6 +34,7 @@ class SkinVideoArea : public QWidget {
   void SetFrame(const QImage& frame);
   void ClearFrame();
   bool HasFrame() const { return !frame_.isNull(); }
+  const QImage& Frame() const { return frame_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -108,6 +109,8 @@ class CSkinView : public QWidget {
   void SetVideoFrame(const QImage& frame);
   void ClearVideoFrame();
   halv::SkinVideoArea* VideoWindow() const { return video_; }
+  // Puts the video area back in its place after full screen took it out (nothing when it is in).
+  void DockVideoWindow();
 
   const CDib& FrameBitmap(int piece) const { return frames_[static_cast<size_t>(piece)]; }
   // The mask pictures in frame order, for the window shape of skin mode.

@@ -57,7 +57,7 @@ std::string_view RawFormatOfSubtype(const Guid& subtype) {
 std::optional<VideoFormat> VideoFormatFromCaps(const CaptureCaps& caps) {
   if (caps.media != "video/x-raw") return std::nullopt;
   const RawFormat* f = FindRaw(caps.format);
-  if (f == nullptr) return std::nullopt;
+  if (f == nullptr || caps.width <= 0 || caps.height <= 0) return std::nullopt;
   BitmapInfoHeader h;
   h.biWidth = caps.width;
   h.biHeight = caps.height;  // RGB bottom-up, YUV top-down: both with a positive height

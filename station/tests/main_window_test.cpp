@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QThread>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -24,6 +27,7 @@
 #include "station/skin_view.h"
 #include "station/station_ids.h"
 #include "station/station_services.h"
+#include "station/video_window_port.h"
 #include "testing/temp_dir.h"
 #include "testing/qt_test_main.h"
 
@@ -39,6 +43,52 @@ class CountingDialogs : public ISettingsDialogs {
   int RunRemoteAccess() override { return 2; }
   int preferences = 0;
   int notifications = 0;
+};
+
+// The capture side as the window needs it: a graph that runs, no picture yet, and the Devices
+// menu's items; the device commands it is given are kept.
+class MenuCapture : public ICaptureManager {
+ public:
+  void SetVideoSize(FrameSize) override {}
+  void SetSettingsPath(const std::filesystem::path&) override {}
+  void InitMotionDetector(const std::filesystem::path&) override {}
+  void SetRecordFileLength(int) override {}
+  void SetRecordAudio(bool) override {}
+  void SetAudioFormat(int, int, int) override {}
+  int LoadSettings() override { return 1; }
+  void SaveSettings() override {}
+  void ReleaseDevices() override {}
+  bool IsCapturing() const override { return false; }
+  bool IsGraphRunning() const override { return true; }
+  bool HasVideoFormat() const override { return false; }
+  FrameSize VideoSize() const override { return {}; }
+  bool HasAudioDevice() const override { return false; }
+  bool IsFullScreen() const override { return video != nullptr && video->IsFullScreen(); }
+  void ChooseVideoDevice(int index) override { chosen.push_back("video " + std::to_string(index)); }
+  void ChooseAudioDevice(int index) override { chosen.push_back("audio " + std::to_string(index)); }
+  bool OnOptionsCommand(int) override { return false; }
+  void MarkDeviceMenusStale() override {}
+  void SetDetection(bool) override {}
+  bool IsDetecting() const override { return false; }
+  int SetEventRecording(bool) override { return 0; }
+  int SetContinuousRecording(bool) override { return 0; }
+  void SwitchRecordFile() override {}
+  void MarkEventInClip() override {}
+  void OnMotionAlarm() override {}
+  void OnMotionAlarmEnd() override {}
+  void OnMotionTimer() override {}
+  void OnFrameFeedTimer() override {}
+  void OnGraphNotify() override {}
+  void EditMotion(int) override {}
+  void SetLiveSound(bool) override {}
+  void ToggleFullScreen() override {
+    if (video != nullptr) video->SetFullScreen(!video->IsFullScreen());
+  }
+  std::vector<DeviceMenuItem> BuildDeviceMenus() override { return items; }
+
+  IVideoWindow* video = nullptr;
+  std::vector<DeviceMenuItem> items;
+  std::vector<std::string> chosen;
 };
 
 class MainWindowTest : public testing::IsolatedEnvTest {
@@ -97,7 +147,7 @@ class MainWindowTest : public testing::IsolatedEnvTest {
   ProcessShell shell_;
   SystemNetInfo net_;
   StationPower power_;
-  PendingCapture capture_;
+  MenuCapture capture_;
   RecordStoragePort storage_;
   PendingStreamLink link_;
   PendingWebServer web_;
@@ -163,6 +213,76 @@ TEST_F(MainWindowTest, LoginItemFollowsTheProtection) {
   window_.Menu()->UpdateMenu(kMenuCommand);
   EXPECT_EQ(login->text(), QStringLiteral("L&ogout\tCtrl+O"));
   EXPECT_TRUE(window_.Menu()->action(ID_COMMAND_RECORD)->isEnabled());
+}
+
+TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
+  QMenu* devices = window_.Menu()->menu(kMenuDevices);
+  ASSERT_NE(devices, nullptr);
+  capture_.items = {{16, "USB Camera", false, true},
+                           {17, "Test Pattern", true, true},
+                           {0, "", false, false},
+                           {26, "Mic & Line", false, false},
+                           {27, "Test Tone", true, true}};
+  emit devices->aboutToShow();
+  const QList<QAction*> actions = devices->actions();
+  ASSERT_EQ(actions.size(), 5);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("USB Camera"));
+  EXPECT_FALSE(actions[0]->isChecked());
+  EXPECT_TRUE(actions[1]->isChecked()) << "the device in use";
+  EXPECT_TRUE(actions[2]->isSeparator());
+  EXPECT_EQ(actions[3]->text(), QStringLiteral("Mic && Line")) << "a name's '&' is no mnemonic";
+  EXPECT_FALSE(actions[3]->isEnabled()) << "greyed as the capture side says";
+  EXPECT_TRUE(actions[4]->isEnabled());
+
+  // Choosing an item runs its command: the first video device.
+  actions[4]->trigger();
+  actions[0]->trigger();
+  EXPECT_EQ(capture_.chosen, (std::vector<std::string>{"audio 1", "video 0"}));
+
+  // The enabling table still rules: a protected station that is logged out greys them all.
+  Protect(false);
+  emit devices->aboutToShow();
+  for (QAction* a : devices->actions()) {
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    }
+  }
+  frame_->SetLoggedIn(true);
+
+  // A camera that arrived shows the next time the menu opens, and the old items are gone.
+  capture_.items = {{16, "New Camera", true, true}, {0, "", false, false}};
+  emit devices->aboutToShow();
+  ASSERT_EQ(devices->actions().size(), 2);
+  EXPECT_EQ(devices->actions()[0]->text(), QStringLiteral("New Camera"));
+  EXPECT_EQ(window_.Menu()->action(17), nullptr);
+  EXPECT_EQ(window_.Menu()->action(16), devices->actions()[0]);
+}
+
+TEST_F(MainWindowTest, FullScreenGoesThroughTheFrameBothWays) {
+  VideoWindowPort port(*window_.View(), [this](int id) {
+    window_.PostToSelf(WM_COMMAND, static_cast<WParam>(id));
+  });
+  capture_.video = &port;
+  QAction* item = window_.Menu()->action(ID_VIEW_FULL_SCREEN);
+  ASSERT_NE(item, nullptr);
+
+  // The shortcut's command reaches the video through the frame and the capture side.
+  emit ShortcutFor(QKeySequence(Qt::CTRL | Qt::Key_F))->activated();
+  QApplication::processEvents();
+  ASSERT_TRUE(port.IsFullScreen());
+  window_.Menu()->UpdateMenu(kMenuView);
+  EXPECT_TRUE(item->isChecked());
+
+  // Escape in the full-screen window is a posted command to the frame, which toggles back.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(port.FullScreenWindow(), &escape);
+  EXPECT_TRUE(port.IsFullScreen()) << "posted, not run inside the key press";
+  QApplication::processEvents();
+  EXPECT_FALSE(port.IsFullScreen());
+  EXPECT_EQ(window_.View()->VideoWindow()->parentWidget(), window_.View());
+  window_.Menu()->UpdateMenu(kMenuView);
+  EXPECT_FALSE(item->isChecked());
+  capture_.video = nullptr;
 }
 
 TEST_F(MainWindowTest, SkinModeCutsTheWindowToTheSkinAndBack) {

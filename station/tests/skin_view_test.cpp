@@ -287,6 +287,16 @@ TEST_F(SkinViewTest, RenderingShowsFrameButtonsVideoAndClock) {
   frame.fill(qRgb(0, 220, 0));
   view.SetVideoFrame(frame);
   EXPECT_EQ(view.grab().toImage().pixel(inner.center()), qRgb(0, 220, 0));
+
+  // A frame of the area's own size is drawn pixel for pixel.
+  QImage exact(inner.size(), QImage::Format_RGB32);
+  for (int y = 0; y < exact.height(); ++y)
+    for (int x = 0; x < exact.width(); ++x) exact.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, 7));
+  view.SetVideoFrame(exact);
+  const QImage drawn = view.grab().toImage();
+  for (const QPoint p :
+       {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(inner.width() - 1, inner.height() - 1)})
+    EXPECT_EQ(drawn.pixel(inner.topLeft() + p), exact.pixel(p)) << p.x() << "," << p.y();
 }
 
 // Counts the paints a widget receives.

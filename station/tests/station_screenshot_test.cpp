@@ -1,6 +1,7 @@
-// The station's window on a real X server (Xvfb): its class and title as tools see them, and a
-// picture of the window taken by the station itself, compared with the skin's own pictures: the
-// frame around the video, a skin button, and the info bar's clock.
+// The station's window on a real X server (Xvfb): its class and title as tools see them, and two
+// pictures of the window taken by the station itself a second apart, compared with the skin's own
+// pictures: the frame around the video, a skin button, the info bar's clock, and the live video of
+// the built-in test pattern moving inside the frame while the skin stays as it was.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,17 +87,6 @@ class VirtualDisplay {
   std::string display_;
 };
 
-// The bounding box of every pixel of `colour`.
-QRect BoxOf(const QImage& image, QRgb colour) {
-  QRect box;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) box |= QRect(x, y, 1, 1);
-    }
-  }
-  return box;
-}
-
 // Share of the pixels of `part` of `picture` equal to `image` at `at`.
 double Match(const QImage& image, QPoint at, const QImage& picture, const QRect& part) {
   int same = 0;
@@ -109,6 +100,34 @@ double Match(const QImage& image, QPoint at, const QImage& picture, const QRect&
   return static_cast<double>(same) / (part.width() * part.height());
 }
 
+// The first place in `within`, scanning rows from the top, where `part` of `piece` is drawn 1:1
+// (97% of its pixels).
+std::optional<QPoint> FindPiece(const QImage& image, const QImage& piece, const QRect& part,
+                                QRect within) {
+  within &= QRect(0, 0, image.width() - part.width() + 1, image.height() - part.height() + 1);
+  const QRgb first = piece.pixel(part.topLeft()) & 0xFFFFFF;
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    for (int x = within.left(); x <= within.right(); ++x) {
+      if ((image.pixel(x, y) & 0xFFFFFF) != first) continue;
+      if (Match(image, QPoint(x, y), piece, part) > 0.97) return QPoint(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+// Pixels of `area` that differ between two pictures, counting only those where `counted` holds.
+int Differing(const QImage& a, const QImage& b, const QRect& area,
+              const std::function<bool(QPoint)>& counted) {
+  int differ = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (counted(QPoint(x, y)) && (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF))
+        ++differ;
+    }
+  }
+  return differ;
+}
+
 QImage SkinPicture(const char* relative) {
   CDib dib;
   EXPECT_EQ(dib.Load(kBin / "UI_S" / relative), 1) << relative;
@@ -117,17 +136,19 @@ QImage SkinPicture(const char* relative) {
 
 class StationScreenshotTest : public IsolatedEnvTest {};
 
-TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsAndClock) {
+TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
   VirtualDisplay display;
   if (!display.available()) GTEST_SKIP() << "Xvfb is not installed";
 
   const auto shot = root_ / "station.png";
-  // The X11 back-end also brings the D-Bus library, whose connection cache is never freed.
+  const auto shot2 = root_ / "station-2.png";
+  // The X11 back-end also brings the D-Bus library, whose connection cache is never freed; the
+  // sound server's device provider keeps its client context when no server answers.
   const auto suppressions = root_ / "lsan.supp";
   ASSERT_TRUE(WriteFileBytes(
       suppressions,
       ReadText(std::filesystem::path(HALV_TEST_DATA) / "../../testing/lsan.supp") +
-          "leak:libdbus-1\n"));
+          "leak:libdbus-1\nleak:libgstpulseaudio\nleak:libpulse\n"));
   StationProcess station({{"QT_QPA_PLATFORM", "xcb"},
                           {"DISPLAY", display.display()},
                           {"XDG_DATA_HOME", data_home_.string()},
@@ -137,10 +158,10 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsAndClock) {
                           {"HALV_SCREENSHOT", shot.string()},
                           {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
   ASSERT_TRUE(station.started());
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot) &&
-                                   std::filesystem::file_size(shot) > 0; }, 90s))
-      << "no picture of the window was taken";
-  std::this_thread::sleep_for(300ms);  // the file is written whole before we read it
+  // Each picture appears whole, under its final name.
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot2); }, 90s))
+      << "no second picture of the window was taken";
+  ASSERT_TRUE(std::filesystem::exists(shot));
 
   // Tools find the window by its class and see its title.
   if (const auto xwininfo = FindTool("xwininfo")) {
@@ -161,20 +182,39 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsAndClock) {
   QImage image(QString::fromStdString(shot.string()));
   ASSERT_FALSE(image.isNull());
   image = image.convertToFormat(QImage::Format_RGB32);
+  QImage later(QString::fromStdString(shot2.string()));
+  ASSERT_FALSE(later.isNull());
+  later = later.convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(later.size(), image.size());
 
-  // No camera: the video area shows the inner fill, which locates the view.
-  const QRect inner = BoxOf(image, kInnerFill);
-  ASSERT_TRUE(inner.isValid()) << "no video area in the picture";
+  // The view is found by its skin: the top-left corner piece, then the bottom-left one below it
+  // (its left columns, which the info bar never covers); the view fills the window's width.
   const QImage left = SkinPicture("Left.bmp");
   const QImage top = SkinPicture("Top.bmp");
   const QImage right = SkinPicture("Right.bmp");
   const QImage bottom = SkinPicture("Bottom.bmp");
   const QImage top_left = SkinPicture("Left_Top.bmp");
-  const QPoint view_at(inner.left() - left.width(), inner.top() - top.height());
-  const QSize view(inner.width() + left.width() + right.width(),
-                   inner.height() + top.height() + bottom.height());
-  ASSERT_GE(view_at.x(), 0);
-  ASSERT_GE(view_at.y(), 0);
+  const QImage bottom_left = SkinPicture("Left_Bottom.bmp");
+  const auto corner = FindPiece(image, top_left, top_left.rect(), image.rect());
+  ASSERT_TRUE(corner.has_value()) << "no skin corner in the picture";
+  const QPoint view_at = *corner;
+  const QRect bottom_left_part(0, 0, std::min(8, bottom_left.width()), bottom_left.height());
+  const auto lower = FindPiece(image, bottom_left, bottom_left_part,
+                               QRect(view_at.x(), view_at.y() + top_left.height(), 1,
+                                     image.height()));
+  ASSERT_TRUE(lower.has_value()) << "no lower skin corner below the upper one";
+  const QSize view(image.width() - view_at.x(), lower->y() + bottom_left.height() - view_at.y());
+  const QRect inner(view_at + QPoint(left.width(), top.height()),
+                    QSize(view.width() - left.width() - right.width(),
+                          view.height() - top.height() - bottom.height()));
+  ASSERT_GT(inner.width(), 100);
+  ASSERT_GT(inner.height(), 100);
+  // The right border is where the window's width puts it.
+  const QRect right_part(0, 0, right.width(), std::min(right.height(), 20));
+  const QImage top_right = SkinPicture("Right_Top.bmp");
+  EXPECT_GT(Match(image, view_at + QPoint(view.width() - right.width(), top_right.height()), right,
+                  right_part),
+            0.97);
 
   // The frame: the top-left corner as drawn, and the left border piece beside the video.
   EXPECT_GT(Match(image, view_at, top_left, top_left.rect()), 0.97);
@@ -203,6 +243,21 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsAndClock) {
   }
   EXPECT_GT(cyan, 20) << "no clock digits in the info bar";
   EXPECT_GT(black, cyan) << "the clock is drawn on black";
+
+  // The video area shows the test pattern, not the fill, and the ball moves between the two
+  // pictures; the skin around it (but the info bar's clock) stays as it was.
+  int fill = 0;
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x)
+      fill += (image.pixel(x, y) & 0xFFFFFF) == (kInnerFill & 0xFFFFFF);
+  EXPECT_LT(fill, inner.width() * inner.height() / 100) << "the video area shows no video";
+  const int moved = Differing(image, later, inner, [](QPoint) { return true; });
+  EXPECT_GT(moved, 200) << "the picture did not change in a second";
+  const QRect view_rect(view_at, view);
+  const int skin_changed = Differing(image, later, view_rect, [&](QPoint p) {
+    return !inner.contains(p) && !bar.contains(p);
+  });
+  EXPECT_EQ(skin_changed, 0) << "the skin changed between the pictures";
 
   station.Signal(SIGTERM);
   const auto status = station.WaitExit(30s);
