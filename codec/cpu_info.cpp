@@ -58,7 +58,13 @@ unsigned Bit(unsigned word, int bit) {
   return (word >> bit) & 1u;
 }
 
-std::atomic<bool> g_forcePlain{false};
+std::atomic<int> g_ceiling{static_cast<int>(KernelLevel::kAvx2)};
+
+bool ProcessorHasAvx2() {
+  // Read once; the builtin also checks that the system saves the wide registers.
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
 
 }  // namespace
 
@@ -121,14 +127,27 @@ std::string CpuBrandString() {
 
 bool UseSse2Kernels() {
 #ifdef __SSE2__
-  return !g_forcePlain.load(std::memory_order_relaxed);
+  return g_ceiling.load(std::memory_order_relaxed) >= static_cast<int>(KernelLevel::kSse2);
 #else
   return false;
 #endif
 }
 
+bool UseAvx2Kernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  return g_ceiling.load(std::memory_order_relaxed) >= static_cast<int>(KernelLevel::kAvx2) &&
+         ProcessorHasAvx2();
+#else
+  return false;
+#endif
+}
+
+void SetKernelCeiling(KernelLevel ceiling) {
+  g_ceiling.store(static_cast<int>(ceiling), std::memory_order_relaxed);
+}
+
 void ForcePlainKernels(bool force) {
-  g_forcePlain.store(force, std::memory_order_relaxed);
+  SetKernelCeiling(force ? KernelLevel::kPlain : KernelLevel::kAvx2);
 }
 
 }  // namespace halv::codec

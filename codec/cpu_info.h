@@ -1,5 +1,6 @@
-// Processor detection and the process-wide kernel choice. On x86-64 SSE2 is always present; the
-// only choice left is to force the plain kernels (tests compare both forms bit for bit).
+// Processor detection and the process-wide kernel choice. On x86-64 SSE2 is always present; AVX2
+// (with FMA) is used where the processor has it. Tests lower the ceiling to compare every level
+// with the plain kernels bit for bit.
 #pragma once
 
 #include <string>
@@ -14,9 +15,16 @@ unsigned CpuInfoQuery(int query);
 std::string CpuVendorString();  // 12 characters, e.g. "GenuineIntel"
 std::string CpuBrandString();   // up to 48 characters, trailing blanks removed
 
-// True when the SSE2 kernels are compiled in and not forced off.
+// The kernel levels, lowest first. Every level gives exactly the plain kernels' results.
+enum class KernelLevel { kPlain = 0, kSse2 = 1, kAvx2 = 2 };
+
+// True when the SSE2 kernels are compiled in and the ceiling allows them.
 bool UseSse2Kernels();
-// Forces the plain kernels process-wide (true) or allows SIMD again (false). Thread-safe.
+// True when the processor has AVX2 and FMA and the ceiling allows them.
+bool UseAvx2Kernels();
+// The highest level used from now on, process-wide (kAvx2 by default). Thread-safe.
+void SetKernelCeiling(KernelLevel ceiling);
+// Forces the plain kernels process-wide (true) or allows every level again (false). Thread-safe.
 void ForcePlainKernels(bool force);
 
 }  // namespace halv::codec

@@ -10,6 +10,7 @@
 #include "codec/aligned_buffer.h"
 #include "codec/bit_writer.h"
 #include "codec/cpu_info.h"
+#include "codec/dct_quantize.h"
 #include "codec/encoder_kernels.h"
 #include "codec/encoder_simd.h"
 #include "codec/fdct.h"
@@ -104,7 +105,8 @@ const EncoderKernels kPlainKernels = {
     SadHalfYPlain,          SadHalfXYPlain,          PredictBlockPlain,
     PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
     AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
-    InverseDctC,            ForwardDctPlain,
+    InverseDctC,            ForwardDctPlain,         DctQuantizeIntraPlain,
+    DctQuantizeInterPlain,
 };
 
 #ifdef __SSE2__
@@ -115,7 +117,20 @@ const EncoderKernels kSimdKernels = {
     SadHalfYSse2,           SadHalfXYSse2,           PredictBlockSse2,
     PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
     AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
-    InverseDctSse2,         ForwardDctSse2,
+    InverseDctSse2,         ForwardDctSse2,          DctQuantizeIntraSse2,
+    DctQuantizeInterSse2,
+};
+
+// The SSE2 set with the AVX2 transform-and-quantise steps.
+const EncoderKernels kAvx2Kernels = {
+    FetchBlockSse2,         StoreBlockClamped,       QuantizeIntraSse2,
+    QuantizeInterSse2,      DequantizeIntraSse2,     DequantizeInterSse2,
+    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
+    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockSse2,
+    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
+    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
+    InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
+    DctQuantizeInterAvx2,
 };
 #endif
 
@@ -131,7 +146,17 @@ const EncoderKernels& SimdEncoderKernels() {
 #endif
 }
 
+const EncoderKernels& Avx2EncoderKernels() {
+#ifdef __SSE2__
+    return kAvx2Kernels;
+#else
+    return kPlainKernels;
+#endif
+}
+
 const EncoderKernels& SelectEncoderKernels() {
+    if (UseAvx2Kernels())
+        return Avx2EncoderKernels();
     return UseSse2Kernels() ? SimdEncoderKernels() : PlainEncoderKernels();
 }
 
@@ -201,7 +226,10 @@ struct EncoderContext {
     // An inter residual block whose sum of magnitudes is below this gives only zero levels, so
     // its transform and quantisation are skipped (0: never skip).
     int zeroLevelSumLimit = 0;
+    // The same from the sum of squares, for spread-out residuals (0: never skip).
+    int zeroLevelSquareLimit = 0;
     int (*residualAbsSum)(const std::int16_t*) = nullptr;
+    int (*residualSquareSum)(const std::int16_t*) = nullptr;
 
     BitWriter writer;
 };
@@ -218,6 +246,7 @@ void TakeSettings(EncoderContext& ctx, const EncoderParams& params) {
         ctx.quantizer = q;
         MakeQuantizerTables(q, &ctx.tables);
         ctx.zeroLevelSumLimit = InterZeroLevelSumLimit(ctx.tables);
+        ctx.zeroLevelSquareLimit = InterZeroLevelSquareLimit(ctx.tables);
     }
     ctx.interval = params.keyFrameInterval;
     const int mode = params.motionSearch;
@@ -239,23 +268,38 @@ void ChoosePictureType(EncoderContext& ctx) {
     ctx.reconstruct = (ctx.position + 1) % n != 0;
 }
 
-// Median predictor of the current macroblock's vector from its left, above and above-right
-// neighbours in this picture (intra and not-coded macroblocks hold (0, 0)).
-MotionVector PredictMotionVector(const EncoderContext& ctx, int column, int row) {
+struct NeighbourVectors {
+    MotionVector left, above, aboveRight;
+};
+
+// The coded neighbours' vectors in this picture, (0, 0) where a neighbour lies outside it.
+NeighbourVectors NeighbourVectorsOf(const EncoderContext& ctx, int column, int row) {
     const MotionVector* slots = ctx.vectors.data();
     const int cols = ctx.mbColumns;
     const MotionVector zero{0, 0};
-    const MotionVector left = column > 0 ? slots[row * cols + column - 1] : zero;
+    NeighbourVectors n{zero, zero, zero};
+    if (column > 0)
+        n.left = slots[row * cols + column - 1];
+    if (row > 0) {
+        n.above = slots[(row - 1) * cols + column];
+        if (column + 1 < cols)
+            n.aboveRight = slots[(row - 1) * cols + column + 1];
+    }
+    return n;
+}
+
+// Median predictor of the current macroblock's vector from its left, above and above-right
+// neighbours in this picture (intra and not-coded macroblocks hold (0, 0)); the neighbours outside
+// the picture count as (0, 0), which gives H.263's rules for the first and last column.
+MotionVector PredictMotionVector(const NeighbourVectors& n, int row, int columns) {
     if (row == 0)
-        return left;
-    if (cols == 1)
-        return zero;
-    const MotionVector above = slots[(row - 1) * cols + column];
-    const MotionVector aboveRight = column + 1 < cols ? slots[(row - 1) * cols + column + 1] : zero;
+        return n.left;
+    if (columns == 1)
+        return {0, 0};
     const auto median = [](int a, int b, int c) {
         return static_cast<std::int16_t>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
     };
-    return {median(left.x, above.x, aboveRight.x), median(left.y, above.y, aboveRight.y)};
+    return {median(n.left.x, n.above.x, n.aboveRight.x), median(n.left.y, n.above.y, n.aboveRight.y)};
 }
 
 struct BlockPlace {
@@ -294,8 +338,7 @@ void TransformIntraMacroblock(EncoderContext& ctx, const PlanarFrame& input, int
     for (int b = 0; b < 6; ++b) {
         const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
         k.FetchBlock(scratch, place.current, place.currentStride);
-        k.ForwardDct(scratch);
-        k.QuantizeIntra(ctx.levels.data() + b * 64, scratch, ctx.tables.intraRecip);
+        k.DctQuantizeIntra(ctx.levels.data() + b * 64, scratch, ctx.tables.intraRecip);
     }
 }
 
@@ -331,12 +374,13 @@ void TransformInterMacroblock(EncoderContext& ctx, const PlanarFrame& input, int
         else
             k.PredictBlock(scratch, prediction, place.current, ref, place.currentStride, place.frameStride);
         std::int16_t* levels = ctx.levels.data() + b * 64;
-        if (ctx.residualAbsSum(scratch) < ctx.zeroLevelSumLimit) {
+        const int absSum = ctx.residualAbsSum(scratch);
+        if (absSum < ctx.zeroLevelSumLimit ||
+            (absSum < kSquareSumAbsSumBound && ctx.residualSquareSum(scratch) < ctx.zeroLevelSquareLimit)) {
             std::memset(levels, 0, 64 * sizeof(std::int16_t));
             continue;
         }
-        k.ForwardDct(scratch);
-        k.QuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone);
+        k.DctQuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone);
     }
 }
 
@@ -393,7 +437,8 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
     MotionVector mv{0, 0};
     MotionVector predictor{0, 0};
     if (!intra) {
-        predictor = PredictMotionVector(ctx, column, row);
+        const NeighbourVectors neighbours = NeighbourVectorsOf(ctx, column, row);
+        predictor = PredictMotionVector(neighbours, row, ctx.mbColumns);
         MotionSearchInput in;
         in.current = input.y;
         in.reference = ctx.reference->planes.y;
@@ -404,6 +449,11 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         in.column = column;
         in.row = row;
         in.mode = ctx.motionSearch;
+        // The search also starts from the predictor and from each neighbour's own vector.
+        in.starts[0] = {predictor.x, predictor.y};
+        in.starts[1] = {neighbours.left.x, neighbours.left.y};
+        in.starts[2] = {neighbours.above.x, neighbours.above.y};
+        in.starts[3] = {neighbours.aboveRight.x, neighbours.aboveRight.y};
         int mvx = 0;
         int mvy = 0;
         const int decision = EstimateMotion(in, *ctx.kernels, &mvx, &mvy);
@@ -495,8 +545,9 @@ int EncoderInit(EncoderParams* params) {
     ctx->mbRows = params->height / 16;
     ctx->allIntra = params->keyFrameInterval <= 1;
     ctx->kernels = &halv::codec::SelectEncoderKernels();
-    ctx->residualAbsSum = ctx->kernels == &halv::codec::PlainEncoderKernels() ? halv::codec::ResidualAbsSumPlain
-                                                                              : halv::codec::ResidualAbsSumSse2;
+    const bool plain = ctx->kernels == &halv::codec::PlainEncoderKernels();
+    ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
+    ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
     if (!halv::codec::AllocateEncoderBuffers(*ctx))
         return -1;  // the buffers allocated so far go with the context
     halv::codec::TakeSettings(*ctx, *params);

@@ -1,7 +1,8 @@
 #pragma once
 // The table of block and macroblock routines through which the encoder does all its pixel and
-// coefficient arithmetic. Two sets exist: the plain C++ one and one using SSE2 where it pays; both
-// give exactly the same results, so the bitstream never depends on the processor.
+// coefficient arithmetic. Three sets exist: the plain C++ one, one using SSE2 where it pays, and
+// that one with AVX2 forms where the processor has AVX2; all give exactly the same results, so the
+// bitstream never depends on the processor.
 //
 // Conventions shared by every slot:
 // - a coefficient/level/residual/prediction block is 64 int16 in row order, 64-byte aligned;
@@ -55,6 +56,11 @@ using CodedBlockPatternFn = int (*)(const std::int16_t* sixBlocks);
 // In-place 8 x 8 transforms; the inverse is the one the decoder uses, so reconstructions match.
 using InverseDctFn = void (*)(std::int16_t* block);
 using ForwardDctFn = void (*)(std::int16_t* block);
+// ForwardDct then QuantizeIntra / QuantizeInter in one step (the block is scratch afterwards), so
+// a form may take a faster transform wherever it provably yields the same levels.
+using DctQuantizeIntraFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip);
+using DctQuantizeInterFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                    const std::int16_t* deadZone);
 
 struct EncoderKernels {
     FetchBlockFn FetchBlock;
@@ -77,6 +83,9 @@ struct EncoderKernels {
     CodedBlockPatternFn CodedBlockPatternInter;
     InverseDctFn InverseDct;
     ForwardDctFn ForwardDct;
+    // Beyond the twenty: the combined steps the encoder core calls on its hot path.
+    DctQuantizeIntraFn DctQuantizeIntra;
+    DctQuantizeInterFn DctQuantizeInter;
 };
 
 // The plain set (always present).
@@ -84,7 +93,9 @@ const EncoderKernels& PlainEncoderKernels();
 // The SSE2 set where built (slots without an SSE2 form hold the plain kernel); the plain set when
 // the program was built without SSE2.
 const EncoderKernels& SimdEncoderKernels();
-// The set an encoder instance uses: the SIMD set unless the process-wide forced-plain switch is on.
+// The SSE2 set with the AVX2 forms where they exist; use only when UseAvx2Kernels() is true.
+const EncoderKernels& Avx2EncoderKernels();
+// The set an encoder instance uses: the highest level the processor and the ceiling allow.
 // Read by every EncoderInit, so a test can switch before setting up an instance; the tables
 // themselves are constant, so this is safe from any thread.
 const EncoderKernels& SelectEncoderKernels();

@@ -179,18 +179,30 @@ int ResidualAbsSumSse2(const std::int16_t* block) {
     return _mm_cvtsi128_si32(sum);
 }
 
+int ResidualSquareSumSse2(const std::int16_t* block) {
+    // Each product pair is at most (|a| + |b|)^2 < 2^30 under the documented bound: exact.
+    __m128i sum = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 8) {
+        const __m128i v = Load8x16(block + i);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(v, v));
+    }
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    return _mm_cvtsi128_si32(sum);
+}
+
 #else
 
 int ResidualAbsSumSse2(const std::int16_t* block) { return ResidualAbsSumPlain(block); }
+int ResidualSquareSumSse2(const std::int16_t* block) { return ResidualSquareSumPlain(block); }
 
 #endif
 
-// The transform is orthonormal with no basis value above 0.4904 in size, so each coefficient of a
-// block whose magnitudes sum to S is at most 0.2405 S in size (plus rounding error far below
-// 1e-9 S), and its rounded value at most that plus 0.5. A level is non-zero only from
-// |c| = dz + ceil(65536 / recip) = amin on. S < 4 amin - 2 gives S / 4 + 0.5 <= amin - 0.25, so
-// every level is zero and the block need not be transformed at all.
-int InterZeroLevelSumLimit(const QuantizerTables& t) {
+namespace {
+
+// The smallest |c| that gives a non-zero inter level: dz + ceil(65536 / recip); 0 for tables
+// that give no such guarantee.
+int FirstNonZeroMagnitude(const QuantizerTables& t) {
     int amin = 1 << 30;
     for (int i = 0; i < 64; ++i) {
         const int recip = t.interRecip[i];
@@ -199,7 +211,39 @@ int InterZeroLevelSumLimit(const QuantizerTables& t) {
             return 0;
         amin = std::min(amin, dz + (65536 + recip - 1) / recip);
     }
-    return std::max(0, 4 * amin - 2);
+    return amin;
+}
+
+}  // namespace
+
+// The transform is orthonormal with no basis value above 0.4904 in size, so each coefficient of a
+// block whose magnitudes sum to S is at most 0.2405 S in size (plus rounding error far below
+// 1e-9 S), and its rounded value at most that plus 0.5. A level is non-zero only from |c| = amin
+// on. S < 4 amin - 2 gives S / 4 + 0.5 <= amin - 0.25, so every level is zero and the block need
+// not be transformed at all.
+int InterZeroLevelSumLimit(const QuantizerTables& t) {
+    return std::max(0, 4 * FirstNonZeroMagnitude(t) - 2);
+}
+
+// Orthonormal also means the squares of the coefficients sum to Q, the residuals' sum of squares,
+// so no coefficient exceeds sqrt(Q) in size. With sqrt(Q) < amin - 0.5 (that is 4Q < (2 amin - 1)^2)
+// the value rounded with the bias 0.499999 stays within -(amin - 1)..amin - 1 even with the
+// transform's tiny rounding error, and every level is zero. (2 amin - 1)^2 is 1 modulo 8, so
+// Q < ((2 amin - 1)^2 - 1) / 4 + 1 is the same test in integers.
+int InterZeroLevelSquareLimit(const QuantizerTables& t) {
+    const int amin = FirstNonZeroMagnitude(t);
+    if (amin <= 0 || amin > 16384)
+        return 0;
+    const int odd = 2 * amin - 1;
+    return (odd * odd - 1) / 4 + 1;
+}
+
+int ResidualSquareSumPlain(const std::int16_t* block) {
+    // Unsigned, so a block beyond the documented bound wraps instead of overflowing.
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 64; ++i)
+        sum += static_cast<std::uint32_t>(block[i] * block[i]);
+    return static_cast<int>(sum);
 }
 
 int ResidualAbsSumPlain(const std::int16_t* block) {

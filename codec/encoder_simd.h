@@ -29,10 +29,18 @@ int CodedBlockPatternIntraSse2(const std::int16_t* sixBlocks);
 int ResidualAbsSumPlain(const std::int16_t* block);
 int ResidualAbsSumSse2(const std::int16_t* block);
 
+// Sum of v * v over a block of 64 int16 whose magnitudes sum to less than kSquareSumAbsSumBound
+// (then every partial sum fits int32); other blocks give an unspecified value.
+inline constexpr int kSquareSumAbsSumBound = 32768;
+int ResidualSquareSumPlain(const std::int16_t* block);
+int ResidualSquareSumSse2(const std::int16_t* block);
+
 struct QuantizerTables;
 // A residual block whose magnitudes sum to less than this gives only zero inter levels after the
 // forward transform and inter quantisation with these tables (0: no such guarantee).
 int InterZeroLevelSumLimit(const QuantizerTables& tables);
+// The same for the sum of squares, which catches spread-out residuals the sum bound misses.
+int InterZeroLevelSquareLimit(const QuantizerTables& tables);
 int CodedBlockPatternInterSse2(const std::int16_t* sixBlocks);
 
 }  // namespace halv::codec

@@ -6,6 +6,8 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+
+#include "codec/transpose_8x8.h"
 #endif
 
 namespace halv::codec {
@@ -147,34 +149,6 @@ struct Lanes {
   friend Lanes operator+(Lanes a, int32_t c) { return {_mm_add_epi32(a.v, _mm_set1_epi32(c))}; }
 };
 
-// Transposes eight rows of eight int16 values in place.
-[[gnu::always_inline]] inline void Transpose8x8(__m128i (&r)[8]) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-  const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-  const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-  const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-  const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-  const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-  const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-  const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-  const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 // Packs two sets of four int32 lanes into eight int16 lanes, keeping the low 16 bits (wrapping).
 __m128i NarrowWrap(Lanes lo, Lanes hi) {
   const __m128i l = _mm_srai_epi32(_mm_slli_epi32(lo.v, 16), 16);
@@ -284,6 +258,12 @@ template <bool Row>
 #endif  // __SSE2__
 
 void InverseDctAuto(int16_t* block) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseAvx2Kernels()) {
+    InverseDctAvx2(block);
+    return;
+  }
+#endif
 #ifdef __SSE2__
   if (UseSse2Kernels()) {
     InverseDctSse2(block);
@@ -323,6 +303,9 @@ void InverseDct(int16_t* block) {
 }
 
 InverseDctFunction SelectIdct() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (UseAvx2Kernels()) return &InverseDctAvx2;
+#endif
 #ifdef __SSE2__
   return UseSse2Kernels() ? &InverseDctSse2 : &InverseDctC;
 #else

@@ -18,10 +18,15 @@ void InverseDctC(int16_t* block);
 #ifdef __SSE2__
 void InverseDctSse2(int16_t* block);
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+// Only where UseAvx2Kernels() is true.
+void InverseDctAvx2(int16_t* block);
+#endif
 
 using InverseDctFunction = void (*)(int16_t* block);
 
-// Returns the form InverseDct uses now (SSE2 when available and not forced plain). The choice is
+// Returns the form InverseDct uses now (AVX2 or SSE2 where the processor and the kernel ceiling
+// allow, else plain). The choice is
 // made once per process and is thread-safe; forcing the plain kernels later still takes effect.
 InverseDctFunction SelectIdct();
 

@@ -52,19 +52,20 @@ const uint32_t* PackedCoefficientCodes() {
 }
 
 struct ScanMasks {
-  uint64_t nonzero = 0;     // bit p: the level at scan position p is not 0
+  uint64_t nonzero = 0;     // bit p: the level at raster position p is not 0
   uint64_t outOfRange = 0;  // bit p: the level lies outside -127..127
 };
 
-ScanMasks MaskScan(const int16_t* scan) {
+// The masks in raster order, straight from the block (no gathering into scan order first).
+ScanMasks MaskRaster(const int16_t* levels) {
   ScanMasks m;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
   const __m128i high = _mm_set1_epi16(kTcoefMaxLevel);
   const __m128i low = _mm_set1_epi16(-kTcoefMaxLevel);
   for (int i = 0; i < 64; i += 16) {
-    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(scan + i));
-    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(scan + i + 8));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8));
     const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
     const __m128i outA = _mm_or_si128(_mm_cmpgt_epi16(a, high), _mm_cmplt_epi16(a, low));
     const __m128i outB = _mm_or_si128(_mm_cmpgt_epi16(b, high), _mm_cmplt_epi16(b, low));
@@ -75,7 +76,7 @@ ScanMasks MaskScan(const int16_t* scan) {
   }
 #else
   for (int p = 0; p < 64; ++p) {
-    const int v = scan[p];
+    const int v = levels[p];
     if (v != 0)
       m.nonzero |= uint64_t{1} << p;
     if (v < -kTcoefMaxLevel || v > kTcoefMaxLevel)
@@ -85,42 +86,76 @@ ScanMasks MaskScan(const int16_t* scan) {
   return m;
 }
 
+// Moves each bit of a raster-order mask to its zigzag scan position, one table per mask byte.
+uint64_t RasterToScanMask(uint64_t raster) {
+  static const auto tables = [] {
+    std::vector<uint64_t> t(8 * 256, 0);
+    int scanOf[64] = {};
+    for (int p = 0; p < 64; ++p)
+      scanOf[kZigzag[p]] = p;
+    for (int byte = 0; byte < 8; ++byte)
+      for (int v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+          if ((v >> bit) & 1)
+            t[static_cast<size_t>(byte * 256 + v)] |= uint64_t{1} << scanOf[byte * 8 + bit];
+    return t;
+  }();
+  uint64_t scan = 0;
+  for (int byte = 0; byte < 8; ++byte)
+    scan |= tables[static_cast<size_t>(byte * 256) + ((raster >> (8 * byte)) & 0xFF)];
+  return scan;
+}
+
+// Up to 64 gathered bits, right-aligned, to the writer.
+inline void PutGroup(BitWriter& w, uint64_t group, int bits) {
+  if (bits > 32) {
+    w.PutBits(static_cast<uint32_t>(group >> 32), bits - 32);
+    w.PutBits(static_cast<uint32_t>(group), 32);
+  } else if (bits > 0) {
+    w.PutBits(static_cast<uint32_t>(group), bits);
+  }
+}
+
 }  // namespace
 
 bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
   if (first_position < 0 || first_position > 63)
     return false;
-  alignas(16) int16_t scan[64];
-  for (int pos = 0; pos < 64; ++pos)
-    scan[pos] = levels[kZigzag[pos]];
-  const ScanMasks masks = MaskScan(scan);
+  const ScanMasks raster = MaskRaster(levels);
   const uint64_t from_first = ~uint64_t{0} << first_position;
-  if ((masks.outOfRange & from_first) != 0)
+  // Scan positions 0 and 1 are raster positions 0 and 1, so the usual first positions need no
+  // mapping for this test.
+  const uint64_t out_of_range =
+      first_position <= 1 ? raster.outOfRange : RasterToScanMask(raster.outOfRange);
+  if ((out_of_range & from_first) != 0)
     return false;
-  uint64_t pending = masks.nonzero & from_first;
+  uint64_t pending = RasterToScanMask(raster.nonzero) & from_first;
   if (pending == 0)
     return false;
   const uint32_t* codes = PackedCoefficientCodes();
+  // Rows of the table for level 0 (run 0), so that a signed level indexes them directly.
+  const uint32_t* notLast = codes + kTcoefMaxLevel * 64;
+  const uint32_t* last = codes + (kLevelSpan + kTcoefMaxLevel) * 64;
   int next = first_position;  // first position of the coming run
-  // Codes (at most 22 bits each) are gathered into up to 32 bits before going to the writer.
-  uint32_t group = 0;
+  // Codes (at most 22 bits each) are gathered into up to 64 bits before going to the writer.
+  uint64_t group = 0;
   int group_bits = 0;
   while (pending != 0) {
     const int pos = std::countr_zero(pending);
     pending &= pending - 1;
-    const int last = pending == 0 ? 1 : 0;
-    const uint32_t e = codes[(last * kLevelSpan + scan[pos] + kTcoefMaxLevel) * 64 + (pos - next)];
+    const uint32_t* table = pending == 0 ? last : notLast;
+    const uint32_t e = table[levels[kZigzag[pos]] * 64 + (pos - next)];
     const int length = static_cast<int>(e & 31u);
-    if (group_bits + length > 32) {
-      w.PutBits(group, group_bits);
+    if (group_bits + length > 64) {
+      PutGroup(w, group, group_bits);
       group = 0;
       group_bits = 0;
     }
-    group = static_cast<uint32_t>((uint64_t{group} << length) | (e >> 5));
+    group = (group << length) | (e >> 5);
     group_bits += length;
     next = pos + 1;
   }
-  w.PutBits(group, group_bits);
+  PutGroup(w, group, group_bits);
   return true;
 }
 

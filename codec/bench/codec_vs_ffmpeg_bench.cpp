@@ -93,7 +93,7 @@ Clip MakeClip(int width, int height, const char* encoder) {
 }
 
 const Clip& GetClip(int which) {
-  static const Clip clips[] = {MakeClip(352, 288, "h263"), MakeClip(640, 480, "h263p")};
+  static const Clip clips[] = {MakeClip(352, 288, "h263"), MakeClip(640, 480, "h263p"), MakeClip(176, 144, "h263")};
   // FFmpeg's notes (such as coefficients clipped at the finest quantiser) would break up the table.
   static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
   (void)quiet;
@@ -443,10 +443,11 @@ void BM_FfmpegDecode(benchmark::State& state) {
   SetClipLabel(state, clip);
 }
 
-BENCHMARK(BM_FfmpegEncode)->ArgNames({"clip"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Clips: 0 CIF, 1 640 x 480, 2 QCIF.
+BENCHMARK(BM_FfmpegEncode)->ArgNames({"clip"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurEncode)
     ->ArgNames({"clip", "mode"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 // FFmpeg's stream of the 640x480 clip is H.263+ with a custom clock and alternating rounding,
 // which is outside what our decoder reads; both decoders compare on our stream there.

@@ -6,8 +6,11 @@
 #include <random>
 #include <vector>
 
+#include "codec/cpu_info.h"
+#include "codec/dct_quantize.h"
 #include "codec/fdct.h"
 #include "codec/input_convert.h"
+#include "codec/quantize.h"
 #include "codec/qv01.h"
 #include "codec/sad.h"
 
@@ -45,6 +48,33 @@ void BM_KernForwardDct(benchmark::State& state) {
 }
 BENCHMARK(BM_KernForwardDct<ForwardDctPlain>)->Name("KernForwardDct/plain/640x480");
 BENCHMARK(BM_KernForwardDct<ForwardDctSse2>)->Name("KernForwardDct/sse2/640x480");
+
+// One picture's worth of inter transform-and-quantise steps on residuals of camera noise size
+// (quantiser 5), the encoder's hot path; the AVX2 form only where the processor has it.
+template <void (*Step)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*)>
+void BM_KernDctQuantizeInter(benchmark::State& state) {
+    if (Step == &DctQuantizeInterAvx2 && !UseAvx2Kernels()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    QuantizerTables tables{};
+    MakeQuantizerTables(5, &tables);
+    const auto noise = Noise(64, 6);
+    alignas(64) std::array<std::int16_t, 64> block{};
+    alignas(64) std::array<std::int16_t, 64> levels{};
+    for (auto _ : state) {
+        for (int n = 0; n < kBlocksPerPicture; ++n) {
+            for (int i = 0; i < 64; ++i)
+                block[i] = static_cast<std::int16_t>((noise[i] >> 3) - 16);
+            Step(levels.data(), block.data(), tables.interRecip, tables.deadZone);
+            benchmark::DoNotOptimize(levels);
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KernDctQuantizeInter<DctQuantizeInterPlain>)->Name("KernDctQuantizeInter/plain/640x480");
+BENCHMARK(BM_KernDctQuantizeInter<DctQuantizeInterSse2>)->Name("KernDctQuantizeInter/sse2/640x480");
+BENCHMARK(BM_KernDctQuantizeInter<DctQuantizeInterAvx2>)->Name("KernDctQuantizeInter/avx2/640x480");
 
 // One SAD per macroblock of a picture, co-located, no limit (what mode 0 spends).
 template <SadFullFn Sad>

@@ -165,5 +165,52 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelLimitQuantiseToZero) {
     }
 }
 
+// The square-sum limit must hold for spread-out residuals the sum limit lets through, and be
+// exact where the bound is reached: a flat block puts all its energy into the DC.
+TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelSquareLimitQuantiseToZero) {
+    std::mt19937 rng(3);
+    for (int q = 2; q <= 31; ++q) {
+        QuantizerTables t{};
+        MakeQuantizerTables(q, &t);
+        const int sumLimit = InterZeroLevelSumLimit(t);
+        const int squareLimit = InterZeroLevelSquareLimit(t);
+        ASSERT_GT(squareLimit, 0) << q;
+        int tried = 0;
+        for (int n = 0; n < 3000; ++n) {
+            // Sparse to dense, small to larger values: spread-out residuals of every kind.
+            Block b{};
+            const int amplitude = 1 + static_cast<int>(rng() % 12);
+            const auto density = static_cast<unsigned>(1 + rng() % 64);
+            for (auto& v : b)
+                if (rng() % 64 < density)
+                    v = static_cast<std::int16_t>(static_cast<int>(rng() % (2 * amplitude + 1)) - amplitude);
+            const int squares = ResidualSquareSumPlain(b.data());
+            ASSERT_EQ(ResidualSquareSumSse2(b.data()), squares);
+            if (squares >= squareLimit || ResidualAbsSumPlain(b.data()) < sumLimit)
+                continue;
+            ++tried;
+            ForwardDctPlain(b.data());
+            Block levels{};
+            QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+            ASSERT_EQ(levels, Block{}) << "q " << q << " block " << n;
+        }
+        EXPECT_GT(tried, 0) << "no block tested the square limit alone at q " << q;
+        // Flat blocks: skipped exactly while their DC level is zero.
+        for (int a = 1; a <= 40; ++a) {
+            Block b{};
+            b.fill(static_cast<std::int16_t>(a));
+            const bool skipped = ResidualSquareSumPlain(b.data()) < squareLimit;
+            ForwardDctPlain(b.data());
+            Block levels{};
+            QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+            if (skipped) {
+                EXPECT_EQ(levels, Block{}) << "q " << q << " a " << a;
+            } else if (8 * a >= 8 + 2 * q + q / 2) {
+                EXPECT_NE(levels, Block{}) << "q " << q << " a " << a;  // clear of the edge: coded
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace halv::codec

@@ -290,12 +290,13 @@ TEST(EncoderCapacityTest, BoundHoldsNoiseInEveryMode) {
     EXPECT_EQ(EncoderOutputBound(330, 240), 0u);
 }
 
-// The SIMD kernel set must give exactly the plain set's stream, in every search mode.
+// Every SIMD kernel set must give exactly the plain set's stream, in every search mode.
 TEST(EncoderKernelsTest, PlainAndSimdSetsGiveTheSameStream) {
+    const KernelLevel levels[] = {KernelLevel::kAvx2, KernelLevel::kPlain, KernelLevel::kSse2};
     for (int mode = 0; mode <= 2; ++mode) {
-        std::vector<std::vector<std::uint8_t>> streams[2];
-        for (int plain = 0; plain < 2; ++plain) {
-            ForcePlainKernels(plain == 1);
+        std::vector<std::vector<std::uint8_t>> streams[3];
+        for (int set = 0; set < 3; ++set) {
+            SetKernelCeiling(levels[set]);
             Encoder enc(96, 64, 3, 4, mode);
             ForcePlainKernels(false);
             ASSERT_EQ(enc.init, 0);
@@ -309,10 +310,11 @@ TEST(EncoderKernelsTest, PlainAndSimdSetsGiveTheSameStream) {
                         pic.bytes[static_cast<std::size_t>(y) * 96 + x] = static_cast<std::uint8_t>(
                             ((x - t) * 5 + (y - t) * 3 + (((x - t) * (y - t)) >> 4)) + (seed >> 29));
                     }
-                streams[plain].push_back(enc.Encode(pic));
+                streams[set].push_back(enc.Encode(pic));
             }
         }
         EXPECT_EQ(streams[0], streams[1]) << "mode " << mode;
+        EXPECT_EQ(streams[2], streams[1]) << "mode " << mode;
     }
 }
 

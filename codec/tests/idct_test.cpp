@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codec/cpu_info.h"
 
@@ -148,7 +150,10 @@ TEST(InverseDct, MeetsIeee1180Accuracy) {
 }
 
 #ifdef __SSE2__
-TEST(InverseDct, Sse2EqualsPlainBitForBit) {
+// Every SIMD form against the plain one on the same blocks.
+TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
+  std::vector<std::pair<const char*, InverseDctFunction>> forms = {{"sse2", &InverseDctSse2}};
+  if (UseAvx2Kernels()) forms.emplace_back("avx2", &InverseDctAvx2);
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> full(-2048, 2047);
   std::uniform_int_distribution<int> any16(-32768, 32767);
@@ -177,21 +182,26 @@ TEST(InverseDct, Sse2EqualsPlainBitForBit) {
           for (auto& v : a.v) v = static_cast<int16_t>(any16(rng));
           break;
       }
-      AlignedBlock b = a;
+      const AlignedBlock input = a;
       InverseDctC(a.v.data());
-      InverseDctSse2(b.v.data());
-      ASSERT_EQ(a.v, b.v) << "kind " << kind << " block " << n;
       for (int16_t v : a.v) ASSERT_TRUE(v >= -256 && v <= 255);
+      for (const auto& [name, form] : forms) {
+        AlignedBlock b = input;
+        form(b.v.data());
+        ASSERT_EQ(a.v, b.v) << name << " kind " << kind << " block " << n;
+      }
     }
   }
 }
 
-TEST(InverseDct, SelectionFollowsTheForcedPlainSwitch) {
+TEST(InverseDct, SelectionFollowsTheKernelCeiling) {
   KernelChoiceGuard guard;
   ForcePlainKernels(true);
   EXPECT_EQ(SelectIdct(), &InverseDctC);
-  ForcePlainKernels(false);
+  SetKernelCeiling(KernelLevel::kSse2);
   EXPECT_EQ(SelectIdct(), &InverseDctSse2);
+  ForcePlainKernels(false);
+  EXPECT_EQ(SelectIdct(), UseAvx2Kernels() ? &InverseDctAvx2 : &InverseDctSse2);
   EXPECT_EQ(CpuInfoQuery(30), 1u);  // SSE2 is part of x86-64
   EXPECT_EQ(CpuInfoQuery(4), 1u);
 }

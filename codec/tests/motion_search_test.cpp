@@ -90,6 +90,44 @@ TEST(MotionSearch, FindsAKnownDisplacementOfATexturedPicture) {
     }
 }
 
+// On noise the SAD surface has no slope to follow, so the diamond search reaches a displacement
+// only from a start at it: the neighbours' vector. A start elsewhere must not pull the search away
+// from a better place (the usual winning rule decides).
+TEST(MotionSearch, DiamondStartsFromTheNeighboursVectors) {
+    constexpr int kW = 64, kH = 64;
+    std::mt19937 rng(11);
+    Plane ref(static_cast<std::size_t>(kW) * kH);
+    for (auto& p : ref)
+        p = static_cast<std::uint8_t>(rng());
+    constexpr int dx = 5, dy = -4;  // the current picture shows the reference moved by this
+    Plane cur(ref.size());
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            cur[static_cast<std::size_t>(y * kW + x)] =
+                ref[static_cast<std::size_t>(std::clamp(y + dy, 0, kH - 1) * kW + std::clamp(x + dx, 0, kW - 1))];
+    struct Case {
+        const char* what;
+        std::array<MotionSearchInput::Start, 4> starts;
+        bool found;  // the search ends on the motion
+    };
+    const Case cases[] = {
+        {"median predictor on the motion", {{{2 * dx, 2 * dy}, {}, {}, {}}}, true},
+        {"left neighbour one pel off the motion, another start far off",
+         {{{0, 0}, {2 * dx + 2, 2 * dy}, {-14, 14}, {}}}, true},
+        // The fixture's point: without a start near the motion noise traps the descent.
+        {"starts far from the motion", {{{-14, 14}, {14, 14}, {}, {}}}, false},
+    };
+    const EncoderKernels kernels = SearchKernels(true);
+    for (const Case& c : cases) {
+        MotionSearchInput in = Input(cur, ref, kW, kH, 1, 1, kMotionSearchDiamond);
+        std::copy(c.starts.begin(), c.starts.end(), in.starts);
+        int mvx = 99, mvy = 99;
+        const int decision = EstimateMotion(in, kernels, &mvx, &mvy);
+        const bool onMotion = decision == 0 && mvx == 2 * dx && mvy == 2 * dy;
+        EXPECT_EQ(onMotion, c.found) << c.what << ": decision " << decision << " vector " << mvx << "," << mvy;
+    }
+}
+
 // Kernels that report scripted SADs per reference position and record what was asked.
 struct Scripted {
     static inline const std::uint8_t* base = nullptr;

@@ -1,0 +1,38 @@
+#pragma once
+// Forward transform and quantisation of one 8 x 8 block in one step. Only the levels leave the
+// step, so a fast transform may stand in for the double-precision one wherever it provably gives
+// the same levels; every form here returns exactly what ForwardDct followed by QuantizeIntra or
+// QuantizeInter returns.
+
+#include <cstdint>
+
+namespace halv::codec {
+
+// block: 64 pixels (intra) or residuals (inter) in row order; it is used as scratch and holds
+// nothing meaningful afterwards. levels: 64 int16 in row order.
+void DctQuantizeIntraPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip);
+void DctQuantizeInterPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                           const std::int16_t* deadZone);
+void DctQuantizeIntraSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip);
+void DctQuantizeInterSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                          const std::int16_t* deadZone);
+
+// AVX2 + FMA forms: a single-precision transform with a proven error bound, falling back to the
+// double-precision transform for a block where the bound leaves any level in doubt. Call only
+// when UseAvx2Kernels() is true (they forward to the SSE2 forms in a build for another processor).
+void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip);
+void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                          const std::int16_t* deadZone);
+
+// The single-precision transform alone, for tests: approx[k * 8 + j] is the coefficient before
+// rounding and *bound a number no smaller than its distance from the double-precision sum.
+// Returns false where the form is not built.
+bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound);
+
+// The fast path of the AVX2 forms alone, for tests: true with the levels when the bound settles
+// every one of them, false (levels unspecified, block untouched) when the block needs the
+// double-precision transform. deadZone null means intra.
+bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
+                            const std::int16_t* deadZone);
+
+}  // namespace halv::codec

@@ -1,0 +1,191 @@
+// Transform-and-quantise in one step: every form gives the levels of the double-precision
+// transform followed by the quantiser, including blocks whose coefficients sit on a level's edge,
+// and the single-precision transform stays within the bound its proof claims.
+#include "codec/dct_quantize.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "codec/cpu_info.h"
+#include "codec/fdct.h"
+#include "codec/quantize.h"
+
+namespace halv::codec {
+namespace {
+
+using Block = std::array<std::int16_t, 64>;
+
+struct alignas(32) AlignedBlock {
+    Block v{};
+};
+
+// Pixel blocks (intra), residual blocks of every size (inter), sparse and full-range ones.
+Block RandomBlock(std::mt19937& rng, int kind) {
+    Block b{};
+    std::uniform_int_distribution<int> byte(0, 255);
+    const int amplitude = 1 + static_cast<int>(rng() % 255);
+    for (auto& v : b) {
+        switch (kind) {
+            case 0:  // pixels of a flat area with a little grain
+                v = static_cast<std::int16_t>(96 + byte(rng) / 8);
+                break;
+            case 1:  // any pixels
+                v = static_cast<std::int16_t>(byte(rng));
+                break;
+            case 2:  // residuals of one amplitude
+                v = static_cast<std::int16_t>(static_cast<int>(rng() % (2 * amplitude + 1)) - amplitude);
+                break;
+            case 3:  // sparse residuals
+                v = static_cast<std::int16_t>(rng() % 6 == 0 ? static_cast<int>(rng() % 101) - 50 : 0);
+                break;
+            default:  // anything an int16 holds
+                v = static_cast<std::int16_t>(rng());
+                break;
+        }
+    }
+    return b;
+}
+
+// The DC coefficient is the pixel sum S divided by 8, so S = 8m + 4 puts it exactly on m + 0.5,
+// where the rounding bias 0.499999 leaves the double transform 1e-6 below the next integer: the
+// hardest case for any faster transform. `residue` (S modulo 64) picks which level edge that is:
+// 28 gives DC 8j + 3.5, the edge of the intra DC level; the others are the inter edges of the
+// quantisers tested (first levels at |c| = 5, 13, 33, 78 for q = 2, 5, 13, 31, and every 2q on).
+Block OnLevelEdge(std::mt19937& rng, int residue) {
+    Block b = RandomBlock(rng, static_cast<int>(rng() % 4));
+    int sum = 0;
+    for (const std::int16_t v : b)
+        sum += v;
+    b[0] = static_cast<std::int16_t>(b[0] + ((residue - sum) % 64 + 64) % 64);
+    return b;
+}
+
+struct Form {
+    const char* name;
+    void (*intra)(std::int16_t*, std::int16_t*, const std::int16_t*);
+    void (*inter)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*);
+};
+
+std::vector<Form> FormsHere() {
+    std::vector<Form> forms = {{"plain", DctQuantizeIntraPlain, DctQuantizeInterPlain},
+                               {"sse2", DctQuantizeIntraSse2, DctQuantizeInterSse2}};
+    if (UseAvx2Kernels())
+        forms.push_back({"avx2", DctQuantizeIntraAvx2, DctQuantizeInterAvx2});
+    return forms;
+}
+
+void Reference(const Block& in, int q, bool intra, Block* levels) {
+    QuantizerTables t{};
+    MakeQuantizerTables(q, &t);
+    Block c = in;
+    ForwardDctPlain(c.data());
+    if (intra)
+        QuantizeIntra(levels->data(), c.data(), t.intraRecip);
+    else
+        QuantizeInter(levels->data(), c.data(), t.interRecip, t.deadZone);
+}
+
+void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
+    const std::vector<Form> forms = FormsHere();
+    for (const int q : {2, 5, 13, 31}) {
+        QuantizerTables t{};
+        MakeQuantizerTables(q, &t);
+        for (std::size_t n = 0; n < blocks.size(); ++n) {
+            for (const bool intra : {true, false}) {
+                Block expected{};
+                Reference(blocks[n], q, intra, &expected);
+                for (const Form& form : forms) {
+                    AlignedBlock scratch{blocks[n]};
+                    AlignedBlock levels{};
+                    if (intra)
+                        form.intra(levels.v.data(), scratch.v.data(), t.intraRecip);
+                    else
+                        form.inter(levels.v.data(), scratch.v.data(), t.interRecip, t.deadZone);
+                    ASSERT_EQ(levels.v, expected)
+                        << form.name << " block " << n << " q " << q << (intra ? " intra" : " inter");
+                }
+            }
+        }
+    }
+}
+
+TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnRandomBlocks) {
+    std::mt19937 rng(2024);
+    std::vector<Block> blocks;
+    for (int i = 0; i < 25000; ++i)
+        blocks.push_back(RandomBlock(rng, i % 5));
+    ExpectFormsMatchReference(blocks);
+}
+
+TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
+    std::mt19937 rng(77);
+    std::vector<Block> blocks;
+    // DC / 8 = 8j + 3.5 is the intra DC edge; the others cover the inter edges of the quantisers
+    // tested (their first non-zero level starts at |c| = dz + ceil(65536 / recip)).
+    for (const int residue : {28, 4, 12, 20, 36, 44, 52, 60})
+        for (int i = 0; i < 1500; ++i)
+            blocks.push_back(OnLevelEdge(rng, residue));
+    // Extremes: saturating DCs and an alternating pattern far out of the int16 range.
+    Block checker{};
+    for (int i = 0; i < 64; ++i)
+        checker[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(((i / 8 + i % 8) % 2) != 0 ? 32767 : -32768);
+    blocks.push_back(checker);
+    Block high{};
+    high.fill(32767);
+    blocks.push_back(high);
+    Block low{};
+    low.fill(-32768);
+    blocks.push_back(low);
+    ExpectFormsMatchReference(blocks);
+}
+
+// The proof's bound, checked against sums in long double (closer to the exact transform than the
+// double one), over blocks of every kind. The fast path must also both decide and decline on
+// ordinary material, or one of its branches is untested.
+TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
+    if (!UseAvx2Kernels())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const double* c = ForwardDctMatrix();
+    std::mt19937 rng(5);
+    QuantizerTables t{};
+    MakeQuantizerTables(5, &t);
+    int decided = 0;
+    int declined = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const Block b = i % 7 == 6 ? OnLevelEdge(rng, 28) : RandomBlock(rng, i % 5);
+        alignas(32) float approx[64];
+        float bound = 0;
+        ASSERT_TRUE(ApproximateForwardDctAvx2(b.data(), approx, &bound));
+        long double rows[64];
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 8; ++k) {
+                long double s = 0;
+                for (int n = 0; n < 8; ++n)
+                    s += static_cast<long double>(c[k * 8 + n]) * b[static_cast<std::size_t>(r * 8 + n)];
+                rows[r * 8 + k] = s;
+            }
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 8; ++j) {
+                long double s = 0;
+                for (int n = 0; n < 8; ++n)
+                    s += static_cast<long double>(c[k * 8 + n]) * rows[n * 8 + j];
+                ASSERT_LE(std::fabs(static_cast<double>(s - approx[k * 8 + j])), bound)
+                    << "block " << i << " coefficient " << k * 8 + j;
+            }
+        alignas(32) std::int16_t levels[64];
+        if (TryFastDctQuantizeAvx2(levels, b.data(), t.interRecip, t.deadZone))
+            ++decided;
+        else
+            ++declined;
+    }
+    EXPECT_GT(decided, 10000);
+    EXPECT_GT(declined, 10);
+}
+
+}  // namespace
+}  // namespace halv::codec
