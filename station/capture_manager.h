@@ -158,6 +158,13 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   void SwitchDetection(bool on);
 
   void OnVideoSourceLost();
+  // Takes the graph's reports and writes them to the log. Says whether the video source was lost
+  // and whether another part of the graph failed.
+  struct GraphReports {
+    bool source_lost = false;
+    bool graph_failed = false;
+  };
+  GraphReports LogGraphEvents();
   void BringBackLostDevice();
 
   void ShowMessage(int id) const;

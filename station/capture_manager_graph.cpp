@@ -203,6 +203,7 @@ int CCaptureManager::GraphStartPreview() {
   if (!builder_) return 0;
   if (!Succeeded(builder_->Run())) {
     builder_->Stop();
+    LogGraphEvents();  // what the graph said about it, before the box
     Write("Error : Cannot start graph!");
     ShowMessage(kMsgGraphError);
     return 0;
@@ -265,18 +266,16 @@ void CCaptureManager::ToggleFullScreen() {
   ports_.video->SetFullScreen(!ports_.video->IsFullScreen());
 }
 
-void CCaptureManager::OnGraphNotify() {
-  if (!builder_) return;
-  bool source_lost = false;
-  bool graph_failed = false;
+CCaptureManager::GraphReports CCaptureManager::LogGraphEvents() {
+  GraphReports reports;
   for (const halv::GraphEvent& e : builder_->TakeEvents()) {
     switch (e.kind) {
       case halv::GraphEvent::Kind::kError:
         Write("Error : " + e.element + ": " + e.text);
         if (e.from_video_source) {
-          source_lost = true;
+          reports.source_lost = true;
         } else if (!e.from_audio_source) {
-          graph_failed = true;
+          reports.graph_failed = true;
         }
         break;
       case halv::GraphEvent::Kind::kWarning:
@@ -285,10 +284,16 @@ void CCaptureManager::OnGraphNotify() {
       case halv::GraphEvent::Kind::kEndOfStream:
         // A live camera never ends on its own: it stopped.
         Write("End of stream from " + e.element);
-        source_lost = true;
+        reports.source_lost = true;
         break;
     }
   }
+  return reports;
+}
+
+void CCaptureManager::OnGraphNotify() {
+  if (!builder_) return;
+  const auto [source_lost, graph_failed] = LogGraphEvents();
   if (source_lost && preview_running_) {
     OnVideoSourceLost();
   } else if (graph_failed && preview_running_ && !graph_error_shown_) {

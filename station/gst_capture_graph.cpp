@@ -156,6 +156,9 @@ GraphResult GstCaptureGraph::Run() {
   while (ret == GST_STATE_CHANGE_ASYNC && errors_seen_.load() == errors_before &&
          std::chrono::steady_clock::now() < deadline) {
     ret = gst_element_get_state(pipeline_.get(), nullptr, nullptr, kRunStep);
+    if (ret == GST_STATE_CHANGE_FAILURE && !StateChangeFailed(pipeline_.get())) {
+      ret = GST_STATE_CHANGE_ASYNC;
+    }
   }
   // A live pipeline does not preroll: that is success. A failed state change, or an error while
   // starting (a format the camera refuses, a device that went away), is not.
@@ -174,11 +177,24 @@ GraphResult GstCaptureGraph::Stop() {
              : GraphResult::kOk;
 }
 
+bool GstCaptureGraph::StateChangeFailed(GstElement* element) {
+  // A signal delivered to the waiting thread (SIGTERM at a bad moment) wakes the wait early, and
+  // gst_element_get_state then answers FAILURE although nothing failed; the element's own last
+  // state-change result tells the two apart.
+  GST_OBJECT_LOCK(element);
+  const GstStateChangeReturn last = GST_STATE_RETURN(element);
+  GST_OBJECT_UNLOCK(element);
+  return last == GST_STATE_CHANGE_FAILURE;
+}
+
 bool GstCaptureGraph::IsRunning() {
   if (!pipeline_) return false;
   GstState current = GST_STATE_NULL;
-  const GstStateChangeReturn ret =
+  GstStateChangeReturn ret =
       gst_element_get_state(pipeline_.get(), &current, nullptr, kStateQueryBound);
+  if (ret == GST_STATE_CHANGE_FAILURE && !StateChangeFailed(pipeline_.get())) {
+    ret = gst_element_get_state(pipeline_.get(), &current, nullptr, 0);
+  }
   return ret != GST_STATE_CHANGE_FAILURE && current == GST_STATE_PLAYING;
 }
 

@@ -76,6 +76,8 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
 
   // Bus (gst_capture_bus.cpp).
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+  // Whether the element's last state change really failed.
+  static bool StateChangeFailed(GstElement* element);
   void HandleBusMessage(GstMessage* message);
   void SetWatchedSources(GstElement* video, GstElement* audio);
 

@@ -1,6 +1,7 @@
 #include "station/ostravan_app.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -163,7 +164,12 @@ int COstravanApp::Run(int argc, char** argv) {
   halv::SetAppContext(context_.get());
 
   const int started = InitInstance(qt);
-  if (started == 0) exit_code_ = QApplication::exec();
+  started_ = true;
+  if (started == 0) {
+    // An end asked for during start-up goes ahead now, from inside the main loop.
+    if (end_requested_) QTimer::singleShot(0, window_.get(), [this] { EndSession(); });
+    exit_code_ = QApplication::exec();
+  }
   ExitInstance();
   return started != 0 ? started : exit_code_;
 }
@@ -278,7 +284,40 @@ void COstravanApp::WatchTerminationSignals() {
   });
 }
 
+namespace {
+
+// Answers the message box or dialog that waits for the user, if one does, with its cancel.
+void CloseModalBox() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return;
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+}
+
+}  // namespace
+
 void COstravanApp::EndSession() {
+  if (!started_) {
+    // Start-up is still running, perhaps inside a message box: close the boxes it shows from now
+    // on, so it gets to its end, and end the station there.
+    if (!end_requested_) {
+      end_requested_ = true;
+      auto* closer = new QTimer(window_.get());
+      QObject::connect(closer, &QTimer::timeout, closer, [this, closer] {
+        if (started_) {
+          closer->deleteLater();
+          return;
+        }
+        CloseModalBox();
+      });
+      closer->start(100);
+      CloseModalBox();
+    }
+    return;
+  }
   // Logout and shutdown keep everything a normal close keeps, without asking for a password.
   if (frame_ != nullptr && !frame_->IsDestroyed()) {
     frame_->CloseWithoutLogin();

@@ -78,6 +78,9 @@ class COstravanApp {
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<halv::BusEndpoint> bus_;
   int exit_code_ = 0;
+  // Start-up has finished (the main loop may run); an end asked for before that waits for it.
+  bool started_ = false;
+  bool end_requested_ = false;
 };
 
 // The one application object while main() runs; null before and after.

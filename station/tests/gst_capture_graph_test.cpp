@@ -3,8 +3,11 @@
 // tear-down that keeps the sources, live sound, and the reports of a failing device.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/frame_layout.h"
@@ -313,6 +317,36 @@ TEST_F(CaptureGraphTest, StopReturnsToNullAndReleasesTheDevice) {
   EXPECT_EQ(graph_->GetFiltergraph(), nullptr);
   EXPECT_FALSE(graph_->HasVideoSource());
   EXPECT_FALSE(graph_->CurrentFormat());
+}
+
+// A signal landing on the starting thread (SIGTERM at start-up, say) wakes the state wait early;
+// the start must not take that for a failure.
+TEST_F(CaptureGraphTest, SignalsWhileStartingDoNotFailTheStart) {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+  const pthread_t starter = ::pthread_self();
+  std::atomic<bool> stop{false};
+  std::thread storm([&] {
+    while (!stop.load()) {
+      ::pthread_kill(starter, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
+  ASSERT_EQ(graph_->AddVideoSource(Video("pattern:ball", {Raw("I420")})), GraphResult::kOk);
+  ASSERT_EQ(graph_->SetFormat(Raw("I420")), GraphResult::kOk);
+  ASSERT_EQ(graph_->RenderPreview({}), GraphResult::kOk);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(Succeeded(graph_->Run())) << "start " << i;
+    EXPECT_TRUE(graph_->IsRunning()) << "start " << i;
+    EXPECT_EQ(graph_->Stop(), GraphResult::kOk);
+  }
+  stop = true;
+  storm.join();
+  ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST_F(CaptureGraphTest, RefusesWhatItCannotBuild) {

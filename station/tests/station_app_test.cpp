@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/bus_message.h"
 #include "platform/message_bus.h"
 #include "station/event_log.h"
+#include "station/frame_ports.h"
 #include "station/station_ids.h"
 #include "station/tests/station_process.h"
 #include "testing/temp_dir.h"
@@ -40,19 +44,26 @@ class StationAppTest : public IsolatedEnvTest {
   std::filesystem::path DataFolder() const { return data_home_ / "halvorantis"; }
   std::filesystem::path LogPath() const { return DataFolder() / "Ostravane.Log"; }
 
-  // The texts of the operations in the event log (Log.Dat), oldest first.
-  std::vector<std::string> Operations() const {
+  // A failed case shows what the station wrote to its log.
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "Ostravane.Log:\n%s\n", ReadText(LogPath()).c_str());
+    IsolatedEnvTest::TearDown();
+  }
+
+  // The texts of one type of record in the event log (Log.Dat), oldest first.
+  std::vector<std::string> LogTexts(EventLogType type) const {
     CEventLog log;
     std::vector<std::string> texts;
     if (log.Open(DataFolder() / "halvorantis.Ini", DataFolder()) != 1) return texts;
     if (log.BeginRead() != 1) return texts;
     LogRecord record;
     while (log.ReadNext(record) == 1) {
-      if (record.type == 0) texts.push_back(record.text);
+      if (record.type == type) texts.push_back(record.text);
     }
     log.EndRead();
     return texts;
   }
+  std::vector<std::string> Operations() const { return LogTexts(LOG_OPERATION); }
 
   // Starts the station and waits until its window answers on the bus.
   std::unique_ptr<StationProcess> StartStation() {
@@ -165,6 +176,26 @@ TEST_F(StationAppTest, PlayerIsToldWhenTheIndexWasSaved) {
     player->WaitAndDispatch(100ms);
   }
   EXPECT_EQ(received, std::vector<uint32_t>{WM_RECORDDBUPDATED});
+  EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+}
+
+TEST_F(StationAppTest, MotionOnTheTestPatternReachesTheEventLog) {
+  // No camera here: the station runs on the built-in moving ball, with detection kept on from the
+  // last session and motion events counted in the log.
+  std::filesystem::create_directories(DataFolder());
+  ASSERT_TRUE(WriteFileBytes(DataFolder() / "halvorantis.Ini",
+                             "[State]\nfKeepLastState=1\nfEnableMotionDetection=1\n"
+                             "[Log]\nfCountInMotionEvents=1\n"));
+  auto station = StartStation();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto has_motion_event = [&] {
+    const std::vector<std::string> events = LogTexts(LOG_EVENT);
+    return std::find(events.begin(), events.end(), "Motion event.") != events.end();
+  };
+  while (!has_motion_event() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(has_motion_event()) << "no motion event logged within 30 s";
   EXPECT_EQ(Terminate(*station).value_or(-1), 0);
 }
 

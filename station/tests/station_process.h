@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "testing/run_program.h"
 
 extern char** environ;
 
@@ -47,6 +50,13 @@ class StationProcess {
   }
   ~StationProcess() {
     if (pid_ > 0 && !exited_) {
+      // A station still running here is stuck or was left running by a failed test: its threads'
+      // stacks say where, when a debugger is at hand.
+      if (OnPath("gdb")) {
+        const ProgramResult stacks =
+            RunProgram({"gdb", "-p", std::to_string(pid_), "-batch", "-ex", "thread apply all bt 30"});
+        std::fprintf(stderr, "stacks of the station still running:\n%s\n", stacks.output.c_str());
+      }
       ::kill(pid_, SIGKILL);
       int status = 0;
       ::waitpid(pid_, &status, 0);
