@@ -261,6 +261,13 @@ class CaptureManagerTest : public halv::testing::IsolatedEnvTest {
     clock_.AdvanceMs(200);
     m.OnMotionTimer();
   }
+  // A dark frame as the reference, then a bright one: motion, in two timer steps.
+  void DarkThenBright(CCaptureManager& m) {
+    PushFrame(16);
+    Tick(m);
+    PushFrame(235);
+    Tick(m);
+  }
 
   CallLog calls_;
   FakeClock clock_;

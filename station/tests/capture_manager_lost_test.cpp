@@ -14,10 +14,7 @@ class LostCameraTest : public CaptureManagerTest {
   std::unique_ptr<CCaptureManager> StartedInEvent() {
     auto m = Started();
     m->SetDetection(true);
-    PushFrame(16);
-    Tick(*m);
-    PushFrame(235);
-    Tick(*m);
+    DarkThenBright(*m);
     EXPECT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
     return m;
   }
@@ -91,10 +88,7 @@ TEST_F(LostCameraTest, TheCameraComingBackIsRebuiltAndDetectionRunsAgain) {
 
     // And it detects again.
     window_.posted.clear();
-    PushFrame(16);
-    Tick(*m);
-    PushFrame(235);
-    Tick(*m);
+    DarkThenBright(*m);
     EXPECT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
   }
 }

@@ -87,10 +87,7 @@ TEST_F(CaptureManagerTest, AnEventEndsFiveSecondsAfterTheLastMotion) {
 TEST_F(CaptureManagerTest, DetectionOffMidEventEndsItAndGivesTheGrabberBack) {
   auto m = Started();
   m->SetDetection(true);
-  PushFrame(16);
-  Tick(*m);
-  PushFrame(235);
-  Tick(*m);
+  DarkThenBright(*m);
   ASSERT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
 
   m->SetDetection(false);
@@ -102,10 +99,7 @@ TEST_F(CaptureManagerTest, DetectionOffMidEventEndsItAndGivesTheGrabberBack) {
   // On again: a new event starts from a fresh reference.
   window_.posted.clear();
   m->SetDetection(true);
-  PushFrame(16);
-  Tick(*m);
-  PushFrame(235);
-  Tick(*m);
+  DarkThenBright(*m);
   EXPECT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
 
   m.reset();
@@ -115,10 +109,7 @@ TEST_F(CaptureManagerTest, DetectionOffMidEventEndsItAndGivesTheGrabberBack) {
 TEST_F(CaptureManagerTest, NoNewFrameSinceTheLastStepDoesNothing) {
   auto m = Started();
   m->SetDetection(true);
-  PushFrame(16);
-  Tick(*m);
-  PushFrame(235);
-  Tick(*m);
+  DarkThenBright(*m);
   const size_t posts = window_.posted.size();
   Tick(*m);  // same frame: not sampled again, and far inside the hold
   EXPECT_EQ(window_.posted.size(), posts);
@@ -176,10 +167,7 @@ TEST_F(CaptureManagerTest, MotionOptionsConfirmedChangeTheShortMotionRule) {
 
     window_.posted.clear();
     m->SetDetection(true);
-    PushFrame(16);
-    Tick(*m);
-    PushFrame(235);
-    Tick(*m);
+    DarkThenBright(*m);
     EXPECT_EQ(MotionPosts(), c.expected);
     m->SetDetection(false);
   }
