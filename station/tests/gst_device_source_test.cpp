@@ -77,11 +77,11 @@ bool DeliversBuffers(GstElement* source) {
 }
 
 std::string EnumNick(GObject* object, const char* property) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
-  if (spec == nullptr) return {};
+  GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+  if (pspec == nullptr) return {};
   int value = 0;
   g_object_get(object, property, &value, nullptr);
-  GEnumValue* e = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+  GEnumValue* e = g_enum_get_value(G_PARAM_SPEC_ENUM(pspec)->enum_class, value);
   return e == nullptr ? std::string{} : e->value_nick;
 }
 
