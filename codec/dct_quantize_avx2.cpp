@@ -2,11 +2,12 @@
 // levels equal those of the double-precision transform, and that transform where the proof fails.
 //
 // Why the levels are certain. Let u = 2^-24 and c the transform matrix (|c| <= 0.4904). The float
-// matrix differs from c by at most u|c| per entry. The inputs are integers (exact in float). Each
-// output of a pass is a chain of one multiply and seven fused multiply-adds, eight roundings, so
-// (with g = 8u / (1 - 8u)):
+// matrix differs from c by at most u|c| per entry. The inputs are integers (exact in float). Were
+// each output of a pass a chain of one multiply and seven fused multiply-adds, eight roundings,
+// then (with g = 8u / (1 - 8u)):
 //   rows:    |t' - t| <= (g(1 + u) + u) * sum_n |c_kn||x_rn|                    <= 9.01u * a_rk
 //   columns: |X' - X| <= ((g(1 + u) + u)(1 + 9.01u) + 9.01u) * B_kj           <= 18.1u * B_kj
+// The passes below fold the transform's symmetry in first and stay well within this (see Approximate).
 // where B_kj = sum_n sum_m |c_kn||c_jm||x_nm| <= 0.2405 * S, S = sum |x|. The double transform lies
 // within 1e-14 B of X, its rounding bias 0.499999 is added with an error below 1e-15 (|X| + 1),
 // and our own float additions of the bias add at most u(|X'| + 1.5). Since |X'| <= B(1 + 18.1u),
@@ -22,6 +23,7 @@
 #include <cstdint>
 
 #include "codec/fdct.h"
+#include "codec/transpose_8x8.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -55,33 +57,79 @@ const FloatMatrices& Matrices() {
 
 constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.cpp
 
-// Coefficients X'[k] (lanes j) and the bound E of the proof above.
-[[gnu::always_inline]] HALV_AVX2 inline float Approximate(const std::int16_t* block, __m256 (&out)[8]) {
-    const FloatMatrices& m = Matrices();
-    alignas(32) float x[64];
-    const __m256 signBit = _mm256_set1_ps(-0.0f);
-    __m256 absSum = _mm256_setzero_ps();
-    for (int r = 0; r < 8; ++r) {
-        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-        const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(row));
-        _mm256_store_ps(x + 8 * r, v);
-        absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, v));
+// Eight float rows transposed in place.
+[[gnu::always_inline]] HALV_AVX2 inline void TransposeFloat8x8(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// One 8-point pass over eight lines at once (lanes = lines): out[k] = sum_n c[k][n] in[n], with
+// the transform's symmetry c[k][7 - n] = (-1)^k c[k][n] folded in first, so that each output is a
+// chain of one multiply and three fused multiply-adds over in[n] +- in[7 - n].
+[[gnu::always_inline]] HALV_AVX2 inline void Pass(const float* c, const __m256 (&in)[8], __m256 (&out)[8]) {
+    __m256 sum[4];
+    __m256 diff[4];
+    for (int n = 0; n < 4; ++n) {
+        sum[n] = _mm256_add_ps(in[n], in[7 - n]);
+        diff[n] = _mm256_sub_ps(in[n], in[7 - n]);
     }
-    // Rows: t[r][k] = sum_n c[k][n] x[r][n], lanes k.
-    __m256 t[8];
-    for (int r = 0; r < 8; ++r) {
-        __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(x + 8 * r), _mm256_load_ps(m.ct));
-        for (int n = 1; n < 8; ++n)
-            acc = _mm256_fmadd_ps(_mm256_broadcast_ss(x + 8 * r + n), _mm256_load_ps(m.ct + 8 * n), acc);
-        t[r] = acc;
-    }
-    // Columns: X[k][j] = sum_n c[k][n] t[n][j], lanes j.
     for (int k = 0; k < 8; ++k) {
-        __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(m.c + 8 * k), t[0]);
-        for (int n = 1; n < 8; ++n)
-            acc = _mm256_fmadd_ps(_mm256_broadcast_ss(m.c + 8 * k + n), t[n], acc);
+        const __m256* half = (k & 1) ? diff : sum;
+        __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(c + 8 * k), half[0]);
+        for (int n = 1; n < 4; ++n)
+            acc = _mm256_fmadd_ps(_mm256_broadcast_ss(c + 8 * k + n), half[n], acc);
         out[k] = acc;
     }
+}
+
+// Coefficients X'[k] (lanes j) and the bound E of the proof above. The folded passes keep within
+// that proof's bound. In the row pass the sums and differences of integers are exact, and each
+// output is a chain of four roundings over values whose weighted magnitudes add up to at most
+// a_rk: |t' - t| <= e1 a_rk with e1 = g4(1 + u) + u <= 5.01u (g4 = 4u / (1 - 4u)). In the column
+// pass each sum or difference of two t' adds one rounding: it lies within (e1 + u(1 + e1)) of the
+// exact one, relative to the a's it draws on, and the chain adds e1 again, so
+// |X' - X| <= (e1 (1 + e1 + 2u) + e1 + u(1 + e1)) B <= 11.1u B, below the 18.1u B above.
+[[gnu::always_inline]] HALV_AVX2 inline float Approximate(const std::int16_t* block, __m256 (&out)[8]) {
+    const FloatMatrices& m = Matrices();
+    __m128i rows[8];
+    for (int r = 0; r < 8; ++r)
+        rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    Transpose8x8(rows);  // rows[n] now holds column n, lanes the rows
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    __m256 absSum = _mm256_setzero_ps();
+    __m256 columns[8];
+    for (int n = 0; n < 8; ++n) {
+        columns[n] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(rows[n]));
+        absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, columns[n]));
+    }
+    // Along the rows: t[j] holds t[r][j] in lane r.
+    __m256 t[8];
+    Pass(m.c, columns, t);
+    TransposeFloat8x8(t);  // t[n] holds t[n][j] in lane j
+    // Down the columns: X[k][j] = sum_n c[k][n] t[n][j], lanes j.
+    Pass(m.c, t, out);
     // S is a sum of 64 integers of at most 2^15 in size: exact in float.
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(absSum), _mm256_extractf128_ps(absSum, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));
@@ -117,22 +165,26 @@ HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const st
     const __m256 low = _mm256_set1_ps(static_cast<float>(kRoundingBias - e));
     const __m256 high = _mm256_set1_ps(static_cast<float>(kRoundingBias + e));
     const bool intra = deadZone == nullptr;
+    __m256i lo[4];
+    __m256i hi[4];
+    __m256i roundingsDiffer = _mm256_setzero_si256();
+    for (int i = 0; i < 4; ++i) {
+        lo[i] = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], low);
+        hi[i] = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], high);
+        roundingsDiffer = _mm256_or_si256(roundingsDiffer, _mm256_xor_si256(lo[i], hi[i]));
+    }
+    // Mostly both ends round alike everywhere, and then so do the levels: one quantisation.
+    const bool sameRoundings = _mm256_testz_si256(roundingsDiffer, roundingsDiffer) != 0;
     __m256i differ = _mm256_setzero_si256();
     __m256i out[4];
-    alignas(32) std::int16_t firstLow[16];
-    alignas(32) std::int16_t firstHigh[16];
     for (int i = 0; i < 4; ++i) {
         const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(recip + 16 * i));
         const __m256i dz = intra ? _mm256_setzero_si256()
                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deadZone + 16 * i));
-        const __m256i lo = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], low);
-        const __m256i hi = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], high);
-        if (i == 0 && intra) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(firstLow), lo);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(firstHigh), hi);
-        }
-        out[i] = QuantizePair(lo, r, dz);
-        __m256i pairDiffers = _mm256_xor_si256(out[i], QuantizePair(hi, r, dz));
+        out[i] = QuantizePair(lo[i], r, dz);
+        if (sameRoundings)
+            continue;
+        __m256i pairDiffers = _mm256_xor_si256(out[i], QuantizePair(hi[i], r, dz));
         if (i == 0 && intra) {
             // The DC follows its own rule (below); its AC-rule lane says nothing.
             pairDiffers = _mm256_andnot_si256(
@@ -142,8 +194,10 @@ HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const st
     }
     std::int16_t dc = 0;
     if (intra) {
-        dc = static_cast<std::int16_t>(IntraDcLevel(firstLow[0]));
-        if (dc != IntraDcLevel(firstHigh[0]))
+        const int dcLow = static_cast<std::int16_t>(_mm256_extract_epi16(lo[0], 0));
+        const int dcHigh = static_cast<std::int16_t>(_mm256_extract_epi16(hi[0], 0));
+        dc = static_cast<std::int16_t>(IntraDcLevel(dcLow));
+        if (dc != IntraDcLevel(dcHigh))
             return false;
     }
     if (!_mm256_testz_si256(differ, differ))

@@ -11,16 +11,19 @@
 #include "codec/bit_writer.h"
 #include "codec/cpu_info.h"
 #include "codec/dct_quantize.h"
+#include "codec/dequantize_avx2.h"
 #include "codec/encoder_kernels.h"
 #include "codec/encoder_simd.h"
 #include "codec/fdct.h"
 #include "codec/idct.h"
+#include "codec/inter_block_kernels.h"
 #include "codec/macroblock_syntax.h"
 #include "codec/motion_comp.h"
 #include "codec/motion_search.h"
 #include "codec/picture_header.h"
 #include "codec/quantize.h"
 #include "codec/sad.h"
+#include "codec/wht_tile_bound.h"
 
 namespace halv::codec {
 
@@ -121,10 +124,10 @@ const EncoderKernels kSimdKernels = {
     DctQuantizeInterSse2,
 };
 
-// The SSE2 set with the AVX2 transform-and-quantise steps.
+// The SSE2 set with the AVX2 dequantisers and transforms.
 const EncoderKernels kAvx2Kernels = {
     FetchBlockSse2,         StoreBlockClamped,       QuantizeIntraSse2,
-    QuantizeInterSse2,      DequantizeIntraSse2,     DequantizeInterSse2,
+    QuantizeInterSse2,      DequantizeIntraAvx2,     DequantizeInterAvx2,
     MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
     SadHalfYSse2,           SadHalfXYSse2,           PredictBlockSse2,
     PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
@@ -228,8 +231,31 @@ struct EncoderContext {
     int zeroLevelSumLimit = 0;
     // The same from the sum of squares, for spread-out residuals (0: never skip).
     int zeroLevelSquareLimit = 0;
+    // The same from the Hadamard tile energies, for noise-like residuals (0: never skip).
+    std::uint32_t zeroLevelTileLimit = 0;
     int (*residualAbsSum)(const std::int16_t*) = nullptr;
     int (*residualSquareSum)(const std::int16_t*) = nullptr;
+    int (*pixelAbsDifference)(const std::uint8_t*, const std::uint8_t*, int, int) = nullptr;
+    std::uint32_t (*maxWhtTileEnergy)(const std::int16_t*) = nullptr;
+    bool (*onlyFirstLevel)(const std::int16_t*) = nullptr;
+    void (*addOffsetClamped)(std::uint8_t*, const std::int16_t*, int, int) = nullptr;
+
+    // The macroblock being coded: where its six blocks lie, and for an inter macroblock where each
+    // block's prediction comes from. A block with levels always has its prediction in predictions;
+    // a full-pel block without levels may have none there, its prediction being the reference.
+    struct InterBlock {
+        const std::uint8_t* reference = nullptr;  // predicted block's top-left pixel (full pel)
+        bool fullPel = false;                     // the prediction is the reference pixels themselves
+    };
+    struct Place {
+        const std::uint8_t* current;
+        int currentStride;
+        std::uint8_t* reconstructed;
+        const std::uint8_t* reference;
+        int frameStride;
+    };
+    Place places[6] = {};
+    InterBlock interBlocks[6] = {};
 
     BitWriter writer;
 };
@@ -247,6 +273,7 @@ void TakeSettings(EncoderContext& ctx, const EncoderParams& params) {
         MakeQuantizerTables(q, &ctx.tables);
         ctx.zeroLevelSumLimit = InterZeroLevelSumLimit(ctx.tables);
         ctx.zeroLevelSquareLimit = InterZeroLevelSquareLimit(ctx.tables);
+        ctx.zeroLevelTileLimit = InterZeroLevelTileLimit(ctx.tables);
     }
     ctx.interval = params.keyFrameInterval;
     const int mode = params.motionSearch;
@@ -302,52 +329,61 @@ MotionVector PredictMotionVector(const NeighbourVectors& n, int row, int columns
     return {median(n.left.x, n.above.x, n.aboveRight.x), median(n.left.y, n.above.y, n.aboveRight.y)};
 }
 
-struct BlockPlace {
-    const std::uint8_t* current;  // top-left pixel in the input picture
-    int currentStride;
-    std::uint8_t* reconstructed;  // top-left pixel in the reconstruction frame
-    const std::uint8_t* reference;  // same position in the reference frame
-    int frameStride;
-};
-
-// Where block k (Y0 Y1 Y2 Y3 U V) of macroblock (column, row) lies.
-BlockPlace PlaceBlock(const EncoderContext& ctx, const PlanarFrame& input, int column, int row, int k) {
+// Where the six blocks (Y0 Y1 Y2 Y3 U V) of macroblock (column, row) lie, once per macroblock.
+void PlaceMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
     const PlanarFrame& rec = ctx.reconstruction->planes;
     const PlanarFrame& ref = ctx.reference->planes;
-    if (k < 4) {
+    for (int k = 0; k < 4; ++k) {
         const int x = 16 * column + 8 * (k & 1);
         const int y = 16 * row + 8 * (k >> 1);
         const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(y) * input.stride + x;
         const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(y) * rec.stride + x;
-        return {input.y + in, input.stride, rec.y + fr, ref.y + fr, rec.stride};
+        ctx.places[k] = {input.y + in, input.stride, rec.y + fr, ref.y + fr, rec.stride};
     }
     const int inStride = input.stride / 2;
     const int frStride = rec.stride / 2;
-    const int x = 8 * column;
-    const int y = 8 * row;
-    const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(y) * inStride + x;
-    const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(y) * frStride + x;
-    if (k == 4)
-        return {input.u + in, inStride, rec.u + fr, ref.u + fr, frStride};
-    return {input.v + in, inStride, rec.v + fr, ref.v + fr, frStride};
+    const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(8 * row) * inStride + 8 * column;
+    const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(8 * row) * frStride + 8 * column;
+    ctx.places[4] = {input.u + in, inStride, rec.u + fr, ref.u + fr, frStride};
+    ctx.places[5] = {input.v + in, inStride, rec.v + fr, ref.v + fr, frStride};
 }
 
-void TransformIntraMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
+void TransformIntraMacroblock(EncoderContext& ctx) {
     const EncoderKernels& k = *ctx.kernels;
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
-        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        const EncoderContext::Place& place = ctx.places[b];
         k.FetchBlock(scratch, place.current, place.currentStride);
         k.DctQuantizeIntra(ctx.levels.data() + b * 64, scratch, ctx.tables.intraRecip);
     }
 }
 
-void TransformInterMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row,
-                              MotionVector mv) {
+// True when the residual in `scratch` provably quantises to nothing; absSum is its sum of
+// magnitudes. The cheapest tests go first; the Hadamard tiles only where they can succeed.
+bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* residual, int absSum) {
+    if (absSum < ctx.zeroLevelSumLimit)
+        return true;
+    if (absSum >= kSquareSumAbsSumBound)
+        return false;
+    const int squares = ctx.residualSquareSum(residual);
+    if (squares < ctx.zeroLevelSquareLimit)
+        return true;
+    // The largest tile holds at least 4 Q, and for a spread-out residual about 16 Q (a quarter of
+    // the energy lies in the 4 x 4 tile); beyond that the tiles would rarely settle the block and
+    // only cost time.
+    if (16 * static_cast<std::uint64_t>(squares) >= ctx.zeroLevelTileLimit)
+        return false;
+    return ctx.maxWhtTileEnergy(residual) < ctx.zeroLevelTileLimit;
+}
+
+// lumaAbsSums: the four luma blocks' sums of |current - reference| at the zero vector, when the
+// caller has them already (null otherwise).
+void TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const int* lumaAbsSums) {
     const EncoderKernels& k = *ctx.kernels;
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
-        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        const EncoderContext::Place& place = ctx.places[b];
+        EncoderContext::InterBlock& block = ctx.interBlocks[b];
         int dx, dy;
         bool halfX, halfY;
         if (b < 4) {
@@ -364,6 +400,21 @@ void TransformInterMacroblock(EncoderContext& ctx, const PlanarFrame& input, int
             halfY = (mv.y & 3) != 0;
         }
         const std::uint8_t* ref = place.reference + static_cast<std::ptrdiff_t>(dy) * place.frameStride + dx;
+        std::int16_t* levels = ctx.levels.data() + b * 64;
+        block.reference = ref;
+        block.fullPel = !halfX && !halfY;
+        // At full pel the residual's size comes straight from the pixels, so a block that codes
+        // nothing needs no residual block at all.
+        int absSum = -1;
+        if (block.fullPel) {
+            absSum = lumaAbsSums != nullptr && b < 4
+                         ? lumaAbsSums[b]
+                         : ctx.pixelAbsDifference(place.current, ref, place.currentStride, place.frameStride);
+            if (absSum < ctx.zeroLevelSumLimit) {
+                std::memset(levels, 0, 64 * sizeof(std::int16_t));
+                continue;
+            }
+        }
         std::int16_t* prediction = ctx.predictions.data() + b * 64;
         if (halfX && halfY)
             k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
@@ -373,10 +424,9 @@ void TransformInterMacroblock(EncoderContext& ctx, const PlanarFrame& input, int
             k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
         else
             k.PredictBlock(scratch, prediction, place.current, ref, place.currentStride, place.frameStride);
-        std::int16_t* levels = ctx.levels.data() + b * 64;
-        const int absSum = ctx.residualAbsSum(scratch);
-        if (absSum < ctx.zeroLevelSumLimit ||
-            (absSum < kSquareSumAbsSumBound && ctx.residualSquareSum(scratch) < ctx.zeroLevelSquareLimit)) {
+        if (absSum < 0)
+            absSum = ctx.residualAbsSum(scratch);
+        if (ResidualQuantisesToZero(ctx, scratch, absSum)) {
             std::memset(levels, 0, 64 * sizeof(std::int16_t));
             continue;
         }
@@ -403,29 +453,39 @@ void EncodeInterMacroblock(EncoderContext& ctx, int cbp, MotionVector mv, Motion
             WriteBlockCoefficients(w, ctx.levels.data() + b * 64, 0);
 }
 
-void ReconstructIntraBlocks(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
+void ReconstructIntraBlocks(EncoderContext& ctx) {
     const EncoderKernels& k = *ctx.kernels;
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
-        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        const EncoderContext::Place& place = ctx.places[b];
         k.DequantizeIntra(scratch, ctx.levels.data() + b * 64, ctx.quantizer);
         k.InverseDct(scratch);
         k.StoreBlock(place.reconstructed, scratch, place.frameStride);
     }
 }
 
-void ReconstructInterBlocks(EncoderContext& ctx, const PlanarFrame& input, int column, int row, int cbp) {
+void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
     const EncoderKernels& k = *ctx.kernels;
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
-        const BlockPlace place = PlaceBlock(ctx, input, column, row, b);
+        const EncoderContext::Place& place = ctx.places[b];
+        const EncoderContext::InterBlock& block = ctx.interBlocks[b];
         const std::int16_t* prediction = ctx.predictions.data() + b * 64;
+        const std::int16_t* levels = ctx.levels.data() + b * 64;
         if (cbp & (1 << (5 - b))) {
-            k.DequantizeInter(scratch, ctx.levels.data() + b * 64, ctx.quantizer);
+            if (ctx.onlyFirstLevel(levels)) {
+                // The inverse transform of a lone DC is one value everywhere.
+                ctx.addOffsetClamped(place.reconstructed, prediction, InterDcOnlyOffset(levels[0], ctx.quantizer),
+                                     place.frameStride);
+                continue;
+            }
+            k.DequantizeInter(scratch, levels, ctx.quantizer);
             k.InverseDct(scratch);
             k.AddResidual(place.reconstructed, scratch, prediction, place.frameStride);
+        } else if (block.fullPel) {
+            // A block without levels adds nothing: its prediction is the picture.
+            CopyBlock8x8(place.reconstructed, block.reference, place.frameStride, place.frameStride);
         } else {
-            // A block without levels adds nothing: its prediction (already 0..255) is the picture.
             k.StoreBlock(place.reconstructed, prediction, place.frameStride);
         }
     }
@@ -436,9 +496,28 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
     bool intra = ctx.intraPicture;
     MotionVector mv{0, 0};
     MotionVector predictor{0, 0};
+    int zeroVectorSums[4];
+    const int* lumaAbsSums = nullptr;
+    PlaceMacroblock(ctx, input, column, row);
+    NeighbourVectors neighbours{};
     if (!intra) {
-        const NeighbourVectors neighbours = NeighbourVectorsOf(ctx, column, row);
+        neighbours = NeighbourVectorsOf(ctx, column, row);
         predictor = PredictMotionVector(neighbours, row, ctx.mbColumns);
+    }
+    if (!intra && ctx.motionSearch == kMotionSearchZero) {
+        // The zero vector alone: the macroblock's SAD is the sum of its four blocks' sums, which
+        // the transform step reuses to pass over blocks that code nothing. Intra as the search
+        // decides it: SAD at least the deviation plus the bias.
+        int sad = 0;
+        for (int b = 0; b < 4; ++b) {
+            const EncoderContext::Place& place = ctx.places[b];
+            zeroVectorSums[b] = ctx.pixelAbsDifference(place.current, place.reference, place.currentStride,
+                                                       place.frameStride);
+            sad += zeroVectorSums[b];
+        }
+        intra = sad >= ctx.kernels->MacroblockDeviation(ctx.places[0].current, input.stride) + kIntraBias;
+        lumaAbsSums = zeroVectorSums;
+    } else if (!intra) {
         MotionSearchInput in;
         in.current = input.y;
         in.reference = ctx.reference->planes.y;
@@ -464,16 +543,16 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
     }
 
     if (intra) {
-        TransformIntraMacroblock(ctx, input, column, row);
+        TransformIntraMacroblock(ctx);
         const int cbp = ctx.kernels->CodedBlockPatternIntra(ctx.levels.data());
         EncodeIntraMacroblock(ctx, cbp);
         slot = {0, 0};
         if (ctx.reconstruct)
-            ReconstructIntraBlocks(ctx, input, column, row);
+            ReconstructIntraBlocks(ctx);
         return;
     }
 
-    TransformInterMacroblock(ctx, input, column, row, mv);
+    TransformInterMacroblock(ctx, mv, lumaAbsSums);
     const int cbp = ctx.kernels->CodedBlockPatternInter(ctx.levels.data());
     if (mv.x == 0 && mv.y == 0 && cbp == 0)
         WriteNotCodedMacroblock(ctx.writer);
@@ -481,7 +560,7 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         EncodeInterMacroblock(ctx, cbp, mv, predictor);
     slot = mv;
     if (ctx.reconstruct)
-        ReconstructInterBlocks(ctx, input, column, row, cbp);
+        ReconstructInterBlocks(ctx, cbp);
 }
 
 bool AllocateEncoderBuffers(EncoderContext& ctx) {
@@ -548,6 +627,10 @@ int EncoderInit(EncoderParams* params) {
     const bool plain = ctx->kernels == &halv::codec::PlainEncoderKernels();
     ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
     ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
+    ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
+    ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
+    ctx->onlyFirstLevel = plain ? halv::codec::OnlyFirstLevelPlain : halv::codec::OnlyFirstLevelSse2;
+    ctx->addOffsetClamped = plain ? halv::codec::AddOffsetClampedPlain : halv::codec::AddOffsetClampedSse2;
     if (!halv::codec::AllocateEncoderBuffers(*ctx))
         return -1;  // the buffers allocated so far go with the context
     halv::codec::TakeSettings(*ctx, *params);

@@ -140,10 +140,7 @@ bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_posit
   // Codes (at most 22 bits each) are gathered into up to 64 bits before going to the writer.
   uint64_t group = 0;
   int group_bits = 0;
-  while (pending != 0) {
-    const int pos = std::countr_zero(pending);
-    pending &= pending - 1;
-    const uint32_t* table = pending == 0 ? last : notLast;
+  const auto append = [&](const uint32_t* table, int pos) {
     const uint32_t e = table[levels[kZigzag[pos]] * 64 + (pos - next)];
     const int length = static_cast<int>(e & 31u);
     if (group_bits + length > 64) {
@@ -154,7 +151,13 @@ bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_posit
     group = (group << length) | (e >> 5);
     group_bits += length;
     next = pos + 1;
+  };
+  // Every event but the last is coded with LAST 0.
+  for (uint64_t rest = pending & (pending - 1); rest != 0; rest &= rest - 1) {
+    append(notLast, std::countr_zero(pending));
+    pending = rest;
   }
+  append(last, std::countr_zero(pending));
   PutGroup(w, group, group_bits);
   return true;
 }

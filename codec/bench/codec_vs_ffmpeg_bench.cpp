@@ -24,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,8 +93,55 @@ Clip MakeClip(int width, int height, const char* encoder) {
   return clip;
 }
 
+// What the station's recordings and the streaming server encode: a fixed camera. The scene (the
+// same ground, not panning) stands still, every frame carries fresh sensor noise of a few grey
+// levels, and one object crosses it, so most macroblocks are static but noisy and a few move.
+Clip MakeFixedCameraClip(int width, int height, const char* encoder) {
+  Clip clip{width, height, encoder, {}};
+  const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  for (int t = 0; t < kFrames; ++t) {
+    Bytes f(luma * 3 / 2);
+    const int bx = 20 + 5 * t, by = 30 + 3 * t;
+    const auto noise = [t](int x, int y, std::uint32_t plane) {
+      const std::uint32_t h = Hash(static_cast<std::uint32_t>(x) + 0x10000u * plane,
+                                   static_cast<std::uint32_t>(y) + 0x1000000u * static_cast<std::uint32_t>(t + 1));
+      return static_cast<int>(h % 7) - 3;  // -3..3 grey levels
+    };
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        int v = 0;
+        if (x >= bx && x < bx + 96 && y >= by && y < by + 96) {
+          v = ((x - bx) / 8 + (y - by) / 8) % 2 ? 200 : 50;
+          v += static_cast<int>(Hash(static_cast<std::uint32_t>(x - bx), static_cast<std::uint32_t>(y - by)) % 17) - 8;
+        } else {
+          v = Ground(x, y);
+        }
+        v += noise(x, y, 0);
+        f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    const int cw = width / 2, ch = height / 2;
+    for (int y = 0; y < ch; ++y) {
+      for (int x = 0; x < cw; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(x);
+        const int u = 128 + static_cast<int>(40 * std::sin(x * 0.05)) + noise(x, y, 1);
+        const int v = 128 + static_cast<int>(40 * std::cos(y * 0.04)) + noise(x, y, 2);
+        f[luma + i] = static_cast<std::uint8_t>(std::clamp(u, 0, 255));
+        f[luma + luma / 4 + i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    clip.frames.push_back(std::move(f));
+  }
+  return clip;
+}
+
 const Clip& GetClip(int which) {
-  static const Clip clips[] = {MakeClip(352, 288, "h263"), MakeClip(640, 480, "h263p"), MakeClip(176, 144, "h263")};
+  static const Clip clips[] = {MakeClip(352, 288, "h263"),
+                               MakeClip(640, 480, "h263p"),
+                               MakeClip(176, 144, "h263"),
+                               MakeFixedCameraClip(352, 288, "h263"),
+                               MakeFixedCameraClip(640, 480, "h263p")};
   // FFmpeg's notes (such as coefficients clipped at the finest quantiser) would break up the table.
   static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
   (void)quiet;
@@ -342,8 +390,12 @@ double FfmpegBitsAt(const Yardstick& y, double psnr) {
   return 0;
 }
 
-void SetClipLabel(benchmark::State& state, const Clip& clip) {
-  state.SetLabel(std::to_string(clip.width) + "x" + std::to_string(clip.height) + " ffmpeg " + clip.ffmpeg_encoder);
+// Clips 3 and up show a fixed camera; the others pan.
+constexpr int kFirstFixedCameraClip = 3;
+
+void SetClipLabel(benchmark::State& state, const Clip& clip, int which) {
+  state.SetLabel(std::string(which >= kFirstFixedCameraClip ? "fixed camera " : "panning ") +
+                 std::to_string(clip.width) + "x" + std::to_string(clip.height) + " ffmpeg " + clip.ffmpeg_encoder);
 }
 
 // ---- benchmarks: args {clip, motion-search mode} / {clip, stream} ----
@@ -375,7 +427,7 @@ void BM_OurEncode(benchmark::State& state) {
   state.counters["bits_x_ffmpeg_same_psnr"] = ff_bits > 0 ? bits / ff_bits : 0;
   state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-  SetClipLabel(state, clip);
+  SetClipLabel(state, clip, which);
 }
 
 void BM_FfmpegEncode(benchmark::State& state) {
@@ -387,7 +439,7 @@ void BM_FfmpegEncode(benchmark::State& state) {
   state.counters["psnr_db"] = ff.psnr;
   state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-  SetClipLabel(state, clip);
+  SetClipLabel(state, clip, which);
 }
 
 // The stream both decoders read: 0 = ours (diamond search), 1 = FFmpeg's.
@@ -421,7 +473,7 @@ void BM_OurDecode(benchmark::State& state) {
   state.counters["speed_x_ffmpeg"] = ff_seconds / (seconds / static_cast<double>(state.iterations()));
   state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-  SetClipLabel(state, clip);
+  SetClipLabel(state, clip, which);
 }
 
 void BM_FfmpegDecode(benchmark::State& state) {
@@ -440,14 +492,14 @@ void BM_FfmpegDecode(benchmark::State& state) {
   state.counters["psnr_db"] = meter.All();
   state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
-  SetClipLabel(state, clip);
+  SetClipLabel(state, clip, which);
 }
 
-// Clips: 0 CIF, 1 640 x 480, 2 QCIF.
-BENCHMARK(BM_FfmpegEncode)->ArgNames({"clip"})->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Clips: 0 CIF, 1 640 x 480, 2 QCIF (panning); 3 CIF, 4 640 x 480 (fixed camera).
+BENCHMARK(BM_FfmpegEncode)->ArgNames({"clip"})->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurEncode)
     ->ArgNames({"clip", "mode"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 // FFmpeg's stream of the 640x480 clip is H.263+ with a custom clock and alternating rounding,
 // which is outside what our decoder reads; both decoders compare on our stream there.

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "codec/cpu_info.h"
+#include "codec/dequantize_avx2.h"
 #include "codec/fdct.h"
 #include "codec/quantize.h"
 
@@ -55,9 +57,17 @@ TEST(EncoderSimdKernels, QuantisersAndDequantisersEqualPlain) {
                 DequantizeIntra(plain.data(), in.data(), dq);
                 DequantizeIntraSse2(simd.data(), in.data(), dq);
                 EXPECT_EQ(plain, simd) << "dequant intra q " << dq << " block " << i;
+                if (UseAvx2Kernels()) {
+                    DequantizeIntraAvx2(simd.data(), in.data(), dq);
+                    EXPECT_EQ(plain, simd) << "avx2 dequant intra q " << dq << " block " << i;
+                }
                 DequantizeInter(plain.data(), in.data(), dq);
                 DequantizeInterSse2(simd.data(), in.data(), dq);
                 EXPECT_EQ(plain, simd) << "dequant inter q " << dq << " block " << i;
+                if (UseAvx2Kernels()) {
+                    DequantizeInterAvx2(simd.data(), in.data(), dq);
+                    EXPECT_EQ(plain, simd) << "avx2 dequant inter q " << dq << " block " << i;
+                }
             }
         }
     }

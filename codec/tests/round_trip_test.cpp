@@ -239,3 +239,54 @@ TEST(RoundTripChangesTest, PlainKernelsRoundTripToo) {
 
 }  // namespace
 }  // namespace halv::codec
+
+namespace halv::codec {
+namespace {
+
+// A fixed camera: a still texture with fresh sensor noise of a few grey levels in every picture and
+// one square crossing it, so most macroblocks are static but noisy (the zero-level shortcuts) and a
+// few carry lone DC or full blocks. Every kernel level must give the same stream, and the decoder
+// the encoder's reconstruction.
+TEST(RoundTripFixedCameraTest, NoisyStillSceneInEveryKernelLevel) {
+    const KernelLevel levels[] = {KernelLevel::kAvx2, KernelLevel::kSse2, KernelLevel::kPlain};
+    constexpr int kWidth = 176, kHeight = 144;
+    for (const int quantizer : {2, 4, 5, 12}) {
+        for (const int mode : {0, 2}) {
+            std::vector<std::vector<std::uint8_t>> streams[3];
+            for (int set = 0; set < 3; ++set) {
+                SetKernelCeiling(levels[set]);
+                Stream s(kWidth, kHeight, quantizer, 30, mode);
+                ASSERT_TRUE(s.Init());
+                std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kWidth) * kHeight * 3 / 2);
+                PlanarFrame frame{bytes.data(), bytes.data() + kWidth * kHeight,
+                                  bytes.data() + kWidth * kHeight * 5 / 4, kWidth};
+                for (int t = 0; t < 6; ++t) {
+                    std::uint32_t seed = static_cast<std::uint32_t>(t) * 2654435761u + 17;
+                    const auto noise = [&seed] {
+                        seed = seed * 1664525u + 1013904223u;
+                        return static_cast<int>(seed >> 29) - 3;  // -3..4
+                    };
+                    for (int y = 0; y < kHeight * 3 / 2; ++y)
+                        for (int x = 0; x < kWidth; ++x) {
+                            int p = 60 + ((x * 7 + y * 3) & 63) + ((x / 6 + y / 5) % 2) * 50 + noise();
+                            if (y < kHeight && x >= 20 + 9 * t && x < 52 + 9 * t && y >= 30 + 5 * t && y < 62 + 5 * t)
+                                p = 200 + (x + y) % 9;
+                            bytes[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(p);
+                        }
+                    const std::string where = "q " + std::to_string(quantizer) + " mode " + std::to_string(mode) +
+                                              " set " + std::to_string(set) + " picture " + std::to_string(t);
+                    const int n = s.Step(frame, where);
+                    ASSERT_GT(n, 0) << where;
+                    streams[set].emplace_back(s.out.begin(), s.out.begin() + n);
+                }
+                EXPECT_GT(s.compared, 3);
+            }
+            ForcePlainKernels(false);
+            EXPECT_EQ(streams[0], streams[2]) << "q " << quantizer << " mode " << mode;
+            EXPECT_EQ(streams[1], streams[2]) << "q " << quantizer << " mode " << mode;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace halv::codec

@@ -1,0 +1,116 @@
+// The inter-path shortcuts: the pixel difference sum against the residual it stands for, the
+// lone-DC test, and the lone-DC reconstruction against every form of the inverse transform over
+// every level and quantiser.
+#include "codec/inter_block_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "codec/cpu_info.h"
+#include "codec/encoder_kernels.h"
+#include "codec/encoder_simd.h"
+#include "codec/idct.h"
+
+namespace halv::codec {
+namespace {
+
+TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pixel(0, 255);
+    const EncoderKernels& plain = PlainEncoderKernels();
+    for (const int curStride : {8, 13, 352}) {
+        for (const int refStride : {8, 17, 640}) {
+            std::vector<std::uint8_t> cur(static_cast<std::size_t>(curStride) * 8 + 8);
+            std::vector<std::uint8_t> ref(static_cast<std::size_t>(refStride) * 8 + 8);
+            for (int round = 0; round < 20; ++round) {
+                for (auto& p : cur)
+                    p = static_cast<std::uint8_t>(round == 0 ? 255 : pixel(rng));
+                for (auto& p : ref)
+                    p = static_cast<std::uint8_t>(round == 0 ? 0 : round == 1 ? 255 : pixel(rng));
+                alignas(64) std::int16_t residual[64];
+                alignas(64) std::int16_t prediction[64];
+                plain.PredictBlock(residual, prediction, cur.data(), ref.data(), curStride, refStride);
+                const int expected = ResidualAbsSumPlain(residual);
+                ASSERT_EQ(PixelAbsDifference8x8Plain(cur.data(), ref.data(), curStride, refStride), expected);
+                ASSERT_EQ(PixelAbsDifference8x8Sse2(cur.data(), ref.data(), curStride, refStride), expected);
+            }
+        }
+    }
+}
+
+TEST(InterBlockKernels, OnlyFirstLevel) {
+    alignas(16) std::array<std::int16_t, 64> levels{};
+    EXPECT_TRUE(OnlyFirstLevelPlain(levels.data()));
+    EXPECT_TRUE(OnlyFirstLevelSse2(levels.data()));
+    levels[0] = -127;
+    EXPECT_TRUE(OnlyFirstLevelPlain(levels.data()));
+    EXPECT_TRUE(OnlyFirstLevelSse2(levels.data()));
+    for (int p = 1; p < 64; ++p) {
+        for (const std::int16_t v : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{-32768}}) {
+            levels[static_cast<std::size_t>(p)] = v;
+            EXPECT_FALSE(OnlyFirstLevelPlain(levels.data())) << p;
+            EXPECT_FALSE(OnlyFirstLevelSse2(levels.data())) << p;
+            levels[static_cast<std::size_t>(p)] = 0;
+        }
+    }
+}
+
+// Every level the writer can code (and beyond, where the dequantiser clips) with every quantiser:
+// the one value must be what each inverse transform makes of the lone DC.
+TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
+    std::vector<InverseDctFunction> forms = {&InverseDctC};
+#ifdef __SSE2__
+    forms.push_back(&InverseDctSse2);
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+    if (UseAvx2Kernels())
+        forms.push_back(&InverseDctAvx2);
+#endif
+    for (int q = 1; q <= 31; ++q) {
+        for (int level = -300; level <= 300; ++level) {
+            const int offset = InterDcOnlyOffset(level, q);
+            for (const InverseDctFunction form : forms) {
+                alignas(64) std::array<std::int16_t, 64> block{};
+                block[0] = static_cast<std::int16_t>(DequantizeLevel(level, q));
+                form(block.data());
+                for (const std::int16_t v : block)
+                    ASSERT_EQ(v, offset) << "q " << q << " level " << level;
+            }
+        }
+    }
+    EXPECT_EQ(InterDcOnlyOffset(0, 5), 0);
+    EXPECT_EQ(InterDcOnlyOffset(1, 5), (8 * 15 + 32) >> 6);
+    EXPECT_EQ(InterDcOnlyOffset(-1, 4), (8 * -11 + 32) >> 6);  // arithmetic shift: -1
+    EXPECT_EQ(InterDcOnlyOffset(127, 31), 255);                // clipped coefficient 2047
+    EXPECT_EQ(InterDcOnlyOffset(-127, 31), -256);
+}
+
+TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
+    alignas(64) std::array<std::int16_t, 64> prediction{};
+    for (int i = 0; i < 64; ++i)
+        prediction[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 4 + (i % 2 ? 3 : 0));
+    prediction[0] = 0;
+    prediction[63] = 255;
+    for (int offset = -256; offset <= 255; ++offset) {
+        alignas(64) std::array<std::int16_t, 64> residual{};
+        residual.fill(static_cast<std::int16_t>(offset));
+        // Rows 8 apart in a wider area: the stride must be honoured and nothing else touched.
+        std::array<std::uint8_t, 8 * 11> expected{}, plain{}, simd{};
+        expected.fill(7);
+        plain.fill(7);
+        simd.fill(7);
+        PlainEncoderKernels().AddResidual(expected.data(), residual.data(), prediction.data(), 11);
+        AddOffsetClampedPlain(plain.data(), prediction.data(), offset, 11);
+        AddOffsetClampedSse2(simd.data(), prediction.data(), offset, 11);
+        ASSERT_EQ(plain, expected) << offset;
+        ASSERT_EQ(simd, expected) << offset;
+    }
+}
+
+}  // namespace
+}  // namespace halv::codec
