@@ -43,10 +43,7 @@ void CCaptureManager::SetRecordFileLength(int minutes) {
   if (minutes > 0) record_minutes_ = minutes;
 }
 
-void CCaptureManager::SetRecordAudio(bool on) {
-  record_audio_ = on;
-  settings_.capture_audio = on;
-}
+void CCaptureManager::SetRecordAudio(bool on) { settings_.capture_audio = on; }
 
 // The capture pin keeps the format it has; nothing to apply.
 void CCaptureManager::SetAudioFormat(int, int, int) {}
@@ -55,9 +52,8 @@ int CCaptureManager::LoadSettings() {
   video_.reset();
   audio_.reset();
   halv::CaptureSettings defaults;
-  defaults.capture_audio = record_audio_;
+  defaults.capture_audio = settings_.capture_audio;
   settings_ = halv::LoadCaptureSettings(settings_path_, defaults);
-  record_audio_ = settings_.capture_audio;
 
   lists_valid_ = false;
   RefreshDeviceLists();
@@ -91,9 +87,6 @@ void CCaptureManager::SaveSettings() {
   halv::CaptureSettings out = settings_;
   out.video_device = video_->id;
   out.audio_device = audio_ ? audio_->id : std::string();
-  // What the user chose, not what the last graph could do: one session without a microphone
-  // must not switch audio recording off for good.
-  out.capture_audio = record_audio_;
   if (!halv::SaveCaptureSettings(settings_path_, out)) {
     Write("Cannot write the capture settings to " + settings_path_.string());
   }

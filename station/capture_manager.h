@@ -115,7 +115,7 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   void SetVideoQuality(int quality) override;
   void SetRendererType(int type) override;
 
-  // The graph's life (each 1 or 0, failures logged with their labels and shown as designed).
+  // The graph's life (each 1 or 0; a failure is logged with its label and shown to the user).
   int GraphCreate();
   int GraphStart(int mode);
   int GraphStop();
@@ -174,8 +174,9 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
 
   // Settings.
   std::filesystem::path settings_path_;
+  // capture_audio is the user's choice and stays so; what a graph could do is capture_audio_, so
+  // one session without a microphone never switches audio recording off for good.
   halv::CaptureSettings settings_;
-  bool record_audio_ = true;  // the user's choice; the graph may run without audio
   int record_minutes_ = 5;
   int wanted_width_ = 320;
   int wanted_height_ = 240;

@@ -74,7 +74,7 @@ int CCaptureManager::GraphCreate() {
     ShowMessage(kMsgGraphError);
   }
 
-  capture_audio_ = record_audio_;
+  capture_audio_ = settings_.capture_audio;
   if (!audio_) {
     capture_audio_ = false;
   } else if (!Succeeded(builder_->AddAudioSource(*audio_))) {

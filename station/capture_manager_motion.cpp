@@ -57,6 +57,12 @@ void CCaptureManager::OnMotionTimer() {
   const bool detecting = detector_.IsChannelActive(0);
   const auto now =
       ports_.clock != nullptr ? ports_.clock->Now() : halv::MotionEventLogic::Clock::now();
+  // A stopped graph sends nothing: asking the grabber would only wait out its frame wait on the
+  // user-interface thread.
+  if (!preview_running_) {
+    if (detecting) logic_.OnNoFrame(now);
+    return;
+  }
   const int length = grabber.GetCurrentVideoFrame({}, nullptr, nullptr);
   if (length <= 0) {
     if (detecting) logic_.OnNoFrame(now);
@@ -83,7 +89,7 @@ void CCaptureManager::OnMotionTimer() {
 }
 
 void CCaptureManager::OnFrameFeedTimer() {
-  if (ports_.grabber == nullptr || ports_.stream_link == nullptr) return;
+  if (ports_.grabber == nullptr || ports_.stream_link == nullptr || !preview_running_) return;
   const int length = ports_.grabber->GetCurrentVideoFrame({}, nullptr, nullptr);
   if (length <= 0) return;
   const halv::IStreamLink::FeedBuffer buffer =

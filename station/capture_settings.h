@@ -34,7 +34,7 @@ inline constexpr int kDefaultVideoQuality = 80;
 // the defaults, with the frame rate of the default interval.
 CaptureSettings LoadCaptureSettings(const std::filesystem::path& ini, CaptureSettings defaults);
 
-// Writes in the designed order (FrameRate, UseFrameRate, CaptureAudio, CaptureCC, WantPreview,
+// Writes in a fixed order (FrameRate, UseFrameRate, CaptureAudio, CaptureCC, WantPreview,
 // MasterStream, UseTimeLimit, TimeLimit, VCodec, ACodec, nVQuality, fPlayLiveSound,
 // nVideoRenderingType), VideoDevice2 first and AudioDevice2 only when audio_device is not empty.
 // False when the file could not be written.

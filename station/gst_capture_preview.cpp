@@ -2,7 +2,11 @@
 // that feeds the frame consumers in the DIB layout, and the picture branch the view paints.
 #include <algorithm>
 #include <array>
+#include <new>
+#include <utility>
+#include <vector>
 
+#include "station/frame_grabber.h"
 #include "station/frame_packing.h"
 #include "station/gst_capture_graph.h"
 #include "station/video_caps_format.h"
@@ -99,7 +103,16 @@ GraphResult GstCaptureGraph::RenderPreview(const PreviewPlan& plan) {
   CaptureCaps grabber_caps = *format;
   if (convert) grabber_caps = {"video/x-raw", "BGR", format->width, format->height, 0, 1};
   const auto grabber_format = VideoFormatFromCaps(grabber_caps);
-  if (!grabber_format) return GraphResult::kFail;
+  // A frame the grabber would refuse reaches no consumer: no preview is better than one that
+  // silently feeds nothing.
+  if (!grabber_format || grabber_format->header.biSizeImage > grabberCallback::kMaxFrameBytes)
+    return GraphResult::kFail;
+  std::vector<uint8_t> packed;
+  try {
+    packed.assign(grabber_format->header.biSizeImage, 0);
+  } catch (const std::bad_alloc&) {
+    return GraphResult::kFail;
+  }
 
   gst::CapsPtr source_caps = FixedCaps(*format, true);
   gst::CapsPtr grabber_sink_caps = FixedCaps(grabber_caps, false);
@@ -147,7 +160,7 @@ GraphResult GstCaptureGraph::RenderPreview(const PreviewPlan& plan) {
 
   grabber_format_ = grabber_format;
   grabber_gst_format_ = gst_video_format_from_string(grabber_caps.format.c_str());
-  grabber_frame_.assign(grabber_format->header.biSizeImage, 0);
+  grabber_frame_ = std::move(packed);
   return unknown_raw && !plan.force_rgb24 ? GraphResult::kOkNotExact : GraphResult::kOk;
 }
 

@@ -11,26 +11,18 @@
 #include <system_error>
 #include <utility>
 
+#include "station/gst_ptr.h"
+
 namespace halv {
 
 namespace {
 
 // ---- Ownership of GLib and GStreamer objects ----
 
-struct GstObjectUnref {
-  void operator()(gpointer p) const {
-    if (p != nullptr) gst_object_unref(p);
-  }
-};
 template <class T>
-using GstRef = std::unique_ptr<T, GstObjectUnref>;
-
-struct CapsUnref {
-  void operator()(GstCaps* c) const {
-    if (c != nullptr) gst_caps_unref(c);
-  }
-};
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
+using GstRef = std::unique_ptr<T, gst::ObjectUnref>;
+using gst::CapsPtr;
+using GCharPtr = gst::CharPtr;
 
 struct StructureFree {
   void operator()(GstStructure* s) const {
@@ -39,15 +31,15 @@ struct StructureFree {
 };
 using StructurePtr = std::unique_ptr<GstStructure, StructureFree>;
 
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
 struct DeviceListFree {
   void operator()(GList* l) const { g_list_free_full(l, gst_object_unref); }
 };
 using DeviceList = std::unique_ptr<GList, DeviceListFree>;
+
+struct StrvFree {
+  void operator()(gchar** v) const { g_strfreev(v); }
+};
+using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
 
 class ScopedValue {
  public:
@@ -215,11 +207,8 @@ std::string PulseSourceName(GstDevice* device, const GstStructure* props) {
   std::string name = StringProperty(G_OBJECT(device), "internal-name");
   if (name.empty()) name = CleanText(PropString(props, "device.name"));
   if (name.empty()) {
-    GstElement* made = gst_device_create_element(device, nullptr);
-    if (made != nullptr) {
-      GstRef<GstElement> element(GST_ELEMENT(gst_object_ref_sink(made)));
-      name = StringProperty(G_OBJECT(element.get()), "device");
-    }
+    gst::ElementPtr element = gst::AdoptElement(gst_device_create_element(device, nullptr));
+    if (element) name = StringProperty(G_OBJECT(element.get()), "device");
   }
   return name;
 }
@@ -399,8 +388,8 @@ struct GstDeviceSource::Impl {
     // Only what the running providers hold: asking the monitor would probe the providers that
     // could not start, which for a missing sound server means a blocking connection attempt
     // (and a leak inside the sound library) every time the Devices menu opens.
-    GStrv names = gst_device_monitor_get_providers(monitor.get());
-    for (gchar** name = names; name != nullptr && *name != nullptr; ++name) {
+    const StrvPtr names(gst_device_monitor_get_providers(monitor.get()));
+    for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
       GstRef<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name(*name));
       if (!provider || !gst_device_provider_is_started(provider.get())) continue;
       DeviceList list(gst_device_provider_get_devices(provider.get()));
@@ -412,7 +401,6 @@ struct GstDeviceSource::Impl {
         out.push_back(Listed{GstRef<GstDevice>(GST_DEVICE(gst_object_ref(device))), std::move(*d)});
       }
     }
-    g_strfreev(names);
     MakeIdsUnique(out);
     return out;
   }
@@ -458,8 +446,6 @@ void GstDeviceSource::SetChangeCallback(ChangeCallback callback) {
   std::lock_guard lock(impl_->reports->mutex);
   impl_->reports->callback = std::move(callback);
 }
-
-bool GstDeviceSource::MonitorRunning() const { return impl_->running; }
 
 GstElement* GstDeviceSource::CreateElement(const CaptureDevice& device) {
   if (device.id == kTestPatternId) {

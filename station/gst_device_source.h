@@ -34,9 +34,6 @@ class GstDeviceSource : public IDeviceSource {
   // / audiotestsrc is-live=true.
   GstElement* CreateElement(const CaptureDevice& device);
 
-  // Whether the system's device monitor runs (false: only the built-in devices are listed).
-  bool MonitorRunning() const;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -14,16 +14,6 @@ namespace halv {
 
 namespace {
 
-// The grey palette: entry i = blue i, green i, red i, 0.
-void StoreGreyPalette(uint8_t* p) {
-  for (size_t i = 0; i < 256; ++i) {
-    p[4 * i + 0] = static_cast<uint8_t>(i);
-    p[4 * i + 1] = static_cast<uint8_t>(i);
-    p[4 * i + 2] = static_cast<uint8_t>(i);
-    p[4 * i + 3] = 0;
-  }
-}
-
 bool SidesInRange(int32_t width, int32_t height) {
   return width >= 1 && width <= kMaxMaskSide && height >= 1 && height <= kMaxMaskSide;
 }
@@ -45,6 +35,15 @@ bool IsSoundMask(const MotionMask& mask) {
 }
 
 }  // namespace
+
+void StoreGreyPalette(std::span<uint8_t, kMaskPaletteBytes> palette) {
+  for (size_t i = 0; i < 256; ++i) {
+    palette[4 * i + 0] = static_cast<uint8_t>(i);
+    palette[4 * i + 1] = static_cast<uint8_t>(i);
+    palette[4 * i + 2] = static_cast<uint8_t>(i);
+    palette[4 * i + 3] = 0;
+  }
+}
 
 std::optional<MotionMask> MakeMotionMask(int32_t width, int32_t height, uint8_t fill) {
   if (!SidesInRange(width, height))
@@ -104,7 +103,7 @@ std::vector<uint8_t> SerializeMaskFile(const MotionMask& mask) {
     return {};
   }
   h.Store(out.data());
-  StoreGreyPalette(out.data() + BitmapInfoHeader::kSize);
+  StoreGreyPalette(std::span(out).subspan<BitmapInfoHeader::kSize, kMaskPaletteBytes>());
   std::copy(mask.bits.begin(), mask.bits.end(), out.begin() + kMaskHeadBytes);
   return out;
 }

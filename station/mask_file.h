@@ -39,6 +39,9 @@ struct MotionMask {
   friend bool operator==(const MotionMask&, const MotionMask&) = default;
 };
 
+// The grey palette of an 8-bit image: entry i is blue i, green i, red i, 0.
+void StoreGreyPalette(std::span<uint8_t, kMaskPaletteBytes> palette);
+
 // A mask of that size with every pixel `fill` (padding 0); none for sides outside
 // 1..kMaxMaskSide.
 std::optional<MotionMask> MakeMotionMask(int32_t width, int32_t height, uint8_t fill = 255);

@@ -97,10 +97,8 @@ bool CMotionDetector::AllocChannel(Channel& ch) const {
     for (std::vector<uint8_t>* image : {&ch.reference, &ch.current, &ch.difference}) {
       image->assign(kMaskHeadBytes + h.biSizeImage, 0);
       h.Store(image->data());
-      for (size_t i = 0; i < 256; ++i) {
-        uint8_t* entry = image->data() + BitmapInfoHeader::kSize + 4 * i;
-        entry[0] = entry[1] = entry[2] = static_cast<uint8_t>(i);
-      }
+      halv::StoreGreyPalette(
+          std::span(*image).subspan<BitmapInfoHeader::kSize, halv::kMaskPaletteBytes>());
     }
   } catch (const std::bad_alloc&) {
     FreeChannel(ch);

@@ -1,5 +1,7 @@
 // Motion detection through the capture manager: timers, samples through the real grabber and the
 // real detector, the event messages, the motion dialogs, and the frame feed's step.
+#include <chrono>
+
 #include "station/mask_file.h"
 #include "station/motion_dialogs.h"
 #include "station/tests/capture_manager_fixture.h"
@@ -207,6 +209,32 @@ TEST_F(CaptureManagerTest, FrameFeedStepPublishesEachNewFrameOnce) {
   PushFrame(11);
   m->OnFrameFeedTimer();
   EXPECT_EQ(link_.published, 2);
+}
+
+// A graph that failed to start (a camera busy in another program) sends no frame, so the timer
+// steps must not wait for one: the grabber's frame wait would hold the user-interface thread for
+// seconds at every step, five times a second.
+TEST_F(CaptureManagerTest, TimerStepsWithoutARunningGraphNeverWaitForAFrame) {
+  grabberCallback slow(
+      grabberCallback::Options{[this] { return wall_; }, std::chrono::milliseconds(2000), {}});
+  CaptureManagerPorts ports = Ports();
+  ports.grabber = &slow;
+  state_.run = GraphResult::kFail;
+  auto m = MakeManager(ports);
+  ASSERT_EQ(m->LoadSettings(), 1);
+  ASSERT_FALSE(m->IsGraphRunning());
+  m->SetDetection(true);
+  slow.AddConsumer();  // the frame feed joined as well
+
+  const auto started = std::chrono::steady_clock::now();
+  m->OnMotionTimer();
+  m->OnFrameFeedTimer();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+  EXPECT_EQ(link_.published, 0);
+  EXPECT_TRUE(MotionPosts().empty());
+  m.reset();
+  slow.RemoveConsumer();
 }
 
 TEST_F(CaptureManagerTest, MotionStartMarksTheClip) {

@@ -129,7 +129,7 @@ TEST_F(CaptureSettingsTest, OutOfRangeValuesTakeTheirDefaults) {
   EXPECT_EQ(s.video_device, std::string(1024, 'i'));
 }
 
-TEST_F(CaptureSettingsTest, SavesInTheDesignedOrderAndReadsBack) {
+TEST_F(CaptureSettingsTest, SavesInItsFixedOrderAndReadsBack) {
   CaptureSettings s;
   s.video_device = "test:pattern";
   s.audio_device = "test:tone";

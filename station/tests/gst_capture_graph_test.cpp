@@ -371,6 +371,17 @@ TEST_F(CaptureGraphTest, RefusesWhatItCannotBuild) {
   EXPECT_EQ(graph_->SetFormat(Raw("YUY2")), GraphResult::kFail) << "fixed until Break";
 }
 
+// A device may list sizes no consumer could hold (a driver's bogus caps): the grabber refuses
+// frames above its limit, so a preview that would feed it such frames is no success.
+TEST_F(CaptureGraphTest, RefusesAGrabberFrameLargerThanTheGrabberTakes) {
+  ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
+  ASSERT_EQ(graph_->AddVideoSource(Video("pattern:ball", {Raw("BGRx", 9000, 9000)})),
+            GraphResult::kOk);
+  EXPECT_EQ(graph_->RenderPreview({}), GraphResult::kFail);
+  EXPECT_FALSE(graph_->GrabberFormat().has_value());
+  EXPECT_FALSE(Find("Sample Graber")) << "a refused preview leaves no branch behind";
+}
+
 TEST_F(CaptureGraphTest, DevicesSharingANameGetDistinctElements) {
   ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
   ASSERT_EQ(graph_->AddVideoSource(Video("pattern:ball", {Raw("I420")}, "USB Camera")),
