@@ -33,11 +33,22 @@ class BitWriter {
       overflow_ = true;
       return;
     }
-    const uint64_t mask = (uint64_t{1} << count) - 1;
-    acc_ = (acc_ << count) | (value & mask);
-    acc_bits_ += count;
-    if (acc_bits_ >= 32)
-      FlushWord();
+    Append(value, count);
+  }
+  // Appends the low `count` bits of value (count 0..64), most significant first, with one capacity
+  // test for the lot. Bits of value above `count` must be zero.
+  void PutBits64(uint64_t value, int count) {
+    bit_count_ += static_cast<uint64_t>(count);
+    if (bit_count_ > capacity_bits_) {
+      overflow_ = true;
+      return;
+    }
+    if (count > 32) {
+      Append(static_cast<uint32_t>(value >> 32), count - 32);
+      count = 32;
+    }
+    if (count > 0)
+      Append(static_cast<uint32_t>(value), count);
   }
   // Appends `count` zero bits (any count >= 0).
   void PutZeroBits(int count) {
@@ -61,6 +72,14 @@ class BitWriter {
   bool overflow() const { return overflow_; }
 
  private:
+  // count 1..32, the capacity already checked.
+  void Append(uint32_t value, int count) {
+    const uint64_t mask = (uint64_t{1} << count) - 1;
+    acc_ = (acc_ << count) | (value & mask);
+    acc_bits_ += count;
+    if (acc_bits_ >= 32)
+      FlushWord();
+  }
   void FlushWord() {
     acc_bits_ -= 32;
     const auto word = static_cast<uint32_t>(acc_ >> acc_bits_);

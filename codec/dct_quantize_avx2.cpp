@@ -23,7 +23,6 @@
 #include <cstdint>
 
 #include "codec/fdct.h"
-#include "codec/transpose_8x8.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -37,8 +36,12 @@ namespace halv::codec {
 namespace {
 
 struct FloatMatrices {
-    alignas(32) float c[64];   // c[k][n]
-    alignas(32) float ct[64];  // ct[n][k]
+    // c[k][n] for n < 4 (all the folded passes use), each already spread over eight lanes: a
+    // multiply or fused multiply-add then takes it straight from memory, with no broadcast per use.
+    // Each pass has its own copy: with one shared copy the compiler loads the 32 vectors once for
+    // both passes and, short of registers, copies them to the stack on every block.
+    alignas(32) float rows[32][8];
+    alignas(32) float columns[32][8];
 };
 
 const FloatMatrices& Matrices() {
@@ -46,10 +49,11 @@ const FloatMatrices& Matrices() {
         const double* d = ForwardDctMatrix();
         FloatMatrices out{};
         for (int k = 0; k < 8; ++k)
-            for (int n = 0; n < 8; ++n) {
-                out.c[k * 8 + n] = static_cast<float>(d[k * 8 + n]);
-                out.ct[n * 8 + k] = static_cast<float>(d[k * 8 + n]);
-            }
+            for (int n = 0; n < 4; ++n)
+                for (int lane = 0; lane < 8; ++lane) {
+                    out.rows[k * 4 + n][lane] = static_cast<float>(d[k * 8 + n]);
+                    out.columns[k * 4 + n][lane] = static_cast<float>(d[k * 8 + n]);
+                }
         return out;
     }();
     return m;
@@ -88,7 +92,7 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
 // One 8-point pass over eight lines at once (lanes = lines): out[k] = sum_n c[k][n] in[n], with
 // the transform's symmetry c[k][7 - n] = (-1)^k c[k][n] folded in first, so that each output is a
 // chain of one multiply and three fused multiply-adds over in[n] +- in[7 - n].
-[[gnu::always_inline]] HALV_AVX2 inline void Pass(const float* c, const __m256 (&in)[8], __m256 (&out)[8]) {
+[[gnu::always_inline]] HALV_AVX2 inline void Pass(const float (*wide)[8], const __m256 (&in)[8], __m256 (&out)[8]) {
     __m256 sum[4];
     __m256 diff[4];
     for (int n = 0; n < 4; ++n) {
@@ -97,9 +101,9 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
     }
     for (int k = 0; k < 8; ++k) {
         const __m256* half = (k & 1) ? diff : sum;
-        __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(c + 8 * k), half[0]);
+        __m256 acc = _mm256_mul_ps(_mm256_load_ps(wide[4 * k]), half[0]);
         for (int n = 1; n < 4; ++n)
-            acc = _mm256_fmadd_ps(_mm256_broadcast_ss(c + 8 * k + n), half[n], acc);
+            acc = _mm256_fmadd_ps(_mm256_load_ps(wide[4 * k + n]), half[n], acc);
         out[k] = acc;
     }
 }
@@ -113,23 +117,22 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
 // |X' - X| <= (e1 (1 + e1 + 2u) + e1 + u(1 + e1)) B <= 11.1u B, below the 18.1u B above.
 [[gnu::always_inline]] HALV_AVX2 inline float Approximate(const std::int16_t* block, __m256 (&out)[8]) {
     const FloatMatrices& m = Matrices();
-    __m128i rows[8];
-    for (int r = 0; r < 8; ++r)
-        rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-    Transpose8x8(rows);  // rows[n] now holds column n, lanes the rows
+    // The rows widen straight from memory and turn into columns as floats, all in registers.
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     __m256 absSum = _mm256_setzero_ps();
     __m256 columns[8];
-    for (int n = 0; n < 8; ++n) {
-        columns[n] = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(rows[n]));
-        absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, columns[n]));
+    for (int r = 0; r < 8; ++r) {
+        columns[r] = _mm256_cvtepi32_ps(
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r))));
+        absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, columns[r]));
     }
+    TransposeFloat8x8(columns);  // columns[n] now holds column n, lanes the rows
     // Along the rows: t[j] holds t[r][j] in lane r.
     __m256 t[8];
-    Pass(m.c, columns, t);
+    Pass(m.rows, columns, t);
     TransposeFloat8x8(t);  // t[n] holds t[n][j] in lane j
     // Down the columns: X[k][j] = sum_n c[k][n] t[n][j], lanes j.
-    Pass(m.c, t, out);
+    Pass(m.columns, t, out);
     // S is a sum of 64 integers of at most 2^15 in size: exact in float.
     __m128 s = _mm_add_ps(_mm256_castps256_ps128(absSum), _mm256_extractf128_ps(absSum, 1));
     s = _mm_add_ps(s, _mm_movehl_ps(s, s));

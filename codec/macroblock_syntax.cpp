@@ -7,6 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "codec/cpu_info.h"
+#include "codec/scan_order.h"
+
 namespace halv::codec {
 
 void WriteIntraMacroblockHeader(BitWriter& w, bool inter_picture, int cbp) {
@@ -106,14 +109,49 @@ uint64_t RasterToScanMask(uint64_t raster) {
   return scan;
 }
 
-// Up to 64 gathered bits, right-aligned, to the writer.
-inline void PutGroup(BitWriter& w, uint64_t group, int bits) {
-  if (bits > 32) {
-    w.PutBits(static_cast<uint32_t>(group >> 32), bits - 32);
-    w.PutBits(static_cast<uint32_t>(group), 32);
-  } else if (bits > 0) {
-    w.PutBits(static_cast<uint32_t>(group), bits);
+// Out of line, so that the writer's state does not take up registers in the event loop.
+[[gnu::noinline]] void FlushGroup(BitWriter& w, uint64_t group, int bits) { w.PutBits64(group, bits); }
+
+// Codes the events of `pending` (scan positions from first_position, at least one), the level at
+// scan position p being levelAt(p).
+template <typename LevelAt>
+void WriteEvents(BitWriter& w, uint64_t pending, int first_position, LevelAt levelAt) {
+  const uint32_t* codes = PackedCoefficientCodes();
+  // Rows of the table for level 0 (run 0), so that a signed level indexes them directly.
+  const uint32_t* notLast = codes + kTcoefMaxLevel * 64;
+  const uint32_t* last = codes + (kLevelSpan + kTcoefMaxLevel) * 64;
+  // Codes (at most 22 bits each) are gathered into up to 64 bits before going to the writer. The
+  // loop keeps its state in locals so that it stays in registers from one event to the next, and
+  // positions and runs as 64-bit numbers, which index the tables with no widening per event.
+  uint64_t group = 0;
+  int group_bits = 0;
+  int64_t next = first_position;  // first position of the coming run
+  uint64_t rest = pending & (pending - 1);
+  int64_t pos = std::countr_zero(pending);
+  // Every event but the block's final one is coded with LAST 0.
+  while (rest != 0) {
+    const uint32_t e = notLast[int64_t{levelAt(pos)} * 64 + (pos - next)];
+    next = pos + 1;
+    pos = std::countr_zero(rest);
+    rest &= rest - 1;
+    const int length = static_cast<int>(e & 31u);
+    if (group_bits + length > 64) [[unlikely]] {
+      FlushGroup(w, group, group_bits);
+      group = 0;
+      group_bits = 0;
+    }
+    group = (group << length) | (e >> 5);
+    group_bits += length;
   }
+  const uint32_t e = last[int64_t{levelAt(pos)} * 64 + (pos - next)];
+  const int length = static_cast<int>(e & 31u);
+  if (group_bits + length > 64) {
+    FlushGroup(w, group, group_bits);
+    group = 0;
+    group_bits = 0;
+  }
+  group = (group << length) | (e >> 5);
+  FlushGroup(w, group, group_bits + length);
 }
 
 }  // namespace
@@ -121,44 +159,31 @@ inline void PutGroup(BitWriter& w, uint64_t group, int bits) {
 bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
   if (first_position < 0 || first_position > 63)
     return false;
-  const ScanMasks raster = MaskRaster(levels);
   const uint64_t from_first = ~uint64_t{0} << first_position;
+  if (UseAvx2Kernels()) {
+    // The levels in scan order first, so that each event takes one byte load.
+    alignas(32) int8_t scan[64];
+    uint64_t nonzero = 0;
+    if (ScanOrderBytesAvx2(levels, first_position > 0, scan, &nonzero)) {
+      const uint64_t pending = nonzero & from_first;
+      if (pending == 0)
+        return false;
+      WriteEvents(w, pending, first_position, [&scan](int64_t pos) { return scan[pos]; });
+      return true;
+    }
+    // A level out of range somewhere: the general path below tells whether it matters.
+  }
+  const ScanMasks raster = MaskRaster(levels);
   // Scan positions 0 and 1 are raster positions 0 and 1, so the usual first positions need no
   // mapping for this test.
   const uint64_t out_of_range =
       first_position <= 1 ? raster.outOfRange : RasterToScanMask(raster.outOfRange);
   if ((out_of_range & from_first) != 0)
     return false;
-  uint64_t pending = RasterToScanMask(raster.nonzero) & from_first;
+  const uint64_t pending = RasterToScanMask(raster.nonzero) & from_first;
   if (pending == 0)
     return false;
-  const uint32_t* codes = PackedCoefficientCodes();
-  // Rows of the table for level 0 (run 0), so that a signed level indexes them directly.
-  const uint32_t* notLast = codes + kTcoefMaxLevel * 64;
-  const uint32_t* last = codes + (kLevelSpan + kTcoefMaxLevel) * 64;
-  int next = first_position;  // first position of the coming run
-  // Codes (at most 22 bits each) are gathered into up to 64 bits before going to the writer.
-  uint64_t group = 0;
-  int group_bits = 0;
-  const auto append = [&](const uint32_t* table, int pos) {
-    const uint32_t e = table[levels[kZigzag[pos]] * 64 + (pos - next)];
-    const int length = static_cast<int>(e & 31u);
-    if (group_bits + length > 64) {
-      PutGroup(w, group, group_bits);
-      group = 0;
-      group_bits = 0;
-    }
-    group = (group << length) | (e >> 5);
-    group_bits += length;
-    next = pos + 1;
-  };
-  // Every event but the last is coded with LAST 0.
-  for (uint64_t rest = pending & (pending - 1); rest != 0; rest &= rest - 1) {
-    append(notLast, std::countr_zero(pending));
-    pending = rest;
-  }
-  append(last, std::countr_zero(pending));
-  PutGroup(w, group, group_bits);
+  WriteEvents(w, pending, first_position, [levels](int64_t pos) { return levels[kZigzag[pos]]; });
   return true;
 }
 

@@ -85,6 +85,33 @@ TEST(BitWriter, ZeroCapacityOverflowsOnTheFirstBit) {
   EXPECT_EQ(w.Finish(), -1);
 }
 
+// Wide puts of 0..64 bits at any offset give exactly the bits of the same values put in pieces,
+// and one that does not fit is an overflow that leaves the bytes behind the capacity alone.
+TEST(BitWriter, WidePutsEqualTheSameBitsInPieces) {
+  std::mt19937_64 rng(3);
+  for (int trial = 0; trial < 300; ++trial) {
+    Bytes wide(80, 0xEE);
+    Bytes pieces(80, 0xEE);
+    BitWriter ww(std::span<uint8_t>(wide.data(), 64));
+    BitWriter wp(std::span<uint8_t>(pieces.data(), 64));
+    for (int k = 0; k < 12; ++k) {
+      const int count = k % 4 == 0 ? (trial + k) % 65 : static_cast<int>(rng() % 65);
+      const uint64_t value = count == 64 ? rng() : rng() & ((uint64_t{1} << count) - 1);
+      ww.PutBits64(value, count);
+      for (int bit = count - 1; bit >= 0; --bit)
+        wp.PutBits(static_cast<uint32_t>((value >> bit) & 1), 1);
+    }
+    EXPECT_EQ(ww.bit_count(), wp.bit_count());
+    EXPECT_EQ(ww.overflow(), wp.overflow()) << trial;
+    EXPECT_EQ(ww.Finish(), wp.Finish()) << trial;
+    if (!ww.overflow()) {
+      EXPECT_EQ(wide, pieces) << trial;
+    }
+    for (size_t i = 64; i < wide.size(); ++i)
+      ASSERT_EQ(wide[i], 0xEE) << "byte " << i << " written in trial " << trial;
+  }
+}
+
 TEST(BitReader, ReadsBackWhatTheWriterWroteFromAnyByteAddress) {
   std::mt19937 rng(7);
   std::vector<Code> codes;

@@ -1,4 +1,5 @@
 #include "codec/h263_vlc.h"
+#include "codec/cpu_info.h"
 #include "codec/macroblock_syntax.h"
 #include "codec/tests/bit_text.h"
 
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -433,6 +435,37 @@ TEST(MacroblockSyntax, BlocksWithNothingToSendOrOutOfRangeLevelsAreRefused) {
   EXPECT_FALSE(WriteBlockCoefficients(w, dc_only, 1));
   EXPECT_FALSE(WriteBlockCoefficients(w, too_large, 0));
   EXPECT_EQ(w.bit_count(), 0u);
+}
+
+// The writer takes a faster path where the processor allows; every path must give the same bits
+// and the same answer, including for levels out of range before and after the first position.
+TEST(MacroblockSyntax, EveryKernelLevelWritesTheSameBits) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int density = trial % 10;
+    int16_t in[64];
+    for (int16_t& v : in) {
+      const bool big = rng() % 64 == 0;
+      v = static_cast<int16_t>(static_cast<int>(rng() % 10) < density
+                                   ? (big ? static_cast<int>(rng() % 301) - 150 : static_cast<int>(rng() % 9) - 4)
+                                   : 0);
+    }
+    const int first = trial % 3 == 0 ? 0 : (trial % 3 == 1 ? 1 : static_cast<int>(rng() % 64));
+    Bytes fast(512, 0);
+    Bytes plain(512, 0);
+    BitWriter wf(fast);
+    BitWriter wp(plain);
+    wf.PutBits(trial & 7, 3);  // start off the byte grid
+    wp.PutBits(trial & 7, 3);
+    const bool okFast = WriteBlockCoefficients(wf, in, first);
+    ForcePlainKernels(true);
+    const bool okPlain = WriteBlockCoefficients(wp, in, first);
+    ForcePlainKernels(false);
+    ASSERT_EQ(okFast, okPlain) << "trial " << trial;
+    ASSERT_EQ(wf.bit_count(), wp.bit_count()) << "trial " << trial;
+    ASSERT_EQ(wf.Finish(), wp.Finish()) << "trial " << trial;
+    ASSERT_EQ(fast, plain) << "trial " << trial;
+  }
 }
 
 TEST(MacroblockSyntax, DamagedBlocksEndWithoutWritingOutsideTheBlock) {
