@@ -17,6 +17,16 @@ void DctQuantizeInterPlain(std::int16_t* levels, std::int16_t* block, const std:
     QuantizeInter(levels, block, interRecip, deadZone);
 }
 
+void DctQuantizeInterWithSumPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                  const std::int16_t* deadZone, int /*absSum*/) {
+    DctQuantizeInterPlain(levels, block, interRecip, deadZone);
+}
+
+void DctQuantizeInterWithSumSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                 const std::int16_t* deadZone, int /*absSum*/) {
+    DctQuantizeInterSse2(levels, block, interRecip, deadZone);
+}
+
 #ifdef __SSE2__
 
 void DctQuantizeIntraSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {

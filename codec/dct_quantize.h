@@ -17,6 +17,16 @@ void DctQuantizeIntraSse2(std::int16_t* levels, std::int16_t* block, const std::
 void DctQuantizeInterSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
                           const std::int16_t* deadZone);
 
+// The inter forms for a caller that knows absSum, the sum of |block[i]| over the 64 values (the
+// encoder has it from its zero-block tests): the AVX2 form takes its error bound from it instead of
+// summing again; the others ignore it. The levels are exactly those of the forms above.
+void DctQuantizeInterWithSumPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                  const std::int16_t* deadZone, int absSum);
+void DctQuantizeInterWithSumSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                 const std::int16_t* deadZone, int absSum);
+void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                 const std::int16_t* deadZone, int absSum);
+
 // AVX2 + FMA forms: a single-precision transform with a proven error bound, falling back to the
 // double-precision transform for a block where the bound leaves any level in doubt. Call only
 // when UseAvx2Kernels() is true (they forward to the SSE2 forms in a build for another processor).
@@ -28,6 +38,10 @@ void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::
 // rounding and *bound a number no smaller than its distance from the double-precision sum.
 // Returns false where the form is not built.
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound);
+
+// The same with S = sum |block[i]| given by the caller (absSum, which must be exactly that sum).
+bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
+                                   const std::int16_t* deadZone, int absSum);
 
 // The fast path of the AVX2 forms alone, for tests: true with the levels when the bound settles
 // every one of them, false (levels unspecified, block untouched) when the block needs the

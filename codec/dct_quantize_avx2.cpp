@@ -115,7 +115,11 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
 // pass each sum or difference of two t' adds one rounding: it lies within (e1 + u(1 + e1)) of the
 // exact one, relative to the a's it draws on, and the chain adds e1 again, so
 // |X' - X| <= (e1 (1 + e1 + 2u) + e1 + u(1 + e1)) B <= 11.1u B, below the 18.1u B above.
-[[gnu::always_inline]] HALV_AVX2 inline float Approximate(const std::int16_t* block, __m256 (&out)[8]) {
+// With kKnownSum the caller gives S (knownSum); it is the same integer the loop would add up, and
+// exact in float either way, so the bound is the same.
+template <bool kKnownSum>
+[[gnu::always_inline]] HALV_AVX2 inline float Approximate(const std::int16_t* block, __m256 (&out)[8],
+                                                           int knownSum) {
     const FloatMatrices& m = Matrices();
     // The rows widen straight from memory and turn into columns as floats, all in registers.
     const __m256 signBit = _mm256_set1_ps(-0.0f);
@@ -124,7 +128,8 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
     for (int r = 0; r < 8; ++r) {
         columns[r] = _mm256_cvtepi32_ps(
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r))));
-        absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, columns[r]));
+        if constexpr (!kKnownSum)
+            absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, columns[r]));
     }
     TransposeFloat8x8(columns);  // columns[n] now holds column n, lanes the rows
     // Along the rows: t[j] holds t[r][j] in lane r.
@@ -134,10 +139,13 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
     // Down the columns: X[k][j] = sum_n c[k][n] t[n][j], lanes j.
     Pass(m.columns, t, out);
     // S is a sum of 64 integers of at most 2^15 in size: exact in float.
-    __m128 s = _mm_add_ps(_mm256_castps256_ps128(absSum), _mm256_extractf128_ps(absSum, 1));
-    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
-    s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
-    const float sum = _mm_cvtss_f32(s);
+    float sum = static_cast<float>(knownSum);
+    if constexpr (!kKnownSum) {
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(absSum), _mm256_extractf128_ps(absSum, 1));
+        s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+        s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
+        sum = _mm_cvtss_f32(s);
+    }
     return (sum * 0.25f + 1.0f) * (24.0f / 16777216.0f);
 }
 
@@ -161,10 +169,11 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
 
 int IntraDcLevel(int c) { return std::clamp((c + 4) >> 3, 1, 254); }
 
+template <bool kKnownSum>
 HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
-                       const std::int16_t* deadZone) {
+                       const std::int16_t* deadZone, int knownSum) {
     __m256 coeffs[8];
-    const float e = Approximate(block, coeffs);
+    const float e = Approximate<kKnownSum>(block, coeffs, knownSum);
     const __m256 low = _mm256_set1_ps(static_cast<float>(kRoundingBias - e));
     const __m256 high = _mm256_set1_ps(static_cast<float>(kRoundingBias + e));
     const bool intra = deadZone == nullptr;
@@ -214,7 +223,7 @@ HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const st
 
 HALV_AVX2 void StoreApproximation(const std::int16_t* block, float* approx, float* bound) {
     __m256 coeffs[8];
-    *bound = Approximate(block, coeffs);
+    *bound = Approximate<false>(block, coeffs, 0);
     for (int k = 0; k < 8; ++k)
         _mm256_storeu_ps(approx + 8 * k, coeffs[k]);
 }
@@ -223,7 +232,12 @@ HALV_AVX2 void StoreApproximation(const std::int16_t* block, float* approx, floa
 
 bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
                             const std::int16_t* deadZone) {
-    return TryFast(levels, block, recip, deadZone);
+    return TryFast<false>(levels, block, recip, deadZone, 0);
+}
+
+bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
+                                   const std::int16_t* deadZone, int absSum) {
+    return TryFast<true>(levels, block, recip, deadZone, absSum);
 }
 
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound) {
@@ -234,6 +248,11 @@ bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* 
 #else
 
 bool TryFastDctQuantizeAvx2(std::int16_t*, const std::int16_t*, const std::int16_t*, const std::int16_t*) {
+    return false;
+}
+
+bool TryFastDctQuantizeWithSumAvx2(std::int16_t*, const std::int16_t*, const std::int16_t*, const std::int16_t*,
+                                   int) {
     return false;
 }
 
@@ -249,6 +268,12 @@ void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::
 void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
                           const std::int16_t* deadZone) {
     if (!TryFastDctQuantizeAvx2(levels, block, interRecip, deadZone))
+        DctQuantizeInterSse2(levels, block, interRecip, deadZone);
+}
+
+void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                 const std::int16_t* deadZone, int absSum) {
+    if (!TryFastDctQuantizeWithSumAvx2(levels, block, interRecip, deadZone, absSum))
         DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 

@@ -109,7 +109,7 @@ const EncoderKernels kPlainKernels = {
     PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
     AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
     InverseDctC,            ForwardDctPlain,         DctQuantizeIntraPlain,
-    DctQuantizeInterPlain,
+    DctQuantizeInterWithSumPlain,
 };
 
 #ifdef __SSE2__
@@ -121,7 +121,7 @@ const EncoderKernels kSimdKernels = {
     PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
     AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
     InverseDctSse2,         ForwardDctSse2,          DctQuantizeIntraSse2,
-    DctQuantizeInterSse2,
+    DctQuantizeInterWithSumSse2,
 };
 
 // The SSE2 set with the AVX2 dequantisers and transforms.
@@ -133,7 +133,7 @@ const EncoderKernels kAvx2Kernels = {
     PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
     AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
     InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
-    DctQuantizeInterAvx2,
+    DctQuantizeInterWithSumAvx2,
 };
 #endif
 
@@ -236,6 +236,7 @@ struct EncoderContext {
     int (*residualAbsSum)(const std::int16_t*) = nullptr;
     int (*residualSquareSum)(const std::int16_t*) = nullptr;
     int (*pixelAbsDifference)(const std::uint8_t*, const std::uint8_t*, int, int) = nullptr;
+    void (*pixelAbsDifferences16x16)(const std::uint8_t*, const std::uint8_t*, int, int, int*) = nullptr;
     std::uint32_t (*maxWhtTileEnergy)(const std::int16_t*) = nullptr;
     bool (*onlyFirstLevel)(const std::int16_t*) = nullptr;
     void (*addOffsetClamped)(std::uint8_t*, const std::int16_t*, int, int) = nullptr;
@@ -430,7 +431,7 @@ void TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const int* l
             std::memset(levels, 0, 64 * sizeof(std::int16_t));
             continue;
         }
-        k.DctQuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone);
+        k.DctQuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone, absSum);
     }
 }
 
@@ -508,13 +509,10 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         // The zero vector alone: the macroblock's SAD is the sum of its four blocks' sums, which
         // the transform step reuses to pass over blocks that code nothing. Intra as the search
         // decides it: SAD at least the deviation plus the bias.
-        int sad = 0;
-        for (int b = 0; b < 4; ++b) {
-            const EncoderContext::Place& place = ctx.places[b];
-            zeroVectorSums[b] = ctx.pixelAbsDifference(place.current, place.reference, place.currentStride,
-                                                       place.frameStride);
-            sad += zeroVectorSums[b];
-        }
+        const EncoderContext::Place& topLeft = ctx.places[0];
+        ctx.pixelAbsDifferences16x16(topLeft.current, topLeft.reference, topLeft.currentStride, topLeft.frameStride,
+                                     zeroVectorSums);
+        const int sad = zeroVectorSums[0] + zeroVectorSums[1] + zeroVectorSums[2] + zeroVectorSums[3];
         intra = sad >= ctx.kernels->MacroblockDeviation(ctx.places[0].current, input.stride) + kIntraBias;
         lumaAbsSums = zeroVectorSums;
     } else if (!intra) {
@@ -628,6 +626,8 @@ int EncoderInit(EncoderParams* params) {
     ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
     ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
     ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
+    ctx->pixelAbsDifferences16x16 =
+        plain ? halv::codec::PixelAbsDifferences16x16Plain : halv::codec::PixelAbsDifferences16x16Sse2;
     ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
     ctx->onlyFirstLevel = plain ? halv::codec::OnlyFirstLevelPlain : halv::codec::OnlyFirstLevelSse2;
     ctx->addOffsetClamped = plain ? halv::codec::AddOffsetClampedPlain : halv::codec::AddOffsetClampedSse2;

@@ -59,8 +59,10 @@ using ForwardDctFn = void (*)(std::int16_t* block);
 // ForwardDct then QuantizeIntra / QuantizeInter in one step (the block is scratch afterwards), so
 // a form may take a faster transform wherever it provably yields the same levels.
 using DctQuantizeIntraFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip);
+// The inter step also takes absSum, the sum of |block[i]|, which the encoder has already; a form
+// may use it in place of its own sum.
 using DctQuantizeInterFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                    const std::int16_t* deadZone);
+                                    const std::int16_t* deadZone, int absSum);
 
 struct EncoderKernels {
     FetchBlockFn FetchBlock;

@@ -1,12 +1,11 @@
 // The inverse transform with AVX2: the SSE2 form's arithmetic, but all eight lines of a pass in one
-// set of 32-bit lanes instead of two halves. Every lane computes exactly what the plain form does
-// (the same products, sums and shifts, wrapping in 32 bits), so the result is identical.
+// set of 32-bit lanes instead of two halves, and the transposes done within 128-bit halves. Every
+// lane computes exactly what the plain form does (the same products, sums and shifts, wrapping in
+// 32 bits), so the result is identical.
 #include "codec/idct.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-
-#include "codec/transpose_8x8.h"
 
 #define HALV_AVX2 __attribute__((target("avx2")))
 
@@ -26,26 +25,36 @@ HALV_AVX2 __m256i Pair(int a, int b) {
                                                        (static_cast<std::uint32_t>(a) & 0xFFFF)));
 }
 
-// Lines 0..3 of a row of eight int16 into the low 128-bit half, lines 4..7 into the high half, so
-// that an in-half unpack pairs them as the SSE2 form's low and high unpacks do.
-HALV_AVX2 __m256i Spread(__m128i a) { return _mm256_permute4x64_epi64(_mm256_castsi128_si256(a), 0x50); }
-
 HALV_AVX2 __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 HALV_AVX2 __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
 HALV_AVX2 __m256i AddConst(__m256i a, int c) { return _mm256_add_epi32(a, _mm256_set1_epi32(c)); }
 
-// Eight int32 lanes back to eight int16 in line order.
-HALV_AVX2 __m128i Pack(__m256i v) {
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(v, v), 0x08));
+// The eight lines of a pass sit four per 128-bit half: lines 0..3 in the low half, 4..7 in the
+// high one. A pass reads its inputs in pairs: in.pair[m] holds input 2m of each line in the low
+// 64 bits of a half and input 2m + 1 in the high 64 bits, so that the in-half unpacks pair them as
+// the butterflies need without any lane crossing.
+struct PassInput {
+    __m256i pair[4];
+};
+
+// From lines[r] = [line r's eight inputs | line r + 4's eight inputs] (int16), r = 0..3: an 8 x 4
+// transpose within each half.
+HALV_AVX2 PassInput Interleave(const __m256i (&lines)[4]) {
+    const __m256i a = _mm256_unpacklo_epi16(lines[0], lines[1]);
+    const __m256i b = _mm256_unpackhi_epi16(lines[0], lines[1]);
+    const __m256i c = _mm256_unpacklo_epi16(lines[2], lines[3]);
+    const __m256i d = _mm256_unpackhi_epi16(lines[2], lines[3]);
+    return {{_mm256_unpacklo_epi32(a, c), _mm256_unpackhi_epi32(a, c), _mm256_unpacklo_epi32(b, d),
+             _mm256_unpackhi_epi32(b, d)}};
 }
 
+// The butterflies of one pass over all eight lines; out[i] holds output i of every line as int32
+// (lines 0..3 in the low half, 4..7 in the high half).
 template <bool Row>
-HALV_AVX2 void Pass(__m128i (&vec)[8]) {
-    __m256i in[8];
-    for (int i = 0; i < 8; ++i) in[i] = Spread(vec[i]);
-    const __m256i p17 = _mm256_unpacklo_epi16(in[1], in[7]);
-    const __m256i p53 = _mm256_unpacklo_epi16(in[5], in[3]);
-    const __m256i p26 = _mm256_unpacklo_epi16(in[2], in[6]);
+HALV_AVX2 void Pass(const PassInput& in, __m256i (&out)[8]) {
+    const __m256i p17 = _mm256_unpackhi_epi16(in.pair[0], in.pair[3]);
+    const __m256i p53 = _mm256_unpackhi_epi16(in.pair[2], in.pair[1]);
+    const __m256i p26 = _mm256_unpacklo_epi16(in.pair[1], in.pair[3]);
     __m256i x4 = _mm256_madd_epi16(p17, Pair(kW1, kW7));
     __m256i x5 = _mm256_madd_epi16(p17, Pair(kW7, -kW1));
     __m256i x6 = _mm256_madd_epi16(p53, Pair(kW5, kW3));
@@ -54,8 +63,8 @@ HALV_AVX2 void Pass(__m128i (&vec)[8]) {
     __m256i x2 = _mm256_madd_epi16(p26, Pair(kW6, -kW2));
     const __m256i zero = _mm256_setzero_si256();
     constexpr int kDown = Row ? 16 - 11 : 16 - 8;
-    __m256i x0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in[0]), kDown);
-    __m256i x1 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in[4]), kDown);
+    __m256i x0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in.pair[0]), kDown);
+    __m256i x1 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in.pair[2]), kDown);
     x0 = AddConst(x0, Row ? 128 : 8192);
     if constexpr (!Row) {
         x4 = _mm256_srai_epi32(AddConst(x4, 4), 3);
@@ -82,31 +91,55 @@ HALV_AVX2 void Pass(__m128i (&vec)[8]) {
     x4 = _mm256_srai_epi32(AddConst(_mm256_mullo_epi32(Sub(x4, x5), k181), 128), 8);
     // fourth stage
     constexpr int kShift = Row ? 8 : 14;
-    const __m256i out[8] = {
-        _mm256_srai_epi32(Add(x7, x1), kShift), _mm256_srai_epi32(Add(x3, x2), kShift),
-        _mm256_srai_epi32(Add(x0, x4), kShift), _mm256_srai_epi32(Add(x8, x6), kShift),
-        _mm256_srai_epi32(Sub(x8, x6), kShift), _mm256_srai_epi32(Sub(x0, x4), kShift),
-        _mm256_srai_epi32(Sub(x3, x2), kShift), _mm256_srai_epi32(Sub(x7, x1), kShift),
-    };
-    for (int i = 0; i < 8; ++i) {
-        if constexpr (Row) {
-            // The intermediate row keeps the low 16 bits, as the plain form stores it.
-            vec[i] = Pack(_mm256_srai_epi32(_mm256_slli_epi32(out[i], 16), 16));
-        } else {
-            // packs saturates to int16 first; the clamp then brings every value to -256..255.
-            vec[i] = _mm_min_epi16(_mm_max_epi16(Pack(out[i]), _mm_set1_epi16(-256)), _mm_set1_epi16(255));
-        }
+    out[0] = _mm256_srai_epi32(Add(x7, x1), kShift);
+    out[1] = _mm256_srai_epi32(Add(x3, x2), kShift);
+    out[2] = _mm256_srai_epi32(Add(x0, x4), kShift);
+    out[3] = _mm256_srai_epi32(Add(x8, x6), kShift);
+    out[4] = _mm256_srai_epi32(Sub(x8, x6), kShift);
+    out[5] = _mm256_srai_epi32(Sub(x0, x4), kShift);
+    out[6] = _mm256_srai_epi32(Sub(x3, x2), kShift);
+    out[7] = _mm256_srai_epi32(Sub(x7, x1), kShift);
+}
+
+// The row pass's output j over all rows is the column pass's line j. The intermediate keeps the
+// low 16 bits of each int32, as the plain form stores it: the shuffle gathers each half's low
+// words, the unpack and permute give [line j | line j + 4].
+HALV_AVX2 PassInput ColumnInput(const __m256i (&rows)[8]) {
+    const __m256i lowWords = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i lines[4];
+    for (int j = 0; j < 4; ++j) {
+        const __m256i a = _mm256_shuffle_epi8(rows[j], lowWords);
+        const __m256i b = _mm256_shuffle_epi8(rows[j + 4], lowWords);
+        lines[j] = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    }
+    return Interleave(lines);
+}
+
+// The final rows, two at a time: packs saturates to int16 first, the clamp then brings every
+// value to -256..255.
+HALV_AVX2 void StoreClamped(const __m256i (&out)[8], int16_t* block) {
+    const __m256i low = _mm256_set1_epi16(-256);
+    const __m256i high = _mm256_set1_epi16(255);
+    for (int i = 0; i < 8; i += 2) {
+        const __m256i rows = _mm256_permute4x64_epi64(_mm256_packs_epi32(out[i], out[i + 1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + 8 * i),
+                            _mm256_min_epi16(_mm256_max_epi16(rows, low), high));
     }
 }
 
 HALV_AVX2 void Transform(int16_t* block) {
-    __m128i vec[8];
-    for (int i = 0; i < 8; ++i) vec[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    Transpose8x8(vec);
-    Pass<true>(vec);
-    Transpose8x8(vec);
-    Pass<false>(vec);
-    for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), vec[i]);
+    // The row pass's lines are the block's rows.
+    __m256i lines[4];
+    for (int r = 0; r < 4; ++r) {
+        const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        const __m128i bottom = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * (r + 4)));
+        lines[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(top), bottom, 1);
+    }
+    __m256i out[8];
+    Pass<true>(Interleave(lines), out);
+    Pass<false>(ColumnInput(out), out);
+    StoreClamped(out, block);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -69,13 +71,22 @@ struct Form {
     const char* name;
     void (*intra)(std::int16_t*, std::int16_t*, const std::int16_t*);
     void (*inter)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*);
+    // The encoder's form, given the block's sum of magnitudes.
+    void (*interWithSum)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*, int);
 };
 
+int AbsSum(const Block& b) {
+    int sum = 0;
+    for (const std::int16_t v : b)
+        sum += std::abs(static_cast<int>(v));
+    return sum;
+}
+
 std::vector<Form> FormsHere() {
-    std::vector<Form> forms = {{"plain", DctQuantizeIntraPlain, DctQuantizeInterPlain},
-                               {"sse2", DctQuantizeIntraSse2, DctQuantizeInterSse2}};
+    std::vector<Form> forms = {{"plain", DctQuantizeIntraPlain, DctQuantizeInterPlain, DctQuantizeInterWithSumPlain},
+                               {"sse2", DctQuantizeIntraSse2, DctQuantizeInterSse2, DctQuantizeInterWithSumSse2}};
     if (UseAvx2Kernels())
-        forms.push_back({"avx2", DctQuantizeIntraAvx2, DctQuantizeInterAvx2});
+        forms.push_back({"avx2", DctQuantizeIntraAvx2, DctQuantizeInterAvx2, DctQuantizeInterWithSumAvx2});
     return forms;
 }
 
@@ -108,6 +119,13 @@ void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
                         form.inter(levels.v.data(), scratch.v.data(), t.interRecip, t.deadZone);
                     ASSERT_EQ(levels.v, expected)
                         << form.name << " block " << n << " q " << q << (intra ? " intra" : " inter");
+                    if (!intra) {
+                        AlignedBlock again{blocks[n]};
+                        AlignedBlock withSum{};
+                        form.interWithSum(withSum.v.data(), again.v.data(), t.interRecip, t.deadZone,
+                                          AbsSum(blocks[n]));
+                        ASSERT_EQ(withSum.v, expected) << form.name << " with sum, block " << n << " q " << q;
+                    }
                 }
             }
         }
@@ -178,10 +196,18 @@ TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
                     << "block " << i << " coefficient " << k * 8 + j;
             }
         alignas(32) std::int16_t levels[64];
-        if (TryFastDctQuantizeAvx2(levels, b.data(), t.interRecip, t.deadZone))
+        const bool fast = TryFastDctQuantizeAvx2(levels, b.data(), t.interRecip, t.deadZone);
+        if (fast)
             ++decided;
         else
             ++declined;
+        // Given the same sum, the fast path takes the same bound: it decides the same blocks.
+        alignas(32) std::int16_t withSum[64];
+        ASSERT_EQ(TryFastDctQuantizeWithSumAvx2(withSum, b.data(), t.interRecip, t.deadZone, AbsSum(b)), fast)
+            << "block " << i;
+        if (fast) {
+            ASSERT_TRUE(std::equal(levels, levels + 64, withSum)) << "block " << i;
+        }
     }
     EXPECT_GT(decided, 10000);
     EXPECT_GT(declined, 10);
