@@ -35,21 +35,6 @@ class BitWriter {
     }
     Append(value, count);
   }
-  // Appends the low `count` bits of value (count 0..64), most significant first, with one capacity
-  // test for the lot. Bits of value above `count` must be zero.
-  void PutBits64(uint64_t value, int count) {
-    bit_count_ += static_cast<uint64_t>(count);
-    if (bit_count_ > capacity_bits_) {
-      overflow_ = true;
-      return;
-    }
-    if (count > 32) {
-      Append(static_cast<uint32_t>(value >> 32), count - 32);
-      count = 32;
-    }
-    if (count > 0)
-      Append(static_cast<uint32_t>(value), count);
-  }
   // Appends `count` zero bits (any count >= 0).
   void PutZeroBits(int count) {
     for (; count > 32; count -= 32)
@@ -67,6 +52,46 @@ class BitWriter {
   // Pads to a byte boundary and stores the bytes still held in the accumulator. Returns the number
   // of bytes written, or -1 when anything did not fit the capacity.
   int64_t Finish();
+
+  // ---- Bursts: many codes with one capacity test ----
+  // Pending bits travel in a 64-bit group that leaves as one big-endian 8-byte store each time it
+  // fills. Only the low 64 - free bits of group are pending; bits above them are stale and are
+  // shifted out before the group is stored.
+  struct Burst {
+    uint64_t group;
+    int free;      // 0..64
+    uint8_t* out;  // where the next group goes
+  };
+  // True when `bits` more bits fit the capacity: a burst of at most that many bits needs no other
+  // test (an overflowed writer never has room).
+  bool HasRoom(uint64_t bits) const { return bit_count_ + bits <= capacity_bits_; }
+  Burst BeginBurst() const { return Burst{acc_, 64 - acc_bits_, out_ + pos_}; }
+  // code: `length` bits (1..32), none set above them.
+  static void BurstPut(Burst& b, uint32_t code, int length) {
+    if (length <= b.free) [[likely]] {
+      b.group = (b.group << length) | code;  // length < 64: codes are at most 32 bits
+      b.free -= length;
+      return;
+    }
+    const int spill = length - b.free;  // bits of the code for the next group
+    const uint64_t full = (b.group << b.free) | (uint64_t{code} >> spill);
+    const uint64_t bytes = __builtin_bswap64(full);
+    std::memcpy(b.out, &bytes, sizeof bytes);
+    b.out += 8;
+    b.group = code;  // its bits above `spill` are stale
+    b.free = 64 - spill;
+  }
+  // Takes the burst's bits back into the writer.
+  void EndBurst(const Burst& b) {
+    const auto stored = static_cast<size_t>(b.out - (out_ + pos_));
+    const int pending = 64 - b.free;
+    bit_count_ += static_cast<uint64_t>(static_cast<int64_t>(stored * 8) + pending - acc_bits_);
+    pos_ += stored;
+    acc_ = b.group;
+    acc_bits_ = pending;
+    while (acc_bits_ >= 32)
+      FlushWord();
+  }
 
   uint64_t bit_count() const { return bit_count_; }  // bits put so far, overflowed ones included
   bool overflow() const { return overflow_; }

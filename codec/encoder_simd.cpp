@@ -198,31 +198,13 @@ int ResidualSquareSumSse2(const std::int16_t* block) { return ResidualSquareSumP
 
 #endif
 
-namespace {
-
-// The smallest |c| that gives a non-zero inter level: dz + ceil(65536 / recip); 0 for tables
-// that give no such guarantee.
-int FirstNonZeroMagnitude(const QuantizerTables& t) {
-    int amin = 1 << 30;
-    for (int i = 0; i < 64; ++i) {
-        const int recip = t.interRecip[i];
-        const int dz = t.deadZone[i];
-        if (recip <= 0 || dz < 0)
-            return 0;
-        amin = std::min(amin, dz + (65536 + recip - 1) / recip);
-    }
-    return amin;
-}
-
-}  // namespace
-
 // The transform is orthonormal with no basis value above 0.4904 in size, so each coefficient of a
 // block whose magnitudes sum to S is at most 0.2405 S in size (plus rounding error far below
 // 1e-9 S), and its rounded value at most that plus 0.5. A level is non-zero only from |c| = amin
 // on. S < 4 amin - 2 gives S / 4 + 0.5 <= amin - 0.25, so every level is zero and the block need
 // not be transformed at all.
 int InterZeroLevelSumLimit(const QuantizerTables& t) {
-    return std::max(0, 4 * FirstNonZeroMagnitude(t) - 2);
+    return std::max(0, 4 * InterFirstNonZeroMagnitude(t) - 2);
 }
 
 // Orthonormal also means the squares of the coefficients sum to Q, the residuals' sum of squares,
@@ -231,7 +213,7 @@ int InterZeroLevelSumLimit(const QuantizerTables& t) {
 // transform's tiny rounding error, and every level is zero. (2 amin - 1)^2 is 1 modulo 8, so
 // Q < ((2 amin - 1)^2 - 1) / 4 + 1 is the same test in integers.
 int InterZeroLevelSquareLimit(const QuantizerTables& t) {
-    const int amin = FirstNonZeroMagnitude(t);
+    const int amin = InterFirstNonZeroMagnitude(t);
     if (amin <= 0 || amin > 16384)
         return 0;
     const int odd = 2 * amin - 1;

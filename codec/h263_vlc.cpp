@@ -247,23 +247,27 @@ VlcCode BuildCoefficientCode(int last, int run, int level) {
   return c;
 }
 
-// The encoder's one-look-up table: [last][level + 127][run], sign bit and escapes precomputed.
-constexpr int kLevelSpan = 2 * kTcoefMaxLevel + 1;
-const std::vector<VlcCode>& CoefficientCodeTable() {
-  static const std::vector<VlcCode> table = [] {
-    std::vector<VlcCode> t(static_cast<size_t>(2 * kLevelSpan * 64));
+}  // namespace
+
+const uint32_t* PackedCoefficientCodes() {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> t(static_cast<size_t>(2 * kTcoefLevelSpan * 64), 0);
     for (int last = 0; last < 2; ++last)
       for (int level = -kTcoefMaxLevel; level <= kTcoefMaxLevel; ++level) {
         if (level == 0)
           continue;
-        for (int run = 0; run < 64; ++run)
-          t[static_cast<size_t>((last * kLevelSpan + level + kTcoefMaxLevel) * 64 + run)] =
-              BuildCoefficientCode(last, run, level);
+        for (int run = 0; run < 64; ++run) {
+          const VlcCode c = BuildCoefficientCode(last, run, level);
+          t[static_cast<size_t>((last * kTcoefLevelSpan + level + kTcoefMaxLevel) * 64 + run)] =
+              (c.code << 5) | static_cast<uint32_t>(c.length);
+        }
       }
     return t;
   }();
-  return table;
+  return table.data();
 }
+
+namespace {
 
 void Put(BitWriter& w, VlcCode c) { w.PutBits(c.code, c.length); }
 
@@ -334,7 +338,9 @@ VlcCode CoefficientCode(int last, int run, int level) {
   if ((last != 0 && last != 1) || run < 0 || run > 63 || level == 0 || level < -kTcoefMaxLevel ||
       level > kTcoefMaxLevel)
     return VlcCode{};
-  return CoefficientCodeTable()[static_cast<size_t>((last * kLevelSpan + level + kTcoefMaxLevel) * 64 + run)];
+  const uint32_t packed =
+      PackedCoefficientCodes()[(last * kTcoefLevelSpan + level + kTcoefMaxLevel) * 64 + run];
+  return VlcCode{packed >> 5, static_cast<int32_t>(packed & 31u)};
 }
 
 bool WriteTcoef(BitWriter& w, int last, int run, int level) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/cpu_info.h"
+#include "codec/idct_weights.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -13,13 +14,7 @@
 namespace halv::codec {
 namespace {
 
-// 2048 x sqrt(2) x cos(k x pi / 16)
-constexpr int kW1 = 2841;
-constexpr int kW2 = 2676;
-constexpr int kW3 = 2408;
-constexpr int kW5 = 1609;
-constexpr int kW6 = 1108;
-constexpr int kW7 = 565;
+using namespace idct_weights;
 
 // A 32-bit integer whose additions and products wrap instead of overflowing, so that hostile
 // coefficient blocks behave the same (and defined) in the plain and the SIMD form.

@@ -3,6 +3,7 @@
 // lane computes exactly what the plain form does (the same products, sums and shifts, wrapping in
 // 32 bits), so the result is identical.
 #include "codec/idct.h"
+#include "codec/idct_weights.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -12,12 +13,7 @@
 namespace halv::codec {
 namespace {
 
-constexpr int kW1 = 2841;
-constexpr int kW2 = 2676;
-constexpr int kW3 = 2408;
-constexpr int kW5 = 1609;
-constexpr int kW6 = 1108;
-constexpr int kW7 = 565;
+using namespace idct_weights;
 
 // Lanes alternate (a, b) for _mm256_madd_epi16.
 HALV_AVX2 __m256i Pair(int a, int b) {

@@ -1,12 +1,12 @@
 #include "codec/macroblock_syntax.h"
 
-#include <bit>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
+#include "codec/coefficient_events.h"
 #include "codec/cpu_info.h"
 #include "codec/scan_order.h"
 
@@ -31,28 +31,6 @@ void WriteInterMacroblockHeader(BitWriter& w, int cbp, int mvd_x, int mvd_y) {
 }
 
 namespace {
-
-constexpr int kLevelSpan = 2 * kTcoefMaxLevel + 1;
-
-// Every (last, level, run) code packed as code << 5 | length, built once from CoefficientCode so
-// the block writer needs one load per coefficient.
-const uint32_t* PackedCoefficientCodes() {
-  static const std::vector<uint32_t> table = [] {
-    std::vector<uint32_t> t(static_cast<size_t>(2 * kLevelSpan * 64), 0);
-    for (int last = 0; last < 2; ++last)
-      for (int level = -kTcoefMaxLevel; level <= kTcoefMaxLevel; ++level) {
-        if (level == 0)
-          continue;
-        for (int run = 0; run < 64; ++run) {
-          const VlcCode c = CoefficientCode(last, run, level);
-          t[static_cast<size_t>((last * kLevelSpan + level + kTcoefMaxLevel) * 64 + run)] =
-              (c.code << 5) | static_cast<uint32_t>(c.length);
-        }
-      }
-    return t;
-  }();
-  return table.data();
-}
 
 struct ScanMasks {
   uint64_t nonzero = 0;     // bit p: the level at raster position p is not 0
@@ -109,70 +87,9 @@ uint64_t RasterToScanMask(uint64_t raster) {
   return scan;
 }
 
-// Out of line, so that the writer's state does not take up registers in the event loop.
-[[gnu::noinline]] void FlushGroup(BitWriter& w, uint64_t group, int bits) { w.PutBits64(group, bits); }
-
-// Codes the events of `pending` (scan positions from first_position, at least one), the level at
-// scan position p being levelAt(p).
-template <typename LevelAt>
-void WriteEvents(BitWriter& w, uint64_t pending, int first_position, LevelAt levelAt) {
-  const uint32_t* codes = PackedCoefficientCodes();
-  // Rows of the table for level 0 (run 0), so that a signed level indexes them directly.
-  const uint32_t* notLast = codes + kTcoefMaxLevel * 64;
-  const uint32_t* last = codes + (kLevelSpan + kTcoefMaxLevel) * 64;
-  // Codes (at most 22 bits each) are gathered into up to 64 bits before going to the writer. The
-  // loop keeps its state in locals so that it stays in registers from one event to the next, and
-  // positions and runs as 64-bit numbers, which index the tables with no widening per event.
-  uint64_t group = 0;
-  int group_bits = 0;
-  int64_t next = first_position;  // first position of the coming run
-  uint64_t rest = pending & (pending - 1);
-  int64_t pos = std::countr_zero(pending);
-  // Every event but the block's final one is coded with LAST 0.
-  while (rest != 0) {
-    const uint32_t e = notLast[int64_t{levelAt(pos)} * 64 + (pos - next)];
-    next = pos + 1;
-    pos = std::countr_zero(rest);
-    rest &= rest - 1;
-    const int length = static_cast<int>(e & 31u);
-    if (group_bits + length > 64) [[unlikely]] {
-      FlushGroup(w, group, group_bits);
-      group = 0;
-      group_bits = 0;
-    }
-    group = (group << length) | (e >> 5);
-    group_bits += length;
-  }
-  const uint32_t e = last[int64_t{levelAt(pos)} * 64 + (pos - next)];
-  const int length = static_cast<int>(e & 31u);
-  if (group_bits + length > 64) {
-    FlushGroup(w, group, group_bits);
-    group = 0;
-    group_bits = 0;
-  }
-  group = (group << length) | (e >> 5);
-  FlushGroup(w, group, group_bits + length);
-}
-
-}  // namespace
-
-bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
-  if (first_position < 0 || first_position > 63)
-    return false;
+// The general path, out of line so that the common AVX2 call needs no saved registers.
+[[gnu::noinline]] bool WriteBlockCoefficientsPlain(BitWriter& w, const int16_t* levels, int first_position) {
   const uint64_t from_first = ~uint64_t{0} << first_position;
-  if (UseAvx2Kernels()) {
-    // The levels in scan order first, so that each event takes one byte load.
-    alignas(32) int8_t scan[64];
-    uint64_t nonzero = 0;
-    if (ScanOrderBytesAvx2(levels, first_position > 0, scan, &nonzero)) {
-      const uint64_t pending = nonzero & from_first;
-      if (pending == 0)
-        return false;
-      WriteEvents(w, pending, first_position, [&scan](int64_t pos) { return scan[pos]; });
-      return true;
-    }
-    // A level out of range somewhere: the general path below tells whether it matters.
-  }
   const ScanMasks raster = MaskRaster(levels);
   // Scan positions 0 and 1 are raster positions 0 and 1, so the usual first positions need no
   // mapping for this test.
@@ -183,8 +100,23 @@ bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_posit
   const uint64_t pending = RasterToScanMask(raster.nonzero) & from_first;
   if (pending == 0)
     return false;
-  WriteEvents(w, pending, first_position, [levels](int64_t pos) { return levels[kZigzag[pos]]; });
+  WriteCoefficientEvents(w, pending, first_position,
+                         [levels](uint64_t pos) { return int64_t{levels[kZigzag[pos]]}; });
   return true;
+}
+
+}  // namespace
+
+bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
+  if (first_position < 0 || first_position > 63)
+    return false;
+  if (UseAvx2Kernels()) {
+    const int written = WriteBlockCoefficientsAvx2(w, levels, first_position);
+    if (written >= 0)
+      return written == 1;
+    // A level out of range somewhere: the general path tells whether it matters.
+  }
+  return WriteBlockCoefficientsPlain(w, levels, first_position);
 }
 
 int ReadMacroblockHeader(BitReader& r, bool inter_picture, int* quantizer, MacroblockHeader* out) {

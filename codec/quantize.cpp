@@ -33,6 +33,18 @@ void Dequantize(std::int16_t* coeffs, const std::int16_t* levels, int quantizer)
 
 }  // namespace
 
+int InterFirstNonZeroMagnitude(const QuantizerTables& t) {
+    int amin = 1 << 30;
+    for (int i = 0; i < 64; ++i) {
+        const int recip = t.interRecip[i];
+        const int dz = t.deadZone[i];
+        if (recip <= 0 || dz < 0)
+            return 0;
+        amin = std::min(amin, dz + (65536 + recip - 1) / recip);
+    }
+    return amin;
+}
+
 void MakeQuantizerTables(int quantizer, QuantizerTables* tables) {
     const int q = std::clamp(quantizer, 2, 31);
     const auto recip = static_cast<std::int16_t>(65536 / (2 * q));

@@ -18,6 +18,10 @@ struct QuantizerTables {
 // quantiser of 1 would need a reciprocal of 32768, which does not fit int16).
 void MakeQuantizerTables(int quantizer, QuantizerTables* tables);
 
+// The smallest |c| that gives a non-zero inter level: dz + ceil(65536 / recip) over the block; 0
+// for tables that give no such guarantee (a reciprocal <= 0 or a negative dead zone).
+int InterFirstNonZeroMagnitude(const QuantizerTables& tables);
+
 // Intra: DC level = (c0 + 4) >> 3 limited to 1..254 (a negative result becomes 1);
 // AC |level| = min((|c| * recip) >> 16, 127) with the sign of c.
 void QuantizeIntra(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* intraRecip);

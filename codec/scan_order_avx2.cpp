@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "codec/coefficient_events.h"
 #include "codec/h263_vlc.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,10 +32,9 @@ const GatherMasks& Masks() {
     return masks;
 }
 
-}  // namespace
-
-HALV_AVX2 bool ScanOrderBytesAvx2(const std::int16_t* levels, bool skip_dc, std::int8_t* scan,
-                                  std::uint64_t* nonzero) {
+// Inlined into both entry points, so that the writer keeps the mask in a register.
+HALV_AVX2 [[gnu::always_inline]] inline bool GatherScanOrder(const std::int16_t* levels, bool skip_dc,
+                                                             std::int8_t* scan, std::uint64_t* nonzero) {
     __m256i v[4];
     __m256i outOfRange = _mm256_setzero_si256();
     const __m256i high = _mm256_set1_epi16(kTcoefMaxLevel);
@@ -69,9 +69,30 @@ HALV_AVX2 bool ScanOrderBytesAvx2(const std::int16_t* levels, bool skip_dc, std:
     return true;
 }
 
+}  // namespace
+
+HALV_AVX2 bool ScanOrderBytesAvx2(const std::int16_t* levels, bool skip_dc, std::int8_t* scan,
+                                  std::uint64_t* nonzero) {
+    return GatherScanOrder(levels, skip_dc, scan, nonzero);
+}
+
+HALV_AVX2 int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* levels, int first_position) {
+    // The levels in scan order first, so that each event takes one byte load.
+    alignas(32) std::int8_t scan[64];
+    std::uint64_t nonzero = 0;
+    if (!GatherScanOrder(levels, first_position > 0, scan, &nonzero))
+        return -1;
+    const std::uint64_t pending = nonzero & (~std::uint64_t{0} << first_position);
+    if (pending == 0)
+        return 0;
+    WriteCoefficientEvents(w, pending, first_position, [&scan](std::uint64_t pos) { return std::int64_t{scan[pos]}; });
+    return 1;
+}
+
 #else
 
 bool ScanOrderBytesAvx2(const std::int16_t*, bool, std::int8_t*, std::uint64_t*) { return false; }
+int WriteBlockCoefficientsAvx2(BitWriter&, const std::int16_t*, int) { return -1; }
 
 #endif
 

@@ -134,15 +134,8 @@ std::uint32_t MaxWhtTileEnergySse2(const std::int16_t* block) { return MaxWhtTil
 // and so quantises to 0. Integer energies leave a margin of at least 1 / (128 (amin - 1/2)) below
 // amin - 1/2, far above the bias' 1e-6 and the transform's rounding error while amin <= 1024.
 std::uint32_t InterZeroLevelTileLimit(const QuantizerTables& t) {
-    int amin = 1 << 30;
-    for (int i = 0; i < 64; ++i) {
-        const int recip = t.interRecip[i];
-        const int dz = t.deadZone[i];
-        if (recip <= 0 || dz < 0)
-            return 0;
-        amin = std::min(amin, dz + (65536 + recip - 1) / recip);
-    }
-    if (amin > 1024)
+    const int amin = InterFirstNonZeroMagnitude(t);
+    if (amin <= 0 || amin > 1024)
         return 0;
     const auto odd = static_cast<std::uint32_t>(2 * amin - 1);
     return 16u * odd * odd;

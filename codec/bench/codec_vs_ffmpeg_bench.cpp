@@ -59,6 +59,15 @@ int Ground(int x, int y) {
                                                               static_cast<std::uint32_t>(y >> 1)) % 25) - 12;
 }
 
+// The moving object both clips share: a 96 x 96 grainy checkerboard with its corner at (bx, by), in
+// front of the ground seen at (gx, gy).
+int Scene(int x, int y, int bx, int by, int gx, int gy) {
+  if (x >= bx && x < bx + 96 && y >= by && y < by + 96)
+    return (((x - bx) / 8 + (y - by) / 8) % 2 ? 200 : 50) +
+           static_cast<int>(Hash(static_cast<std::uint32_t>(x - bx), static_cast<std::uint32_t>(y - by)) % 17) - 8;
+  return Ground(gx, gy);
+}
+
 // A block of another texture sliding across the panning ground, so the frames hold both global
 // and local motion.
 Clip MakeClip(int width, int height, const char* encoder) {
@@ -69,13 +78,7 @@ Clip MakeClip(int width, int height, const char* encoder) {
     const int bx = 20 + 5 * t, by = 30 + 3 * t;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        int v = 0;
-        if (x >= bx && x < bx + 96 && y >= by && y < by + 96) {
-          v = ((x - bx) / 8 + (y - by) / 8) % 2 ? 200 : 50;
-          v += static_cast<int>(Hash(static_cast<std::uint32_t>(x - bx), static_cast<std::uint32_t>(y - by)) % 17) - 8;
-        } else {
-          v = Ground(x + 2 * t, y + t);
-        }
+        const int v = Scene(x, y, bx, by, x + 2 * t, y + t);
         f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
             static_cast<std::uint8_t>(std::clamp(v, 0, 255));
       }
@@ -109,13 +112,7 @@ Clip MakeFixedCameraClip(int width, int height, const char* encoder) {
     };
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        int v = 0;
-        if (x >= bx && x < bx + 96 && y >= by && y < by + 96) {
-          v = ((x - bx) / 8 + (y - by) / 8) % 2 ? 200 : 50;
-          v += static_cast<int>(Hash(static_cast<std::uint32_t>(x - bx), static_cast<std::uint32_t>(y - by)) % 17) - 8;
-        } else {
-          v = Ground(x, y);
-        }
+        int v = Scene(x, y, bx, by, x, y);
         v += noise(x, y, 0);
         f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
             static_cast<std::uint8_t>(std::clamp(v, 0, 255));

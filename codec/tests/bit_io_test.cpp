@@ -85,31 +85,54 @@ TEST(BitWriter, ZeroCapacityOverflowsOnTheFirstBit) {
   EXPECT_EQ(w.Finish(), -1);
 }
 
-// Wide puts of 0..64 bits at any offset give exactly the bits of the same values put in pieces,
-// and one that does not fit is an overflow that leaves the bytes behind the capacity alone.
-TEST(BitWriter, WidePutsEqualTheSameBitsInPieces) {
-  std::mt19937_64 rng(3);
-  for (int trial = 0; trial < 300; ++trial) {
-    Bytes wide(80, 0xEE);
-    Bytes pieces(80, 0xEE);
-    BitWriter ww(std::span<uint8_t>(wide.data(), 64));
-    BitWriter wp(std::span<uint8_t>(pieces.data(), 64));
-    for (int k = 0; k < 12; ++k) {
-      const int count = k % 4 == 0 ? (trial + k) % 65 : static_cast<int>(rng() % 65);
-      const uint64_t value = count == 64 ? rng() : rng() & ((uint64_t{1} << count) - 1);
-      ww.PutBits64(value, count);
-      for (int bit = count - 1; bit >= 0; --bit)
-        wp.PutBits(static_cast<uint32_t>((value >> bit) & 1), 1);
+// Bursts begun at any offset give exactly the bits of the same codes put one by one: codes of 1..32
+// bits, groups filled to the last bit (a 32-bit code with no room left included), and up to two
+// whole words handed back at the end.
+TEST(BitWriter, BurstsEqualTheSameCodesPutOneByOne) {
+  std::mt19937 rng(3);
+  for (int trial = 0; trial < 400; ++trial) {
+    Bytes burst_out(256, 0xEE);
+    Bytes plain_out(256, 0xEE);
+    BitWriter wb(burst_out);
+    BitWriter wp(plain_out);
+    // Even trials stay on the byte grid, so that groups often end exactly full before a 32-bit code.
+    const bool grid = trial % 2 == 0;
+    for (int round = 0; round < 4; ++round) {
+      const int lead = grid ? 8 * static_cast<int>(rng() % 5) : static_cast<int>(rng() % 33);
+      if (lead > 0) {
+        const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - lead);
+        wb.PutBits(v, lead);
+        wp.PutBits(v, lead);
+      }
+      ASSERT_TRUE(wb.HasRoom(600));
+      BitWriter::Burst b = wb.BeginBurst();
+      const int codes = static_cast<int>(rng() % 20);
+      for (int k = 0; k < codes; ++k) {
+        const int length = grid ? 8 * (1 + static_cast<int>(rng() % 4)) : 1 + static_cast<int>(rng() % 32);
+        const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - length);
+        BitWriter::BurstPut(b, v, length);
+        wp.PutBits(v, length);
+      }
+      wb.EndBurst(b);
+      ASSERT_EQ(wb.bit_count(), wp.bit_count()) << "trial " << trial << " round " << round;
     }
-    EXPECT_EQ(ww.bit_count(), wp.bit_count());
-    EXPECT_EQ(ww.overflow(), wp.overflow()) << trial;
-    EXPECT_EQ(ww.Finish(), wp.Finish()) << trial;
-    if (!ww.overflow()) {
-      EXPECT_EQ(wide, pieces) << trial;
-    }
-    for (size_t i = 64; i < wide.size(); ++i)
-      ASSERT_EQ(wide[i], 0xEE) << "byte " << i << " written in trial " << trial;
+    EXPECT_EQ(wb.Finish(), wp.Finish()) << trial;
+    ASSERT_EQ(burst_out, plain_out) << trial;
   }
+}
+
+TEST(BitWriter, RoomCountsTheBitsAlreadyPutAndAnOverflow) {
+  Bytes out(8, 0);
+  BitWriter w(out);
+  EXPECT_TRUE(w.HasRoom(64));
+  EXPECT_FALSE(w.HasRoom(65));
+  w.PutBits(0, 10);
+  EXPECT_TRUE(w.HasRoom(54));
+  EXPECT_FALSE(w.HasRoom(55));
+  w.PutBits(0, 32);
+  w.PutBits(0, 32);  // overflows
+  EXPECT_TRUE(w.overflow());
+  EXPECT_FALSE(w.HasRoom(0));
 }
 
 TEST(BitReader, ReadsBackWhatTheWriterWroteFromAnyByteAddress) {

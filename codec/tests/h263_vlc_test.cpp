@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -466,6 +467,41 @@ TEST(MacroblockSyntax, EveryKernelLevelWritesTheSameBits) {
     ASSERT_EQ(wf.Finish(), wp.Finish()) << "trial " << trial;
     ASSERT_EQ(fast, plain) << "trial " << trial;
   }
+}
+
+// Near the end of the buffer the writer cannot take its unchecked path: a block that fits gives the
+// same bits as in a large buffer, one that does not is an overflow that writes nothing past the end.
+TEST(MacroblockSyntax, BlocksNearTheEndOfTheBufferFitExactlyOrOverflow) {
+  int16_t in[64];
+  for (int i = 0; i < 64; ++i)
+    in[i] = static_cast<int16_t>(i % 3 == 0 ? 0 : (i % 2 ? 90 - i : -(i % 7) - 1));  // escapes and table codes
+  for (bool plain : {false, true}) {
+    ForcePlainKernels(plain);
+    Bytes reference(512, 0);
+    BitWriter wr(reference);
+    wr.PutBits(5, 3);
+    ASSERT_TRUE(WriteBlockCoefficients(wr, in, 0));
+    const uint64_t needed = wr.bit_count();
+    const int64_t reference_bytes = wr.Finish();
+    for (size_t capacity = 0; capacity * 8 < needed + 80; ++capacity) {
+      Bytes out(capacity + 16, 0xEE);
+      BitWriter w(std::span<uint8_t>(out.data(), capacity));
+      w.PutBits(5, 3);
+      WriteBlockCoefficients(w, in, 0);
+      const bool fits = needed <= capacity * 8;
+      EXPECT_EQ(w.overflow(), !fits) << "capacity " << capacity;
+      const int64_t n = w.Finish();
+      if (fits) {
+        ASSERT_EQ(n, reference_bytes) << "capacity " << capacity;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, reference.begin())) << "capacity " << capacity;
+      } else {
+        EXPECT_EQ(n, -1);
+      }
+      for (size_t i = capacity; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xEE) << "byte " << i << " written with capacity " << capacity;
+    }
+  }
+  ForcePlainKernels(false);
 }
 
 TEST(MacroblockSyntax, DamagedBlocksEndWithoutWritingOutsideTheBlock) {
