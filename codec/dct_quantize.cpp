@@ -18,12 +18,12 @@ void DctQuantizeInterPlain(std::int16_t* levels, std::int16_t* block, const std:
 }
 
 void DctQuantizeInterWithSumPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                  const std::int16_t* deadZone, int /*absSum*/) {
+                                  const std::int16_t* deadZone, int /*absSum*/, int /*zeroBelow*/) {
     DctQuantizeInterPlain(levels, block, interRecip, deadZone);
 }
 
 void DctQuantizeInterWithSumSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                 const std::int16_t* deadZone, int /*absSum*/) {
+                                 const std::int16_t* deadZone, int /*absSum*/, int /*zeroBelow*/) {
     DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 

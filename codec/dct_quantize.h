@@ -18,14 +18,17 @@ void DctQuantizeInterSse2(std::int16_t* levels, std::int16_t* block, const std::
                           const std::int16_t* deadZone);
 
 // The inter forms for a caller that knows absSum, the sum of |block[i]| over the 64 values (the
-// encoder has it from its zero-block tests): the AVX2 form takes its error bound from it instead of
-// summing again; the others ignore it. The levels are exactly those of the forms above.
+// encoder has it from its zero-block tests), and zeroBelow, the smallest rounded coefficient
+// magnitude that gives a level (InterFirstNonZeroMagnitude of the tables; 0 when not known). The
+// AVX2 form takes its error bound from absSum instead of summing again, and with zeroBelow settles
+// most blocks that code nothing after half the transform; the others ignore both. The levels are
+// exactly those of the forms above.
 void DctQuantizeInterWithSumPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                  const std::int16_t* deadZone, int absSum);
+                                  const std::int16_t* deadZone, int absSum, int zeroBelow);
 void DctQuantizeInterWithSumSse2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                 const std::int16_t* deadZone, int absSum);
+                                 const std::int16_t* deadZone, int absSum, int zeroBelow);
 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                 const std::int16_t* deadZone, int absSum);
+                                 const std::int16_t* deadZone, int absSum, int zeroBelow);
 
 // AVX2 + FMA forms: a single-precision transform with a proven error bound, falling back to the
 // double-precision transform for a block where the bound leaves any level in doubt. Call only
@@ -39,9 +42,10 @@ void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::
 // Returns false where the form is not built.
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound);
 
-// The same with S = sum |block[i]| given by the caller (absSum, which must be exactly that sum).
+// The same with S = sum |block[i]| given by the caller (absSum, which must be exactly that sum) and
+// zeroBelow as for DctQuantizeInterWithSumAvx2.
 bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
-                                   const std::int16_t* deadZone, int absSum);
+                                   const std::int16_t* deadZone, int absSum, int zeroBelow);
 
 // The fast path of the AVX2 forms alone, for tests: true with the levels when the bound settles
 // every one of them, false (levels unspecified, block untouched) when the block needs the

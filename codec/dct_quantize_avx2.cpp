@@ -60,6 +60,7 @@ const FloatMatrices& Matrices() {
 }
 
 constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.cpp
+constexpr int kCentre = 128;                 // taken off intra pixels before the transform
 
 // Eight float rows transposed in place.
 [[gnu::always_inline]] HALV_AVX2 inline void TransposeFloat8x8(__m256 (&r)[8]) {
@@ -117,7 +118,10 @@ constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.
 // |X' - X| <= (e1 (1 + e1 + 2u) + e1 + u(1 + e1)) B <= 11.1u B, below the 18.1u B above.
 // With kKnownSum the caller gives S (knownSum); it is the same integer the loop would add up, and
 // exact in float either way, so the bound is the same.
-template <bool kKnownSum>
+// With kCentred the transform is taken of block - 128 (exact in float): every coefficient but the
+// DC stays what it is, and S, with it E, shrinks several times for pixels. The caller puts the DC
+// right (SetExactDc).
+template <bool kKnownSum, bool kCentred = false>
 [[gnu::always_inline]] HALV_AVX2 inline float Approximate(const std::int16_t* block, __m256 (&out)[8],
                                                            int knownSum) {
     const FloatMatrices& m = Matrices();
@@ -128,6 +132,8 @@ template <bool kKnownSum>
     for (int r = 0; r < 8; ++r) {
         columns[r] = _mm256_cvtepi32_ps(
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r))));
+        if constexpr (kCentred)
+            columns[r] = _mm256_sub_ps(columns[r], _mm256_set1_ps(static_cast<float>(kCentre)));
         if constexpr (!kKnownSum)
             absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, columns[r]));
     }
@@ -169,11 +175,50 @@ template <bool kKnownSum>
 
 int IntraDcLevel(int c) { return std::clamp((c + 4) >> 3, 1, 254); }
 
-template <bool kKnownSum>
+// The DC coefficient is the block's sum divided by 8, a multiple of 1/8, so its rounding with the
+// bias 0.499999 is known exactly: floor(sum / 8 + 0.499999) = (sum + 3) >> 3 (a half rounds down,
+// 1e-6 short of the next integer, far beyond the double transform's error). X'[0][0] lies within E
+// of (sum - taken) / 8, `taken` being what centring took off; while E < 1/16, 8 X' rounds to that
+// sum exactly. Without this a DC right on a half, common in flat areas, would send its block to
+// the double transform for nothing. False when E is too large to tell.
+[[gnu::always_inline]] HALV_AVX2 inline bool SetExactDc(__m256i& lo, __m256i& hi, __m256 firstRow, float e,
+                                                        int taken) {
+    if (!(e < 0.0625f))
+        return false;
+    const int sum = _mm_cvtss_si32(_mm_mul_ss(_mm256_castps256_ps128(firstRow), _mm_set_ss(8.0f))) + taken;
+    // The double transform clamps to int16; pixel and residual sums stay far inside.
+    const int dc = std::clamp((sum + 3) >> 3, -32768, 32767);
+    lo = _mm256_insert_epi16(lo, dc, 0);
+    hi = _mm256_insert_epi16(hi, dc, 0);
+    return true;
+}
+
+// True when every coefficient is certainly below `size` in magnitude: |X'| + E below it.
+[[gnu::always_inline]] HALV_AVX2 inline bool CoefficientsCertainlyBelow(const __m256 (&coeffs)[8], float size, float e) {
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    __m256 largest = _mm256_andnot_ps(signBit, coeffs[0]);
+    for (int k = 1; k < 8; ++k)
+        largest = _mm256_max_ps(largest, _mm256_andnot_ps(signBit, coeffs[k]));
+    return _mm256_movemask_ps(_mm256_cmp_ps(largest, _mm256_set1_ps(size - e), _CMP_NLT_UQ)) == 0;
+}
+
+// zeroBelow (inter only; 0: not known): the smallest rounded coefficient magnitude that gives a
+// level. Most inter blocks that get this far still code nothing (noise); when every coefficient
+// is certainly below it the levels are all zero without rounding and quantising.
+// kCentred (intra pixels): see Approximate.
+template <bool kKnownSum, bool kCentred = false>
 HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
-                       const std::int16_t* deadZone, int knownSum) {
+                       const std::int16_t* deadZone, int knownSum, int zeroBelow) {
     __m256 coeffs[8];
-    const float e = Approximate<kKnownSum>(block, coeffs, knownSum);
+    const float e = Approximate<kKnownSum, kCentred>(block, coeffs, knownSum);
+    // Below zeroBelow - 0.5 (with room for the bias 0.499999 and the double transform's own
+    // error) the double transform rounds to at most zeroBelow - 1 in size.
+    if (zeroBelow > 0 && CoefficientsCertainlyBelow(coeffs, static_cast<float>(zeroBelow) - 0.5001f, e)) {
+        const __m256i zero = _mm256_setzero_si256();
+        for (int i = 0; i < 4; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), zero);
+        return true;
+    }
     const __m256 low = _mm256_set1_ps(static_cast<float>(kRoundingBias - e));
     const __m256 high = _mm256_set1_ps(static_cast<float>(kRoundingBias + e));
     const bool intra = deadZone == nullptr;
@@ -183,6 +228,8 @@ HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const st
     for (int i = 0; i < 4; ++i) {
         lo[i] = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], low);
         hi[i] = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], high);
+        if (i == 0 && !SetExactDc(lo[0], hi[0], coeffs[0], e, kCentred ? 64 * kCentre : 0) && kCentred)
+            return false;
         roundingsDiffer = _mm256_or_si256(roundingsDiffer, _mm256_xor_si256(lo[i], hi[i]));
     }
     // Mostly both ends round alike everywhere, and then so do the levels: one quantisation.
@@ -232,12 +279,14 @@ HALV_AVX2 void StoreApproximation(const std::int16_t* block, float* approx, floa
 
 bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
                             const std::int16_t* deadZone) {
-    return TryFast<false>(levels, block, recip, deadZone, 0);
+    if (deadZone == nullptr)
+        return TryFast<false, true>(levels, block, recip, deadZone, 0, 0);
+    return TryFast<false>(levels, block, recip, deadZone, 0, 0);
 }
 
 bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
-                                   const std::int16_t* deadZone, int absSum) {
-    return TryFast<true>(levels, block, recip, deadZone, absSum);
+                                   const std::int16_t* deadZone, int absSum, int zeroBelow) {
+    return TryFast<true>(levels, block, recip, deadZone, absSum, zeroBelow);
 }
 
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound) {
@@ -252,7 +301,7 @@ bool TryFastDctQuantizeAvx2(std::int16_t*, const std::int16_t*, const std::int16
 }
 
 bool TryFastDctQuantizeWithSumAvx2(std::int16_t*, const std::int16_t*, const std::int16_t*, const std::int16_t*,
-                                   int) {
+                                   int, int) {
     return false;
 }
 
@@ -272,8 +321,8 @@ void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::
 }
 
 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                 const std::int16_t* deadZone, int absSum) {
-    if (!TryFastDctQuantizeWithSumAvx2(levels, block, interRecip, deadZone, absSum))
+                                 const std::int16_t* deadZone, int absSum, int zeroBelow) {
+    if (!TryFastDctQuantizeWithSumAvx2(levels, block, interRecip, deadZone, absSum, zeroBelow))
         DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 

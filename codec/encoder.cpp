@@ -229,9 +229,12 @@ struct EncoderContext {
     // An inter residual block whose sum of magnitudes is below this gives only zero levels, so
     // its transform and quantisation are skipped (0: never skip).
     int zeroLevelSumLimit = 0;
+    // The smallest rounded coefficient magnitude that gives an inter level.
+    int firstLevelMagnitude = 0;
     // The same from the sum of squares, for spread-out residuals (0: never skip).
     int zeroLevelSquareLimit = 0;
-    // The same from the Hadamard tile energies, for noise-like residuals (0: never skip).
+    // The same from the Hadamard tile energies, for noise-like residuals (0: never skip). Not used
+    // with the AVX2 transform, which tells a block without levels at less cost than the tiles.
     std::uint32_t zeroLevelTileLimit = 0;
     int (*residualAbsSum)(const std::int16_t*) = nullptr;
     int (*residualSquareSum)(const std::int16_t*) = nullptr;
@@ -273,6 +276,7 @@ void TakeSettings(EncoderContext& ctx, const EncoderParams& params) {
         ctx.quantizer = q;
         MakeQuantizerTables(q, &ctx.tables);
         ctx.zeroLevelSumLimit = InterZeroLevelSumLimit(ctx.tables);
+        ctx.firstLevelMagnitude = InterFirstNonZeroMagnitude(ctx.tables);
         ctx.zeroLevelSquareLimit = InterZeroLevelSquareLimit(ctx.tables);
         ctx.zeroLevelTileLimit = InterZeroLevelTileLimit(ctx.tables);
     }
@@ -371,8 +375,8 @@ bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* resi
         return true;
     // The largest tile holds at least 4 Q, and for a spread-out residual about 16 Q (a quarter of
     // the energy lies in the 4 x 4 tile); beyond that the tiles would rarely settle the block and
-    // only cost time.
-    if (16 * static_cast<std::uint64_t>(squares) >= ctx.zeroLevelTileLimit)
+    // only cost time. Without the tiles (null) the transform settles such blocks itself.
+    if (ctx.maxWhtTileEnergy == nullptr || 16 * static_cast<std::uint64_t>(squares) >= ctx.zeroLevelTileLimit)
         return false;
     return ctx.maxWhtTileEnergy(residual) < ctx.zeroLevelTileLimit;
 }
@@ -431,7 +435,7 @@ void TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const int* l
             std::memset(levels, 0, 64 * sizeof(std::int16_t));
             continue;
         }
-        k.DctQuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone, absSum);
+        k.DctQuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
     }
 }
 
@@ -628,7 +632,8 @@ int EncoderInit(EncoderParams* params) {
     ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
     ctx->pixelAbsDifferences16x16 =
         plain ? halv::codec::PixelAbsDifferences16x16Plain : halv::codec::PixelAbsDifferences16x16Sse2;
-    ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
+    if (ctx->kernels != &halv::codec::Avx2EncoderKernels())
+        ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
     ctx->onlyFirstLevel = plain ? halv::codec::OnlyFirstLevelPlain : halv::codec::OnlyFirstLevelSse2;
     ctx->addOffsetClamped = plain ? halv::codec::AddOffsetClampedPlain : halv::codec::AddOffsetClampedSse2;
     if (!halv::codec::AllocateEncoderBuffers(*ctx))

@@ -59,10 +59,11 @@ using ForwardDctFn = void (*)(std::int16_t* block);
 // ForwardDct then QuantizeIntra / QuantizeInter in one step (the block is scratch afterwards), so
 // a form may take a faster transform wherever it provably yields the same levels.
 using DctQuantizeIntraFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip);
-// The inter step also takes absSum, the sum of |block[i]|, which the encoder has already; a form
-// may use it in place of its own sum.
+// The inter step also takes absSum, the sum of |block[i]|, which the encoder has already, and
+// zeroBelow, the smallest rounded coefficient magnitude that gives a level (0: not known); a form
+// may use them to save work.
 using DctQuantizeInterFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                    const std::int16_t* deadZone, int absSum);
+                                    const std::int16_t* deadZone, int absSum, int zeroBelow);
 
 struct EncoderKernels {
     FetchBlockFn FetchBlock;

@@ -72,7 +72,7 @@ struct Form {
     void (*intra)(std::int16_t*, std::int16_t*, const std::int16_t*);
     void (*inter)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*);
     // The encoder's form, given the block's sum of magnitudes.
-    void (*interWithSum)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*, int);
+    void (*interWithSum)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*, int, int);
 };
 
 int AbsSum(const Block& b) {
@@ -119,12 +119,16 @@ void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
                         form.inter(levels.v.data(), scratch.v.data(), t.interRecip, t.deadZone);
                     ASSERT_EQ(levels.v, expected)
                         << form.name << " block " << n << " q " << q << (intra ? " intra" : " inter");
-                    if (!intra) {
+                    if (intra)
+                        continue;
+                    // Given the sum, and with or without the magnitude that starts the levels.
+                    for (const int zeroBelow : {0, InterFirstNonZeroMagnitude(t)}) {
                         AlignedBlock again{blocks[n]};
                         AlignedBlock withSum{};
                         form.interWithSum(withSum.v.data(), again.v.data(), t.interRecip, t.deadZone,
-                                          AbsSum(blocks[n]));
-                        ASSERT_EQ(withSum.v, expected) << form.name << " with sum, block " << n << " q " << q;
+                                          AbsSum(blocks[n]), zeroBelow);
+                        ASSERT_EQ(withSum.v, expected)
+                            << form.name << " with sum, block " << n << " q " << q << " zeroBelow " << zeroBelow;
                     }
                 }
             }
@@ -159,6 +163,29 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
     Block low{};
     low.fill(-32768);
     blocks.push_back(low);
+    ExpectFormsMatchReference(blocks);
+}
+
+// A flat block c with one pixel raised by d has DC 8c + d / 8, which steps across every half
+// (a half rounds down: 12.5 gives 12) while the other coefficients stay smaller. With c and d over
+// these ranges the DC lands right below and right above the first level of every quantiser tested
+// (12.5 and 12.625 at q = 5, 77.5 and 77.625 at q = 31), where a form that settles blocks without
+// levels from the coefficients' size, or takes the DC from the sum, must still round as the double
+// transform does.
+TEST(DctQuantize, EveryFormGivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves) {
+    std::vector<Block> blocks;
+    for (int c = -10; c <= 10; ++c)
+        for (int d = -64; d <= 64; ++d)
+            for (const int at : {0, 27, 63}) {
+                Block b{};
+                b.fill(static_cast<std::int16_t>(c));
+                b[static_cast<std::size_t>(at)] = static_cast<std::int16_t>(c + d);
+                blocks.push_back(b);
+                // The same as pixels around mid-grey, for the intra forms.
+                for (auto& v : b)
+                    v = static_cast<std::int16_t>(v + 128);
+                blocks.push_back(b);
+            }
     ExpectFormsMatchReference(blocks);
 }
 
@@ -203,7 +230,7 @@ TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
             ++declined;
         // Given the same sum, the fast path takes the same bound: it decides the same blocks.
         alignas(32) std::int16_t withSum[64];
-        ASSERT_EQ(TryFastDctQuantizeWithSumAvx2(withSum, b.data(), t.interRecip, t.deadZone, AbsSum(b)), fast)
+        ASSERT_EQ(TryFastDctQuantizeWithSumAvx2(withSum, b.data(), t.interRecip, t.deadZone, AbsSum(b), 0), fast)
             << "block " << i;
         if (fast) {
             ASSERT_TRUE(std::equal(levels, levels + 64, withSum)) << "block " << i;
