@@ -13,6 +13,28 @@ namespace halv::codec {
 // The most bits a block's events take: 64 escapes.
 inline constexpr int kMaxBlockCoefficientBits = 64 * 22;
 
+// Puts the events of `pending` (scan positions from first_position, at least one) into a burst with
+// room for them; codes is PackedCoefficientCodes().
+template <typename LevelAt>
+[[gnu::always_inline]] inline void PutCoefficientEvents(BitWriter::Burst& burst, const uint32_t* codes,
+                                                        uint64_t pending, int first_position, LevelAt levelAt) {
+  const uint32_t* not_last = codes + kTcoefMaxLevel * 64;
+  const uint32_t* last = codes + (kTcoefLevelSpan + kTcoefMaxLevel) * 64;
+  uint64_t next = static_cast<unsigned>(first_position);
+  uint64_t pos = static_cast<unsigned>(std::countr_zero(pending));
+  uint64_t rest = pending & (pending - 1);
+  // Every event but the block's final one is coded with LAST 0.
+  while (rest != 0) {
+    const uint32_t e = not_last[levelAt(pos) * 64 + static_cast<int64_t>(pos - next)];
+    next = pos + 1;
+    pos = static_cast<unsigned>(std::countr_zero(rest));
+    rest &= rest - 1;
+    BitWriter::BurstPut(burst, e >> 5, static_cast<int>(e & 31u));
+  }
+  const uint32_t e = last[levelAt(pos) * 64 + static_cast<int64_t>(pos - next)];
+  BitWriter::BurstPut(burst, e >> 5, static_cast<int>(e & 31u));
+}
+
 // Codes the events of `pending` (scan positions from first_position, at least one), the level at
 // scan position p being levelAt(p), a level in -127..127.
 template <typename LevelAt>
@@ -38,16 +60,7 @@ inline void WriteCoefficientEvents(BitWriter& w, uint64_t pending, int first_pos
     return;
   }
   BitWriter::Burst burst = w.BeginBurst();
-  // Every event but the block's final one is coded with LAST 0.
-  while (rest != 0) {
-    const uint32_t e = not_last[levelAt(pos) * 64 + static_cast<int64_t>(pos - next)];
-    next = pos + 1;
-    pos = static_cast<unsigned>(std::countr_zero(rest));
-    rest &= rest - 1;
-    BitWriter::BurstPut(burst, e >> 5, static_cast<int>(e & 31u));
-  }
-  const uint32_t e = last[levelAt(pos) * 64 + static_cast<int64_t>(pos - next)];
-  BitWriter::BurstPut(burst, e >> 5, static_cast<int>(e & 31u));
+  PutCoefficientEvents(burst, codes, pending, first_position, levelAt);
   w.EndBurst(burst);
 }
 

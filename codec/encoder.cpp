@@ -440,22 +440,11 @@ void TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const int* l
 }
 
 void EncodeIntraMacroblock(EncoderContext& ctx, int cbp) {
-    BitWriter& w = ctx.writer;
-    WriteIntraMacroblockHeader(w, !ctx.intraPicture, cbp);
-    for (int b = 0; b < 6; ++b) {
-        const std::int16_t* levels = ctx.levels.data() + b * 64;
-        WriteIntraDc(w, levels[0]);
-        if (cbp & (1 << (5 - b)))
-            WriteBlockCoefficients(w, levels, 1);
-    }
+    WriteIntraMacroblock(ctx.writer, !ctx.intraPicture, cbp, ctx.levels.data());
 }
 
 void EncodeInterMacroblock(EncoderContext& ctx, int cbp, MotionVector mv, MotionVector predictor) {
-    BitWriter& w = ctx.writer;
-    WriteInterMacroblockHeader(w, cbp, mv.x - predictor.x, mv.y - predictor.y);
-    for (int b = 0; b < 6; ++b)
-        if (cbp & (1 << (5 - b)))
-            WriteBlockCoefficients(w, ctx.levels.data() + b * 64, 0);
+    WriteInterMacroblock(ctx.writer, cbp, mv.x - predictor.x, mv.y - predictor.y, ctx.levels.data());
 }
 
 void ReconstructIntraBlocks(EncoderContext& ctx) {

@@ -179,7 +179,7 @@ const DecodeTable<6>& CbpyTable() {
   return table;
 }
 
-VlcCode MvdCode(int difference) {
+constexpr VlcCode MvdCode(int difference) {
   const int magnitude = difference < 0 ? -difference : difference;
   VlcCode c = Parse(kMvdMagnitudeBits[magnitude]);
   if (magnitude != 0) {
@@ -187,6 +187,27 @@ VlcCode MvdCode(int difference) {
     ++c.length;
   }
   return c;
+}
+
+constexpr uint32_t Packed(VlcCode c) { return (c.code << 5) | static_cast<uint32_t>(c.length); }
+constexpr VlcCode Join(VlcCode a, VlcCode b) { return VlcCode{(a.code << b.length) | b.code, a.length + b.length}; }
+
+// cod: whether COD 0 leads; mcbpc: the row of MCBPC codes by cbpc; invert: the inter sense of CBPY.
+constexpr std::array<uint32_t, 64> HeaderCodes(bool cod, const std::string_view* mcbpc, bool invert) {
+  std::array<uint32_t, 64> t{};
+  for (int cbp = 0; cbp < 64; ++cbp) {
+    const int luma = ((cbp >> 2) & 15) ^ (invert ? 15 : 0);
+    const VlcCode c = Join(Parse(mcbpc[cbp & 3]), Parse(kCbpyBits[luma]));
+    t[static_cast<size_t>(cbp)] = Packed(cod ? Join(VlcCode{0, 1}, c) : c);
+  }
+  return t;
+}
+
+constexpr std::array<uint32_t, 65> MvdCodes() {
+  std::array<uint32_t, 65> t{};
+  for (int d = -32; d <= 32; ++d)
+    t[static_cast<size_t>(d + 32)] = Packed(MvdCode(d));
+  return t;
 }
 
 const DecodeTable<13>& MvdTable() {
@@ -249,6 +270,12 @@ VlcCode BuildCoefficientCode(int last, int run, int level) {
 
 }  // namespace
 
+extern constexpr std::array<uint32_t, 64> kPackedInterHeaderCodes = HeaderCodes(true, kMcbpcInterBits[kMbInter], true);
+extern constexpr std::array<uint32_t, 64> kPackedIntraInPHeaderCodes =
+    HeaderCodes(true, kMcbpcInterBits[kMbIntra], false);
+extern constexpr std::array<uint32_t, 64> kPackedIntraHeaderCodes = HeaderCodes(false, kMcbpcIntraBits[0], false);
+extern constexpr std::array<uint32_t, 65> kPackedMvdCodes = MvdCodes();
+
 const uint32_t* PackedCoefficientCodes() {
   static const std::vector<uint32_t> table = [] {
     std::vector<uint32_t> t(static_cast<size_t>(2 * kTcoefLevelSpan * 64), 0);
@@ -301,13 +328,22 @@ Mcbpc ToMcbpc(int symbol) {
 Mcbpc ReadMcbpcIntra(BitReader& r) { return ToMcbpc(McbpcIntraTable().Read(r)); }
 Mcbpc ReadMcbpcInter(BitReader& r) { return ToMcbpc(McbpcInterTable().Read(r)); }
 
-void WriteCbpy(BitWriter& w, int pattern) { Put(w, Parse(kCbpyBits[pattern & 15])); }
+void WriteCbpy(BitWriter& w, int pattern) {
+  constexpr auto codes = [] {
+    std::array<VlcCode, 16> t{};
+    for (size_t i = 0; i < t.size(); ++i)
+      t[i] = Parse(kCbpyBits[i]);
+    return t;
+  }();
+  Put(w, codes[static_cast<size_t>(pattern & 15)]);
+}
 int ReadCbpy(BitReader& r) { return CbpyTable().Read(r); }
 
 bool WriteMvd(BitWriter& w, int difference) {
   if (difference < -32 || difference > 32)
     return false;
-  Put(w, MvdCode(difference));
+  const uint32_t e = kPackedMvdCodes[static_cast<size_t>(difference + 32)];
+  w.PutBits(e >> 5, static_cast<int>(e & 31u));
   return true;
 }
 

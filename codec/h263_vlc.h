@@ -4,6 +4,7 @@
 // code of the table gives an "invalid" answer and consumes nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "codec/bit_reader.h"
@@ -76,6 +77,16 @@ inline int AddMotionVectorDifference(int predictor, int difference) {
 bool WriteIntraDc(BitWriter& w, int level);
 // 0..254 taken as they are, 255 as 128.
 int ReadIntraDc(BitReader& r);
+
+// ---- Packed header codes for the macroblock writer: code << 5 | length, at most 15 bits ----
+// COD 0, MCBPC and CBPY together, indexed by the six-bit coded-block pattern: a coded INTER
+// macroblock (luma pattern inverted), an INTRA macroblock of a P picture, one of an I picture (no
+// COD there).
+extern const std::array<uint32_t, 64> kPackedInterHeaderCodes;
+extern const std::array<uint32_t, 64> kPackedIntraInPHeaderCodes;
+extern const std::array<uint32_t, 64> kPackedIntraHeaderCodes;
+// MVD codes indexed by difference + 32 (-32..32).
+extern const std::array<uint32_t, 65> kPackedMvdCodes;
 
 // ---- DQUANT ----------------------------------------------------------------------------------
 // The quantiser after a 2-bit DQUANT code (00 -1, 01 -2, 10 +1, 11 +2), clamped to 1..31.

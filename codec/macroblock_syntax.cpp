@@ -119,6 +119,66 @@ bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_posit
   return WriteBlockCoefficientsPlain(w, levels, first_position);
 }
 
+namespace {
+
+// Header, six INTRADCs and six blocks of escapes at most.
+constexpr uint64_t kMaxMacroblockBits = 1 + 9 + 6 + 2 * 13 + 6 * (8 + kMaxBlockCoefficientBits);
+
+// The MVD entry of a difference; the empty code (length 0) out of range, as WriteMvd writes nothing.
+uint32_t MvdEntry(int difference) {
+  return difference >= -32 && difference <= 32 ? kPackedMvdCodes[static_cast<size_t>(difference + 32)] : 0;
+}
+
+void PutPacked(BitWriter::Burst& b, uint32_t entry) { BitWriter::BurstPut(b, entry >> 5, static_cast<int>(entry & 31u)); }
+
+// The blocks from first_block on, code by code.
+void WriteBlocksFrom(BitWriter& w, const int16_t* levels, int cbp, bool intra, int first_block) {
+  for (int b = first_block; b < 6; ++b) {
+    const int16_t* block = levels + 64 * b;
+    if (intra)
+      WriteIntraDc(w, block[0]);
+    if (cbp & (32 >> b))
+      WriteBlockCoefficients(w, block, intra ? 1 : 0);
+  }
+}
+
+// After a header put into an open burst: the blocks in the same burst where AVX2 serves, the rest
+// code by code.
+void FinishMacroblock(BitWriter& w, BitWriter::Burst& b, int cbp, bool intra, const int16_t* levels) {
+  const int done = UseAvx2Kernels() ? PutMacroblockBlocksAvx2(b, levels, cbp, intra) : 0;
+  w.EndBurst(b);
+  if (done < 6)
+    WriteBlocksFrom(w, levels, cbp, intra, done);
+}
+
+}  // namespace
+
+void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
+  if (!w.HasRoom(kMaxMacroblockBits)) [[unlikely]] {
+    // Near the end of the buffer: the writer must see each code to stop exactly where it overflows.
+    WriteIntraMacroblockHeader(w, inter_picture, cbp);
+    WriteBlocksFrom(w, levels, cbp, true, 0);
+    return;
+  }
+  BitWriter::Burst b = w.BeginBurst();
+  const auto index = static_cast<size_t>(cbp & 63);
+  PutPacked(b, inter_picture ? kPackedIntraInPHeaderCodes[index] : kPackedIntraHeaderCodes[index]);
+  FinishMacroblock(w, b, cbp, true, levels);
+}
+
+void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels) {
+  if (!w.HasRoom(kMaxMacroblockBits)) [[unlikely]] {
+    WriteInterMacroblockHeader(w, cbp, mvd_x, mvd_y);
+    WriteBlocksFrom(w, levels, cbp, false, 0);
+    return;
+  }
+  BitWriter::Burst b = w.BeginBurst();
+  PutPacked(b, kPackedInterHeaderCodes[static_cast<size_t>(cbp & 63)]);
+  PutPacked(b, MvdEntry(mvd_x));
+  PutPacked(b, MvdEntry(mvd_y));
+  FinishMacroblock(w, b, cbp, false, levels);
+}
+
 int ReadMacroblockHeader(BitReader& r, bool inter_picture, int* quantizer, MacroblockHeader* out) {
   *out = MacroblockHeader{};
   if (inter_picture && r.ReadBit()) {

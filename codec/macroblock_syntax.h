@@ -21,6 +21,12 @@ void WriteInterMacroblockHeader(BitWriter& w, int cbp, int mvd_x, int mvd_y);
 // A not-coded macroblock of a P picture: COD 1.
 inline void WriteNotCodedMacroblock(BitWriter& w) { w.PutBits(1, 1); }
 
+// A whole coded macroblock, header and blocks (levels: 6 x 64 in raster order, each block as
+// WriteBlockCoefficients takes it), with the same bits as the header writers above followed by, for
+// each block, its INTRADC (intra) and, where cbp marks it, its TCOEF events.
+void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels);
+void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels);
+
 // TCOEF events of a block of levels in raster order, scanned in zigzag order from first_position
 // (1 for intra blocks, 0 for inter blocks). Levels must lie in -127..127; the block must hold at
 // least one nonzero level from first_position on (else nothing is written and false returned).

@@ -33,8 +33,8 @@ const GatherMasks& Masks() {
 }
 
 // Inlined into both entry points, so that the writer keeps the mask in a register.
-HALV_AVX2 [[gnu::always_inline]] inline bool GatherScanOrder(const std::int16_t* levels, bool skip_dc,
-                                                             std::int8_t* scan, std::uint64_t* nonzero) {
+HALV_AVX2 [[gnu::always_inline]] inline bool GatherScanOrder(const GatherMasks& masks, const std::int16_t* levels,
+                                                             bool skip_dc, std::int8_t* scan, std::uint64_t* nonzero) {
     __m256i v[4];
     __m256i outOfRange = _mm256_setzero_si256();
     const __m256i high = _mm256_set1_epi16(kTcoefMaxLevel);
@@ -55,7 +55,6 @@ HALV_AVX2 [[gnu::always_inline]] inline bool GatherScanOrder(const std::int16_t*
     const __m256i source[4] = {
         _mm256_permute2x128_si256(bytes0, bytes0, 0x00), _mm256_permute2x128_si256(bytes0, bytes0, 0x11),
         _mm256_permute2x128_si256(bytes1, bytes1, 0x00), _mm256_permute2x128_si256(bytes1, bytes1, 0x11)};
-    const GatherMasks& masks = Masks();
     std::uint64_t zeros = 0;
     for (int half = 0; half < 2; ++half) {
         __m256i out = _mm256_setzero_si256();
@@ -73,14 +72,14 @@ HALV_AVX2 [[gnu::always_inline]] inline bool GatherScanOrder(const std::int16_t*
 
 HALV_AVX2 bool ScanOrderBytesAvx2(const std::int16_t* levels, bool skip_dc, std::int8_t* scan,
                                   std::uint64_t* nonzero) {
-    return GatherScanOrder(levels, skip_dc, scan, nonzero);
+    return GatherScanOrder(Masks(), levels, skip_dc, scan, nonzero);
 }
 
 HALV_AVX2 int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* levels, int first_position) {
     // The levels in scan order first, so that each event takes one byte load.
     alignas(32) std::int8_t scan[64];
     std::uint64_t nonzero = 0;
-    if (!GatherScanOrder(levels, first_position > 0, scan, &nonzero))
+    if (!GatherScanOrder(Masks(), levels, first_position > 0, scan, &nonzero))
         return -1;
     const std::uint64_t pending = nonzero & (~std::uint64_t{0} << first_position);
     if (pending == 0)
@@ -89,8 +88,42 @@ HALV_AVX2 int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* level
     return 1;
 }
 
+HALV_AVX2 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra) {
+    // Both tables once per macroblock: their first-use guards are calls that would spill the vectors.
+    const std::uint32_t* codes = PackedCoefficientCodes();
+    const GatherMasks& masks = Masks();
+    const int first_position = intra ? 1 : 0;
+    const std::uint64_t from_first = ~std::uint64_t{0} << first_position;
+    BitWriter::Burst b = burst;  // kept in registers across the blocks
+    alignas(32) std::int8_t scan[64];
+    int block = 0;
+    for (; block < 6; ++block) {
+        const std::int16_t* block_levels = levels + 64 * block;
+        const bool coded = (cbp & (32 >> block)) != 0;
+        std::uint64_t pending = 0;
+        if (coded) {
+            std::uint64_t nonzero = 0;
+            if (!GatherScanOrder(masks, block_levels, intra, scan, &nonzero))
+                break;
+            pending = nonzero & from_first;
+        }
+        if (intra) {
+            // INTRADC: 1..254 as itself, 128 as 255; other values have no code and put nothing.
+            const int dc = block_levels[0];
+            if (dc >= 1 && dc <= 254)
+                BitWriter::BurstPut(b, dc == 128 ? 255u : static_cast<std::uint32_t>(dc), 8);
+        }
+        if (pending != 0)
+            PutCoefficientEvents(b, codes, pending, first_position,
+                                 [&scan](std::uint64_t pos) { return std::int64_t{scan[pos]}; });
+    }
+    burst = b;
+    return block;
+}
+
 #else
 
+int PutMacroblockBlocksAvx2(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
 bool ScanOrderBytesAvx2(const std::int16_t*, bool, std::int8_t*, std::uint64_t*) { return false; }
 int WriteBlockCoefficientsAvx2(BitWriter&, const std::int16_t*, int) { return -1; }
 

@@ -504,6 +504,114 @@ TEST(MacroblockSyntax, BlocksNearTheEndOfTheBufferFitExactlyOrOverflow) {
   ForcePlainKernels(false);
 }
 
+// A whole macroblock at once must give exactly the header writers' bits followed by each block's
+// INTRADC and events written one by one, at every kernel level and however full the buffer is:
+// vectors and DCs that have no code, out-of-range levels in any block, the first block included.
+struct MacroblockSample {
+  bool intra = false;
+  bool inter_picture = true;
+  int cbp = 0;
+  int mvd_x = 0;
+  int mvd_y = 0;
+  std::vector<int16_t> levels = std::vector<int16_t>(6 * 64, 0);
+};
+
+void WriteMacroblockOneByOne(BitWriter& w, const MacroblockSample& m) {
+  if (m.intra)
+    WriteIntraMacroblockHeader(w, m.inter_picture, m.cbp);
+  else
+    WriteInterMacroblockHeader(w, m.cbp, m.mvd_x, m.mvd_y);
+  for (int b = 0; b < 6; ++b) {
+    const int16_t* block = m.levels.data() + 64 * b;
+    if (m.intra)
+      WriteIntraDc(w, block[0]);
+    if (m.cbp & (32 >> b))
+      WriteBlockCoefficients(w, block, m.intra ? 1 : 0);
+  }
+}
+
+void WriteMacroblockAtOnce(BitWriter& w, const MacroblockSample& m) {
+  if (m.intra)
+    WriteIntraMacroblock(w, m.inter_picture, m.cbp, m.levels.data());
+  else
+    WriteInterMacroblock(w, m.cbp, m.mvd_x, m.mvd_y, m.levels.data());
+}
+
+MacroblockSample RandomMacroblock(std::mt19937& rng, int trial) {
+  MacroblockSample m;
+  m.intra = trial % 3 == 0;
+  m.inter_picture = trial % 2 == 0;
+  m.cbp = static_cast<int>(rng() % 64);
+  m.mvd_x = static_cast<int>(rng() % 81) - 40;  // some without a code
+  m.mvd_y = static_cast<int>(rng() % 67) - 33;
+  const int density = static_cast<int>(rng() % 10);
+  for (int16_t& v : m.levels) {
+    const bool big = rng() % 200 == 0;
+    v = static_cast<int16_t>(static_cast<int>(rng() % 10) < density
+                                 ? (big ? static_cast<int>(rng() % 301) - 150 : static_cast<int>(rng() % 9) - 4)
+                                 : 0);
+  }
+  if (m.intra) {
+    const int dcs[] = {0, 1, 128, 254, 255, 300, -3, 77};
+    for (int b = 0; b < 6; ++b)
+      m.levels[static_cast<size_t>(64 * b)] = static_cast<int16_t>(dcs[rng() % 8]);
+  }
+  return m;
+}
+
+TEST(MacroblockSyntax, WholeMacroblocksEqualTheirCodesWrittenOneByOne) {
+  std::mt19937 rng(11);
+  const KernelLevel levels[] = {KernelLevel::kPlain, KernelLevel::kSse2, KernelLevel::kAvx2};
+  for (int trial = 0; trial < 3000; ++trial) {
+    const MacroblockSample m = RandomMacroblock(rng, trial);
+    ForcePlainKernels(true);
+    Bytes reference(2048, 0);
+    BitWriter wr(reference);
+    wr.PutBits(trial & 31, 5);  // start off the byte grid
+    WriteMacroblockOneByOne(wr, m);
+    ForcePlainKernels(false);
+    const uint64_t reference_bits = wr.bit_count();
+    ASSERT_GE(wr.Finish(), 0);
+    for (KernelLevel level : levels) {
+      SetKernelCeiling(level);
+      Bytes out(2048, 0);
+      BitWriter w(out);
+      w.PutBits(trial & 31, 5);
+      WriteMacroblockAtOnce(w, m);
+      ASSERT_EQ(w.bit_count(), reference_bits) << "trial " << trial << " level " << static_cast<int>(level);
+      ASSERT_GE(w.Finish(), 0);
+      ASSERT_EQ(out, reference) << "trial " << trial << " level " << static_cast<int>(level);
+    }
+  }
+  SetKernelCeiling(KernelLevel::kAvx2);
+}
+
+TEST(MacroblockSyntax, WholeMacroblocksNearTheEndOfTheBufferOverflowLikeTheirCodes) {
+  std::mt19937 rng(12);
+  for (int trial = 0; trial < 12; ++trial) {
+    MacroblockSample m = RandomMacroblock(rng, trial);
+    m.cbp |= 0b110000;
+    for (int i = 1; i < 64; i += 2)
+      m.levels[static_cast<size_t>(i)] = static_cast<int16_t>(i % 5 == 0 ? 100 - i : i % 4 - 2);  // escapes too
+    for (size_t capacity = 0; capacity < 400; ++capacity) {
+      Bytes reference(capacity + 16, 0xEE);
+      BitWriter wr(std::span<uint8_t>(reference.data(), capacity));
+      wr.PutBits(3, 2);
+      ForcePlainKernels(true);
+      WriteMacroblockOneByOne(wr, m);
+      ForcePlainKernels(false);
+      Bytes out(capacity + 16, 0xEE);
+      BitWriter w(std::span<uint8_t>(out.data(), capacity));
+      w.PutBits(3, 2);
+      WriteMacroblockAtOnce(w, m);
+      ASSERT_EQ(w.bit_count(), wr.bit_count()) << "trial " << trial << " capacity " << capacity;
+      ASSERT_EQ(w.overflow(), wr.overflow()) << "trial " << trial << " capacity " << capacity;
+      ASSERT_EQ(w.Finish(), wr.Finish()) << "trial " << trial << " capacity " << capacity;
+      ASSERT_EQ(out, reference) << "trial " << trial << " capacity " << capacity;  // nothing past the end
+    }
+  }
+}
+
 TEST(MacroblockSyntax, DamagedBlocksEndWithoutWritingOutsideTheBlock) {
   struct Case {
     const char* what;
