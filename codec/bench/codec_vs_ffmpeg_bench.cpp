@@ -165,14 +165,16 @@ std::vector<Bytes> OurEncode(const Clip& clip, int quantizer, int mode) {
   std::vector<Bytes> out;
   if (EncoderInit(&enc) != 0) return out;
   const int capacity = (clip.width / 16) * (clip.height / 16) * 1062 + 64;
-  Bytes buffer(static_cast<std::size_t>(capacity));
+  // Left unfilled: zeroing 1 KB per macroblock that the encoder then overwrites (and the page
+  // faults that come with it) would be timed as encoding.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity));
   const std::size_t luma = static_cast<std::size_t>(clip.width) * static_cast<std::size_t>(clip.height);
   for (const Bytes& f : clip.frames) {
     auto* y = const_cast<std::uint8_t*>(f.data());  // the encoder only reads its input
     PlanarFrame in{y, y + luma, y + luma + luma / 4, clip.width};
-    const int n = EncodePicture(&enc, &in, buffer.data(), capacity);
+    const int n = EncodePicture(&enc, &in, buffer.get(), capacity);
     if (n <= 0) break;
-    out.emplace_back(buffer.begin(), buffer.begin() + n);
+    out.emplace_back(buffer.get(), buffer.get() + n);
   }
   EncoderRelease(&enc);
   return out;
@@ -323,9 +325,11 @@ std::vector<PacketPtr> ToPackets(const std::vector<Bytes>& pictures) {
   return packets;
 }
 
-// Best of a few runs: the yardstick should not be slowed by a stray interruption.
+// Best of several runs: the yardstick should not be slowed by a stray interruption. Our own runs
+// are judged the same way (the best of the benchmark's iterations), so both sides of a ratio are
+// the same statistic.
 template <typename F>
-double BestSeconds(F&& job, int runs = 3) {
+double BestSeconds(F&& job, int runs = 10) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
@@ -403,11 +407,11 @@ void BM_OurEncode(benchmark::State& state) {
   const Clip& clip = GetClip(which);
   const Yardstick& ff = GetYardstick(which);
   std::vector<Bytes> stream;
-  double seconds = 0;
+  double best = 1e30;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     stream = OurEncode(clip, kQuantizer, mode);
-    seconds += Seconds(Clock::now() - t0);
+    best = std::min(best, Seconds(Clock::now() - t0));
     benchmark::DoNotOptimize(stream.data());
   }
   halv::codec::PsnrMeter meter;
@@ -417,10 +421,9 @@ void BM_OurEncode(benchmark::State& state) {
   }
   const double bits = 8.0 * static_cast<double>(TotalBytes(stream)) / kFrames;
   const double ff_bits = FfmpegBitsAt(ff, meter.All());
-  const double per_run = seconds / static_cast<double>(state.iterations());
   state.counters["bits_per_frame"] = bits;
   state.counters["psnr_db"] = meter.All();
-  state.counters["speed_x_ffmpeg"] = ff.encode_seconds / per_run;
+  state.counters["speed_x_ffmpeg"] = ff.encode_seconds / best;
   state.counters["bits_x_ffmpeg_same_psnr"] = ff_bits > 0 ? bits / ff_bits : 0;
   state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
@@ -453,12 +456,12 @@ void BM_OurDecode(benchmark::State& state) {
   const std::vector<Bytes>& stream = DecodeStream(which, static_cast<int>(state.range(1)));
   const std::vector<PacketPtr> packets = ToPackets(stream);
   const double ff_seconds = BestSeconds([&] { FfmpegDecode(clip, packets, nullptr); });
-  double seconds = 0;
+  double best = 1e30;
   bool ok = true;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     ok = OurDecode(clip, stream, nullptr) && ok;
-    seconds += Seconds(Clock::now() - t0);
+    best = std::min(best, Seconds(Clock::now() - t0));
   }
   halv::codec::PsnrMeter meter;
   if (!ok || !OurDecode(clip, stream, &meter)) {
@@ -467,7 +470,7 @@ void BM_OurDecode(benchmark::State& state) {
   }
   state.counters["bits_per_frame"] = 8.0 * static_cast<double>(TotalBytes(stream)) / kFrames;
   state.counters["psnr_db"] = meter.All();
-  state.counters["speed_x_ffmpeg"] = ff_seconds / (seconds / static_cast<double>(state.iterations()));
+  state.counters["speed_x_ffmpeg"] = ff_seconds / best;
   state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
                                                       benchmark::Counter::kIsRate);
   SetClipLabel(state, clip, which);
