@@ -124,12 +124,12 @@ const EncoderKernels kSimdKernels = {
     DctQuantizeInterWithSumSse2,
 };
 
-// The SSE2 set with the AVX2 dequantisers and transforms.
+// The SSE2 set with the AVX2 dequantisers, transforms, fetch and full-pel prediction.
 const EncoderKernels kAvx2Kernels = {
-    FetchBlockSse2,         StoreBlockClamped,       QuantizeIntraSse2,
+    FetchBlockAvx2,         StoreBlockClamped,       QuantizeIntraSse2,
     QuantizeInterSse2,      DequantizeIntraAvx2,     DequantizeInterAvx2,
     MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockSse2,
+    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockAvx2,
     PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
     AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
     InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
@@ -239,7 +239,8 @@ struct EncoderContext {
     int (*residualAbsSum)(const std::int16_t*) = nullptr;
     int (*residualSquareSum)(const std::int16_t*) = nullptr;
     int (*pixelAbsDifference)(const std::uint8_t*, const std::uint8_t*, int, int) = nullptr;
-    void (*pixelAbsDifferences16x16)(const std::uint8_t*, const std::uint8_t*, int, int, int*) = nullptr;
+    std::int32_t (*zeroVectorSads)(const std::uint8_t*, const std::uint8_t*, int, int, int*) = nullptr;
+    std::int32_t (*deviationFromMean)(const std::uint8_t*, int, int) = nullptr;
     std::uint32_t (*maxWhtTileEnergy)(const std::int16_t*) = nullptr;
     bool (*onlyFirstLevel)(const std::int16_t*) = nullptr;
     void (*addOffsetClamped)(std::uint8_t*, const std::int16_t*, int, int) = nullptr;
@@ -351,6 +352,44 @@ void PlaceMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, 
     const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(8 * row) * frStride + 8 * column;
     ctx.places[4] = {input.u + in, inStride, rec.u + fr, ref.u + fr, frStride};
     ctx.places[5] = {input.v + in, inStride, rec.v + fr, ref.v + fr, frStride};
+}
+
+// A hint that the line holding p is read soon. As an asm statement with side effects: the compiler
+// takes a function whose only effect is __builtin_prefetch for one without effects and drops its
+// calls.
+inline void PrefetchLine(const std::uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Asks for the lines of the input picture that the macroblock kPrefetchAhead places further on in
+// raster order reads first. The caller's picture is mostly out of the cache, and its rows lie a
+// whole row step apart, too many streams at once for the hardware prefetcher: without this each
+// macroblock waits for its first reads. The reference was written by the previous picture and is
+// near enough already (asking for it too measured slower). Two places ahead measured best of 1-4.
+constexpr int kPrefetchAhead = 2;
+
+void PrefetchAhead(const EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
+    column += kPrefetchAhead;
+    if (column >= ctx.mbColumns) {
+        column -= ctx.mbColumns;
+        if (++row >= ctx.mbRows || column >= ctx.mbColumns)
+            return;
+    }
+    // The last pixel of each row: the line of its first pixel is the same one or was asked for
+    // by the macroblock before.
+    const std::uint8_t* luma = input.y + static_cast<std::ptrdiff_t>(16 * row) * input.stride + 16 * column + 15;
+    for (int r = 0; r < 16; ++r, luma += input.stride)
+        PrefetchLine(luma);
+    const int chromaStride = input.stride / 2;
+    const std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(8 * row) * chromaStride + 8 * column + 7;
+    for (int r = 0; r < 8; ++r) {
+        PrefetchLine(input.u + chroma + r * chromaStride);
+        PrefetchLine(input.v + chroma + r * chromaStride);
+    }
 }
 
 void TransformIntraMacroblock(EncoderContext& ctx) {
@@ -503,10 +542,13 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         // the transform step reuses to pass over blocks that code nothing. Intra as the search
         // decides it: SAD at least the deviation plus the bias.
         const EncoderContext::Place& topLeft = ctx.places[0];
-        ctx.pixelAbsDifferences16x16(topLeft.current, topLeft.reference, topLeft.currentStride, topLeft.frameStride,
-                                     zeroVectorSums);
+        // One read of the luma gives the SADs and the pixel sum; the deviation's second pass then
+        // finds the rows in the cache, and is needed only when the SAD could reach the bias.
+        const int pixelSum = ctx.zeroVectorSads(topLeft.current, topLeft.reference, topLeft.currentStride,
+                                                topLeft.frameStride, zeroVectorSums);
         const int sad = zeroVectorSums[0] + zeroVectorSums[1] + zeroVectorSums[2] + zeroVectorSums[3];
-        intra = sad >= ctx.kernels->MacroblockDeviation(ctx.places[0].current, input.stride) + kIntraBias;
+        intra = sad >= kIntraBias &&
+                sad >= ctx.deviationFromMean(topLeft.current, topLeft.currentStride, pixelSum / 256) + kIntraBias;
         lumaAbsSums = zeroVectorSums;
     } else if (!intra) {
         MotionSearchInput in;
@@ -619,9 +661,14 @@ int EncoderInit(EncoderParams* params) {
     ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
     ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
     ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
-    ctx->pixelAbsDifferences16x16 =
-        plain ? halv::codec::PixelAbsDifferences16x16Plain : halv::codec::PixelAbsDifferences16x16Sse2;
-    if (ctx->kernels != &halv::codec::Avx2EncoderKernels())
+    const bool avx2 = ctx->kernels == &halv::codec::Avx2EncoderKernels();
+    ctx->zeroVectorSads = plain  ? halv::codec::ZeroVectorSadsPlain
+                          : avx2 ? halv::codec::ZeroVectorSadsAvx2
+                                 : halv::codec::ZeroVectorSadsSse2;
+    ctx->deviationFromMean = plain  ? halv::codec::DeviationFromMeanPlain
+                             : avx2 ? halv::codec::DeviationFromMeanAvx2
+                                    : halv::codec::DeviationFromMeanSse2;
+    if (!avx2)
         ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
     ctx->onlyFirstLevel = plain ? halv::codec::OnlyFirstLevelPlain : halv::codec::OnlyFirstLevelSse2;
     ctx->addOffsetClamped = plain ? halv::codec::AddOffsetClampedPlain : halv::codec::AddOffsetClampedSse2;
@@ -657,8 +704,10 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
 
     std::swap(ctx.reference, ctx.reconstruction);
     for (int row = 0; row < ctx.mbRows && !ctx.writer.overflow(); ++row)
-        for (int column = 0; column < ctx.mbColumns && !ctx.writer.overflow(); ++column)
+        for (int column = 0; column < ctx.mbColumns && !ctx.writer.overflow(); ++column) {
+            PrefetchAhead(ctx, *input, column, row);
             CodeMacroblock(ctx, *input, column, row);
+        }
 
     const std::int64_t bytes = ctx.writer.Finish();
     if (bytes < 0 || ctx.writer.overflow()) {

@@ -4,7 +4,10 @@
 
 #include "codec/quantize.h"
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define HALV_AVX2 __attribute__((target("avx2")))
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -191,7 +194,47 @@ int ResidualSquareSumSse2(const std::int16_t* block) {
     return _mm_cvtsi128_si32(sum);
 }
 
+#endif
+
+#ifdef HALV_AVX2
+namespace {
+
+// Two 8-pixel rows, widened to sixteen int16 (the first row in the low lane).
+HALV_AVX2 __m256i LoadTwoRows(const std::uint8_t* p, int stride) {
+    const __m128i rows = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride)));
+    return _mm256_cvtepu8_epi16(rows);
+}
+
+HALV_AVX2 void Store16x16(std::int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+}  // namespace
+
+HALV_AVX2 void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int stride) {
+    for (int r = 0; r < 8; r += 2, src += 2 * stride)
+        Store16x16(block + r * 8, LoadTwoRows(src, stride));
+}
+
+HALV_AVX2 void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                                const std::uint8_t* ref, int curStride, int refStride) {
+    for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
+        const __m256i p = LoadTwoRows(ref, refStride);
+        Store16x16(prediction + r * 8, p);
+        Store16x16(residual + r * 8, _mm256_sub_epi16(LoadTwoRows(cur, curStride), p));
+    }
+}
+
 #else
+
+void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int stride) { FetchBlockSse2(block, src, stride); }
+void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                      const std::uint8_t* ref, int curStride, int refStride) {
+    PredictBlockSse2(residual, prediction, cur, ref, curStride, refStride);
+}
+
+#endif
+
+#ifndef __SSE2__
 
 int ResidualAbsSumSse2(const std::int16_t* block) { return ResidualAbsSumPlain(block); }
 int ResidualSquareSumSse2(const std::int16_t* block) { return ResidualSquareSumPlain(block); }

@@ -22,6 +22,11 @@ void PredictBlockHalfYSse2(std::int16_t* residual, std::int16_t* prediction, con
                            const std::uint8_t* ref, int curStride, int refStride, int rounding);
 void PredictBlockHalfXYSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                             const std::uint8_t* ref, int curStride, int refStride, int rounding);
+// AVX2 forms, two rows per step; call only where UseAvx2Kernels() is true (elsewhere they forward
+// to the SSE2 forms).
+void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int stride);
+void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                      const std::uint8_t* ref, int curStride, int refStride);
 void AddResidualSse2(std::uint8_t* dst, const std::int16_t* residual, const std::int16_t* prediction,
                      int stride);
 int CodedBlockPatternIntraSse2(const std::int16_t* sixBlocks);

@@ -18,16 +18,6 @@ int PixelAbsDifference8x8Plain(const std::uint8_t* cur, const std::uint8_t* ref,
     return sum;
 }
 
-void PixelAbsDifferences16x16Plain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride,
-                                   int* sums) {
-    for (int k = 0; k < 4; ++k) {
-        const std::ptrdiff_t down = 8 * (k >> 1);
-        const int right = 8 * (k & 1);
-        sums[k] = PixelAbsDifference8x8Plain(cur + down * curStride + right, ref + down * refStride + right,
-                                             curStride, refStride);
-    }
-}
-
 bool OnlyFirstLevelPlain(const std::int16_t* levels) {
     return std::all_of(levels + 1, levels + 64, [](std::int16_t l) { return l == 0; });
 }
@@ -57,22 +47,6 @@ int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, 
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)));
 }
 
-void PixelAbsDifferences16x16Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride,
-                                  int* sums) {
-    // psadbw sums each 8-byte half of a row on its own: the low half is the left block's row, the
-    // high half the right block's.
-    for (int half = 0; half < 2; ++half) {
-        __m128i sum = _mm_setzero_si128();
-        for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref));
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
-        }
-        sums[2 * half] = _mm_cvtsi128_si32(sum);
-        sums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
-    }
-}
-
 bool OnlyFirstLevelSse2(const std::int16_t* levels) {
     const auto load = [levels](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)); };
     __m128i any = _mm_and_si128(load(0), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
@@ -95,10 +69,6 @@ void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int
 
 int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride) {
     return PixelAbsDifference8x8Plain(cur, ref, curStride, refStride);
-}
-void PixelAbsDifferences16x16Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride,
-                                  int* sums) {
-    PixelAbsDifferences16x16Plain(cur, ref, curStride, refStride, sums);
 }
 bool OnlyFirstLevelSse2(const std::int16_t* levels) { return OnlyFirstLevelPlain(levels); }
 void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride) {

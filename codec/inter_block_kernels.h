@@ -12,14 +12,6 @@ namespace halv::codec {
 int PixelAbsDifference8x8Plain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride);
 int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride);
 
-// The same for the four 8 x 8 blocks of a 16 x 16 area at once (sums: top-left, top-right,
-// bottom-left, bottom-right). The SSE2 form reads each 16-pixel row once, so every cache line of
-// the macroblock is fetched once instead of once per block.
-void PixelAbsDifferences16x16Plain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride,
-                                   int* sums);
-void PixelAbsDifferences16x16Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride,
-                                  int* sums);
-
 // True when levels[1..63] are all zero (the block's only level, if any, is the DC).
 bool OnlyFirstLevelPlain(const std::int16_t* levels);
 bool OnlyFirstLevelSse2(const std::int16_t* levels);

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
-#ifdef __SSE2__
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define HALV_AVX2 __attribute__((target("avx2")))
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -65,12 +68,29 @@ std::int32_t MacroblockDeviationPlain(const std::uint8_t* pixels, int stride) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             sum += pixels[y * stride + x];
-    const int mean = sum / 256;
+    return DeviationFromMeanPlain(pixels, stride, sum / 256);
+}
+
+std::int32_t DeviationFromMeanPlain(const std::uint8_t* pixels, int stride, int mean) {
     std::int32_t deviation = 0;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
             deviation += std::abs(pixels[y * stride + x] - mean);
     return deviation;
+}
+
+std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                 int refStride, int* sums) {
+    std::int32_t total = 0;
+    for (int k = 0; k < 4; ++k)
+        sums[k] = 0;
+    for (int y = 0; y < 16; ++y, cur += curStride, ref += refStride) {
+        for (int x = 0; x < 16; ++x) {
+            sums[(y >> 3) * 2 + (x >> 3)] += std::abs(cur[x] - ref[x]);
+            total += cur[x];
+        }
+    }
+    return total;
 }
 
 #ifdef __SSE2__
@@ -165,12 +185,35 @@ std::int32_t MacroblockDeviationSse2(const std::uint8_t* pixels, int stride) {
     __m128i total = zero;
     for (int y = 0; y < 16; ++y)
         total = _mm_add_epi64(total, _mm_sad_epu8(Load16(pixels + y * stride), zero));
-    const int mean = HorizontalSum(total) / 256;
+    return DeviationFromMeanSse2(pixels, stride, HorizontalSum(total) / 256);
+}
+
+std::int32_t DeviationFromMeanSse2(const std::uint8_t* pixels, int stride, int mean) {
+    // psadbw against the mean in every byte is exactly sum |pixel - mean| for a mean of 0..255.
     const __m128i meanBytes = _mm_set1_epi8(static_cast<char>(mean));
-    __m128i deviation = zero;
+    __m128i deviation = _mm_setzero_si128();
     for (int y = 0; y < 16; ++y)
         deviation = _mm_add_epi64(deviation, _mm_sad_epu8(Load16(pixels + y * stride), meanBytes));
     return HorizontalSum(deviation);
+}
+
+std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                int refStride, int* sums) {
+    // psadbw sums each 8-byte half of a row on its own: the low half is the left block's row, the
+    // high half the right block's. Against zero it gives the pixel sums of the two halves.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (int half = 0; half < 2; ++half) {
+        __m128i sum = zero;
+        for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
+            const __m128i a = Load16(cur);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, Load16(ref)));
+            total = _mm_add_epi64(total, _mm_sad_epu8(a, zero));
+        }
+        sums[2 * half] = _mm_cvtsi128_si32(sum);
+        sums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+    }
+    return HorizontalSum(total);
 }
 
 #else
@@ -193,6 +236,70 @@ std::int32_t SadHalfXYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int
 }
 std::int32_t MacroblockDeviationSse2(const std::uint8_t* pixels, int stride) {
     return MacroblockDeviationPlain(pixels, stride);
+}
+std::int32_t DeviationFromMeanSse2(const std::uint8_t* pixels, int stride, int mean) {
+    return DeviationFromMeanPlain(pixels, stride, mean);
+}
+std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                int refStride, int* sums) {
+    return ZeroVectorSadsPlain(cur, ref, curStride, refStride, sums);
+}
+
+#endif
+
+#ifdef HALV_AVX2
+
+namespace {
+
+// Rows p and p + stride of 16 pixels: the first in the low lane.
+HALV_AVX2 inline __m256i LoadTwoRows16(const std::uint8_t* p, int stride) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+}
+
+// The two lanes' 64-bit sums added: [left, right] of both rows together.
+HALV_AVX2 inline __m128i FoldLanes(__m256i v) {
+    return _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+}  // namespace
+
+HALV_AVX2 std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean) {
+    const __m256i meanBytes = _mm256_set1_epi8(static_cast<char>(mean));
+    __m256i deviation = _mm256_setzero_si256();
+    for (int y = 0; y < 16; y += 2, pixels += 2 * stride)
+        deviation = _mm256_add_epi64(deviation, _mm256_sad_epu8(LoadTwoRows16(pixels, stride), meanBytes));
+    return HorizontalSum(FoldLanes(deviation));
+}
+
+HALV_AVX2 std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                          int refStride, int* sums) {
+    // Per lane as in the SSE2 form: the low 64 bits the left block's row, the high the right's.
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    for (int half = 0; half < 2; ++half) {
+        __m256i sum = zero;
+        for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
+            const __m256i a = LoadTwoRows16(cur, curStride);
+            sum = _mm256_add_epi64(sum, _mm256_sad_epu8(a, LoadTwoRows16(ref, refStride)));
+            total = _mm256_add_epi64(total, _mm256_sad_epu8(a, zero));
+        }
+        const __m128i both = FoldLanes(sum);
+        sums[2 * half] = _mm_cvtsi128_si32(both);
+        sums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(both, 8));
+    }
+    return HorizontalSum(FoldLanes(total));
+}
+
+#else
+
+std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean) {
+    return DeviationFromMeanSse2(pixels, stride, mean);
+}
+std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                int refStride, int* sums) {
+    return ZeroVectorSadsSse2(cur, ref, curStride, refStride, sums);
 }
 
 #endif

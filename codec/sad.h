@@ -44,4 +44,23 @@ std::int32_t SadHalfXYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int
 std::int32_t MacroblockDeviationPlain(const std::uint8_t* pixels, int stride);
 std::int32_t MacroblockDeviationSse2(const std::uint8_t* pixels, int stride);
 
+// The same with the mean given (0..255): sum of |pixel - mean|.
+std::int32_t DeviationFromMeanPlain(const std::uint8_t* pixels, int stride, int mean);
+std::int32_t DeviationFromMeanSse2(const std::uint8_t* pixels, int stride, int mean);
+
+// What the zero-vector decision first needs of a macroblock, with one read of each row: the four
+// 8 x 8 SADs against the reference at the same place (sums: top-left, top-right, bottom-left,
+// bottom-right; no limit) and, as the result, the sum of the 256 current pixels (for the mean of
+// the deviation).
+std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                 int refStride, int* sums);
+std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                int refStride, int* sums);
+
+// AVX2 forms, two rows per step; call only where UseAvx2Kernels() is true (elsewhere they
+// forward to the SSE2 forms).
+std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean);
+std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                int refStride, int* sums);
+
 }  // namespace halv::codec

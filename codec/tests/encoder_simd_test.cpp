@@ -147,6 +147,33 @@ TEST(EncoderSimdKernels, PixelKernelsMatchTheirDefinition) {
     }
 }
 
+// The two-row AVX2 forms against the SSE2 ones, with different row steps for the current and the
+// reference picture (a swapped step or row would show) and blocks at odd addresses.
+TEST(EncoderSimdKernels, Avx2FetchAndPredictEqualSse2) {
+    if (!UseAvx2Kernels())
+        GTEST_SKIP() << "no AVX2";
+    constexpr int kCurStride = 40;
+    constexpr int kRefStride = 56;
+    std::vector<std::uint8_t> cur(kCurStride * 9), ref(kRefStride * 9);
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 40; ++trial) {
+        for (auto& b : cur)
+            b = static_cast<std::uint8_t>(trial == 0 ? 0 : trial == 1 ? 255 : static_cast<int>(rng() & 255));
+        for (auto& b : ref)
+            b = static_cast<std::uint8_t>(trial == 0 ? 255 : trial == 1 ? 0 : static_cast<int>(rng() & 255));
+        const std::uint8_t* c = cur.data() + trial % 7;
+        const std::uint8_t* r = ref.data() + trial % 5;
+        alignas(32) Block residual{}, prediction{}, residualAvx2{}, predictionAvx2{};
+        PredictBlockSse2(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
+        PredictBlockAvx2(residualAvx2.data(), predictionAvx2.data(), c, r, kCurStride, kRefStride);
+        ASSERT_EQ(prediction, predictionAvx2) << trial;
+        ASSERT_EQ(residual, residualAvx2) << trial;
+        FetchBlockSse2(prediction.data(), c, kCurStride);
+        FetchBlockAvx2(predictionAvx2.data(), c, kCurStride);
+        ASSERT_EQ(prediction, predictionAvx2) << trial;
+    }
+}
+
 // The skip limit must be safe in the worst case: the whole sum on the one pixel whose basis
 // weight is largest, for every pixel and sign, at every quantiser.
 TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelLimitQuantiseToZero) {

@@ -43,56 +43,6 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
     }
 }
 
-// Each quarter of the 16 x 16 form against the 8 x 8 sum over that quarter, including the extremes
-// (a quarter of all 255 against all 0 sums 16320) and areas differing in one quarter only, which
-// shows a half of the wrong block or the wrong row range being summed.
-TEST(InterBlockKernels, MacroblockDifferencesAreTheFourBlockSums) {
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> pixel(0, 255);
-    for (const int curStride : {16, 21, 352}) {
-        for (const int refStride : {16, 33, 640}) {
-            std::vector<std::uint8_t> cur(static_cast<std::size_t>(curStride) * 16);
-            std::vector<std::uint8_t> ref(static_cast<std::size_t>(refStride) * 16);
-            for (int round = 0; round < 24; ++round) {
-                for (auto& p : cur)
-                    p = static_cast<std::uint8_t>(round == 0 ? 255 : pixel(rng));
-                for (auto& p : ref)
-                    p = static_cast<std::uint8_t>(round == 0 ? 0 : pixel(rng));
-                if (round >= 1 && round <= 4) {
-                    // Only quarter round - 1 differs.
-                    const int q = round - 1;
-                    for (int r = 0; r < 16; ++r)
-                        for (int c = 0; c < 16; ++c) {
-                            const bool inside = (r >= 8) == ((q >> 1) != 0) && (c >= 8) == ((q & 1) != 0);
-                            ref[static_cast<std::size_t>(r * refStride + c)] =
-                                inside ? static_cast<std::uint8_t>(255 - cur[static_cast<std::size_t>(r * curStride + c)])
-                                       : cur[static_cast<std::size_t>(r * curStride + c)];
-                        }
-                }
-                int expected[4];
-                for (int k = 0; k < 4; ++k) {
-                    const int down = 8 * (k >> 1);
-                    const int right = 8 * (k & 1);
-                    expected[k] = PixelAbsDifference8x8Plain(cur.data() + down * curStride + right,
-                                                             ref.data() + down * refStride + right, curStride,
-                                                             refStride);
-                }
-                if (round == 0) {
-                    ASSERT_EQ(expected[3], 64 * 255);
-                }
-                int plain[4] = {-1, -1, -1, -1};
-                int sse2[4] = {-1, -1, -1, -1};
-                PixelAbsDifferences16x16Plain(cur.data(), ref.data(), curStride, refStride, plain);
-                PixelAbsDifferences16x16Sse2(cur.data(), ref.data(), curStride, refStride, sse2);
-                for (int k = 0; k < 4; ++k) {
-                    ASSERT_EQ(plain[k], expected[k]) << "quarter " << k << " round " << round;
-                    ASSERT_EQ(sse2[k], expected[k]) << "quarter " << k << " round " << round;
-                }
-            }
-        }
-    }
-}
-
 TEST(InterBlockKernels, OnlyFirstLevel) {
     alignas(16) std::array<std::int16_t, 64> levels{};
     EXPECT_TRUE(OnlyFirstLevelPlain(levels.data()));

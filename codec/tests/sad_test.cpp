@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <random>
 #include <vector>
+
+#include "codec/cpu_info.h"
 
 namespace halv::codec {
 namespace {
@@ -197,6 +201,72 @@ TEST(MacroblockDeviation, SumsDistancesFromTheTruncatedMean) {
                 mb[y * 32 + x] = placed++ < c.zeros ? 0 : c.high;
         EXPECT_EQ(MacroblockDeviationPlain(mb.data(), 32), c.expected) << c.what;
         EXPECT_EQ(MacroblockDeviationSse2(mb.data(), 32), c.expected) << c.what;
+    }
+}
+
+// One read of the macroblock gives the four block SADs and the pixel sum; every level gives the
+// plain result, which is checked against the per-block definition and the deviation.
+TEST(ZeroVectorSads, FourBlockSumsAndThePixelSumAtEveryLevel) {
+    constexpr int kCurStride = 40;
+    constexpr int kRefStride = 48;
+    using Kernels = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, int, int, int*);
+    using Deviation = std::int32_t (*)(const std::uint8_t*, int, int);
+    struct Level {
+        const char* name;
+        Kernels sads;
+        Deviation deviation;
+        bool available;
+    };
+    const Level levels[] = {{"plain", ZeroVectorSadsPlain, DeviationFromMeanPlain, true},
+                            {"sse2", ZeroVectorSadsSse2, DeviationFromMeanSse2, true},
+                            {"avx2", ZeroVectorSadsAvx2, DeviationFromMeanAvx2, UseAvx2Kernels()}};
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        Plane cur, ref;
+        switch (trial % 4) {
+            case 0:  // 0 against 255: the largest block sums (16320) and the extreme pixel sums
+                cur = Uniform(kCurStride, 17, trial % 8 == 0 ? 0 : 255);
+                ref = Uniform(kRefStride, 17, trial % 8 == 0 ? 255 : 0);
+                break;
+            case 1:  // a different constant in each quadrant, so a swapped block shows
+                cur = Uniform(kCurStride, 17, 0);
+                ref = Uniform(kRefStride, 17, 0);
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        cur[static_cast<std::size_t>(y * kCurStride + x)] =
+                            static_cast<std::uint8_t>(1 + (y >> 3) * 2 + (x >> 3) + 10 * trial);
+                break;
+            default:
+                cur = Random(rng, static_cast<std::size_t>(kCurStride) * 17);
+                ref = Random(rng, static_cast<std::size_t>(kRefStride) * 17);
+                break;
+        }
+        const std::uint8_t* c = cur.data() + trial % 9;
+        const std::uint8_t* r = ref.data() + trial % 11;
+        std::array<int, 4> expected{};
+        std::int32_t pixelSum = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int down = 8 * (k >> 1), right = 8 * (k & 1);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    const int a = c[(down + y) * kCurStride + right + x];
+                    expected[static_cast<std::size_t>(k)] += std::abs(a - r[(down + y) * kRefStride + right + x]);
+                    pixelSum += a;
+                }
+        }
+        for (const Level& level : levels) {
+            if (!level.available)
+                continue;
+            std::array<int, 4> sums{-1, -1, -1, -1};
+            ASSERT_EQ(level.sads(c, r, kCurStride, kRefStride, sums.data()), pixelSum) << level.name << " " << trial;
+            ASSERT_EQ(sums, expected) << level.name << " " << trial;
+            ASSERT_EQ(level.deviation(c, kCurStride, pixelSum / 256), MacroblockDeviationPlain(c, kCurStride))
+                << level.name << " " << trial;
+            // Any mean of 0..255, the ends included.
+            for (const int mean : {0, 255, trial * 4})
+                ASSERT_EQ(level.deviation(c, kCurStride, mean), DeviationFromMeanPlain(c, kCurStride, mean))
+                    << level.name << " " << trial << " mean " << mean;
+        }
     }
 }
 
