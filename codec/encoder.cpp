@@ -217,6 +217,9 @@ struct EncoderContext {
     bool lastReconstructed = false;
 
     const EncoderKernels* kernels = nullptr;
+    // With the AVX2 set a coded block is dequantised, transformed and stored in one step, its
+    // values never leaving registers.
+    bool fusedReconstruction = false;
     Frame frames[2];
     Frame* reference = &frames[0];
     Frame* reconstruction = &frames[1];
@@ -488,10 +491,16 @@ void EncodeInterMacroblock(EncoderContext& ctx, int cbp, MotionVector mv, Motion
 
 void ReconstructIntraBlocks(EncoderContext& ctx) {
     const EncoderKernels& k = *ctx.kernels;
+    const bool fused = ctx.fusedReconstruction;
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
         const EncoderContext::Place& place = ctx.places[b];
-        k.DequantizeIntra(scratch, ctx.levels.data() + b * 64, ctx.quantizer);
+        const std::int16_t* levels = ctx.levels.data() + b * 64;
+        if (fused) {
+            ReconstructIntraAvx2(place.reconstructed, place.frameStride, levels, ctx.quantizer);
+            continue;
+        }
+        k.DequantizeIntra(scratch, levels, ctx.quantizer);
         k.InverseDct(scratch);
         k.StoreBlock(place.reconstructed, scratch, place.frameStride);
     }
@@ -499,8 +508,16 @@ void ReconstructIntraBlocks(EncoderContext& ctx) {
 
 void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
     const EncoderKernels& k = *ctx.kernels;
+    const bool fused = ctx.fusedReconstruction;
     std::int16_t* scratch = ctx.scratch.data();
-    for (int b = 0; b < 6; ++b) {
+    int first = 0;
+    if ((cbp & 0x3C) == 0 && ctx.interBlocks[0].fullPel) {
+        // The four luma blocks share the vector: without levels they are one 16 x 16 copy.
+        CopyBlock16x16(ctx.places[0].reconstructed, ctx.interBlocks[0].reference, ctx.places[0].frameStride,
+                       ctx.places[0].frameStride);
+        first = 4;
+    }
+    for (int b = first; b < 6; ++b) {
         const EncoderContext::Place& place = ctx.places[b];
         const EncoderContext::InterBlock& block = ctx.interBlocks[b];
         const std::int16_t* prediction = ctx.predictions.data() + b * 64;
@@ -510,6 +527,10 @@ void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
                 // The inverse transform of a lone DC is one value everywhere.
                 ctx.addOffsetClamped(place.reconstructed, prediction, InterDcOnlyOffset(levels[0], ctx.quantizer),
                                      place.frameStride);
+                continue;
+            }
+            if (fused) {
+                ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
                 continue;
             }
             k.DequantizeInter(scratch, levels, ctx.quantizer);
@@ -661,13 +682,14 @@ int EncoderInit(EncoderParams* params) {
     ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
     ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
     ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
-    const bool avx2 = ctx->kernels == &halv::codec::Avx2EncoderKernels();
+    const bool avx2 = !plain && ctx->kernels == &halv::codec::Avx2EncoderKernels();
     ctx->zeroVectorSads = plain  ? halv::codec::ZeroVectorSadsPlain
                           : avx2 ? halv::codec::ZeroVectorSadsAvx2
                                  : halv::codec::ZeroVectorSadsSse2;
     ctx->deviationFromMean = plain  ? halv::codec::DeviationFromMeanPlain
                              : avx2 ? halv::codec::DeviationFromMeanAvx2
                                     : halv::codec::DeviationFromMeanSse2;
+    ctx->fusedReconstruction = avx2;
     if (!avx2)
         ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
     ctx->onlyFirstLevel = plain ? halv::codec::OnlyFirstLevelPlain : halv::codec::OnlyFirstLevelSse2;

@@ -23,6 +23,16 @@ void InverseDctSse2(int16_t* block);
 void InverseDctAvx2(int16_t* block);
 #endif
 
+// Dequantisation, inverse transform and the clamped store of one coded block in one step, with
+// exactly the result of the separate steps (DequantizeInterBlock / DequantizeIntraBlock, InverseDct,
+// then clamping to 0..255). levels: 64 int16 in row order; quantizer 1..31. Only where
+// UseAvx2Kernels() is true; without x86 they are the separate plain steps.
+// Inter: dst = clamp(prediction + transform, 0, 255), prediction 64 int16 in row order, each 0..255.
+void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
+                          int quantizer);
+// Intra: dst = clamp(transform, 0, 255).
+void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer);
+
 using InverseDctFunction = void (*)(int16_t* block);
 
 // Returns the form InverseDct uses now (AVX2 or SSE2 where the processor and the kernel ceiling

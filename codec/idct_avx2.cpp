@@ -8,7 +8,13 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <algorithm>
+
+#include "codec/dequantize_lanes_avx2.h"
+
 #define HALV_AVX2 __attribute__((target("avx2")))
+// The pieces of the transforms below: inlined so that the values stay in registers throughout.
+#define HALV_AVX2_INLINE inline __attribute__((target("avx2"), always_inline))
 
 namespace halv::codec {
 namespace {
@@ -16,14 +22,14 @@ namespace {
 using namespace idct_weights;
 
 // Lanes alternate (a, b) for _mm256_madd_epi16.
-HALV_AVX2 __m256i Pair(int a, int b) {
+HALV_AVX2_INLINE __m256i Pair(int a, int b) {
     return _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(b) << 16) |
                                                        (static_cast<std::uint32_t>(a) & 0xFFFF)));
 }
 
-HALV_AVX2 __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-HALV_AVX2 __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-HALV_AVX2 __m256i AddConst(__m256i a, int c) { return _mm256_add_epi32(a, _mm256_set1_epi32(c)); }
+HALV_AVX2_INLINE __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+HALV_AVX2_INLINE __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+HALV_AVX2_INLINE __m256i AddConst(__m256i a, int c) { return _mm256_add_epi32(a, _mm256_set1_epi32(c)); }
 
 // The eight lines of a pass sit four per 128-bit half: lines 0..3 in the low half, 4..7 in the
 // high one. A pass reads its inputs in pairs: in.pair[m] holds input 2m of each line in the low
@@ -35,7 +41,7 @@ struct PassInput {
 
 // From lines[r] = [line r's eight inputs | line r + 4's eight inputs] (int16), r = 0..3: an 8 x 4
 // transpose within each half.
-HALV_AVX2 PassInput Interleave(const __m256i (&lines)[4]) {
+HALV_AVX2_INLINE PassInput Interleave(const __m256i (&lines)[4]) {
     const __m256i a = _mm256_unpacklo_epi16(lines[0], lines[1]);
     const __m256i b = _mm256_unpackhi_epi16(lines[0], lines[1]);
     const __m256i c = _mm256_unpacklo_epi16(lines[2], lines[3]);
@@ -47,7 +53,7 @@ HALV_AVX2 PassInput Interleave(const __m256i (&lines)[4]) {
 // The butterflies of one pass over all eight lines; out[i] holds output i of every line as int32
 // (lines 0..3 in the low half, 4..7 in the high half).
 template <bool Row>
-HALV_AVX2 void Pass(const PassInput& in, __m256i (&out)[8]) {
+HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8]) {
     const __m256i p17 = _mm256_unpackhi_epi16(in.pair[0], in.pair[3]);
     const __m256i p53 = _mm256_unpackhi_epi16(in.pair[2], in.pair[1]);
     const __m256i p26 = _mm256_unpacklo_epi16(in.pair[1], in.pair[3]);
@@ -100,7 +106,7 @@ HALV_AVX2 void Pass(const PassInput& in, __m256i (&out)[8]) {
 // The row pass's output j over all rows is the column pass's line j. The intermediate keeps the
 // low 16 bits of each int32, as the plain form stores it: the shuffle gathers each half's low
 // words, the unpack and permute give [line j | line j + 4].
-HALV_AVX2 PassInput ColumnInput(const __m256i (&rows)[8]) {
+HALV_AVX2_INLINE PassInput ColumnInput(const __m256i (&rows)[8]) {
     const __m256i lowWords = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
                                               0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     __m256i lines[4];
@@ -114,7 +120,7 @@ HALV_AVX2 PassInput ColumnInput(const __m256i (&rows)[8]) {
 
 // The final rows, two at a time: packs saturates to int16 first, the clamp then brings every
 // value to -256..255.
-HALV_AVX2 void StoreClamped(const __m256i (&out)[8], int16_t* block) {
+HALV_AVX2_INLINE void StoreClamped(const __m256i (&out)[8], int16_t* block) {
     const __m256i low = _mm256_set1_epi16(-256);
     const __m256i high = _mm256_set1_epi16(255);
     for (int i = 0; i < 8; i += 2) {
@@ -124,23 +130,124 @@ HALV_AVX2 void StoreClamped(const __m256i (&out)[8], int16_t* block) {
     }
 }
 
-HALV_AVX2 void Transform(int16_t* block) {
-    // The row pass's lines are the block's rows.
-    __m256i lines[4];
+// The row pass's lines are the block's rows: lines[r] = [row r | row r + 4].
+HALV_AVX2_INLINE void LoadLines(const int16_t* block, __m256i (&lines)[4]) {
     for (int r = 0; r < 4; ++r) {
-        const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
-        const __m128i bottom = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * (r + 4)));
+        const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+        const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * (r + 4)));
         lines[r] = _mm256_inserti128_si256(_mm256_castsi128_si256(top), bottom, 1);
     }
+}
+
+HALV_AVX2 void Transform(int16_t* block) {
+    __m256i lines[4];
+    LoadLines(block, lines);
     __m256i out[8];
     Pass<true>(Interleave(lines), out);
     Pass<false>(ColumnInput(out), out);
     StoreClamped(out, block);
 }
 
+// Levels to transform input in registers. The rule is per coefficient, so the lines' order of
+// coefficients does not matter.
+HALV_AVX2_INLINE void DequantizeLines(__m256i (&lines)[4], int quantizer) {
+    const DequantizeLaneConstants k = MakeDequantizeLaneConstants(quantizer);
+    for (__m256i& line : lines)
+        line = DequantizeLanes(line, k);
+}
+
+// Final rows i and i + 1 as [row i | row i + 1], saturated to int16 as the plain form's clamp
+// starts.
+HALV_AVX2_INLINE __m256i RowPair(const __m256i (&out)[8], int i) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(out[i], out[i + 1]), 0xD8);
+}
+
+HALV_AVX2_INLINE __m256i PredictedRowPair(const __m256i (&out)[8], const int16_t* prediction, int i) {
+    return _mm256_adds_epi16(RowPair(out, i),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prediction + 8 * i)));
+}
+
+// Four rows of int16, [row i | row i + 1] and [row i + 2 | row i + 3], clamped to 0..255 and stored.
+HALV_AVX2_INLINE void StoreFourRows(__m256i first, __m256i second, uint8_t* dst, int stride) {
+    // Low half: row i then row i + 2; high half: row i + 1 then row i + 3.
+    const __m256i bytes = _mm256_packus_epi16(first, second);
+    const __m128i even = _mm256_castsi256_si128(bytes);
+    const __m128i odd = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), even);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + stride), odd);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst + 2 * stride), _mm_castsi128_ps(even));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst + 3 * stride), _mm_castsi128_ps(odd));
+}
+
+HALV_AVX2 void ReconstructInter(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
+                                int quantizer) {
+    __m256i lines[4];
+    LoadLines(levels, lines);
+    DequantizeLines(lines, quantizer);
+    __m256i out[8];
+    Pass<true>(Interleave(lines), out);
+    Pass<false>(ColumnInput(out), out);
+    // With a prediction of 0..255, clamping the residual to -256..255 first changes no clamped
+    // sum, and the saturating add keeps every out-of-range sum on its side of 0..255.
+    for (int i = 0; i < 8; i += 4)
+        StoreFourRows(PredictedRowPair(out, prediction, i), PredictedRowPair(out, prediction, i + 2),
+                      dst + static_cast<std::ptrdiff_t>(i) * stride, stride);
+}
+
+HALV_AVX2 void ReconstructIntra(uint8_t* dst, int stride, const int16_t* levels, int quantizer) {
+    __m256i lines[4];
+    LoadLines(levels, lines);
+    DequantizeLines(lines, quantizer);
+    // The intra DC (row 0, column 0: the first word of lines[0]) is 8 * level instead.
+    const int dc = std::clamp(8 * levels[0], -2048, 2047);
+    const __m256i firstWord = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    lines[0] = _mm256_blendv_epi8(lines[0], _mm256_set1_epi16(static_cast<int16_t>(dc)), firstWord);
+    __m256i out[8];
+    Pass<true>(Interleave(lines), out);
+    Pass<false>(ColumnInput(out), out);
+    for (int i = 0; i < 8; i += 4)
+        StoreFourRows(RowPair(out, i), RowPair(out, i + 2), dst + static_cast<std::ptrdiff_t>(i) * stride, stride);
+}
+
 }  // namespace
 
 void InverseDctAvx2(int16_t* block) { Transform(block); }
+
+void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
+                          int quantizer) {
+    ReconstructInter(dst, stride, levels, prediction, quantizer);
+}
+
+void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer) {
+    ReconstructIntra(dst, stride, levels, quantizer);
+}
+
+}  // namespace halv::codec
+
+#else
+
+#include <algorithm>
+
+namespace halv::codec {
+
+void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
+                          int quantizer) {
+    alignas(16) int16_t block[64];
+    DequantizeInterBlock(block, levels, quantizer);
+    InverseDctC(block);
+    for (int r = 0; r < 8; ++r, dst += stride)
+        for (int c = 0; c < 8; ++c)
+            dst[c] = static_cast<uint8_t>(std::clamp(prediction[8 * r + c] + block[8 * r + c], 0, 255));
+}
+
+void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer) {
+    alignas(16) int16_t block[64];
+    DequantizeIntraBlock(block, levels, quantizer);
+    InverseDctC(block);
+    for (int r = 0; r < 8; ++r, dst += stride)
+        for (int c = 0; c < 8; ++c)
+            dst[c] = static_cast<uint8_t>(std::clamp<int>(block[8 * r + c], 0, 255));
+}
 
 }  // namespace halv::codec
 

@@ -1,6 +1,7 @@
 #include "codec/inter_block_kernels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "codec/idct.h"
 
@@ -31,6 +32,11 @@ void AddOffsetClampedPlain(std::uint8_t* dst, const std::int16_t* prediction, in
     for (int r = 0; r < 8; ++r, dst += stride)
         for (int c = 0; c < 8; ++c)
             dst[c] = static_cast<std::uint8_t>(std::clamp(prediction[r * 8 + c] + offset, 0, 255));
+}
+
+void CopyBlock16x16(std::uint8_t* dst, const std::uint8_t* src, int dstStride, int srcStride) {
+    for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride)
+        std::memcpy(dst, src, 16);
 }
 
 #ifdef __SSE2__

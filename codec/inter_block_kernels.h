@@ -27,4 +27,7 @@ int InterDcOnlyOffset(int level, int quantizer);
 void AddOffsetClampedPlain(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
 void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
 
+// Copies 16 x 16 pixels: the four luma blocks of a full-pel macroblock without levels at once.
+void CopyBlock16x16(std::uint8_t* dst, const std::uint8_t* src, int dstStride, int srcStride);
+
 }  // namespace halv::codec

@@ -194,6 +194,82 @@ TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
   }
 }
 
+// The fused dequantise-transform-store against the separate plain steps: every int16 level at
+// every quantiser (64 consecutive levels per block), then lone values, sparse and dense blocks of
+// typical levels, each with predictions at the extremes and random ones. The block is written
+// into a wider picture whose other bytes must stay as they were.
+TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
+  if (!UseAvx2Kernels()) GTEST_SKIP() << "no AVX2";
+  constexpr int kStride = 24;
+  constexpr uint8_t kFill = 0xA5;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pixel(0, 255);
+  std::uniform_int_distribution<int> position(0, 63);
+  std::uniform_int_distribution<int> typical(-127, 127);
+  std::vector<Block> blocks;
+  for (int first = -32768; first < 32768; first += 64) {
+    Block b{};
+    for (int i = 0; i < 64; ++i) b[i] = static_cast<int16_t>(first + i);
+    std::shuffle(b.begin(), b.end(), rng);  // each level once at varied positions
+    blocks.push_back(b);
+  }
+  // Lone values at the DC (the intra rule differs there) and next to it, among them row 4's
+  // first value, which shares a register with the DC in the kernel.
+  for (const int at : {0, 1, 8, 32, 63}) {
+    for (int v = -130; v <= 130; v += 3) {
+      Block b{};
+      b[at] = static_cast<int16_t>(v);
+      blocks.push_back(b);
+    }
+    for (const int v : {-32768, -2048, 1024, 2047, 32767}) {
+      Block b{};
+      b[at] = static_cast<int16_t>(v);
+      blocks.push_back(b);
+    }
+  }
+  for (int n = 0; n < 2000; ++n) {
+    Block b{};
+    if (n % 2 == 0) {
+      for (int k = position(rng) % 6; k >= 0; --k) b[position(rng)] = static_cast<int16_t>(typical(rng));
+    } else {
+      for (auto& v : b) v = static_cast<int16_t>(typical(rng));
+    }
+    blocks.push_back(b);
+  }
+  for (int q = 1; q <= 31; ++q) {
+    for (std::size_t n = 0; n < blocks.size(); ++n) {
+      // The exhaustive blocks at every quantiser, the typical ones at a few.
+      if (n >= 1024 && q % 6 != 1) continue;
+      const Block& levels = blocks[n];
+      Block prediction{};
+      const int kind = static_cast<int>(n % 3);
+      for (auto& p : prediction) p = static_cast<int16_t>(kind == 0 ? 0 : kind == 1 ? 255 : pixel(rng));
+      for (const bool intra : {false, true}) {
+        AlignedBlock residual;
+        if (intra)
+          DequantizeIntraBlock(residual.v.data(), levels.data(), q);
+        else
+          DequantizeInterBlock(residual.v.data(), levels.data(), q);
+        InverseDctC(residual.v.data());
+        std::array<uint8_t, 8 * kStride> expected;
+        std::array<uint8_t, 8 * kStride> actual;
+        expected.fill(kFill);
+        actual.fill(kFill);
+        for (int r = 0; r < 8; ++r)
+          for (int c = 0; c < 8; ++c) {
+            const int v = residual.v[8 * r + c] + (intra ? 0 : prediction[8 * r + c]);
+            expected[r * kStride + 3 + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+          }
+        if (intra)
+          ReconstructIntraAvx2(actual.data() + 3, kStride, levels.data(), q);
+        else
+          ReconstructInterAvx2(actual.data() + 3, kStride, levels.data(), prediction.data(), q);
+        ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " q " << q << " block " << n;
+      }
+    }
+  }
+}
+
 TEST(InverseDct, SelectionFollowsTheKernelCeiling) {
   KernelChoiceGuard guard;
   ForcePlainKernels(true);

@@ -90,6 +90,21 @@ TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
     EXPECT_EQ(InterDcOnlyOffset(-127, 31), -256);
 }
 
+TEST(InterBlockKernels, CopyBlock16x16HonoursBothStrides) {
+    std::array<std::uint8_t, 16 * 20> src{};
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<std::uint8_t>(i * 7);
+    std::array<std::uint8_t, 16 * 24> dst{};
+    dst.fill(1);
+    CopyBlock16x16(dst.data() + 2, src.data() + 1, 24, 20);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 24; ++c) {
+            const bool inside = c >= 2 && c < 18;
+            const std::uint8_t want = inside ? src[static_cast<std::size_t>(r * 20 + c - 1)] : 1;
+            ASSERT_EQ(dst[static_cast<std::size_t>(r * 24 + c)], want) << r << " " << c;
+        }
+}
+
 TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
     alignas(64) std::array<std::int16_t, 64> prediction{};
     for (int i = 0; i < 64; ++i)
