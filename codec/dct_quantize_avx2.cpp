@@ -7,11 +7,13 @@
 // then (with g = 8u / (1 - 8u)):
 //   rows:    |t' - t| <= (g(1 + u) + u) * sum_n |c_kn||x_rn|                    <= 9.01u * a_rk
 //   columns: |X' - X| <= ((g(1 + u) + u)(1 + 9.01u) + 9.01u) * B_kj           <= 18.1u * B_kj
-// The passes below fold the transform's symmetry in first and stay well within this (see Approximate).
-// where B_kj = sum_n sum_m |c_kn||c_jm||x_nm| <= 0.2405 * S, S = sum |x|. The double transform lies
-// within 1e-14 B of X, its rounding bias 0.499999 is added with an error below 1e-15 (|X| + 1),
-// and our own float additions of the bias add at most u(|X'| + 1.5). Since |X'| <= B(1 + 18.1u),
-// every coefficient the double transform rounds to lies between
+// where B_kj = sum_n sum_m |c_kn||c_jm||x_nm| <= 0.2405 * S, S = sum |x|.
+// The passes below (columns first, which changes nothing: B is the same double sum either way)
+// fold the transform's symmetry in first and stay well within this (see ApproximateTransposed).
+// The double transform lies within 1e-14 B of X, its rounding bias 0.499999 is added with an
+// error below 1e-15 (|X| + 1), and our own float additions of the bias add at most
+// u(|X'| + 1.5). Since |X'| <= B(1 + 18.1u), every coefficient the double transform rounds to
+// lies between
 //   floor(X' + 0.499999 - E) and floor(X' + 0.499999 + E),  E = 24u (S / 4 + 1) >= 20u(B + 1).
 // Clamping to int16 and both quantisers are monotone in the coefficient, so where the levels of
 // both ends agree they are the levels of the double transform. Otherwise the block is redone in
@@ -22,7 +24,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "codec/fdct.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -35,29 +36,16 @@ namespace halv::codec {
 #ifdef HALV_HAVE_AVX2_FORM
 namespace {
 
-struct FloatMatrices {
-    // c[k][n] for n < 4 (all the folded passes use), each already spread over eight lanes: a
-    // multiply or fused multiply-add then takes it straight from memory, with no broadcast per use.
-    // Each pass has its own copy: with one shared copy the compiler loads the 32 vectors once for
-    // both passes and, short of registers, copies them to the stack on every block.
-    alignas(32) float rows[32][8];
-    alignas(32) float columns[32][8];
-};
-
-const FloatMatrices& Matrices() {
-    static const FloatMatrices m = [] {
-        const double* d = ForwardDctMatrix();
-        FloatMatrices out{};
-        for (int k = 0; k < 8; ++k)
-            for (int n = 0; n < 4; ++n)
-                for (int lane = 0; lane < 8; ++lane) {
-                    out.rows[k * 4 + n][lane] = static_cast<float>(d[k * 8 + n]);
-                    out.columns[k * 4 + n][lane] = static_cast<float>(d[k * 8 + n]);
-                }
-        return out;
-    }();
-    return m;
-}
+// The transform's distinct weights, c(m) = cos(m pi / 16) / 2 (c(4) = sqrt(1/8) for the even
+// half), as the floats nearest to them: each within u |c| of the exact value, as the proof asks.
+// Constants, not a table filled at run time: no guard to check and no loads through a pointer.
+constexpr float kC1 = 0.490392640201615224563091118067f;
+constexpr float kC2 = 0.461939766255643378064091594698f;
+constexpr float kC3 = 0.415734806151272618539394188809f;
+constexpr float kC4 = 0.353553390593273762200422181052f;
+constexpr float kC5 = 0.277785116509801112371415406974f;
+constexpr float kC6 = 0.191341716182544885864229992015f;
+constexpr float kC7 = 0.0975451610080641339241424342385f;
 
 constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.cpp
 constexpr int kCentre = 128;                 // taken off intra pixels before the transform
@@ -91,59 +79,84 @@ constexpr int kCentre = 128;                 // taken off intra pixels before th
 }
 
 // One 8-point pass over eight lines at once (lanes = lines): out[k] = sum_n c[k][n] in[n], with
-// the transform's symmetry c[k][7 - n] = (-1)^k c[k][n] folded in first, so that each output is a
-// chain of one multiply and three fused multiply-adds over in[n] +- in[7 - n].
-[[gnu::always_inline]] HALV_AVX2 inline void Pass(const float (*wide)[8], const __m256 (&in)[8], __m256 (&out)[8]) {
-    __m256 sum[4];
-    __m256 diff[4];
-    for (int n = 0; n < 4; ++n) {
-        sum[n] = _mm256_add_ps(in[n], in[7 - n]);
-        diff[n] = _mm256_sub_ps(in[n], in[7 - n]);
-    }
-    for (int k = 0; k < 8; ++k) {
-        const __m256* half = (k & 1) ? diff : sum;
-        __m256 acc = _mm256_mul_ps(_mm256_load_ps(wide[4 * k]), half[0]);
-        for (int n = 1; n < 4; ++n)
-            acc = _mm256_fmadd_ps(_mm256_load_ps(wide[4 * k + n]), half[n], acc);
-        out[k] = acc;
-    }
+// the transform's symmetry c[k][7 - n] = (-1)^k c[k][n] folded in first. The even half folds once
+// more: out[0] and out[4] are c(4) times (s0 + s3) +- (s1 + s2), out[2] and out[6] two products
+// of s0 - s3 and s1 - s2 (s_n = in[n] + in[7 - n]); each odd output is a chain of one multiply and
+// three fused multiply-adds over d_n = in[n] - in[7 - n]. A weight's sign goes into the
+// instruction (fnmadd), which rounds the same, so seven constants serve all 32 products.
+[[gnu::always_inline]] HALV_AVX2 inline void Pass(const __m256 (&in)[8], __m256 (&out)[8]) {
+    const __m256 c1 = _mm256_set1_ps(kC1);
+    const __m256 c2 = _mm256_set1_ps(kC2);
+    const __m256 c3 = _mm256_set1_ps(kC3);
+    const __m256 c4 = _mm256_set1_ps(kC4);
+    const __m256 c5 = _mm256_set1_ps(kC5);
+    const __m256 c6 = _mm256_set1_ps(kC6);
+    const __m256 c7 = _mm256_set1_ps(kC7);
+    const __m256 s0 = _mm256_add_ps(in[0], in[7]);
+    const __m256 s1 = _mm256_add_ps(in[1], in[6]);
+    const __m256 s2 = _mm256_add_ps(in[2], in[5]);
+    const __m256 s3 = _mm256_add_ps(in[3], in[4]);
+    const __m256 d0 = _mm256_sub_ps(in[0], in[7]);
+    const __m256 d1 = _mm256_sub_ps(in[1], in[6]);
+    const __m256 d2 = _mm256_sub_ps(in[2], in[5]);
+    const __m256 d3 = _mm256_sub_ps(in[3], in[4]);
+    const __m256 outer = _mm256_add_ps(s0, s3);
+    const __m256 inner = _mm256_add_ps(s1, s2);
+    const __m256 outerDiff = _mm256_sub_ps(s0, s3);
+    const __m256 innerDiff = _mm256_sub_ps(s1, s2);
+    out[0] = _mm256_mul_ps(c4, _mm256_add_ps(outer, inner));
+    out[4] = _mm256_mul_ps(c4, _mm256_sub_ps(outer, inner));
+    out[2] = _mm256_fmadd_ps(c6, innerDiff, _mm256_mul_ps(c2, outerDiff));
+    out[6] = _mm256_fnmadd_ps(c2, innerDiff, _mm256_mul_ps(c6, outerDiff));
+    out[1] = _mm256_fmadd_ps(c7, d3, _mm256_fmadd_ps(c5, d2, _mm256_fmadd_ps(c3, d1, _mm256_mul_ps(c1, d0))));
+    out[3] = _mm256_fnmadd_ps(c5, d3, _mm256_fnmadd_ps(c1, d2, _mm256_fnmadd_ps(c7, d1, _mm256_mul_ps(c3, d0))));
+    out[5] = _mm256_fmadd_ps(c3, d3, _mm256_fmadd_ps(c7, d2, _mm256_fnmadd_ps(c1, d1, _mm256_mul_ps(c5, d0))));
+    out[7] = _mm256_fnmadd_ps(c1, d3, _mm256_fmadd_ps(c3, d2, _mm256_fnmadd_ps(c5, d1, _mm256_mul_ps(c7, d0))));
 }
 
-// Coefficients X'[k] (lanes j) and the bound E of the proof above. The folded passes keep within
-// that proof's bound. In the row pass the sums and differences of integers are exact, and each
-// output is a chain of four roundings over values whose weighted magnitudes add up to at most
-// a_rk: |t' - t| <= e1 a_rk with e1 = g4(1 + u) + u <= 5.01u (g4 = 4u / (1 - 4u)). In the column
-// pass each sum or difference of two t' adds one rounding: it lies within (e1 + u(1 + e1)) of the
-// exact one, relative to the a's it draws on, and the chain adds e1 again, so
-// |X' - X| <= (e1 (1 + e1 + 2u) + e1 + u(1 + e1)) B <= 11.1u B, below the 18.1u B above.
+// Coefficients X'[k][j] and the bound E of the proof above, the columns transformed first: the
+// loaded rows already hold one column per lane, so a block needs one transpose between the passes
+// and leaves with out[j] holding X'[k][j] in lane k. The size test on all 64 does not care about
+// the layout, so a block without levels is settled with one transpose instead of two.
+// The bound, for this order (it is symmetric in the order of the passes: B_kj is the same double
+// sum either way). Down the columns, on integers: sums and differences of up to eight integers of
+// at most 2^15 in size are exact; out[0] and out[4] take one rounding of a product, out[2] and
+// out[6] two, the odd outputs four, each over values whose weighted magnitudes add up to at most
+// a_kj = sum_n |c_kn||x_nj|; with the weights' own error u|c|,
+//   |t' - t| <= e1 a_kj,  e1 = g4(1 + u) + u <= 5.01u  (g4 = 4u / (1 - 4u)).
+// Along the rows, on the t': every sum or difference of values within e a (relative to the a's
+// they draw on) lies within e + u(1 + e) of the exact one, about e + u. The odd outputs take one
+// such level and then a chain of four roundings; out[2] and out[6] two levels and two roundings;
+// out[0] and out[4] three levels and one rounding; each u more for the weights:
+//   odd:  |X' - X| <= ((e1 + u(1 + e1))(1 + g4)(1 + u) + g4 + u) B_kj <= 11.1u B_kj,
+//   even: about (e1 + 5u) B_kj <= 10.1u B_kj
+// (for out[0] and out[4] the weighted magnitudes add up to c(4) sum_j a_kj = B_kj exactly),
+// below the 18.1u B_kj the bound E allows for.
 // With kKnownSum the caller gives S (knownSum); it is the same integer the loop would add up, and
 // exact in float either way, so the bound is the same.
 // With kCentred the transform is taken of block - 128 (exact in float): every coefficient but the
 // DC stays what it is, and S, with it E, shrinks several times for pixels. The caller puts the DC
 // right (SetExactDc).
 template <bool kKnownSum, bool kCentred = false>
-[[gnu::always_inline]] HALV_AVX2 inline float Approximate(const std::int16_t* block, __m256 (&out)[8],
-                                                           int knownSum) {
-    const FloatMatrices& m = Matrices();
-    // The rows widen straight from memory and turn into columns as floats, all in registers.
+[[gnu::always_inline]] HALV_AVX2 inline float ApproximateTransposed(const std::int16_t* block, __m256 (&out)[8],
+                                                                     int knownSum) {
     const __m256 signBit = _mm256_set1_ps(-0.0f);
     __m256 absSum = _mm256_setzero_ps();
-    __m256 columns[8];
+    __m256 rows[8];
     for (int r = 0; r < 8; ++r) {
-        columns[r] = _mm256_cvtepi32_ps(
+        rows[r] = _mm256_cvtepi32_ps(
             _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r))));
         if constexpr (kCentred)
-            columns[r] = _mm256_sub_ps(columns[r], _mm256_set1_ps(static_cast<float>(kCentre)));
+            rows[r] = _mm256_sub_ps(rows[r], _mm256_set1_ps(static_cast<float>(kCentre)));
         if constexpr (!kKnownSum)
-            absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, columns[r]));
+            absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, rows[r]));
     }
-    TransposeFloat8x8(columns);  // columns[n] now holds column n, lanes the rows
-    // Along the rows: t[j] holds t[r][j] in lane r.
+    // Down the columns: t[k] holds t[k][j] = sum_n c[k][n] x[n][j] in lane j.
     __m256 t[8];
-    Pass(m.rows, columns, t);
-    TransposeFloat8x8(t);  // t[n] holds t[n][j] in lane j
-    // Down the columns: X[k][j] = sum_n c[k][n] t[n][j], lanes j.
-    Pass(m.columns, t, out);
+    Pass(rows, t);
+    TransposeFloat8x8(t);  // t[j] holds t[k][j] in lane k
+    // Along the rows: out[j] holds X[k][j] = sum_n c[j][n] t[k][n] in lane k.
+    Pass(t, out);
     // S is a sum of 64 integers of at most 2^15 in size: exact in float.
     float sum = static_cast<float>(knownSum);
     if constexpr (!kKnownSum) {
@@ -155,22 +168,46 @@ template <bool kKnownSum, bool kCentred = false>
     return (sum * 0.25f + 1.0f) * (24.0f / 16777216.0f);
 }
 
-// floor(X + bias) for rows k and k + 1 as 16 int16, saturated (the double transform's clamp).
+// floor(X + bias) for lines a and b as 16 int16, saturated (the double transform's clamp), in
+// packs' order: a0..a3 b0..b3 in the low 128 bits, a4..a7 b4..b7 in the high ones.
 [[gnu::always_inline]] HALV_AVX2 inline __m256i RoundPair(__m256 a, __m256 b, __m256 bias) {
     const __m256i ia = _mm256_cvtps_epi32(_mm256_floor_ps(_mm256_add_ps(a, bias)));
     const __m256i ib = _mm256_cvtps_epi32(_mm256_floor_ps(_mm256_add_ps(b, bias)));
-    // packs works per 128-bit half; the permute puts row k before row k + 1.
-    return _mm256_permute4x64_epi64(_mm256_packs_epi32(ia, ib), 0xD8);
+    return _mm256_packs_epi32(ia, ib);
+}
+
+// RoundPair's output for the transposed lines Y[0..7] (p[i] from lines 2i and 2i + 1) turned
+// into row order: p[q] then holds rows 2q and 2q + 1 of X = Y^T. Each 128-bit half holds a
+// 2 x 4 piece of Y (columns 0-3 low, 4-7 high), so an in-lane 8 x 4 transpose gives columns
+// c (low) and c + 4 (high) of Y, and one cross-lane step pairs the rows. Cheaper than
+// transposing the floats before rounding, and the int16 are all that rounding needs.
+[[gnu::always_inline]] HALV_AVX2 inline void TransposeRounded(__m256i (&p)[4]) {
+    const __m256i a = _mm256_unpacklo_epi16(p[0], p[1]);  // Y00 Y20 Y01 Y21 Y02 Y22 Y03 Y23
+    const __m256i b = _mm256_unpackhi_epi16(p[0], p[1]);  // Y10 Y30 Y11 Y31 ...
+    const __m256i c = _mm256_unpacklo_epi16(p[2], p[3]);  // Y40 Y60 Y41 Y61 ...
+    const __m256i d = _mm256_unpackhi_epi16(p[2], p[3]);  // Y50 Y70 Y51 Y71 ...
+    const __m256i ab0 = _mm256_unpacklo_epi16(a, b);      // Y00 Y10 Y20 Y30 Y01 Y11 Y21 Y31
+    const __m256i ab1 = _mm256_unpackhi_epi16(a, b);      // Y02 .. Y32 Y03 .. Y33
+    const __m256i cd0 = _mm256_unpacklo_epi16(c, d);      // Y40 .. Y70 Y41 .. Y71
+    const __m256i cd1 = _mm256_unpackhi_epi16(c, d);      // Y42 .. Y72 Y43 .. Y73
+    const __m256i col0 = _mm256_unpacklo_epi64(ab0, cd0);  // X row 0 (low), row 4 (high)
+    const __m256i col1 = _mm256_unpackhi_epi64(ab0, cd0);  // rows 1 and 5
+    const __m256i col2 = _mm256_unpacklo_epi64(ab1, cd1);  // rows 2 and 6
+    const __m256i col3 = _mm256_unpackhi_epi64(ab1, cd1);  // rows 3 and 7
+    p[0] = _mm256_permute2x128_si256(col0, col1, 0x20);
+    p[1] = _mm256_permute2x128_si256(col2, col3, 0x20);
+    p[2] = _mm256_permute2x128_si256(col0, col1, 0x31);
+    p[3] = _mm256_permute2x128_si256(col2, col3, 0x31);
 }
 
 // The quantisers of quantize.h on 16 coefficients (dead zone 0 gives the intra AC rule).
 [[gnu::always_inline]] HALV_AVX2 inline __m256i QuantizePair(__m256i c, __m256i recip, __m256i deadZone) {
-    const __m256i sign = _mm256_srai_epi16(c, 15);
-    __m256i a = _mm256_sub_epi16(_mm256_xor_si256(c, sign), sign);  // -32768 gives 32768
-    a = _mm256_subs_epu16(a, deadZone);
+    // |c| read as unsigned: -32768 gives 32768.
+    const __m256i a = _mm256_subs_epu16(_mm256_abs_epi16(c), deadZone);
     // Both factors fit 16 bits unsigned, so the high half is the exact product >> 16.
     const __m256i level = _mm256_min_epi16(_mm256_mulhi_epu16(a, recip), _mm256_set1_epi16(127));
-    return _mm256_sub_epi16(_mm256_xor_si256(level, sign), sign);
+    // c's sign back on; where c is 0 so is the level, which sign_epi16's 0 agrees with.
+    return _mm256_sign_epi16(level, c);
 }
 
 int IntraDcLevel(int c) { return std::clamp((c + 4) >> 3, 1, 254); }
@@ -205,12 +242,13 @@ int IntraDcLevel(int c) { return std::clamp((c + 4) >> 3, 1, 254); }
 // zeroBelow (inter only; 0: not known): the smallest rounded coefficient magnitude that gives a
 // level. Most inter blocks that get this far still code nothing (noise); when every coefficient
 // is certainly below it the levels are all zero without rounding and quantising.
-// kCentred (intra pixels): see Approximate.
+// kCentred (intra pixels): see ApproximateTransposed.
 template <bool kKnownSum, bool kCentred = false>
-HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
-                       const std::int16_t* deadZone, int knownSum, int zeroBelow) {
+[[gnu::always_inline]] HALV_AVX2 inline bool TryFast(std::int16_t* levels, const std::int16_t* block,
+                                                     const std::int16_t* recip, const std::int16_t* deadZone,
+                                                     int knownSum, int zeroBelow) {
     __m256 coeffs[8];
-    const float e = Approximate<kKnownSum, kCentred>(block, coeffs, knownSum);
+    const float e = ApproximateTransposed<kKnownSum, kCentred>(block, coeffs, knownSum);
     // Below zeroBelow - 0.5 (with room for the bias 0.499999 and the double transform's own
     // error) the double transform rounds to at most zeroBelow - 1 in size.
     if (zeroBelow > 0 && CoefficientsCertainlyBelow(coeffs, static_cast<float>(zeroBelow) - 0.5001f, e)) {
@@ -219,6 +257,8 @@ HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const st
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), zero);
         return true;
     }
+    // Rounded as they stand (coeffs[j] holds X'[k][j] in lane k) and put in row order as int16.
+    // The DC X'[0][0] is element 0 in either order.
     const __m256 low = _mm256_set1_ps(static_cast<float>(kRoundingBias - e));
     const __m256 high = _mm256_set1_ps(static_cast<float>(kRoundingBias + e));
     const bool intra = deadZone == nullptr;
@@ -234,6 +274,9 @@ HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const st
     }
     // Mostly both ends round alike everywhere, and then so do the levels: one quantisation.
     const bool sameRoundings = _mm256_testz_si256(roundingsDiffer, roundingsDiffer) != 0;
+    TransposeRounded(lo);
+    if (!sameRoundings)
+        TransposeRounded(hi);
     __m256i differ = _mm256_setzero_si256();
     __m256i out[4];
     for (int i = 0; i < 4; ++i) {
@@ -270,28 +313,49 @@ HALV_AVX2 bool TryFast(std::int16_t* levels, const std::int16_t* block, const st
 
 HALV_AVX2 void StoreApproximation(const std::int16_t* block, float* approx, float* bound) {
     __m256 coeffs[8];
-    *bound = Approximate<false>(block, coeffs, 0);
+    *bound = ApproximateTransposed<false>(block, coeffs, 0);
+    TransposeFloat8x8(coeffs);
     for (int k = 0; k < 8; ++k)
         _mm256_storeu_ps(approx + 8 * k, coeffs[k]);
 }
 
 }  // namespace
 
-bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
+HALV_AVX2 bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
                             const std::int16_t* deadZone) {
     if (deadZone == nullptr)
         return TryFast<false, true>(levels, block, recip, deadZone, 0, 0);
     return TryFast<false>(levels, block, recip, deadZone, 0, 0);
 }
 
-bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
-                                   const std::int16_t* deadZone, int absSum, int zeroBelow) {
+HALV_AVX2 bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block,
+                                             const std::int16_t* recip, const std::int16_t* deadZone, int absSum,
+                                             int zeroBelow) {
     return TryFast<true>(levels, block, recip, deadZone, absSum, zeroBelow);
 }
 
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound) {
     StoreApproximation(block, approx, bound);
     return true;
+}
+
+// The encoder's entries carry the AVX2 target themselves, so the fast path is built into them
+// rather than reached through one more call per block.
+HALV_AVX2 void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {
+    if (!TryFast<false, true>(levels, block, intraRecip, nullptr, 0, 0))
+        DctQuantizeIntraSse2(levels, block, intraRecip);
+}
+
+HALV_AVX2 void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                    const std::int16_t* deadZone) {
+    if (!TryFast<false>(levels, block, interRecip, deadZone, 0, 0))
+        DctQuantizeInterSse2(levels, block, interRecip, deadZone);
+}
+
+HALV_AVX2 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
+                                           const std::int16_t* deadZone, int absSum, int zeroBelow) {
+    if (!TryFast<true>(levels, block, interRecip, deadZone, absSum, zeroBelow))
+        DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 
 #else
@@ -307,23 +371,20 @@ bool TryFastDctQuantizeWithSumAvx2(std::int16_t*, const std::int16_t*, const std
 
 bool ApproximateForwardDctAvx2(const std::int16_t*, float*, float*) { return false; }
 
-#endif
-
 void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {
-    if (!TryFastDctQuantizeAvx2(levels, block, intraRecip, nullptr))
-        DctQuantizeIntraSse2(levels, block, intraRecip);
+    DctQuantizeIntraSse2(levels, block, intraRecip);
 }
 
 void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
                           const std::int16_t* deadZone) {
-    if (!TryFastDctQuantizeAvx2(levels, block, interRecip, deadZone))
-        DctQuantizeInterSse2(levels, block, interRecip, deadZone);
+    DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 
 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                 const std::int16_t* deadZone, int absSum, int zeroBelow) {
-    if (!TryFastDctQuantizeWithSumAvx2(levels, block, interRecip, deadZone, absSum, zeroBelow))
-        DctQuantizeInterSse2(levels, block, interRecip, deadZone);
+                                 const std::int16_t* deadZone, int, int) {
+    DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
+
+#endif
 
 }  // namespace halv::codec

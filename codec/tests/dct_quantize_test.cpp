@@ -144,6 +144,27 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnRandomBlocks) {
     ExpectFormsMatchReference(blocks);
 }
 
+// Blocks whose coefficient (k, j) is as large as the weighted sum B_kj allows: full-range values
+// with the signs of c_kn c_jm (that coefficient's own basis), and the same mass on the four
+// corners only, where |c_kn c_jm| is largest (B = 0.2405 S for the odd k = j = 1).
+std::vector<Block> LargestCoefficientBlocks() {
+    const double* c = ForwardDctMatrix();
+    std::vector<Block> blocks;
+    for (int k = 0; k < 8; ++k)
+        for (int j = 0; j < 8; ++j) {
+            Block b{};
+            for (int n = 0; n < 8; ++n)
+                for (int m = 0; m < 8; ++m)
+                    b[static_cast<std::size_t>(n * 8 + m)] = c[k * 8 + n] * c[j * 8 + m] < 0 ? -32768 : 32767;
+            blocks.push_back(b);
+        }
+    Block corners{};
+    for (const int at : {0, 7, 56, 63})
+        corners[static_cast<std::size_t>(at)] = at == 7 || at == 56 ? -32768 : 32767;
+    blocks.push_back(corners);
+    return blocks;
+}
+
 TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
     std::mt19937 rng(77);
     std::vector<Block> blocks;
@@ -163,6 +184,8 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
     Block low{};
     low.fill(-32768);
     blocks.push_back(low);
+    for (const Block& b : LargestCoefficientBlocks())
+        blocks.push_back(b);
     ExpectFormsMatchReference(blocks);
 }
 
@@ -190,22 +213,49 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves
 }
 
 // The proof's bound, checked against sums in long double (closer to the exact transform than the
-// double one), over blocks of every kind. The fast path must also both decide and decline on
-// ordinary material, or one of its branches is untested.
+// double one), over blocks of every kind. Random blocks come nowhere near the worst case, so the
+// bound is also held to what the proof needs of it, E >= 20u (B + 1) with B the largest weighted
+// sum of the block: a smaller E than the proof allows fails here even where no block shows it.
+// The fast path must also both decide and decline on ordinary material, or one of its branches is
+// untested.
 TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
     if (!UseAvx2Kernels())
         GTEST_SKIP() << "no AVX2 on this processor";
     const double* c = ForwardDctMatrix();
+    const long double u = 1.0L / 16777216.0L;
     std::mt19937 rng(5);
     QuantizerTables t{};
     MakeQuantizerTables(5, &t);
     int decided = 0;
     int declined = 0;
-    for (int i = 0; i < 20000; ++i) {
-        const Block b = i % 7 == 6 ? OnLevelEdge(rng, 28) : RandomBlock(rng, i % 5);
+    const std::vector<Block> largest = LargestCoefficientBlocks();
+    const int count = 20000 + static_cast<int>(largest.size());
+    for (int i = 0; i < count; ++i) {
+        const Block b = i >= 20000 ? largest[static_cast<std::size_t>(i - 20000)]
+                        : i % 7 == 6 ? OnLevelEdge(rng, 28)
+                                     : RandomBlock(rng, i % 5);
         alignas(32) float approx[64];
         float bound = 0;
         ASSERT_TRUE(ApproximateForwardDctAvx2(b.data(), approx, &bound));
+        // B_kj = sum_n sum_m |c_kn||c_jm||x_nm|, one direction at a time.
+        long double weighted[64];
+        long double largestB = 0;
+        for (int k = 0; k < 8; ++k)
+            for (int m = 0; m < 8; ++m) {
+                long double s = 0;
+                for (int n = 0; n < 8; ++n)
+                    s += std::fabs(static_cast<long double>(c[k * 8 + n])) *
+                         std::abs(static_cast<int>(b[static_cast<std::size_t>(n * 8 + m)]));
+                weighted[k * 8 + m] = s;
+            }
+        for (int k = 0; k < 8; ++k)
+            for (int j = 0; j < 8; ++j) {
+                long double s = 0;
+                for (int m = 0; m < 8; ++m)
+                    s += std::fabs(static_cast<long double>(c[j * 8 + m])) * weighted[k * 8 + m];
+                largestB = std::max(largestB, s);
+            }
+        ASSERT_GE(static_cast<long double>(bound), 20 * u * (largestB + 1)) << "block " << i;
         long double rows[64];
         for (int r = 0; r < 8; ++r)
             for (int k = 0; k < 8; ++k) {
