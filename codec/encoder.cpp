@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -24,6 +23,10 @@
 #include "codec/quantize.h"
 #include "codec/sad.h"
 #include "codec/wht_tile_bound.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace halv::codec {
 
@@ -227,6 +230,7 @@ struct EncoderContext {
     AlignedBuffer<std::int16_t> scratch;      // 64
     AlignedBuffer<std::int16_t> levels;       // 6 x 64, Y0 Y1 Y2 Y3 U V
     AlignedBuffer<std::int16_t> predictions;  // 6 x 64
+    AlignedBuffer<std::int16_t> residuals;    // 4 x 64, the luma at the zero vector
     AlignedBuffer<MotionVector> vectors;      // one per macroblock, raster order
     QuantizerTables tables{};
     // An inter residual block whose sum of magnitudes is below this gives only zero levels, so
@@ -241,8 +245,15 @@ struct EncoderContext {
     std::uint32_t zeroLevelTileLimit = 0;
     int (*residualAbsSum)(const std::int16_t*) = nullptr;
     int (*residualSquareSum)(const std::int16_t*) = nullptr;
+    int (*predictBlockSquares)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int,
+                               int) = nullptr;
     int (*pixelAbsDifference)(const std::uint8_t*, const std::uint8_t*, int, int) = nullptr;
     std::int32_t (*zeroVectorSads)(const std::uint8_t*, const std::uint8_t*, int, int, int*) = nullptr;
+    // Null where the set has no one-pass form: then the SADs above and a prediction per block.
+    int (*predictBlockFromLimit)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int,
+                                 int, int*) = nullptr;
+    std::int32_t (*zeroVectorResiduals)(const std::uint8_t*, const std::uint8_t*, int, int,
+                                        ZeroVectorBlocks&) = nullptr;
     std::int32_t (*deviationFromMean)(const std::uint8_t*, int, int) = nullptr;
     std::uint32_t (*maxWhtTileEnergy)(const std::int16_t*) = nullptr;
     bool (*onlyFirstLevel)(const std::int16_t*) = nullptr;
@@ -357,6 +368,19 @@ void PlaceMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, 
     ctx.places[5] = {input.v + in, inStride, rec.v + fr, ref.v + fr, frStride};
 }
 
+// The places of the macroblock right of the one placed last: the same rows, 16 luma and 8 chroma
+// pixels further on. Macroblocks are coded in raster order and each row starts with a full
+// PlaceMacroblock, so stepping is exact.
+void PlaceNextMacroblock(EncoderContext& ctx) {
+    for (int k = 0; k < 6; ++k) {
+        const int step = k < 4 ? 16 : 8;
+        EncoderContext::Place& place = ctx.places[k];
+        place.current += step;
+        place.reconstructed += step;
+        place.reference += step;
+    }
+}
+
 // A hint that the line holding p is read soon. As an asm statement with side effects: the compiler
 // takes a function whose only effect is __builtin_prefetch for one without effects and drops its
 // calls.
@@ -405,14 +429,29 @@ void TransformIntraMacroblock(EncoderContext& ctx) {
     }
 }
 
-// True when the residual in `scratch` provably quantises to nothing; absSum is its sum of
-// magnitudes. The cheapest tests go first; the Hadamard tiles only where they can succeed.
-bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* residual, int absSum) {
+// True when a level block holds a non-zero level.
+inline bool BlockHasLevels(const std::int16_t* levels) {
+#ifdef __SSE2__
+    const auto* v = reinterpret_cast<const __m128i*>(levels);
+    __m128i any = _mm_or_si128(_mm_load_si128(v), _mm_load_si128(v + 1));
+    for (int i = 2; i < 8; i += 2)
+        any = _mm_or_si128(any, _mm_or_si128(_mm_load_si128(v + i), _mm_load_si128(v + i + 1)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+#else
+    return std::any_of(levels, levels + 64, [](std::int16_t l) { return l != 0; });
+#endif
+}
+
+// True when `residual` provably quantises to nothing; absSum is its sum of
+// magnitudes, squares its sum of squares where the prediction gave it (-1 otherwise). The
+// cheapest tests go first; the Hadamard tiles only where they can succeed.
+bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* residual, int absSum, int squares) {
     if (absSum < ctx.zeroLevelSumLimit)
         return true;
     if (absSum >= kSquareSumAbsSumBound)
         return false;
-    const int squares = ctx.residualSquareSum(residual);
+    if (squares < 0)
+        squares = ctx.residualSquareSum(residual);
     if (squares < ctx.zeroLevelSquareLimit)
         return true;
     // The largest tile holds at least 4 Q, and for a spread-out residual about 16 Q (a quarter of
@@ -423,11 +462,15 @@ bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* resi
     return ctx.maxWhtTileEnergy(residual) < ctx.zeroLevelTileLimit;
 }
 
-// lumaAbsSums: the four luma blocks' sums of |current - reference| at the zero vector, when the
-// caller has them already (null otherwise).
-void TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const int* lumaAbsSums) {
+// luma: what the caller has already of the four luma blocks at the zero vector (null otherwise):
+// their sums of |current - reference| and, where its residuals are non-null, their residuals,
+// sums of squares and predictions (in place in ctx.predictions). Returns the coded block pattern.
+// Only the blocks it names get their levels written: the writer and the reconstruction read no
+// others.
+int TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const ZeroVectorBlocks* luma) {
     const EncoderKernels& k = *ctx.kernels;
     std::int16_t* scratch = ctx.scratch.data();
+    int cbp = 0;
     for (int b = 0; b < 6; ++b) {
         const EncoderContext::Place& place = ctx.places[b];
         EncoderContext::InterBlock& block = ctx.interBlocks[b];
@@ -452,33 +495,48 @@ void TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const int* l
         block.fullPel = !halfX && !halfY;
         // At full pel the residual's size comes straight from the pixels, so a block that codes
         // nothing needs no residual block at all.
-        int absSum = -1;
-        if (block.fullPel) {
-            absSum = lumaAbsSums != nullptr && b < 4
-                         ? lumaAbsSums[b]
-                         : ctx.pixelAbsDifference(place.current, ref, place.currentStride, place.frameStride);
-            if (absSum < ctx.zeroLevelSumLimit) {
-                std::memset(levels, 0, 64 * sizeof(std::int16_t));
-                continue;
-            }
-        }
         std::int16_t* prediction = ctx.predictions.data() + b * 64;
-        if (halfX && halfY)
-            k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-        else if (halfX)
-            k.PredictBlockHalfX(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-        else if (halfY)
-            k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-        else
-            k.PredictBlock(scratch, prediction, place.current, ref, place.currentStride, place.frameStride);
-        if (absSum < 0)
+        int absSum;
+        int squares = -1;
+        std::int16_t* residual = scratch;
+        if (luma != nullptr && b < 4) {
+            absSum = luma->absSums[b];
+            if (absSum < ctx.zeroLevelSumLimit)
+                continue;
+            if (luma->residuals != nullptr) {
+                residual = luma->residuals + b * 64;
+                squares = luma->squares[b];
+            } else {
+                squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
+                                                  place.frameStride);
+            }
+        } else if (block.fullPel && ctx.predictBlockFromLimit != nullptr) {
+            absSum = ctx.predictBlockFromLimit(scratch, prediction, place.current, ref, place.currentStride,
+                                               place.frameStride, ctx.zeroLevelSumLimit, &squares);
+            if (absSum < ctx.zeroLevelSumLimit)
+                continue;
+        } else if (block.fullPel) {
+            absSum = ctx.pixelAbsDifference(place.current, ref, place.currentStride, place.frameStride);
+            if (absSum < ctx.zeroLevelSumLimit)
+                continue;
+            squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
+                                              place.frameStride);
+        } else {
+            if (halfX && halfY)
+                k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+            else if (halfX)
+                k.PredictBlockHalfX(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+            else
+                k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
             absSum = ctx.residualAbsSum(scratch);
-        if (ResidualQuantisesToZero(ctx, scratch, absSum)) {
-            std::memset(levels, 0, 64 * sizeof(std::int16_t));
-            continue;
         }
-        k.DctQuantizeInter(levels, scratch, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
+        if (ResidualQuantisesToZero(ctx, residual, absSum, squares))
+            continue;
+        k.DctQuantizeInter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
+        if (BlockHasLevels(levels))
+            cbp |= 1 << (5 - b);
     }
+    return cbp;
 }
 
 void EncodeIntraMacroblock(EncoderContext& ctx, int cbp) {
@@ -550,11 +608,15 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
     bool intra = ctx.intraPicture;
     MotionVector mv{0, 0};
     MotionVector predictor{0, 0};
-    int zeroVectorSums[4];
-    const int* lumaAbsSums = nullptr;
-    PlaceMacroblock(ctx, input, column, row);
+    ZeroVectorBlocks zeroVector{};
+    const ZeroVectorBlocks* luma = nullptr;
+    if (column == 0)
+        PlaceMacroblock(ctx, input, column, row);
+    else
+        PlaceNextMacroblock(ctx);
     NeighbourVectors neighbours{};
-    if (!intra) {
+    // With the zero vector alone every vector of the picture, and so their median, is (0, 0).
+    if (!intra && ctx.motionSearch != kMotionSearchZero) {
         neighbours = NeighbourVectorsOf(ctx, column, row);
         predictor = PredictMotionVector(neighbours, row, ctx.mbColumns);
     }
@@ -565,12 +627,23 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         const EncoderContext::Place& topLeft = ctx.places[0];
         // One read of the luma gives the SADs and the pixel sum; the deviation's second pass then
         // finds the rows in the cache, and is needed only when the SAD could reach the bias.
-        const int pixelSum = ctx.zeroVectorSads(topLeft.current, topLeft.reference, topLeft.currentStride,
-                                                topLeft.frameStride, zeroVectorSums);
-        const int sad = zeroVectorSums[0] + zeroVectorSums[1] + zeroVectorSums[2] + zeroVectorSums[3];
+        // With the AVX2 set the same read also gives the four luma residuals, predictions and
+        // sums of squares; made even for a macroblock that turns out intra, as most are inter.
+        int pixelSum;
+        if (ctx.zeroVectorResiduals != nullptr) {
+            zeroVector.residuals = ctx.residuals.data();
+            zeroVector.predictions = ctx.predictions.data();
+            pixelSum = ctx.zeroVectorResiduals(topLeft.current, topLeft.reference, topLeft.currentStride,
+                                               topLeft.frameStride, zeroVector);
+        } else {
+            pixelSum = ctx.zeroVectorSads(topLeft.current, topLeft.reference, topLeft.currentStride,
+                                          topLeft.frameStride, zeroVector.absSums);
+        }
+        const int* sums = zeroVector.absSums;
+        const int sad = sums[0] + sums[1] + sums[2] + sums[3];
         intra = sad >= kIntraBias &&
                 sad >= ctx.deviationFromMean(topLeft.current, topLeft.currentStride, pixelSum / 256) + kIntraBias;
-        lumaAbsSums = zeroVectorSums;
+        luma = &zeroVector;
     } else if (!intra) {
         MotionSearchInput in;
         in.current = input.y;
@@ -606,8 +679,7 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         return;
     }
 
-    TransformInterMacroblock(ctx, mv, lumaAbsSums);
-    const int cbp = ctx.kernels->CodedBlockPatternInter(ctx.levels.data());
+    const int cbp = TransformInterMacroblock(ctx, mv, luma);
     if (mv.x == 0 && mv.y == 0 && cbp == 0)
         WriteNotCodedMacroblock(ctx.writer);
     else
@@ -620,6 +692,7 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
 bool AllocateEncoderBuffers(EncoderContext& ctx) {
     const auto macroblocks = static_cast<std::size_t>(ctx.mbColumns) * static_cast<std::size_t>(ctx.mbRows);
     return ctx.scratch.Allocate(64) && ctx.levels.Allocate(6 * 64) && ctx.predictions.Allocate(6 * 64) &&
+           ctx.residuals.Allocate(4 * 64) &&
            ctx.vectors.Allocate(macroblocks) && AllocateFrame(ctx.frames[0], ctx.width, ctx.height) &&
            AllocateFrame(ctx.frames[1], ctx.width, ctx.height);
 }
@@ -689,6 +762,13 @@ int EncoderInit(EncoderParams* params) {
     ctx->deviationFromMean = plain  ? halv::codec::DeviationFromMeanPlain
                              : avx2 ? halv::codec::DeviationFromMeanAvx2
                                     : halv::codec::DeviationFromMeanSse2;
+    ctx->predictBlockSquares = plain  ? halv::codec::PredictBlockSquaresPlain
+                               : avx2 ? halv::codec::PredictBlockSquaresAvx2
+                                      : halv::codec::PredictBlockSquaresSse2;
+    if (avx2) {
+        ctx->zeroVectorResiduals = halv::codec::ZeroVectorResidualsAvx2;
+        ctx->predictBlockFromLimit = halv::codec::PredictBlockFromLimitAvx2;
+    }
     ctx->fusedReconstruction = avx2;
     if (!avx2)
         ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;

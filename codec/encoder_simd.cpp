@@ -122,6 +122,22 @@ void PredictBlockSse2(std::int16_t* residual, std::int16_t* prediction, const st
         StorePrediction(residual + r * 8, prediction + r * 8, cur, LoadPixels(ref));
 }
 
+int PredictBlockSquaresSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                            const std::uint8_t* ref, int curStride, int refStride) {
+    // Each residual lies within -255..255, so the 32-bit lanes hold the exact sums.
+    __m128i sum = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
+        const __m128i p = LoadPixels(ref);
+        const __m128i d = _mm_sub_epi16(LoadPixels(cur), p);
+        Store8x16(prediction + r * 8, p);
+        Store8x16(residual + r * 8, d);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
+    }
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+    return _mm_cvtsi128_si32(sum);
+}
+
 void PredictBlockHalfXSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                            const std::uint8_t* ref, int curStride, int refStride, int rounding) {
     const __m128i bias = _mm_set1_epi16(static_cast<std::int16_t>(1 - rounding));
@@ -224,12 +240,117 @@ HALV_AVX2 void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction
     }
 }
 
+HALV_AVX2 int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                                      const std::uint8_t* ref, int curStride, int refStride) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
+        const __m256i p = LoadTwoRows(ref, refStride);
+        const __m256i d = _mm256_sub_epi16(LoadTwoRows(cur, curStride), p);
+        Store16x16(prediction + r * 8, p);
+        Store16x16(residual + r * 8, d);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
+    return _mm_cvtsi128_si32(s);
+}
+
+HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                               int refStride, ZeroVectorBlocks& out) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i total = zero;
+    for (int half = 0; half < 2; ++half) {
+        // Per 128-bit lane one 16-pixel row: the low 8 bytes the left block's, the high the right's.
+        // Widened by unpacking, the low halves of a row pair are the left block's two rows in order.
+        std::int16_t* leftResidual = out.residuals + 2 * half * 64;
+        std::int16_t* leftPrediction = out.predictions + 2 * half * 64;
+        __m256i sad = zero;
+        __m256i leftSquares = zero;
+        __m256i rightSquares = zero;
+        for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
+            const __m256i a = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + curStride)), 1);
+            const __m256i b = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + refStride)), 1);
+            sad = _mm256_add_epi64(sad, _mm256_sad_epu8(a, b));
+            total = _mm256_add_epi64(total, _mm256_sad_epu8(a, zero));
+            const __m256i pLeft = _mm256_unpacklo_epi8(b, zero);
+            const __m256i pRight = _mm256_unpackhi_epi8(b, zero);
+            const __m256i dLeft = _mm256_sub_epi16(_mm256_unpacklo_epi8(a, zero), pLeft);
+            const __m256i dRight = _mm256_sub_epi16(_mm256_unpackhi_epi8(a, zero), pRight);
+            Store16x16(leftPrediction + r * 8, pLeft);
+            Store16x16(leftPrediction + 64 + r * 8, pRight);
+            Store16x16(leftResidual + r * 8, dLeft);
+            Store16x16(leftResidual + 64 + r * 8, dRight);
+            leftSquares = _mm256_add_epi32(leftSquares, _mm256_madd_epi16(dLeft, dLeft));
+            rightSquares = _mm256_add_epi32(rightSquares, _mm256_madd_epi16(dRight, dRight));
+        }
+        const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
+        out.absSums[2 * half] = _mm_cvtsi128_si32(both);
+        out.absSums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(both, 8));
+        // Both square sums folded at once: [left, right] after the two horizontal adds.
+        __m256i sq = _mm256_hadd_epi32(leftSquares, rightSquares);
+        sq = _mm256_hadd_epi32(sq, sq);
+        const __m128i sq2 = _mm_add_epi32(_mm256_castsi256_si128(sq), _mm256_extracti128_si256(sq, 1));
+        out.squares[2 * half] = _mm_cvtsi128_si32(sq2);
+        out.squares[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sq2, 4));
+    }
+    const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+    return _mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
+}
+
+HALV_AVX2 int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                                        const std::uint8_t* ref, int curStride, int refStride, int limit,
+                                        int* squares) {
+    // All eight rows are read once into registers: the sum decides whether they are widened at all.
+    __m128i a[4], b[4];
+    __m128i sum = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i, cur += 2 * curStride, ref += 2 * refStride) {
+        a[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + curStride)));
+        b[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + refStride)));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(a[i], b[i]));
+    }
+    const int absSum = _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)));
+    if (absSum < limit)
+        return absSum;
+    __m256i sq = _mm256_setzero_si256();
+    for (int i = 0; i < 4; ++i) {
+        const __m256i p = _mm256_cvtepu8_epi16(b[i]);
+        const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(a[i]), p);
+        Store16x16(prediction + i * 16, p);
+        Store16x16(residual + i * 16, d);
+        sq = _mm256_add_epi32(sq, _mm256_madd_epi16(d, d));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sq), _mm256_extracti128_si256(sq, 1));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
+    *squares = _mm_cvtsi128_si32(s);
+    return absSum;
+}
+
 #else
 
+int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                              const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares) {
+    return PredictBlockFromLimitPlain(residual, prediction, cur, ref, curStride, refStride, limit, squares);
+}
+std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride,
+                                     ZeroVectorBlocks& out) {
+    return ZeroVectorResidualsPlain(cur, ref, curStride, refStride, out);
+}
 void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int stride) { FetchBlockSse2(block, src, stride); }
 void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                       const std::uint8_t* ref, int curStride, int refStride) {
     PredictBlockSse2(residual, prediction, cur, ref, curStride, refStride);
+}
+int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                            const std::uint8_t* ref, int curStride, int refStride) {
+    return PredictBlockSquaresSse2(residual, prediction, cur, ref, curStride, refStride);
 }
 
 #endif
@@ -238,6 +359,10 @@ void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const st
 
 int ResidualAbsSumSse2(const std::int16_t* block) { return ResidualAbsSumPlain(block); }
 int ResidualSquareSumSse2(const std::int16_t* block) { return ResidualSquareSumPlain(block); }
+int PredictBlockSquaresSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                            const std::uint8_t* ref, int curStride, int refStride) {
+    return PredictBlockSquaresPlain(residual, prediction, cur, ref, curStride, refStride);
+}
 
 #endif
 
@@ -269,6 +394,55 @@ int ResidualSquareSumPlain(const std::int16_t* block) {
     for (int i = 0; i < 64; ++i)
         sum += static_cast<std::uint32_t>(block[i] * block[i]);
     return static_cast<int>(sum);
+}
+
+int PredictBlockSquaresPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                             const std::uint8_t* ref, int curStride, int refStride) {
+    int sum = 0;
+    for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
+        for (int c = 0; c < 8; ++c) {
+            const int d = cur[c] - ref[c];
+            prediction[r * 8 + c] = static_cast<std::int16_t>(ref[c]);
+            residual[r * 8 + c] = static_cast<std::int16_t>(d);
+            sum += d * d;
+        }
+    }
+    return sum;
+}
+
+int PredictBlockFromLimitPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                               const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares) {
+    int absSum = 0;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const int d = cur[r * curStride + c] - ref[r * refStride + c];
+            absSum += d < 0 ? -d : d;
+        }
+    if (absSum >= limit)
+        *squares = PredictBlockSquaresPlain(residual, prediction, cur, ref, curStride, refStride);
+    return absSum;
+}
+
+std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                      int refStride, ZeroVectorBlocks& out) {
+    std::int32_t total = 0;
+    for (int k = 0; k < 4; ++k) {
+        out.absSums[k] = 0;
+        out.squares[k] = 0;
+    }
+    for (int y = 0; y < 16; ++y, cur += curStride, ref += refStride) {
+        for (int x = 0; x < 16; ++x) {
+            const int k = (y >> 3) * 2 + (x >> 3);
+            const int i = k * 64 + (y & 7) * 8 + (x & 7);
+            const int d = cur[x] - ref[x];
+            out.predictions[i] = static_cast<std::int16_t>(ref[x]);
+            out.residuals[i] = static_cast<std::int16_t>(d);
+            out.absSums[k] += d < 0 ? -d : d;
+            out.squares[k] += d * d;
+            total += cur[x];
+        }
+    }
+    return total;
 }
 
 int ResidualAbsSumPlain(const std::int16_t* block) {

@@ -40,6 +40,40 @@ inline constexpr int kSquareSumAbsSumBound = 32768;
 int ResidualSquareSumPlain(const std::int16_t* block);
 int ResidualSquareSumSse2(const std::int16_t* block);
 
+// PredictBlock (full pel) that also returns the residual's sum of squares, read in the same pass;
+// exact for every input (a residual lies within -255..255). The AVX2 form only where
+// UseAvx2Kernels() is true.
+int PredictBlockSquaresPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                             const std::uint8_t* ref, int curStride, int refStride);
+int PredictBlockSquaresSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                            const std::uint8_t* ref, int curStride, int refStride);
+int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                            const std::uint8_t* ref, int curStride, int refStride);
+
+// The sum of |current - reference| over a full-pel 8 x 8 block, as the result; only when it is at
+// least limit, also PredictBlock's residual and prediction and the residual's sum of squares in
+// *squares (below the limit nothing is written). The AVX2 form only where UseAvx2Kernels() is true.
+int PredictBlockFromLimitPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                               const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares);
+int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
+                              const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares);
+
+// A 16 x 16 macroblock against the reference at the same place, in one read of each row: its four
+// 8 x 8 blocks' (top-left, top-right, bottom-left, bottom-right) predictions and residuals as
+// PredictBlock gives them, each block's sums of |residual| and of its squares, and, as the result,
+// the sum of the 256 current pixels. residuals and predictions: 4 x 64 int16 each, any alignment.
+struct ZeroVectorBlocks {
+    std::int16_t* residuals;
+    std::int16_t* predictions;
+    int absSums[4];
+    int squares[4];
+};
+std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                      int refStride, ZeroVectorBlocks& out);
+// Only where UseAvx2Kernels() is true.
+std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
+                                     int refStride, ZeroVectorBlocks& out);
+
 struct QuantizerTables;
 // A residual block whose magnitudes sum to less than this gives only zero inter levels after the
 // forward transform and inter quantisation with these tables (0: no such guarantee).

@@ -174,6 +174,151 @@ TEST(EncoderSimdKernels, Avx2FetchAndPredictEqualSse2) {
     }
 }
 
+// The prediction that also sums the residual's squares: the same blocks as PredictBlockSse2 and
+// the exact sum, at every kernel level, with the largest residuals of both signs and different row
+// steps for the two pictures.
+TEST(EncoderSimdKernels, PredictBlockSquaresGivesPredictionResidualAndExactSquares) {
+    using SquaresFn = int (*)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int);
+    struct Level {
+        const char* name;
+        SquaresFn fn;
+        bool needsAvx2;
+    };
+    const Level levels[] = {{"plain", PredictBlockSquaresPlain, false},
+                            {"sse2", PredictBlockSquaresSse2, false},
+                            {"avx2", PredictBlockSquaresAvx2, true}};
+    constexpr int kCurStride = 40;
+    constexpr int kRefStride = 56;
+    std::vector<std::uint8_t> cur(kCurStride * 9), ref(kRefStride * 9);
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 40; ++trial) {
+        for (auto& b : cur)
+            b = static_cast<std::uint8_t>(trial == 0 ? 0 : trial == 1 ? 255 : static_cast<int>(rng() & 255));
+        for (auto& b : ref)
+            b = static_cast<std::uint8_t>(trial == 0 ? 255 : trial == 1 ? 0 : static_cast<int>(rng() & 255));
+        const std::uint8_t* c = cur.data() + trial % 7;
+        const std::uint8_t* r = ref.data() + trial % 5;
+        alignas(32) Block residual{}, prediction{};
+        PredictBlockSse2(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
+        std::int64_t squares = 0;
+        for (const std::int16_t v : residual)
+            squares += v * v;
+        for (const Level& level : levels) {
+            if (level.needsAvx2 && !UseAvx2Kernels())
+                continue;
+            alignas(32) Block res{}, pred{};
+            const int got = level.fn(res.data(), pred.data(), c, r, kCurStride, kRefStride);
+            ASSERT_EQ(got, squares) << level.name << " trial " << trial;
+            ASSERT_EQ(pred, prediction) << level.name << " trial " << trial;
+            ASSERT_EQ(res, residual) << level.name << " trial " << trial;
+        }
+    }
+}
+
+// The prediction that first sums the magnitudes: below the limit nothing written, from it on the
+// same blocks and squares as PredictBlockSquaresPlain; limits just below, at and above the sum.
+TEST(EncoderSimdKernels, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
+    using FromLimitFn = int (*)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int,
+                                int, int*);
+    struct Level {
+        const char* name;
+        FromLimitFn fn;
+        bool needsAvx2;
+    };
+    const Level levels[] = {{"plain", PredictBlockFromLimitPlain, false},
+                            {"avx2", PredictBlockFromLimitAvx2, true}};
+    constexpr int kCurStride = 40;
+    constexpr int kRefStride = 24;
+    std::vector<std::uint8_t> cur(kCurStride * 9), ref(kRefStride * 9);
+    std::mt19937 rng(41);
+    for (int trial = 0; trial < 30; ++trial) {
+        const int spread = 1 << (trial % 9);  // small residuals as well as large
+        const auto pixel = [&](int extreme) {
+            return static_cast<std::uint8_t>(trial < 2 ? extreme : 128 + static_cast<int>(rng() % spread) - spread / 2);
+        };
+        for (auto& b : cur)
+            b = pixel(trial == 0 ? 0 : 255);
+        for (auto& b : ref)
+            b = pixel(trial == 0 ? 255 : 0);
+        const std::uint8_t* c = cur.data() + trial % 7;
+        const std::uint8_t* r = ref.data() + trial % 5;
+        alignas(32) Block residual{}, prediction{};
+        const int squares = PredictBlockSquaresPlain(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
+        const int absSum = ResidualAbsSumPlain(residual.data());
+        for (const Level& level : levels) {
+            if (level.needsAvx2 && !UseAvx2Kernels())
+                continue;
+            for (const int limit : {absSum + 1, absSum, absSum - 1, 0}) {
+                alignas(32) Block res{}, pred{};
+                res.fill(7);
+                pred.fill(7);
+                int gotSquares = -5;
+                ASSERT_EQ(level.fn(res.data(), pred.data(), c, r, kCurStride, kRefStride, limit, &gotSquares), absSum)
+                    << level.name << " trial " << trial << " limit " << limit;
+                if (absSum < limit) {
+                    Block untouched;
+                    untouched.fill(7);
+                    ASSERT_EQ(res, untouched) << level.name << " trial " << trial;
+                    ASSERT_EQ(pred, untouched) << level.name << " trial " << trial;
+                    ASSERT_EQ(gotSquares, -5) << level.name << " trial " << trial;
+                    continue;
+                }
+                ASSERT_EQ(gotSquares, squares) << level.name << " trial " << trial << " limit " << limit;
+                ASSERT_EQ(res, residual) << level.name << " trial " << trial << " limit " << limit;
+                ASSERT_EQ(pred, prediction) << level.name << " trial " << trial << " limit " << limit;
+            }
+        }
+    }
+}
+
+// The one-pass macroblock form: each quarter's residual and prediction as PredictBlockSse2 makes
+// them, its exact sums of magnitudes and squares, and the pixel sum; the AVX2 form equal to the
+// plain one. The extremes give the largest residuals of both signs; odd addresses and different
+// row steps would show a swapped quarter, row or step.
+TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
+    constexpr int kCurStride = 48;
+    constexpr int kRefStride = 72;
+    std::vector<std::uint8_t> cur(kCurStride * 17), ref(kRefStride * 17);
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 40; ++trial) {
+        for (auto& b : cur)
+            b = static_cast<std::uint8_t>(trial == 0 ? 0 : trial == 1 ? 255 : static_cast<int>(rng() & 255));
+        for (auto& b : ref)
+            b = static_cast<std::uint8_t>(trial == 0 ? 255 : trial == 1 ? 0 : static_cast<int>(rng() & 255));
+        const std::uint8_t* c = cur.data() + trial % 7;
+        const std::uint8_t* r = ref.data() + trial % 5;
+        std::int32_t pixelSum = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                pixelSum += c[y * kCurStride + x];
+        std::array<Block, 8> plainBlocks{}, avx2Blocks{};  // 4 residuals, then 4 predictions
+        ZeroVectorBlocks plain{plainBlocks[0].data(), plainBlocks[4].data(), {}, {}};
+        ASSERT_EQ(ZeroVectorResidualsPlain(c, r, kCurStride, kRefStride, plain), pixelSum) << trial;
+        for (int k = 0; k < 4; ++k) {
+            const int offsetCur = (k >> 1) * 8 * kCurStride + (k & 1) * 8;
+            const int offsetRef = (k >> 1) * 8 * kRefStride + (k & 1) * 8;
+            alignas(32) Block residual{}, prediction{};
+            PredictBlockSse2(residual.data(), prediction.data(), c + offsetCur, r + offsetRef, kCurStride, kRefStride);
+            ASSERT_EQ(plainBlocks[static_cast<std::size_t>(k)], residual) << trial << " block " << k;
+            ASSERT_EQ(plainBlocks[static_cast<std::size_t>(k) + 4], prediction) << trial << " block " << k;
+            ASSERT_EQ(plain.absSums[k], ResidualAbsSumPlain(residual.data())) << trial << " block " << k;
+            std::int64_t squares = 0;
+            for (const std::int16_t v : residual)
+                squares += v * v;
+            ASSERT_EQ(plain.squares[k], squares) << trial << " block " << k;
+        }
+        if (!UseAvx2Kernels())
+            continue;
+        ZeroVectorBlocks avx2{avx2Blocks[0].data(), avx2Blocks[4].data(), {}, {}};
+        ASSERT_EQ(ZeroVectorResidualsAvx2(c, r, kCurStride, kRefStride, avx2), pixelSum) << trial;
+        ASSERT_EQ(avx2Blocks, plainBlocks) << trial;
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(avx2.absSums[k], plain.absSums[k]) << trial << " block " << k;
+            ASSERT_EQ(avx2.squares[k], plain.squares[k]) << trial << " block " << k;
+        }
+    }
+}
+
 // The skip limit must be safe in the worst case: the whole sum on the one pixel whose basis
 // weight is largest, for every pixel and sign, at every quantiser.
 TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelLimitQuantiseToZero) {
