@@ -87,9 +87,9 @@ class ByteReader {
 class ByteWriter {
  public:
   void U8(uint8_t v) { out_.push_back(v); }
-  void U16(uint16_t v) { Grow(2, [v](uint8_t* p) { PutU16(p, v); }); }
-  void U32(uint32_t v) { Grow(4, [v](uint8_t* p) { PutU32(p, v); }); }
-  void U64(uint64_t v) { Grow(8, [v](uint8_t* p) { PutU64(p, v); }); }
+  void U16(uint16_t v) { Append<2>([v](uint8_t* p) { PutU16(p, v); }); }
+  void U32(uint32_t v) { Append<4>([v](uint8_t* p) { PutU32(p, v); }); }
+  void U64(uint64_t v) { Append<8>([v](uint8_t* p) { PutU64(p, v); }); }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void Bytes(std::span<const uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
   void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }
@@ -104,11 +104,21 @@ class ByteWriter {
   std::vector<uint8_t> take() { return std::move(out_); }
 
  private:
-  template <typename F>
-  void Grow(size_t n, F put) {
-    out_.resize(out_.size() + n);
-    put(out_.data() + out_.size() - n);
+  // GCC 12's overflow analysis loses track of the vector's size after it grows and reports
+  // writes into the new room as overflows in optimised builds (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+  template <size_t N, typename F>
+  void Append(F put) {
+    uint8_t field[N];
+    put(field);
+    out_.insert(out_.end(), field, field + N);
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   std::vector<uint8_t> out_;
 };
 

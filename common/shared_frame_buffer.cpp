@@ -79,9 +79,12 @@ std::optional<Names> MakeNames(uid_t uid, std::string_view suffix) {
     if (!ok)
       return std::nullopt;
   }
-  std::string tail = "." + std::to_string(uid);
-  if (!suffix.empty())
-    tail += "." + std::string(suffix);
+  std::string tail = ".";
+  tail += std::to_string(uid);
+  if (!suffix.empty()) {
+    tail += '.';
+    tail += suffix;
+  }
   return Names{"/KXMemMapFile" + tail, "/KXMemMapFileMutex" + tail};
 }
 

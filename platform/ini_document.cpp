@@ -309,7 +309,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
 
   auto range = FirstSection(section);
   if (!range) {
-    InsertLine(lines_.size(), "[" + std::string(section) + "]");
+    InsertLine(lines_.size(), std::string("[").append(section).append("]"));
     InsertLine(lines_.size(), std::string(key) + "=" + encoded);
     return true;
   }

@@ -17,7 +17,7 @@ std::string Name(const char* prefix, int i) { return prefix + std::to_string(i);
 std::string SettingsFile() {
   std::string text = "; settings\n";
   for (int s = 0; s < kSections; ++s) {
-    text += "[" + Name("Section", s) + "]\n";
+    text.append("[").append(Name("Section", s)).append("]\n");
     for (int k = 0; k < kKeysPerSection; ++k)
       text += Name("key", k) + "=" + std::to_string(k * 1000 + s) + "\n";
   }
