@@ -54,37 +54,64 @@ class BitWriter {
   int64_t Finish();
 
   // ---- Bursts: many codes with one capacity test ----
-  // Pending bits travel in a 64-bit group that leaves as one big-endian 8-byte store each time it
-  // fills. Only the low 64 - free bits of group are pending; bits above them are stale and are
-  // shifted out before the group is stored.
+  // Pending bits travel in a 64-bit group that leaves as big-endian 8-byte stores. Only the low
+  // `used` bits of group are pending; bits above them are stale and are shifted out before a store.
   struct Burst {
     uint64_t group;
-    int free;      // 0..64
-    uint8_t* out;  // where the next group goes
+    uint64_t used;  // 0..64
+    uint8_t* out;   // where the next store goes
   };
-  // True when `bits` more bits fit the capacity: a burst of at most that many bits needs no other
-  // test (an overflowed writer never has room).
+  // Bursts may store up to this many bits past the last code put, within the room they were begun
+  // with (their stores are whole 8-byte groups).
+  static constexpr uint64_t kBurstSlackBits = 64;
+  // True when `bits` more bits fit the capacity: a burst of at most bits - kBurstSlackBits bits needs
+  // no other test (an overflowed writer never has room).
   bool HasRoom(uint64_t bits) const { return bit_count_ + bits <= capacity_bits_; }
-  Burst BeginBurst() const { return Burst{acc_, 64 - acc_bits_, out_ + pos_}; }
-  // code: `length` bits (1..32), none set above them.
+  Burst BeginBurst() const { return Burst{acc_, static_cast<uint64_t>(acc_bits_), out_ + pos_}; }
+  // code: `length` bits (1..32), none set above them; any burst state.
   static void BurstPut(Burst& b, uint32_t code, int length) {
-    if (length <= b.free) [[likely]] {
+    const uint64_t total = b.used + static_cast<uint64_t>(length);
+    if (total <= 64) [[likely]] {
       b.group = (b.group << length) | code;  // length < 64: codes are at most 32 bits
-      b.free -= length;
+      b.used = total;
       return;
     }
-    const int spill = length - b.free;  // bits of the code for the next group
-    const uint64_t full = (b.group << b.free) | (uint64_t{code} >> spill);
+    const uint64_t spill = total - 64;  // bits of the code for the next group; used > 32 here
+    const uint64_t full = (b.group << (64 - b.used)) | (uint64_t{code} >> spill);
     const uint64_t bytes = __builtin_bswap64(full);
     std::memcpy(b.out, &bytes, sizeof bytes);
     b.out += 8;
     b.group = code;  // its bits above `spill` are stale
-    b.free = 64 - spill;
+    b.used = spill;
+  }
+  // The branch-free pair used by the coefficient loop. BurstAppend needs used + length <= 64
+  // (length 1..63, code with no bits above it); BurstFlush works from any state and leaves used at
+  // most 7, storing whole bytes and, past them, bytes that a later flush overwrites (end with
+  // BurstFlushClean).
+  [[gnu::always_inline]] static void BurstAppend(Burst& b, uint64_t code, uint64_t length) {
+    b.group = (b.group << length) | code;
+    b.used += length;
+  }
+  [[gnu::always_inline]] static void BurstFlush(Burst& b) {
+    // With used 0 the shift is 0 and stale bits go out, but the pointer stays: they are overwritten.
+    const uint64_t bytes = __builtin_bswap64(b.group << ((0 - b.used) & 63));
+    std::memcpy(b.out, &bytes, sizeof bytes);
+    b.out += b.used >> 3;
+    b.used &= 7;
+  }
+  // BurstFlush that stores zeros rather than stale bits past the pending ones, ending a run of
+  // BurstFlush calls so that nothing stale stays in the buffer past the last code.
+  static void BurstFlushClean(Burst& b) {
+    const uint64_t top = b.used == 0 ? 0 : b.group << ((0 - b.used) & 63);
+    const uint64_t bytes = __builtin_bswap64(top);
+    std::memcpy(b.out, &bytes, sizeof bytes);
+    b.out += b.used >> 3;
+    b.used &= 7;
   }
   // Takes the burst's bits back into the writer.
   void EndBurst(const Burst& b) {
     const auto stored = static_cast<size_t>(b.out - (out_ + pos_));
-    const int pending = 64 - b.free;
+    const auto pending = static_cast<int>(b.used);
     bit_count_ += static_cast<uint64_t>(static_cast<int64_t>(stored * 8) + pending - acc_bits_);
     pos_ += stored;
     acc_ = b.group;

@@ -66,6 +66,11 @@ bool ProcessorHasAvx2() {
   return has;
 }
 
+bool ProcessorHasBmi2() {
+  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return has;
+}
+
 }  // namespace
 
 unsigned CpuInfoQuery(int query) {
@@ -137,6 +142,14 @@ bool UseAvx2Kernels() {
 #if defined(__x86_64__) || defined(__i386__)
   return g_ceiling.load(std::memory_order_relaxed) >= static_cast<int>(KernelLevel::kAvx2) &&
          ProcessorHasAvx2();
+#else
+  return false;
+#endif
+}
+
+bool UseBmi2Kernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  return UseAvx2Kernels() && ProcessorHasBmi2();
 #else
   return false;
 #endif

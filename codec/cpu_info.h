@@ -22,6 +22,8 @@ enum class KernelLevel { kPlain = 0, kSse2 = 1, kAvx2 = 2 };
 bool UseSse2Kernels();
 // True when the processor has AVX2 and FMA and the ceiling allows them.
 bool UseAvx2Kernels();
+// True when UseAvx2Kernels() is and the processor also has BMI1 and BMI2 (used with the AVX2 level).
+bool UseBmi2Kernels();
 // The highest level used from now on, process-wide (kAvx2 by default). Thread-safe.
 void SetKernelCeiling(KernelLevel ceiling);
 // Forces the plain kernels process-wide (true) or allows every level again (false). Thread-safe.

@@ -286,7 +286,7 @@ const uint32_t* PackedCoefficientCodes() {
         for (int run = 0; run < 64; ++run) {
           const VlcCode c = BuildCoefficientCode(last, run, level);
           t[static_cast<size_t>((last * kTcoefLevelSpan + level + kTcoefMaxLevel) * 64 + run)] =
-              (c.code << 5) | static_cast<uint32_t>(c.length);
+              (c.code << kPackedTcoefLengthBits) | static_cast<uint32_t>(c.length);
         }
       }
     return t;
@@ -376,7 +376,7 @@ VlcCode CoefficientCode(int last, int run, int level) {
     return VlcCode{};
   const uint32_t packed =
       PackedCoefficientCodes()[(last * kTcoefLevelSpan + level + kTcoefMaxLevel) * 64 + run];
-  return VlcCode{packed >> 5, static_cast<int32_t>(packed & 31u)};
+  return VlcCode{packed >> kPackedTcoefLengthBits, static_cast<int32_t>(packed & kPackedTcoefLengthMask)};
 }
 
 bool WriteTcoef(BitWriter& w, int last, int run, int level) {

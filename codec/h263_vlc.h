@@ -104,9 +104,12 @@ inline constexpr int kTcoefMaxLevel = 127;  // levels the writer codes: -127..12
 // The complete code of an event, sign bit included, or the 22-bit escape form when the table lacks
 // it. last 0/1, run 0..63, level -127..127 and not 0 (else the empty code).
 VlcCode CoefficientCode(int last, int run, int level);
-// The same codes for the block writer's one load per event: code << 5 | length (length 0 for level
-// 0), indexed [(last * kTcoefLevelSpan + level + kTcoefMaxLevel) * 64 + run].
+// The same codes for the block writer's one load per event: code << 6 | length (length 0 for level
+// 0), indexed [(last * kTcoefLevelSpan + level + kTcoefMaxLevel) * 64 + run]. Six length bits, so
+// that a 64-bit shift by the whole entry (the count taken modulo 64) shifts by the length.
 inline constexpr int kTcoefLevelSpan = 2 * kTcoefMaxLevel + 1;
+inline constexpr int kPackedTcoefLengthBits = 6;
+inline constexpr uint32_t kPackedTcoefLengthMask = (1u << kPackedTcoefLengthBits) - 1;
 const uint32_t* PackedCoefficientCodes();
 // Writes the event's code; false (nothing written) for arguments out of range.
 bool WriteTcoef(BitWriter& w, int last, int run, int level);

@@ -101,7 +101,7 @@ uint64_t RasterToScanMask(uint64_t raster) {
   if (pending == 0)
     return false;
   WriteCoefficientEvents(w, pending, first_position,
-                         [levels](uint64_t pos) { return int64_t{levels[kZigzag[pos]]}; });
+                         [levels](int64_t pos) { return int64_t{levels[kZigzag[pos]]} * 64 + pos - 1; });
   return true;
 }
 
@@ -123,13 +123,23 @@ namespace {
 
 // Header, six INTRADCs and six blocks of escapes at most.
 constexpr uint64_t kMaxMacroblockBits = 1 + 9 + 6 + 2 * 13 + 6 * (8 + kMaxBlockCoefficientBits);
+// What a macroblock burst may touch: its bits and the slack of its last store.
+constexpr uint64_t kMacroblockRoomBits = kMaxMacroblockBits + BitWriter::kBurstSlackBits;
 
 // The MVD entry of a difference; the empty code (length 0) out of range, as WriteMvd writes nothing.
 uint32_t MvdEntry(int difference) {
   return difference >= -32 && difference <= 32 ? kPackedMvdCodes[static_cast<size_t>(difference + 32)] : 0;
 }
 
-void PutPacked(BitWriter::Burst& b, uint32_t entry) { BitWriter::BurstPut(b, entry >> 5, static_cast<int>(entry & 31u)); }
+// Header codes go in without a flush test: a burst starts flushed to at most 7 bits, and COD,
+// MCBPC and CBPY (at most 1 + 9 + 6 bits) with two MVDs (at most 13 bits each) add at most 42.
+void PutPacked(BitWriter::Burst& b, uint32_t entry) { BitWriter::BurstAppend(b, entry >> 5, entry & 31u); }
+
+BitWriter::Burst BeginMacroblockBurst(const BitWriter& w) {
+  BitWriter::Burst b = w.BeginBurst();
+  BitWriter::BurstFlushClean(b);  // clean: without AVX2 the burst ends with no other flush
+  return b;
+}
 
 // The blocks from first_block on, code by code.
 void WriteBlocksFrom(BitWriter& w, const int16_t* levels, int cbp, bool intra, int first_block) {
@@ -145,7 +155,9 @@ void WriteBlocksFrom(BitWriter& w, const int16_t* levels, int cbp, bool intra, i
 // After a header put into an open burst: the blocks in the same burst where AVX2 serves, the rest
 // code by code.
 void FinishMacroblock(BitWriter& w, BitWriter::Burst& b, int cbp, bool intra, const int16_t* levels) {
-  const int done = UseAvx2Kernels() ? PutMacroblockBlocksAvx2(b, levels, cbp, intra) : 0;
+  const int done = UseBmi2Kernels()   ? PutMacroblockBlocksBmi2(b, levels, cbp, intra)
+                   : UseAvx2Kernels() ? PutMacroblockBlocksAvx2(b, levels, cbp, intra)
+                                      : 0;
   w.EndBurst(b);
   if (done < 6)
     WriteBlocksFrom(w, levels, cbp, intra, done);
@@ -154,25 +166,25 @@ void FinishMacroblock(BitWriter& w, BitWriter::Burst& b, int cbp, bool intra, co
 }  // namespace
 
 void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
-  if (!w.HasRoom(kMaxMacroblockBits)) [[unlikely]] {
+  if (!w.HasRoom(kMacroblockRoomBits)) [[unlikely]] {
     // Near the end of the buffer: the writer must see each code to stop exactly where it overflows.
     WriteIntraMacroblockHeader(w, inter_picture, cbp);
     WriteBlocksFrom(w, levels, cbp, true, 0);
     return;
   }
-  BitWriter::Burst b = w.BeginBurst();
+  BitWriter::Burst b = BeginMacroblockBurst(w);
   const auto index = static_cast<size_t>(cbp & 63);
   PutPacked(b, inter_picture ? kPackedIntraInPHeaderCodes[index] : kPackedIntraHeaderCodes[index]);
   FinishMacroblock(w, b, cbp, true, levels);
 }
 
 void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels) {
-  if (!w.HasRoom(kMaxMacroblockBits)) [[unlikely]] {
+  if (!w.HasRoom(kMacroblockRoomBits)) [[unlikely]] {
     WriteInterMacroblockHeader(w, cbp, mvd_x, mvd_y);
     WriteBlocksFrom(w, levels, cbp, false, 0);
     return;
   }
-  BitWriter::Burst b = w.BeginBurst();
+  BitWriter::Burst b = BeginMacroblockBurst(w);
   PutPacked(b, kPackedInterHeaderCodes[static_cast<size_t>(cbp & 63)]);
   PutPacked(b, MvdEntry(mvd_x));
   PutPacked(b, MvdEntry(mvd_y));

@@ -20,12 +20,15 @@ bool ScanOrderBytesAvx2(const std::int16_t* levels, bool skip_dc, std::int8_t* s
 // -127..127 or the AVX2 form is not built, for the general path to judge.
 int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* levels, int first_position);
 
-// Puts a macroblock's six blocks (levels: 6 x 64 int16) into a burst with room for all of them
-// (1 + 9 + 6 + 26 + 6 x (8 + 64 x 22) bits cover a whole macroblock): for each block its INTRADC
-// when intra, then, when its bit of cbp (bit 5 the first block) is set, its TCOEF events from scan
-// position 1 (intra) or 0 (inter). Stops before the first coded block with a level it cannot code
-// (outside -127..127) and returns that block's index, for the general writer to do it and the
-// rest; 6 when all were put. 0 (nothing put) where the AVX2 form is not built.
+// Puts a macroblock's six blocks (levels: 6 x 64 int16) into a burst (in any state) with room for
+// all of them and the burst slack (1 + 9 + 6 + 26 + 6 x (8 + 64 x 22) bits cover a whole
+// macroblock): for each block its INTRADC when intra, then, when its bit of cbp (bit 5 the first
+// block) is set, its TCOEF events from scan position 1 (intra) or 0 (inter). Stops before the
+// first coded block with a level it cannot code (outside -127..127) and returns that block's
+// index, for the general writer to do it and the rest; 6 when all were put. 0 (nothing put) where
+// the AVX2 form is not built.
 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
+// The same with the BMI1/BMI2 instructions as well; call only when UseBmi2Kernels() is true.
+int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
 
 }  // namespace halv::codec

@@ -8,6 +8,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define HALV_AVX2 __attribute__((target("avx2")))
+#define HALV_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
 #endif
 
 namespace halv::codec {
@@ -35,18 +36,20 @@ const GatherMasks& Masks() {
 // Inlined into both entry points, so that the writer keeps the mask in a register.
 HALV_AVX2 [[gnu::always_inline]] inline bool GatherScanOrder(const GatherMasks& masks, const std::int16_t* levels,
                                                              bool skip_dc, std::int8_t* scan, std::uint64_t* nonzero) {
+    static_assert(kTcoefMaxLevel == 127, "the range test looks for magnitude bits above the low seven");
     __m256i v[4];
-    __m256i outOfRange = _mm256_setzero_si256();
-    const __m256i high = _mm256_set1_epi16(kTcoefMaxLevel);
-    const __m256i low = _mm256_set1_epi16(-kTcoefMaxLevel);
+    // A level lies outside -127..127 exactly when its magnitude has a bit above the low seven set
+    // (the magnitude of -32768 reads as 0x8000), so one test of all magnitudes ORed serves.
+    __m256i magnitudes = _mm256_setzero_si256();
     for (int i = 0; i < 4; ++i) {
         v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + 16 * i));
-        __m256i out = _mm256_or_si256(_mm256_cmpgt_epi16(v[i], high), _mm256_cmpgt_epi16(low, v[i]));
+        __m256i magnitude = _mm256_abs_epi16(v[i]);
         if (i == 0 && skip_dc)
-            out = _mm256_andnot_si256(_mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), out);
-        outOfRange = _mm256_or_si256(outOfRange, out);
+            magnitude = _mm256_andnot_si256(_mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                            magnitude);
+        magnitudes = _mm256_or_si256(magnitudes, magnitude);
     }
-    if (!_mm256_testz_si256(outOfRange, outOfRange))
+    if (!_mm256_testz_si256(magnitudes, _mm256_set1_epi16(static_cast<std::int16_t>(0xFF80))))
         return false;
     // Bytes in raster order (packs works per 128-bit half; the permute restores the order).
     const __m256i bytes0 = _mm256_permute4x64_epi64(_mm256_packs_epi16(v[0], v[1]), 0xD8);
@@ -84,11 +87,29 @@ HALV_AVX2 int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* level
     const std::uint64_t pending = nonzero & (~std::uint64_t{0} << first_position);
     if (pending == 0)
         return 0;
-    WriteCoefficientEvents(w, pending, first_position, [&scan](std::uint64_t pos) { return std::int64_t{scan[pos]}; });
+    WriteCoefficientEvents(w, pending, first_position,
+                           [&scan](std::int64_t pos) { return std::int64_t{scan[pos]} * 64 + pos - 1; });
     return 1;
 }
 
-HALV_AVX2 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra) {
+namespace {
+
+// 64 level + p - 1 for each scan position p (within int16: |level| <= 127), so that an event's
+// table index takes one load and one subtraction.
+HALV_AVX2 [[gnu::always_inline]] inline void ScanIndices(const std::int8_t* scan, std::int16_t* index) {
+    __m256i position = _mm256_setr_epi16(-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    for (int q = 0; q < 4; ++q) {
+        const __m256i level = _mm256_cvtepi8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(scan + 16 * q)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index + 16 * q),
+                           _mm256_add_epi16(_mm256_slli_epi16(level, 6), position));
+        position = _mm256_add_epi16(position, _mm256_set1_epi16(16));
+    }
+}
+
+// The body of both macroblock writers, compiled once per target (with BMI2 the variable shifts of
+// the event loop take one instruction and no count register) and per kind of macroblock.
+template <bool intra>
+HALV_AVX2 [[gnu::always_inline]] inline int PutBlocks(BitWriter::Burst& burst, const std::int16_t* levels, int cbp) {
     // Both tables once per macroblock: their first-use guards are calls that would spill the vectors.
     const std::uint32_t* codes = PackedCoefficientCodes();
     const GatherMasks& masks = Masks();
@@ -96,6 +117,7 @@ HALV_AVX2 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_
     const std::uint64_t from_first = ~std::uint64_t{0} << first_position;
     BitWriter::Burst b = burst;  // kept in registers across the blocks
     alignas(32) std::int8_t scan[64];
+    alignas(32) std::int16_t index[64];
     int block = 0;
     for (; block < 6; ++block) {
         const std::int16_t* block_levels = levels + 64 * block;
@@ -106,24 +128,40 @@ HALV_AVX2 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_
             if (!GatherScanOrder(masks, block_levels, intra, scan, &nonzero))
                 break;
             pending = nonzero & from_first;
+            ScanIndices(scan, index);
         }
-        if (intra) {
+        // At most 7 bits held after this, so the events may follow the INTRADC.
+        static_assert(7 + 8 <= kEventStartBits);
+        BitWriter::BurstFlush(b);
+        if constexpr (intra) {
             // INTRADC: 1..254 as itself, 128 as 255; other values have no code and put nothing.
             const int dc = block_levels[0];
             if (dc >= 1 && dc <= 254)
-                BitWriter::BurstPut(b, dc == 128 ? 255u : static_cast<std::uint32_t>(dc), 8);
+                BitWriter::BurstAppend(b, dc == 128 ? 255u : static_cast<std::uint32_t>(dc), 8);
         }
         if (pending != 0)
             PutCoefficientEvents(b, codes, pending, first_position,
-                                 [&scan](std::uint64_t pos) { return std::int64_t{scan[pos]}; });
+                                 [&index](std::int64_t pos) { return std::int64_t{index[pos]}; });
     }
+    BitWriter::BurstFlushClean(b);
     burst = b;
     return block;
+}
+
+}  // namespace
+
+HALV_AVX2 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra) {
+    return intra ? PutBlocks<true>(burst, levels, cbp) : PutBlocks<false>(burst, levels, cbp);
+}
+
+HALV_AVX2_BMI2 int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra) {
+    return intra ? PutBlocks<true>(burst, levels, cbp) : PutBlocks<false>(burst, levels, cbp);
 }
 
 #else
 
 int PutMacroblockBlocksAvx2(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
+int PutMacroblockBlocksBmi2(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
 bool ScanOrderBytesAvx2(const std::int16_t*, bool, std::int8_t*, std::uint64_t*) { return false; }
 int WriteBlockCoefficientsAvx2(BitWriter&, const std::int16_t*, int) { return -1; }
 

@@ -121,6 +121,56 @@ TEST(BitWriter, BurstsEqualTheSameCodesPutOneByOne) {
   }
 }
 
+// The branch-free appends and flushes give the same bits as PutBits from any burst state (a group
+// held full to its 64th bit included), and the clean flush that ends them leaves nothing stale past
+// the last code: the whole buffer, not only the bytes Finish counts, equals the plain writer's.
+TEST(BitWriter, BranchFreeFlushesEqualTheSameCodesPutOneByOne) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 600; ++trial) {
+    Bytes burst_out(512, 0);
+    Bytes plain_out(512, 0);
+    BitWriter wb(burst_out);
+    BitWriter wp(plain_out);
+    for (int round = 0; round < 3; ++round) {
+      const int lead = static_cast<int>(rng() % 33);
+      if (lead > 0) {
+        const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - lead);
+        wb.PutBits(v, lead);
+        wp.PutBits(v, lead);
+      }
+      ASSERT_TRUE(wb.HasRoom(1200 + BitWriter::kBurstSlackBits));
+      BitWriter::Burst b = wb.BeginBurst();
+      // Fill to exactly 64 bits held on some trials: the flush must then store the whole group.
+      const int to_full = static_cast<int>(64 - b.used);
+      if (trial % 4 == 0 && to_full <= 32 && to_full > 0) {
+        const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - to_full);
+        BitWriter::BurstPut(b, v, to_full);
+        wp.PutBits(v, to_full);
+      }
+      const int codes = static_cast<int>(rng() % 40);
+      for (int k = 0; k < codes; ++k) {
+        BitWriter::BurstFlush(b);
+        ASSERT_LE(b.used, 7u);
+        // Up to two codes between flushes; with nothing stale above the code.
+        const int pair = 1 + static_cast<int>(rng() % 2);
+        for (int i = 0; i < pair; ++i) {
+          const int length = 1 + static_cast<int>(rng() % 28);
+          const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - length);
+          BitWriter::BurstAppend(b, v, static_cast<uint64_t>(length));
+          wp.PutBits(v, length);
+        }
+      }
+      if (trial % 2 == 1)
+        BitWriter::BurstFlush(b);  // may leave nothing held and stale bits stored
+      BitWriter::BurstFlushClean(b);
+      wb.EndBurst(b);
+      ASSERT_EQ(wb.bit_count(), wp.bit_count()) << "trial " << trial << " round " << round;
+    }
+    ASSERT_EQ(wb.Finish(), wp.Finish()) << trial;
+    ASSERT_EQ(burst_out, plain_out) << trial;
+  }
+}
+
 TEST(BitWriter, RoomCountsTheBitsAlreadyPutAndAnOverflow) {
   Bytes out(8, 0);
   BitWriter w(out);

@@ -4,12 +4,17 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "codec/bit_writer.h"
 #include "codec/cpu_info.h"
 #include "codec/h263_vlc.h"
+#include "codec/macroblock_syntax.h"
 
 namespace halv::codec {
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 TEST(ScanOrderBytes, GivesTheZigzagOrderAndItsNonzeroMask) {
   if (!UseAvx2Kernels())
@@ -59,6 +64,90 @@ TEST(ScanOrderBytes, RefusesLevelsOutsideTheCodedRange) {
     uint64_t nonzero = 0;
     EXPECT_EQ(ScanOrderBytesAvx2(levels, c.skip_dc, scan, &nonzero), c.accepted)
         << "level " << c.level << " at " << c.raster << (c.skip_dc ? " skipping DC" : "");
+  }
+}
+
+// Each macroblock writer (AVX2, and BMI2 where the processor has it) puts exactly the bits of the
+// INTRADCs and blocks written one by one by the plain writer, from every burst state (up to a full
+// 64-bit group before the first block), for blocks from one level to 64 escapes (the most bits
+// between two flushes), and leaves nothing past the last code. A block with a level it cannot code
+// stops it there; the rest then goes code by code.
+TEST(MacroblockBlocks, EveryFormEqualsTheBlocksWrittenOneByOne) {
+  if (!UseAvx2Kernels())
+    GTEST_SKIP() << "no AVX2 on this processor";
+  using Put = int (*)(BitWriter::Burst&, const int16_t*, int, bool);
+  std::vector<std::pair<const char*, Put>> forms = {{"AVX2", PutMacroblockBlocksAvx2}};
+  if (UseBmi2Kernels())
+    forms.emplace_back("BMI2", PutMacroblockBlocksBmi2);
+  std::mt19937 rng(21);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const bool intra = trial % 3 == 0;
+    const int cbp = static_cast<int>(rng() % 64);
+    const int style = trial % 5;  // sparse, dense, escapes everywhere, mixed, one level out of range
+    std::vector<int16_t> levels(6 * 64, 0);
+    for (int16_t& v : levels) {
+      int level = 0;
+      switch (style) {
+        case 0: level = rng() % 8 == 0 ? static_cast<int>(rng() % 5) - 2 : 0; break;
+        case 1: level = static_cast<int>(rng() % 7) - 3; break;
+        case 2: level = rng() % 2 ? 127 - static_cast<int>(rng() % 40) : -127 + static_cast<int>(rng() % 40); break;
+        default: level = rng() % 3 == 0 ? static_cast<int>(rng() % 255) - 127 : 0; break;
+      }
+      v = static_cast<int16_t>(level);
+    }
+    if (style == 4)
+      levels[static_cast<size_t>(64 * (rng() % 6) + 1 + rng() % 63)] = static_cast<int16_t>(rng() % 2 ? 128 : -200);
+    if (intra) {
+      const int dcs[] = {0, 1, 128, 254, 255, -3, 77};
+      for (int b = 0; b < 6; ++b)
+        levels[static_cast<size_t>(64 * b)] = static_cast<int16_t>(dcs[rng() % 7]);
+    }
+    const int lead = static_cast<int>(rng() % 32);   // left in the writer
+    const int header = static_cast<int>(rng() % 33);  // put into the burst: up to 63 bits held
+    const uint32_t lead_bits = static_cast<uint32_t>(rng()) & ((1u << lead) - 1);
+    const uint32_t header_bits =
+        header == 32 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng()) & ((1u << header) - 1);
+
+    ForcePlainKernels(true);
+    Bytes reference(2048, 0);
+    BitWriter wr(reference);
+    if (lead > 0)
+      wr.PutBits(lead_bits, lead);
+    if (header > 0)
+      wr.PutBits(header_bits, header);
+    for (int b = 0; b < 6; ++b) {
+      if (intra)
+        WriteIntraDc(wr, levels[static_cast<size_t>(64 * b)]);
+      if (cbp & (32 >> b))
+        WriteBlockCoefficients(wr, levels.data() + 64 * b, intra ? 1 : 0);
+    }
+    ForcePlainKernels(false);
+    const uint64_t reference_bits = wr.bit_count();
+    ASSERT_GE(wr.Finish(), 0);
+
+    for (const auto& [name, put] : forms) {
+      Bytes out(2048, 0);
+      BitWriter w(out);
+      if (lead > 0)
+        w.PutBits(lead_bits, lead);
+      BitWriter::Burst burst = w.BeginBurst();
+      if (header > 0)
+        BitWriter::BurstPut(burst, header_bits, header);
+      const int done = put(burst, levels.data(), cbp, intra);
+      w.EndBurst(burst);
+      for (int b = done; b < 6; ++b) {
+        if (intra)
+          WriteIntraDc(w, levels[static_cast<size_t>(64 * b)]);
+        if (cbp & (32 >> b))
+          WriteBlockCoefficients(w, levels.data() + 64 * b, intra ? 1 : 0);
+      }
+      if (style != 4) {
+        ASSERT_EQ(done, 6) << name << " trial " << trial;
+      }
+      ASSERT_EQ(w.bit_count(), reference_bits) << name << " trial " << trial;
+      ASSERT_GE(w.Finish(), 0);
+      ASSERT_EQ(out, reference) << name << " trial " << trial;
+    }
   }
 }
 
