@@ -17,8 +17,8 @@
 //   floor(X' + 0.499999 - E) and floor(X' + 0.499999 + E),  E = 24u (S / 4 + 1) >= 20u(B + 1).
 // Clamping to int16 and both quantisers are monotone in the coefficient, so where the levels of
 // both ends agree they are the levels of the double transform. Otherwise the block is redone in
-// double precision: a few per cent of blocks, mostly those whose DC (a pixel sum over 8) lies
-// exactly on a half at a level's edge.
+// double precision: rare once the four coefficients that are exact eighths are settled from their
+// sums (SnapEighths).
 #include "codec/dct_quantize.h"
 
 #include <algorithm>
@@ -49,6 +49,7 @@ constexpr float kC7 = 0.0975451610080641339241424342385f;
 
 constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.cpp
 constexpr int kCentre = 128;                 // taken off intra pixels before the transform
+constexpr int kCodesBeyond = 24;             // see TryFast
 
 // Eight float rows transposed in place.
 [[gnu::always_inline]] HALV_AVX2 inline void TransposeFloat8x8(__m256 (&r)[8]) {
@@ -136,7 +137,7 @@ constexpr int kCentre = 128;                 // taken off intra pixels before th
 // exact in float either way, so the bound is the same.
 // With kCentred the transform is taken of block - 128 (exact in float): every coefficient but the
 // DC stays what it is, and S, with it E, shrinks several times for pixels. The caller puts the DC
-// right (SetExactDc).
+// right (SnapEighths).
 template <bool kKnownSum, bool kCentred = false>
 [[gnu::always_inline]] HALV_AVX2 inline float ApproximateTransposed(const std::int16_t* block, __m256 (&out)[8],
                                                                      int knownSum) {
@@ -212,22 +213,28 @@ template <bool kKnownSum, bool kCentred = false>
 
 int IntraDcLevel(int c) { return std::clamp((c + 4) >> 3, 1, 254); }
 
-// The DC coefficient is the block's sum divided by 8, a multiple of 1/8, so its rounding with the
-// bias 0.499999 is known exactly: floor(sum / 8 + 0.499999) = (sum + 3) >> 3 (a half rounds down,
-// 1e-6 short of the next integer, far beyond the double transform's error). X'[0][0] lies within E
-// of (sum - taken) / 8, `taken` being what centring took off; while E < 1/16, 8 X' rounds to that
-// sum exactly. Without this a DC right on a half, common in flat areas, would send its block to
-// the double transform for nothing. False when E is too large to tell.
-[[gnu::always_inline]] HALV_AVX2 inline bool SetExactDc(__m256i& lo, __m256i& hi, __m256 firstRow, float e,
-                                                        int taken) {
-    if (!(e < 0.0625f))
-        return false;
-    const int sum = _mm_cvtss_si32(_mm_mul_ss(_mm256_castps256_ps128(firstRow), _mm_set_ss(8.0f))) + taken;
-    // The double transform clamps to int16; pixel and residual sums stay far inside.
-    const int dc = std::clamp((sum + 3) >> 3, -32768, 32767);
-    lo = _mm256_insert_epi16(lo, dc, 0);
-    hi = _mm256_insert_epi16(hi, dc, 0);
-    return true;
+// Four coefficients are multiples of 1/8: X[0][0], X[0][4], X[4][0] and X[4][4] take the weights
+// c(4) c(4) = 1/8 with signs, so each is an integer sum over 8. Their rounding with the bias
+// 0.499999 is known exactly: floor(n / 8 + 0.499999) = (n + 3) >> 3 (a half rounds down, 1e-6
+// short of the next integer, far beyond the double transform's error). X' lies within E of n / 8;
+// while E < 1/16, 8 X' rounds to n exactly (for the DC, n less what centring took off: `taken`).
+// Each is then replaced by its rounded value v, an integer below 2^16 in size, which both ends
+// (v + 0.499999 -+ E, E < 1/16) floor to v again. Without this a coefficient right on a half,
+// common in flat areas and along plain edges, would send its block to the double transform for
+// nothing. Call only with E < 1/16. coeffs[j] holds X'[k][j] in lane k: lanes 0 and 4 of
+// coeffs[0] and coeffs[4].
+template <bool kCentred>
+[[gnu::always_inline]] HALV_AVX2 inline void SnapEighths(__m256 (&coeffs)[8]) {
+    // In float throughout: n, n + taken and (n + 3) / 8 are all exact (|n| < 2^20), so the floor
+    // of the last is (n + 3) >> 3.
+    for (const int j : {0, 4}) {
+        __m256 n = _mm256_round_ps(_mm256_mul_ps(coeffs[j], _mm256_set1_ps(8.0f)),
+                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        if (kCentred && j == 0)
+            n = _mm256_add_ps(n, _mm256_setr_ps(64.0f * kCentre, 0, 0, 0, 0, 0, 0, 0));
+        const __m256 rounded = _mm256_floor_ps(_mm256_fmadd_ps(n, _mm256_set1_ps(0.125f), _mm256_set1_ps(0.375f)));
+        coeffs[j] = _mm256_blend_ps(coeffs[j], rounded, 0x11);
+    }
 }
 
 // True when every coefficient is certainly below `size` in magnitude: |X'| + E below it.
@@ -239,55 +246,38 @@ int IntraDcLevel(int c) { return std::clamp((c + 4) >> 3, 1, 254); }
     return _mm256_movemask_ps(_mm256_cmp_ps(largest, _mm256_set1_ps(size - e), _CMP_NLT_UQ)) == 0;
 }
 
-// zeroBelow (inter only; 0: not known): the smallest rounded coefficient magnitude that gives a
-// level. Most inter blocks that get this far still code nothing (noise); when every coefficient
-// is certainly below it the levels are all zero without rounding and quantising.
-// kCentred (intra pixels): see ApproximateTransposed.
-template <bool kKnownSum, bool kCentred = false>
-[[gnu::always_inline]] HALV_AVX2 inline bool TryFast(std::int16_t* levels, const std::int16_t* block,
-                                                     const std::int16_t* recip, const std::int16_t* deadZone,
-                                                     int knownSum, int zeroBelow) {
+// Both ends rounded and quantised, for a block where some coefficient's two ends round apart
+// (rare): the levels may still agree. Redoes the transform rather than keep it live through the
+// common path. See TryFast.
+template <bool kKnownSum, bool kCentred, bool kIntra>
+[[gnu::noinline, gnu::cold]] HALV_AVX2 bool TryBothEnds(std::int16_t* levels, const std::int16_t* block,
+                                                        const std::int16_t* recip, const std::int16_t* deadZone,
+                                                        int knownSum) {
     __m256 coeffs[8];
     const float e = ApproximateTransposed<kKnownSum, kCentred>(block, coeffs, knownSum);
-    // Below zeroBelow - 0.5 (with room for the bias 0.499999 and the double transform's own
-    // error) the double transform rounds to at most zeroBelow - 1 in size.
-    if (zeroBelow > 0 && CoefficientsCertainlyBelow(coeffs, static_cast<float>(zeroBelow) - 0.5001f, e)) {
-        const __m256i zero = _mm256_setzero_si256();
-        for (int i = 0; i < 4; ++i)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), zero);
-        return true;
-    }
-    // Rounded as they stand (coeffs[j] holds X'[k][j] in lane k) and put in row order as int16.
-    // The DC X'[0][0] is element 0 in either order.
+    if (e < 0.0625f)
+        SnapEighths<kCentred>(coeffs);
+    else if constexpr (kCentred)
+        return false;  // the intra DC needs its exact sum
     const __m256 low = _mm256_set1_ps(static_cast<float>(kRoundingBias - e));
     const __m256 high = _mm256_set1_ps(static_cast<float>(kRoundingBias + e));
-    const bool intra = deadZone == nullptr;
     __m256i lo[4];
     __m256i hi[4];
-    __m256i roundingsDiffer = _mm256_setzero_si256();
     for (int i = 0; i < 4; ++i) {
         lo[i] = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], low);
         hi[i] = RoundPair(coeffs[2 * i], coeffs[2 * i + 1], high);
-        if (i == 0 && !SetExactDc(lo[0], hi[0], coeffs[0], e, kCentred ? 64 * kCentre : 0) && kCentred)
-            return false;
-        roundingsDiffer = _mm256_or_si256(roundingsDiffer, _mm256_xor_si256(lo[i], hi[i]));
     }
-    // Mostly both ends round alike everywhere, and then so do the levels: one quantisation.
-    const bool sameRoundings = _mm256_testz_si256(roundingsDiffer, roundingsDiffer) != 0;
     TransposeRounded(lo);
-    if (!sameRoundings)
-        TransposeRounded(hi);
+    TransposeRounded(hi);
     __m256i differ = _mm256_setzero_si256();
     __m256i out[4];
     for (int i = 0; i < 4; ++i) {
         const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(recip + 16 * i));
-        const __m256i dz = intra ? _mm256_setzero_si256()
-                                 : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deadZone + 16 * i));
+        const __m256i dz = kIntra ? _mm256_setzero_si256()
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deadZone + 16 * i));
         out[i] = QuantizePair(lo[i], r, dz);
-        if (sameRoundings)
-            continue;
         __m256i pairDiffers = _mm256_xor_si256(out[i], QuantizePair(hi[i], r, dz));
-        if (i == 0 && intra) {
+        if (i == 0 && kIntra) {
             // The DC follows its own rule (below); its AC-rule lane says nothing.
             pairDiffers = _mm256_andnot_si256(
                 _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), pairDiffers);
@@ -295,7 +285,7 @@ template <bool kKnownSum, bool kCentred = false>
         differ = _mm256_or_si256(differ, pairDiffers);
     }
     std::int16_t dc = 0;
-    if (intra) {
+    if constexpr (kIntra) {
         const int dcLow = static_cast<std::int16_t>(_mm256_extract_epi16(lo[0], 0));
         const int dcHigh = static_cast<std::int16_t>(_mm256_extract_epi16(hi[0], 0));
         dc = static_cast<std::int16_t>(IntraDcLevel(dcLow));
@@ -306,8 +296,63 @@ template <bool kKnownSum, bool kCentred = false>
         return false;
     for (int i = 0; i < 4; ++i)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), out[i]);
-    if (intra)
+    if constexpr (kIntra)
         levels[0] = dc;
+    return true;
+}
+
+// zeroBelow (inter only; 0: not known): the smallest rounded coefficient magnitude that gives a
+// level. Most inter blocks that get this far still code nothing (noise); when every coefficient
+// is certainly below it the levels are all zero without rounding and quantising.
+// kCentred (intra pixels): see ApproximateTransposed. kIntra: deadZone is unused (intra rules).
+template <bool kKnownSum, bool kCentred, bool kIntra>
+[[gnu::always_inline]] HALV_AVX2 inline bool TryFast(std::int16_t* levels, const std::int16_t* block,
+                                                     const std::int16_t* recip, const std::int16_t* deadZone,
+                                                     int knownSum, int zeroBelow) {
+    __m256 coeffs[8];
+    const float e = ApproximateTransposed<kKnownSum, kCentred>(block, coeffs, knownSum);
+    // Below zeroBelow - 0.5 (with room for the bias 0.499999 and the double transform's own
+    // error) the double transform rounds to at most zeroBelow - 1 in size. The test only saves
+    // time, so it is left out where it practically never succeeds: past a summed residual of
+    // about 24 times zeroBelow blocks code, on moving and still material alike (and with a
+    // known sum the comparison also covers zeroBelow = 0).
+    const bool mayCodeNothing = kKnownSum ? knownSum < kCodesBeyond * zeroBelow : zeroBelow > 0;
+    if (mayCodeNothing && CoefficientsCertainlyBelow(coeffs, static_cast<float>(zeroBelow) - 0.5001f, e)) {
+        const __m256i zero = _mm256_setzero_si256();
+        for (int i = 0; i < 4; ++i)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), zero);
+        return true;
+    }
+    if (e < 0.0625f)
+        SnapEighths<kCentred>(coeffs);
+    else if constexpr (kCentred)
+        return false;  // the intra DC needs its exact sum
+    // Rounded as they stand (coeffs[j] holds X'[k][j] in lane k) at the low end; where the high
+    // end floors alike everywhere (as floats: the same test as on the integers, and cheaper), so
+    // do the levels. The DC X'[0][0] is element 0 in either order.
+    const __m256 low = _mm256_set1_ps(static_cast<float>(kRoundingBias - e));
+    const __m256 high = _mm256_set1_ps(static_cast<float>(kRoundingBias + e));
+    __m256 apart = _mm256_setzero_ps();
+    __m256i lo[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256 a = _mm256_floor_ps(_mm256_add_ps(coeffs[2 * i], low));
+        const __m256 b = _mm256_floor_ps(_mm256_add_ps(coeffs[2 * i + 1], low));
+        apart = _mm256_or_ps(apart, _mm256_cmp_ps(a, _mm256_floor_ps(_mm256_add_ps(coeffs[2 * i], high)), _CMP_NEQ_UQ));
+        apart = _mm256_or_ps(apart,
+                             _mm256_cmp_ps(b, _mm256_floor_ps(_mm256_add_ps(coeffs[2 * i + 1], high)), _CMP_NEQ_UQ));
+        lo[i] = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+    }
+    if (_mm256_movemask_ps(apart) != 0)
+        return TryBothEnds<kKnownSum, kCentred, kIntra>(levels, block, recip, deadZone, knownSum);
+    TransposeRounded(lo);
+    for (int i = 0; i < 4; ++i) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(recip + 16 * i));
+        const __m256i dz = kIntra ? _mm256_setzero_si256()
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deadZone + 16 * i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), QuantizePair(lo[i], r, dz));
+    }
+    if constexpr (kIntra)
+        levels[0] = static_cast<std::int16_t>(IntraDcLevel(static_cast<std::int16_t>(_mm256_extract_epi16(lo[0], 0))));
     return true;
 }
 
@@ -324,14 +369,16 @@ HALV_AVX2 void StoreApproximation(const std::int16_t* block, float* approx, floa
 HALV_AVX2 bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
                             const std::int16_t* deadZone) {
     if (deadZone == nullptr)
-        return TryFast<false, true>(levels, block, recip, deadZone, 0, 0);
-    return TryFast<false>(levels, block, recip, deadZone, 0, 0);
+        return TryFast<false, true, true>(levels, block, recip, deadZone, 0, 0);
+    return TryFast<false, false, false>(levels, block, recip, deadZone, 0, 0);
 }
 
 HALV_AVX2 bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block,
                                              const std::int16_t* recip, const std::int16_t* deadZone, int absSum,
                                              int zeroBelow) {
-    return TryFast<true>(levels, block, recip, deadZone, absSum, zeroBelow);
+    if (deadZone == nullptr)
+        return TryFast<true, false, true>(levels, block, recip, deadZone, absSum, zeroBelow);
+    return TryFast<true, false, false>(levels, block, recip, deadZone, absSum, zeroBelow);
 }
 
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound) {
@@ -342,19 +389,19 @@ bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* 
 // The encoder's entries carry the AVX2 target themselves, so the fast path is built into them
 // rather than reached through one more call per block.
 HALV_AVX2 void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {
-    if (!TryFast<false, true>(levels, block, intraRecip, nullptr, 0, 0))
+    if (!TryFast<false, true, true>(levels, block, intraRecip, nullptr, 0, 0))
         DctQuantizeIntraSse2(levels, block, intraRecip);
 }
 
 HALV_AVX2 void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
                                     const std::int16_t* deadZone) {
-    if (!TryFast<false>(levels, block, interRecip, deadZone, 0, 0))
+    if (!TryFast<false, false, false>(levels, block, interRecip, deadZone, 0, 0))
         DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 
 HALV_AVX2 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
                                            const std::int16_t* deadZone, int absSum, int zeroBelow) {
-    if (!TryFast<true>(levels, block, interRecip, deadZone, absSum, zeroBelow))
+    if (!TryFast<true, false, false>(levels, block, interRecip, deadZone, absSum, zeroBelow))
         DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 

@@ -581,14 +581,15 @@ void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
         const std::int16_t* prediction = ctx.predictions.data() + b * 64;
         const std::int16_t* levels = ctx.levels.data() + b * 64;
         if (cbp & (1 << (5 - b))) {
+            if (fused) {
+                // Settles a lone DC itself, from the levels it has loaded anyway.
+                ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
+                continue;
+            }
             if (ctx.onlyFirstLevel(levels)) {
                 // The inverse transform of a lone DC is one value everywhere.
                 ctx.addOffsetClamped(place.reconstructed, prediction, InterDcOnlyOffset(levels[0], ctx.quantizer),
                                      place.frameStride);
-                continue;
-            }
-            if (fused) {
-                ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
                 continue;
             }
             k.DequantizeInter(scratch, levels, ctx.quantizer);

@@ -27,7 +27,8 @@ void InverseDctAvx2(int16_t* block);
 // exactly the result of the separate steps (DequantizeInterBlock / DequantizeIntraBlock, InverseDct,
 // then clamping to 0..255). levels: 64 int16 in row order; quantizer 1..31. Only where
 // UseAvx2Kernels() is true; without x86 they are the separate plain steps.
-// Inter: dst = clamp(prediction + transform, 0, 255), prediction 64 int16 in row order, each 0..255.
+// Inter: dst = clamp(prediction + transform, 0, 255), prediction 64 int16 in row order, each 0..255;
+// a block whose only level is the DC costs about a third of one with more.
 void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
                           int quantizer);
 // Intra: dst = clamp(transform, 0, 255).

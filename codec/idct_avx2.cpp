@@ -29,7 +29,28 @@ HALV_AVX2_INLINE __m256i Pair(int a, int b) {
 
 HALV_AVX2_INLINE __m256i Add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
 HALV_AVX2_INLINE __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-HALV_AVX2_INLINE __m256i AddConst(__m256i a, int c) { return _mm256_add_epi32(a, _mm256_set1_epi32(c)); }
+
+// The passes' rounding terms and the 181 of the odd part, as one table read with one load each.
+// Built in registers instead, GCC spends three instructions per constant (move, move to vector,
+// broadcast) on every block; the barrier in LoadConstants hides the table's contents from it.
+struct PassConstants {
+    __m256i rowRound;     // 128, the row pass's rounding
+    __m256i columnRound;  // 8192, the column pass's rounding
+    __m256i four;         // rounding of the column pass's products before >> 3
+    __m256i k181;
+};
+
+alignas(32) constexpr std::int32_t kPassConstants[4][8] = {{128, 128, 128, 128, 128, 128, 128, 128},
+                                                           {8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192},
+                                                           {4, 4, 4, 4, 4, 4, 4, 4},
+                                                           {181, 181, 181, 181, 181, 181, 181, 181}};
+
+HALV_AVX2_INLINE PassConstants LoadConstants() {
+    const std::int32_t* table = &kPassConstants[0][0];
+    asm("" : "+r"(table));
+    const auto* v = reinterpret_cast<const __m256i*>(table);
+    return {_mm256_load_si256(v), _mm256_load_si256(v + 1), _mm256_load_si256(v + 2), _mm256_load_si256(v + 3)};
+}
 
 // The eight lines of a pass sit four per 128-bit half: lines 0..3 in the low half, 4..7 in the
 // high one. A pass reads its inputs in pairs: in.pair[m] holds input 2m of each line in the low
@@ -53,7 +74,7 @@ HALV_AVX2_INLINE PassInput Interleave(const __m256i (&lines)[4]) {
 // The butterflies of one pass over all eight lines; out[i] holds output i of every line as int32
 // (lines 0..3 in the low half, 4..7 in the high half).
 template <bool Row>
-HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8]) {
+HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8], const PassConstants& k) {
     const __m256i p17 = _mm256_unpackhi_epi16(in.pair[0], in.pair[3]);
     const __m256i p53 = _mm256_unpackhi_epi16(in.pair[2], in.pair[1]);
     const __m256i p26 = _mm256_unpacklo_epi16(in.pair[1], in.pair[3]);
@@ -67,14 +88,14 @@ HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8]) {
     constexpr int kDown = Row ? 16 - 11 : 16 - 8;
     __m256i x0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in.pair[0]), kDown);
     __m256i x1 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in.pair[2]), kDown);
-    x0 = AddConst(x0, Row ? 128 : 8192);
+    x0 = Add(x0, Row ? k.rowRound : k.columnRound);
     if constexpr (!Row) {
-        x4 = _mm256_srai_epi32(AddConst(x4, 4), 3);
-        x5 = _mm256_srai_epi32(AddConst(x5, 4), 3);
-        x6 = _mm256_srai_epi32(AddConst(x6, 4), 3);
-        x7 = _mm256_srai_epi32(AddConst(x7, 4), 3);
-        x3 = _mm256_srai_epi32(AddConst(x3, 4), 3);
-        x2 = _mm256_srai_epi32(AddConst(x2, 4), 3);
+        x4 = _mm256_srai_epi32(Add(x4, k.four), 3);
+        x5 = _mm256_srai_epi32(Add(x5, k.four), 3);
+        x6 = _mm256_srai_epi32(Add(x6, k.four), 3);
+        x7 = _mm256_srai_epi32(Add(x7, k.four), 3);
+        x3 = _mm256_srai_epi32(Add(x3, k.four), 3);
+        x2 = _mm256_srai_epi32(Add(x2, k.four), 3);
     }
     // second stage
     __m256i x8 = Add(x0, x1);
@@ -88,9 +109,8 @@ HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8]) {
     x8 = Sub(x8, x3);
     x3 = Add(x0, x2);
     x0 = Sub(x0, x2);
-    const __m256i k181 = _mm256_set1_epi32(181);
-    x2 = _mm256_srai_epi32(AddConst(_mm256_mullo_epi32(Add(x4, x5), k181), 128), 8);
-    x4 = _mm256_srai_epi32(AddConst(_mm256_mullo_epi32(Sub(x4, x5), k181), 128), 8);
+    x2 = _mm256_srai_epi32(Add(_mm256_mullo_epi32(Add(x4, x5), k.k181), k.rowRound), 8);
+    x4 = _mm256_srai_epi32(Add(_mm256_mullo_epi32(Sub(x4, x5), k.k181), k.rowRound), 8);
     // fourth stage
     constexpr int kShift = Row ? 8 : 14;
     out[0] = _mm256_srai_epi32(Add(x7, x1), kShift);
@@ -104,18 +124,21 @@ HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8]) {
 }
 
 // The row pass's output j over all rows is the column pass's line j. The intermediate keeps the
-// low 16 bits of each int32, as the plain form stores it: the shuffle gathers each half's low
-// words, the unpack and permute give [line j | line j + 4].
+// low 16 bits of each int32, as the plain form stores it. A blend of output j with output j + 1
+// shifted up by 16 keeps those low words and pairs the two lines per row; one in-half unpack of
+// two such pairs gives rows r and r + 1 of four lines, and a half swap puts lines 0..3 and 4..7
+// side by side: 16 instructions where shuffling each output down to words takes 24.
 HALV_AVX2_INLINE PassInput ColumnInput(const __m256i (&rows)[8]) {
-    const __m256i lowWords = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
-                                              0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    __m256i lines[4];
-    for (int j = 0; j < 4; ++j) {
-        const __m256i a = _mm256_shuffle_epi8(rows[j], lowWords);
-        const __m256i b = _mm256_shuffle_epi8(rows[j + 4], lowWords);
-        lines[j] = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
-    }
-    return Interleave(lines);
+    __m256i pairs[4];  // lines 2i and 2i + 1 of every row: [rows 0..3 | rows 4..7]
+    for (int i = 0; i < 4; ++i)
+        pairs[i] = _mm256_blend_epi16(rows[2 * i], _mm256_slli_epi32(rows[2 * i + 1], 16), 0xAA);
+    // Lines 0..3 (first) and 4..7 (second): rows 0, 1 | rows 4, 5 and rows 2, 3 | rows 6, 7.
+    const __m256i first01 = _mm256_unpacklo_epi32(pairs[0], pairs[1]);
+    const __m256i first23 = _mm256_unpackhi_epi32(pairs[0], pairs[1]);
+    const __m256i second01 = _mm256_unpacklo_epi32(pairs[2], pairs[3]);
+    const __m256i second23 = _mm256_unpackhi_epi32(pairs[2], pairs[3]);
+    return {{_mm256_permute2x128_si256(first01, second01, 0x20), _mm256_permute2x128_si256(first23, second23, 0x20),
+             _mm256_permute2x128_si256(first01, second01, 0x31), _mm256_permute2x128_si256(first23, second23, 0x31)}};
 }
 
 // The final rows, two at a time: packs saturates to int16 first, the clamp then brings every
@@ -143,8 +166,9 @@ HALV_AVX2 void Transform(int16_t* block) {
     __m256i lines[4];
     LoadLines(block, lines);
     __m256i out[8];
-    Pass<true>(Interleave(lines), out);
-    Pass<false>(ColumnInput(out), out);
+    const PassConstants k = LoadConstants();
+    Pass<true>(Interleave(lines), out, k);
+    Pass<false>(ColumnInput(out), out, k);
     StoreClamped(out, block);
 }
 
@@ -179,14 +203,43 @@ HALV_AVX2_INLINE void StoreFourRows(__m256i first, __m256i second, uint8_t* dst,
     _mm_storeh_pi(reinterpret_cast<__m64*>(dst + 3 * stride), _mm_castsi128_ps(odd));
 }
 
+// True when the transform input (as LoadLines lays it out) holds nothing but the DC. A lone DC
+// (common: a block whose only level is its mean) transforms to one value everywhere.
+HALV_AVX2_INLINE bool OnlyDc(const __m256i (&lines)[4]) {
+    const __m256i firstWord = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i ac = _mm256_or_si256(_mm256_or_si256(lines[1], lines[2]),
+                                       _mm256_or_si256(lines[3], _mm256_andnot_si256(firstWord, lines[0])));
+    return _mm256_testz_si256(ac, ac) != 0;
+}
+
+// That value for the DC d: the row pass gives (2048 d + 128) >> 8 = 8 d along row 0, the column
+// pass (256 * 8 d + 8192) >> 14 = (d + 4) >> 3 everywhere, then clamped to -256..255.
+inline int16_t LoneDcValue(int dc) { return static_cast<int16_t>(std::clamp((dc + 4) >> 3, -256, 255)); }
+
 HALV_AVX2 void ReconstructInter(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
                                 int quantizer) {
     __m256i lines[4];
     LoadLines(levels, lines);
-    DequantizeLines(lines, quantizer);
+    const DequantizeLaneConstants dequantize = MakeDequantizeLaneConstants(quantizer);
+    // A level of 0 dequantises to 0, so the levels tell a lone DC; only its line needs the rule.
+    if (OnlyDc(lines)) {
+        const int dc = static_cast<int16_t>(
+            _mm_cvtsi128_si32(_mm256_castsi256_si128(DequantizeLanes(lines[0], dequantize))));
+        const __m256i offset = _mm256_set1_epi16(LoneDcValue(dc));
+        for (int i = 0; i < 8; i += 4) {
+            const auto* p = reinterpret_cast<const __m256i*>(prediction + 8 * i);
+            StoreFourRows(_mm256_adds_epi16(_mm256_loadu_si256(p), offset),
+                          _mm256_adds_epi16(_mm256_loadu_si256(p + 1), offset),
+                          dst + static_cast<std::ptrdiff_t>(i) * stride, stride);
+        }
+        return;
+    }
+    for (__m256i& line : lines)
+        line = DequantizeLanes(line, dequantize);
     __m256i out[8];
-    Pass<true>(Interleave(lines), out);
-    Pass<false>(ColumnInput(out), out);
+    const PassConstants k = LoadConstants();
+    Pass<true>(Interleave(lines), out, k);
+    Pass<false>(ColumnInput(out), out, k);
     // With a prediction of 0..255, clamping the residual to -256..255 first changes no clamped
     // sum, and the saturating add keeps every out-of-range sum on its side of 0..255.
     for (int i = 0; i < 8; i += 4)
@@ -202,9 +255,17 @@ HALV_AVX2 void ReconstructIntra(uint8_t* dst, int stride, const int16_t* levels,
     const int dc = std::clamp(8 * levels[0], -2048, 2047);
     const __m256i firstWord = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     lines[0] = _mm256_blendv_epi8(lines[0], _mm256_set1_epi16(static_cast<int16_t>(dc)), firstWord);
+    if (OnlyDc(lines)) {
+        // Flat blocks, common in intra pictures: one value, which the packing clamps to 0..255.
+        const __m256i value = _mm256_set1_epi16(LoneDcValue(dc));
+        for (int i = 0; i < 8; i += 4)
+            StoreFourRows(value, value, dst + static_cast<std::ptrdiff_t>(i) * stride, stride);
+        return;
+    }
     __m256i out[8];
-    Pass<true>(Interleave(lines), out);
-    Pass<false>(ColumnInput(out), out);
+    const PassConstants k = LoadConstants();
+    Pass<true>(Interleave(lines), out, k);
+    Pass<false>(ColumnInput(out), out, k);
     for (int i = 0; i < 8; i += 4)
         StoreFourRows(RowPair(out, i), RowPair(out, i + 2), dst + static_cast<std::ptrdiff_t>(i) * stride, stride);
 }

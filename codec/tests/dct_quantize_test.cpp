@@ -212,6 +212,31 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves
     ExpectFormsMatchReference(blocks);
 }
 
+// X[0][4], X[4][0] and X[4][4] are eighths like the DC: blocks in the sign pattern of their basis
+// (along the rows, down the columns, or both) with one value moved by d, so that the coefficient
+// runs through every eighth, halves included, around small and large levels; as pixels too.
+TEST(DctQuantize, EveryFormGivesTheReferenceLevelsWhereAnEighthSitsOnAHalf) {
+    constexpr int kSign[8] = {1, -1, -1, 1, 1, -1, -1, 1};  // the sign of c(4) cos along a line
+    struct Pattern {
+        bool alongRows;
+        bool downColumns;
+    };
+    std::vector<Block> blocks;
+    for (const Pattern p : {Pattern{true, false}, Pattern{false, true}, Pattern{true, true}})
+        for (const int c : {-40, -3, 0, 1, 2, 9, 40})
+            for (int d = -20; d <= 20; ++d)
+                for (const int offset : {0, 128}) {
+                    Block b{};
+                    for (int n = 0; n < 8; ++n)
+                        for (int m = 0; m < 8; ++m)
+                            b[static_cast<std::size_t>(n * 8 + m)] = static_cast<std::int16_t>(
+                                offset + c * (p.downColumns ? kSign[n] : 1) * (p.alongRows ? kSign[m] : 1));
+                    b[19] = static_cast<std::int16_t>(b[19] + d);
+                    blocks.push_back(b);
+                }
+    ExpectFormsMatchReference(blocks);
+}
+
 // The proof's bound, checked against sums in long double (closer to the exact transform than the
 // double one), over blocks of every kind. Random blocks come nowhere near the worst case, so the
 // bound is also held to what the proof needs of it, E >= 20u (B + 1) with B the largest weighted
