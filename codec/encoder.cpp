@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
@@ -256,7 +257,6 @@ struct EncoderContext {
                                         ZeroVectorBlocks&) = nullptr;
     std::int32_t (*deviationFromMean)(const std::uint8_t*, int, int) = nullptr;
     std::uint32_t (*maxWhtTileEnergy)(const std::int16_t*) = nullptr;
-    bool (*onlyFirstLevel)(const std::int16_t*) = nullptr;
     void (*addOffsetClamped)(std::uint8_t*, const std::int16_t*, int, int) = nullptr;
 
     // The macroblock being coded: where its six blocks lie, and for an inter macroblock where each
@@ -275,6 +275,9 @@ struct EncoderContext {
     };
     Place places[6] = {};
     InterBlock interBlocks[6] = {};
+    // Of the inter macroblock's coded blocks, those whose only level is the DC (bit 5 - k for
+    // block k), told by the transform step.
+    int dcOnlyBlocks = 0;
 
     BitWriter writer;
 };
@@ -429,25 +432,11 @@ void TransformIntraMacroblock(EncoderContext& ctx) {
     }
 }
 
-// True when a level block holds a non-zero level.
-inline bool BlockHasLevels(const std::int16_t* levels) {
-#ifdef __SSE2__
-    const auto* v = reinterpret_cast<const __m128i*>(levels);
-    __m128i any = _mm_or_si128(_mm_load_si128(v), _mm_load_si128(v + 1));
-    for (int i = 2; i < 8; i += 2)
-        any = _mm_or_si128(any, _mm_or_si128(_mm_load_si128(v + i), _mm_load_si128(v + i + 1)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
-#else
-    return std::any_of(levels, levels + 64, [](std::int16_t l) { return l != 0; });
-#endif
-}
-
-// True when `residual` provably quantises to nothing; absSum is its sum of
-// magnitudes, squares its sum of squares where the prediction gave it (-1 otherwise). The
-// cheapest tests go first; the Hadamard tiles only where they can succeed.
+// True when `residual` provably quantises to nothing; absSum is its sum of magnitudes, at least
+// the zero-level sum limit (the callers test that first, most often before the residual exists),
+// squares its sum of squares where the prediction gave it (-1 otherwise). The cheapest tests go
+// first; the Hadamard tiles only where they can succeed.
 bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* residual, int absSum, int squares) {
-    if (absSum < ctx.zeroLevelSumLimit)
-        return true;
     if (absSum >= kSquareSumAbsSumBound)
         return false;
     if (squares < 0)
@@ -462,15 +451,86 @@ bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* resi
     return ctx.maxWhtTileEnergy(residual) < ctx.zeroLevelTileLimit;
 }
 
-// luma: what the caller has already of the four luma blocks at the zero vector (null otherwise):
+// Which blocks of the inter macroblock being coded got levels (the coded block pattern, bit 5 - k
+// for block k) and which of those hold the DC alone.
+struct InterPattern {
+    int coded = 0;
+    int dcOnly = 0;
+};
+
+// Transforms and quantises block b's residual unless it provably codes nothing, and notes what the
+// levels hold. absSum: the residual's sum of magnitudes, at least the zero-level sum limit;
+// squares: its sum of squares, -1 if not known.
+inline void CodeInterResidual(EncoderContext& ctx, int b, std::int16_t* residual, int absSum, int squares,
+                              InterPattern& pattern) {
+    if (ResidualQuantisesToZero(ctx, residual, absSum, squares))
+        return;
+    const EncoderKernels& k = *ctx.kernels;
+    std::int16_t* levels = ctx.levels.data() + b * 64;
+    k.DctQuantizeInter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
+    const int kinds = LevelKindsSse2(levels);
+    const int hasLevels = kinds & kBlockHasLevels;
+    pattern.coded |= hasLevels << (5 - b);
+    pattern.dcOnly |= (hasLevels & (kinds >> 1)) << (5 - b);
+}
+
+// Block b predicted at full pel from ref. At full pel the residual's size comes straight from the
+// pixels, so a block that codes nothing needs no residual block at all.
+inline void CodeFullPelBlock(EncoderContext& ctx, int b, const std::uint8_t* ref, InterPattern& pattern) {
+    const EncoderContext::Place& place = ctx.places[b];
+    std::int16_t* scratch = ctx.scratch.data();
+    std::int16_t* prediction = ctx.predictions.data() + b * 64;
+    int squares = -1;
+    int absSum;
+    if (ctx.predictBlockFromLimit != nullptr) {
+        absSum = ctx.predictBlockFromLimit(scratch, prediction, place.current, ref, place.currentStride,
+                                           place.frameStride, ctx.zeroLevelSumLimit, &squares);
+        if (absSum < ctx.zeroLevelSumLimit)
+            return;
+    } else {
+        absSum = ctx.pixelAbsDifference(place.current, ref, place.currentStride, place.frameStride);
+        if (absSum < ctx.zeroLevelSumLimit)
+            return;
+        squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
+                                          place.frameStride);
+    }
+    CodeInterResidual(ctx, b, scratch, absSum, squares, pattern);
+}
+
+// The macroblock at the zero vector, with what the caller has already of its four luma blocks:
 // their sums of |current - reference| and, where its residuals are non-null, their residuals,
-// sums of squares and predictions (in place in ctx.predictions). Returns the coded block pattern.
-// Only the blocks it names get their levels written: the writer and the reconstruction read no
-// others.
-int TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const ZeroVectorBlocks* luma) {
+// sums of squares and predictions (in place in ctx.predictions). Every block's prediction is the
+// reference at its own place. Only the blocks the pattern names get their levels written: the
+// writer and the reconstruction read no others.
+InterPattern TransformZeroVectorMacroblock(EncoderContext& ctx, const ZeroVectorBlocks& luma) {
+    InterPattern pattern;
+    for (int b = 0; b < 6; ++b)
+        ctx.interBlocks[b] = {ctx.places[b].reference, true};
+    const int limit = ctx.zeroLevelSumLimit;
+    for (int b = 0; b < 4; ++b) {
+        const int absSum = luma.absSums[b];
+        if (absSum < limit)
+            continue;
+        if (luma.residuals != nullptr) {
+            CodeInterResidual(ctx, b, luma.residuals + b * 64, absSum, luma.squares[b], pattern);
+            continue;
+        }
+        const EncoderContext::Place& place = ctx.places[b];
+        std::int16_t* scratch = ctx.scratch.data();
+        const int squares = ctx.predictBlockSquares(scratch, ctx.predictions.data() + b * 64, place.current,
+                                                    place.reference, place.currentStride, place.frameStride);
+        CodeInterResidual(ctx, b, scratch, absSum, squares, pattern);
+    }
+    CodeFullPelBlock(ctx, 4, ctx.places[4].reference, pattern);
+    CodeFullPelBlock(ctx, 5, ctx.places[5].reference, pattern);
+    return pattern;
+}
+
+// The macroblock predicted with vector mv (half pels).
+InterPattern TransformInterMacroblock(EncoderContext& ctx, MotionVector mv) {
     const EncoderKernels& k = *ctx.kernels;
     std::int16_t* scratch = ctx.scratch.data();
-    int cbp = 0;
+    InterPattern pattern;
     for (int b = 0; b < 6; ++b) {
         const EncoderContext::Place& place = ctx.places[b];
         EncoderContext::InterBlock& block = ctx.interBlocks[b];
@@ -490,53 +550,24 @@ int TransformInterMacroblock(EncoderContext& ctx, MotionVector mv, const ZeroVec
             halfY = (mv.y & 3) != 0;
         }
         const std::uint8_t* ref = place.reference + static_cast<std::ptrdiff_t>(dy) * place.frameStride + dx;
-        std::int16_t* levels = ctx.levels.data() + b * 64;
         block.reference = ref;
         block.fullPel = !halfX && !halfY;
-        // At full pel the residual's size comes straight from the pixels, so a block that codes
-        // nothing needs no residual block at all.
-        std::int16_t* prediction = ctx.predictions.data() + b * 64;
-        int absSum;
-        int squares = -1;
-        std::int16_t* residual = scratch;
-        if (luma != nullptr && b < 4) {
-            absSum = luma->absSums[b];
-            if (absSum < ctx.zeroLevelSumLimit)
-                continue;
-            if (luma->residuals != nullptr) {
-                residual = luma->residuals + b * 64;
-                squares = luma->squares[b];
-            } else {
-                squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
-                                                  place.frameStride);
-            }
-        } else if (block.fullPel && ctx.predictBlockFromLimit != nullptr) {
-            absSum = ctx.predictBlockFromLimit(scratch, prediction, place.current, ref, place.currentStride,
-                                               place.frameStride, ctx.zeroLevelSumLimit, &squares);
-            if (absSum < ctx.zeroLevelSumLimit)
-                continue;
-        } else if (block.fullPel) {
-            absSum = ctx.pixelAbsDifference(place.current, ref, place.currentStride, place.frameStride);
-            if (absSum < ctx.zeroLevelSumLimit)
-                continue;
-            squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
-                                              place.frameStride);
-        } else {
-            if (halfX && halfY)
-                k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-            else if (halfX)
-                k.PredictBlockHalfX(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-            else
-                k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-            absSum = ctx.residualAbsSum(scratch);
-        }
-        if (ResidualQuantisesToZero(ctx, residual, absSum, squares))
+        if (block.fullPel) {
+            CodeFullPelBlock(ctx, b, ref, pattern);
             continue;
-        k.DctQuantizeInter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
-        if (BlockHasLevels(levels))
-            cbp |= 1 << (5 - b);
+        }
+        std::int16_t* prediction = ctx.predictions.data() + b * 64;
+        if (halfX && halfY)
+            k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+        else if (halfX)
+            k.PredictBlockHalfX(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+        else
+            k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+        const int absSum = ctx.residualAbsSum(scratch);
+        if (absSum >= ctx.zeroLevelSumLimit)
+            CodeInterResidual(ctx, b, scratch, absSum, -1, pattern);
     }
-    return cbp;
+    return pattern;
 }
 
 void EncodeIntraMacroblock(EncoderContext& ctx, int cbp) {
@@ -581,15 +612,14 @@ void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
         const std::int16_t* prediction = ctx.predictions.data() + b * 64;
         const std::int16_t* levels = ctx.levels.data() + b * 64;
         if (cbp & (1 << (5 - b))) {
-            if (fused) {
-                // Settles a lone DC itself, from the levels it has loaded anyway.
-                ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
-                continue;
-            }
-            if (ctx.onlyFirstLevel(levels)) {
+            if (ctx.dcOnlyBlocks & (1 << (5 - b))) {
                 // The inverse transform of a lone DC is one value everywhere.
                 ctx.addOffsetClamped(place.reconstructed, prediction, InterDcOnlyOffset(levels[0], ctx.quantizer),
                                      place.frameStride);
+                continue;
+            }
+            if (fused) {
+                ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
                 continue;
             }
             k.DequantizeInter(scratch, levels, ctx.quantizer);
@@ -642,8 +672,15 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         }
         const int* sums = zeroVector.absSums;
         const int sad = sums[0] + sums[1] + sums[2] + sums[3];
-        intra = sad >= kIntraBias &&
-                sad >= ctx.deviationFromMean(topLeft.current, topLeft.currentStride, pixelSum / 256) + kIntraBias;
+        const int mean = pixelSum / 256;
+        // Over each block the sum of |pixel - mean| is at least |block sum - 64 mean|: with the
+        // block sums at hand, most inter macroblocks are told without the deviation's pass.
+        int deviationBound = 0;
+        if (ctx.zeroVectorResiduals != nullptr)
+            for (const int blockSum : zeroVector.pixelSums)
+                deviationBound += std::abs(blockSum - 64 * mean);
+        intra = sad >= kIntraBias && sad >= deviationBound + kIntraBias &&
+                sad >= ctx.deviationFromMean(topLeft.current, topLeft.currentStride, mean) + kIntraBias;
         luma = &zeroVector;
     } else if (!intra) {
         MotionSearchInput in;
@@ -680,7 +717,10 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         return;
     }
 
-    const int cbp = TransformInterMacroblock(ctx, mv, luma);
+    const InterPattern pattern = luma != nullptr ? TransformZeroVectorMacroblock(ctx, *luma)
+                                                 : TransformInterMacroblock(ctx, mv);
+    const int cbp = pattern.coded;
+    ctx.dcOnlyBlocks = pattern.dcOnly;
     if (mv.x == 0 && mv.y == 0 && cbp == 0)
         WriteNotCodedMacroblock(ctx.writer);
     else
@@ -773,8 +813,9 @@ int EncoderInit(EncoderParams* params) {
     ctx->fusedReconstruction = avx2;
     if (!avx2)
         ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
-    ctx->onlyFirstLevel = plain ? halv::codec::OnlyFirstLevelPlain : halv::codec::OnlyFirstLevelSse2;
-    ctx->addOffsetClamped = plain ? halv::codec::AddOffsetClampedPlain : halv::codec::AddOffsetClampedSse2;
+    ctx->addOffsetClamped = plain  ? halv::codec::AddOffsetClampedPlain
+                            : avx2 ? halv::codec::AddOffsetClampedAvx2
+                                   : halv::codec::AddOffsetClampedSse2;
     if (!halv::codec::AllocateEncoderBuffers(*ctx))
         return -1;  // the buffers allocated so far go with the context
     halv::codec::TakeSettings(*ctx, *params);

@@ -13,6 +13,14 @@
 
 namespace halv::codec {
 
+int LevelKindsPlain(const std::int16_t* levels) {
+    const bool noAc = std::all_of(levels + 1, levels + 64, [](std::int16_t l) { return l == 0; });
+    if (!noAc)
+        return kBlockHasLevels;
+    return levels[0] != 0 ? kBlockHasLevels | kBlockWithoutAc : kBlockWithoutAc;
+}
+
+
 #ifdef __SSE2__
 namespace {
 
@@ -259,13 +267,13 @@ HALV_AVX2 int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* pred
 HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                                                int refStride, ZeroVectorBlocks& out) {
     const __m256i zero = _mm256_setzero_si256();
-    __m256i total = zero;
     for (int half = 0; half < 2; ++half) {
         // Per 128-bit lane one 16-pixel row: the low 8 bytes the left block's, the high the right's.
         // Widened by unpacking, the low halves of a row pair are the left block's two rows in order.
         std::int16_t* leftResidual = out.residuals + 2 * half * 64;
         std::int16_t* leftPrediction = out.predictions + 2 * half * 64;
         __m256i sad = zero;
+        __m256i pixels = zero;
         __m256i leftSquares = zero;
         __m256i rightSquares = zero;
         for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
@@ -276,7 +284,7 @@ HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const st
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + refStride)), 1);
             sad = _mm256_add_epi64(sad, _mm256_sad_epu8(a, b));
-            total = _mm256_add_epi64(total, _mm256_sad_epu8(a, zero));
+            pixels = _mm256_add_epi64(pixels, _mm256_sad_epu8(a, zero));
             const __m256i pLeft = _mm256_unpacklo_epi8(b, zero);
             const __m256i pRight = _mm256_unpackhi_epi8(b, zero);
             const __m256i dLeft = _mm256_sub_epi16(_mm256_unpacklo_epi8(a, zero), pLeft);
@@ -291,6 +299,9 @@ HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const st
         const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
         out.absSums[2 * half] = _mm_cvtsi128_si32(both);
         out.absSums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(both, 8));
+        const __m128i sums = _mm_add_epi64(_mm256_castsi256_si128(pixels), _mm256_extracti128_si256(pixels, 1));
+        out.pixelSums[2 * half] = _mm_cvtsi128_si32(sums);
+        out.pixelSums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
         // Both square sums folded at once: [left, right] after the two horizontal adds.
         __m256i sq = _mm256_hadd_epi32(leftSquares, rightSquares);
         sq = _mm256_hadd_epi32(sq, sq);
@@ -298,8 +309,7 @@ HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const st
         out.squares[2 * half] = _mm_cvtsi128_si32(sq2);
         out.squares[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sq2, 4));
     }
-    const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
-    return _mm_cvtsi128_si32(t) + _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
+    return out.pixelSums[0] + out.pixelSums[1] + out.pixelSums[2] + out.pixelSums[3];
 }
 
 HALV_AVX2 int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
@@ -429,6 +439,7 @@ std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_
     for (int k = 0; k < 4; ++k) {
         out.absSums[k] = 0;
         out.squares[k] = 0;
+        out.pixelSums[k] = 0;
     }
     for (int y = 0; y < 16; ++y, cur += curStride, ref += refStride) {
         for (int x = 0; x < 16; ++x) {
@@ -439,6 +450,7 @@ std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_
             out.residuals[i] = static_cast<std::int16_t>(d);
             out.absSums[k] += d < 0 ? -d : d;
             out.squares[k] += d * d;
+            out.pixelSums[k] += cur[x];
             total += cur[x];
         }
     }

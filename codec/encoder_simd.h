@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace halv::codec {
 
 void FetchBlockSse2(std::int16_t* block, const std::uint8_t* src, int stride);
@@ -60,19 +64,45 @@ int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, 
 
 // A 16 x 16 macroblock against the reference at the same place, in one read of each row: its four
 // 8 x 8 blocks' (top-left, top-right, bottom-left, bottom-right) predictions and residuals as
-// PredictBlock gives them, each block's sums of |residual| and of its squares, and, as the result,
-// the sum of the 256 current pixels. residuals and predictions: 4 x 64 int16 each, any alignment.
+// PredictBlock gives them, each block's sums of |residual| and of its squares and of its current
+// pixels, and, as the result, the sum of the 256 current pixels. residuals and predictions:
+// 4 x 64 int16 each, any alignment.
 struct ZeroVectorBlocks {
     std::int16_t* residuals;
     std::int16_t* predictions;
     int absSums[4];
     int squares[4];
+    int pixelSums[4];
 };
 std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                                       int refStride, ZeroVectorBlocks& out);
 // Only where UseAvx2Kernels() is true.
 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                                      int refStride, ZeroVectorBlocks& out);
+
+// What a block of 64 levels holds, in one read: kBlockHasLevels when a level is non-zero,
+// kBlockWithoutAc when levels 1..63 are all zero (both: the DC is the only level, which the
+// reconstruction turns into one offset without the inverse transform). levels 16-byte aligned
+// (aligned loads fold into the ORs). The SSE2 form is inline: the encoder calls it for every block
+// it quantises.
+inline constexpr int kBlockHasLevels = 1;
+inline constexpr int kBlockWithoutAc = 2;
+int LevelKindsPlain(const std::int16_t* levels);
+inline int LevelKindsSse2(const std::int16_t* levels) {
+#ifdef __SSE2__
+    const auto load = [levels](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(levels + 8 * i)); };
+    // The first row enters without its first level: the DC shifted out.
+    const __m128i a = _mm_or_si128(_mm_srli_si128(load(0), 2), load(1));
+    const __m128i b = _mm_or_si128(load(2), load(3));
+    const __m128i c = _mm_or_si128(load(4), load(5));
+    const __m128i d = _mm_or_si128(load(6), load(7));
+    const __m128i ac = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const bool noAc = _mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF;
+    return noAc ? (levels[0] != 0 ? kBlockHasLevels | kBlockWithoutAc : kBlockWithoutAc) : kBlockHasLevels;
+#else
+    return LevelKindsPlain(levels);
+#endif
+}
 
 struct QuantizerTables;
 // A residual block whose magnitudes sum to less than this gives only zero inter levels after the

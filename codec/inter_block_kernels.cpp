@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/idct.h"
-
-#ifdef __SSE2__
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define HALV_AVX2 __attribute__((target("avx2")))
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -17,15 +18,6 @@ int PixelAbsDifference8x8Plain(const std::uint8_t* cur, const std::uint8_t* ref,
         for (int c = 0; c < 8; ++c)
             sum += cur[c] > ref[c] ? cur[c] - ref[c] : ref[c] - cur[c];
     return sum;
-}
-
-bool OnlyFirstLevelPlain(const std::int16_t* levels) {
-    return std::all_of(levels + 1, levels + 64, [](std::int16_t l) { return l == 0; });
-}
-
-int InterDcOnlyOffset(int level, int quantizer) {
-    const int d = DequantizeLevel(level, quantizer);
-    return std::clamp((8 * d + 32) >> 6, -256, 255);
 }
 
 void AddOffsetClampedPlain(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride) {
@@ -53,14 +45,6 @@ int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, 
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)));
 }
 
-bool OnlyFirstLevelSse2(const std::int16_t* levels) {
-    const auto load = [levels](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)); };
-    __m128i any = _mm_and_si128(load(0), _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
-    for (int i = 8; i < 64; i += 8)
-        any = _mm_or_si128(any, load(i));
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
-}
-
 void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride) {
     const __m128i add = _mm_set1_epi16(static_cast<std::int16_t>(offset));
     for (int r = 0; r < 8; ++r, dst += stride) {
@@ -71,12 +55,37 @@ void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int
     }
 }
 
+#ifdef HALV_AVX2
+HALV_AVX2 void AddOffsetClampedAvx2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride) {
+    const __m256i add = _mm256_set1_epi16(static_cast<std::int16_t>(offset));
+    const auto* p = reinterpret_cast<const __m256i*>(prediction);
+    for (int r = 0; r < 8; r += 4, p += 2, dst += 4 * stride) {
+        // Rows r, r + 1 and r + 2, r + 3; packed per 128-bit lane: [r, r + 2] and [r + 1, r + 3].
+        const __m256i upper = _mm256_add_epi16(_mm256_loadu_si256(p), add);
+        const __m256i lower = _mm256_add_epi16(_mm256_loadu_si256(p + 1), add);
+        const __m256i bytes = _mm256_packus_epi16(upper, lower);
+        const __m128i even = _mm256_castsi256_si128(bytes);
+        const __m128i odd = _mm256_extracti128_si256(bytes, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), even);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + stride), odd);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 2 * stride), _mm_unpackhi_epi64(even, even));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * stride), _mm_unpackhi_epi64(odd, odd));
+    }
+}
+#else
+void AddOffsetClampedAvx2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride) {
+    AddOffsetClampedSse2(dst, prediction, offset, stride);
+}
+#endif
+
 #else
 
+void AddOffsetClampedAvx2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride) {
+    AddOffsetClampedPlain(dst, prediction, offset, stride);
+}
 int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride) {
     return PixelAbsDifference8x8Plain(cur, ref, curStride, refStride);
 }
-bool OnlyFirstLevelSse2(const std::int16_t* levels) { return OnlyFirstLevelPlain(levels); }
 void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride) {
     AddOffsetClampedPlain(dst, prediction, offset, stride);
 }

@@ -4,6 +4,7 @@
 // codes nothing), and the reconstruction of a block whose only level is the DC without the
 // dequantiser and the inverse transform. Each SSE2 form gives exactly the plain form's result.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace halv::codec {
@@ -12,20 +13,27 @@ namespace halv::codec {
 int PixelAbsDifference8x8Plain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride);
 int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride);
 
-// True when levels[1..63] are all zero (the block's only level, if any, is the DC).
-bool OnlyFirstLevelPlain(const std::int16_t* levels);
-bool OnlyFirstLevelSse2(const std::int16_t* levels);
-
 // What the inverse transform makes of an inter block whose only level is `level` at the DC: the
 // same value at all 64 places. The transform's rows and columns without AC values reduce to
 // (8 d + 32) >> 6 clamped to -256..255, d being the dequantised DC, and every form of the transform
 // gives exactly the plain form's result.
-int InterDcOnlyOffset(int level, int quantizer);
+// Inline: called for every such block. The dequantisation is the decoder's DequantizeLevel
+// (|d| = q (2 |l| + 1), one less for an even q, clipped to -2048..2047).
+inline int InterDcOnlyOffset(int level, int quantizer) {
+    if (level == 0)
+        return 0;
+    const int magnitude = level < 0 ? -level : level;
+    const int size = quantizer * (2 * magnitude + 1) - ((quantizer & 1) ^ 1);
+    const int d = level < 0 ? -std::min(size, 2048) : std::min(size, 2047);
+    return std::clamp((8 * d + 32) >> 6, -256, 255);
+}
 
 // dst = clamp(prediction + offset, 0, 255) over 8 x 8 (prediction: 64 int16 in row order, each
 // 0..255; offset -256..255).
 void AddOffsetClampedPlain(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
 void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
+// Four rows per step; only where UseAvx2Kernels() is true.
+void AddOffsetClampedAvx2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
 
 // Copies 16 x 16 pixels: the four luma blocks of a full-pel macroblock without levels at once.
 void CopyBlock16x16(std::uint8_t* dst, const std::uint8_t* src, int dstStride, int srcStride);

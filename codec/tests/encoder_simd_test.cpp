@@ -92,6 +92,30 @@ TEST(EncoderSimdKernels, PatternAndSumEqualPlain) {
     }
 }
 
+// Every block with one level at each place in turn, plus the DC beside an AC level (the DC must
+// not hide the AC, nor the AC the DC), the empty block and the random ones.
+TEST(EncoderSimdKernels, LevelKindsTellLevelsAndTheLoneDc) {
+    const auto kinds = [](bool any, bool noAc) { return (any ? kBlockHasLevels : 0) | (noAc ? kBlockWithoutAc : 0); };
+    for (int pos = 0; pos < 64; ++pos) {
+        for (const std::int16_t v : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{-32768}, std::int16_t{256}}) {
+            alignas(16) Block b{};
+            b[static_cast<std::size_t>(pos)] = v;
+            const int want = kinds(true, pos == 0);
+            EXPECT_EQ(LevelKindsPlain(b.data()), want) << pos << " " << v;
+            EXPECT_EQ(LevelKindsSse2(b.data()), want) << pos << " " << v;
+            b[0] = 5;
+            EXPECT_EQ(LevelKindsSse2(b.data()), kinds(true, pos == 0)) << "with DC " << pos;
+        }
+    }
+    alignas(16) Block empty{};
+    EXPECT_EQ(LevelKindsPlain(empty.data()), kBlockWithoutAc);
+    EXPECT_EQ(LevelKindsSse2(empty.data()), kBlockWithoutAc);
+    for (const Block& b : CoefficientBlocks()) {
+        alignas(16) Block copy = b;
+        EXPECT_EQ(LevelKindsSse2(copy.data()), LevelKindsPlain(copy.data()));
+    }
+}
+
 // The plain forms of the pixel kernels, written out independently.
 int Interpolated(const std::uint8_t* r, int stride, int c, bool hx, bool hy, int rounding) {
     if (hx && hy)
@@ -292,7 +316,7 @@ TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
             for (int x = 0; x < 16; ++x)
                 pixelSum += c[y * kCurStride + x];
         std::array<Block, 8> plainBlocks{}, avx2Blocks{};  // 4 residuals, then 4 predictions
-        ZeroVectorBlocks plain{plainBlocks[0].data(), plainBlocks[4].data(), {}, {}};
+        ZeroVectorBlocks plain{plainBlocks[0].data(), plainBlocks[4].data(), {}, {}, {}};
         ASSERT_EQ(ZeroVectorResidualsPlain(c, r, kCurStride, kRefStride, plain), pixelSum) << trial;
         for (int k = 0; k < 4; ++k) {
             const int offsetCur = (k >> 1) * 8 * kCurStride + (k & 1) * 8;
@@ -306,15 +330,21 @@ TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
             for (const std::int16_t v : residual)
                 squares += v * v;
             ASSERT_EQ(plain.squares[k], squares) << trial << " block " << k;
+            std::int32_t blockSum = 0;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    blockSum += c[offsetCur + y * kCurStride + x];
+            ASSERT_EQ(plain.pixelSums[k], blockSum) << trial << " block " << k;
         }
         if (!UseAvx2Kernels())
             continue;
-        ZeroVectorBlocks avx2{avx2Blocks[0].data(), avx2Blocks[4].data(), {}, {}};
+        ZeroVectorBlocks avx2{avx2Blocks[0].data(), avx2Blocks[4].data(), {}, {}, {}};
         ASSERT_EQ(ZeroVectorResidualsAvx2(c, r, kCurStride, kRefStride, avx2), pixelSum) << trial;
         ASSERT_EQ(avx2Blocks, plainBlocks) << trial;
         for (int k = 0; k < 4; ++k) {
             ASSERT_EQ(avx2.absSums[k], plain.absSums[k]) << trial << " block " << k;
             ASSERT_EQ(avx2.squares[k], plain.squares[k]) << trial << " block " << k;
+            ASSERT_EQ(avx2.pixelSums[k], plain.pixelSums[k]) << trial << " block " << k;
         }
     }
 }

@@ -43,23 +43,6 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
     }
 }
 
-TEST(InterBlockKernels, OnlyFirstLevel) {
-    alignas(16) std::array<std::int16_t, 64> levels{};
-    EXPECT_TRUE(OnlyFirstLevelPlain(levels.data()));
-    EXPECT_TRUE(OnlyFirstLevelSse2(levels.data()));
-    levels[0] = -127;
-    EXPECT_TRUE(OnlyFirstLevelPlain(levels.data()));
-    EXPECT_TRUE(OnlyFirstLevelSse2(levels.data()));
-    for (int p = 1; p < 64; ++p) {
-        for (const std::int16_t v : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{-32768}}) {
-            levels[static_cast<std::size_t>(p)] = v;
-            EXPECT_FALSE(OnlyFirstLevelPlain(levels.data())) << p;
-            EXPECT_FALSE(OnlyFirstLevelSse2(levels.data())) << p;
-            levels[static_cast<std::size_t>(p)] = 0;
-        }
-    }
-}
-
 // Every level the writer can code (and beyond, where the dequantiser clips) with every quantiser:
 // the one value must be what each inverse transform makes of the lone DC.
 TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
@@ -83,6 +66,10 @@ TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
             }
         }
     }
+    // Far beyond what the writer codes, the size must not overflow before the clip.
+    for (const int level : {-32768, -32767, -4000, 4000, 32767})
+        for (int q = 1; q <= 31; ++q)
+            EXPECT_EQ(InterDcOnlyOffset(level, q), level < 0 ? -256 : 255) << "q " << q << " level " << level;
     EXPECT_EQ(InterDcOnlyOffset(0, 5), 0);
     EXPECT_EQ(InterDcOnlyOffset(1, 5), (8 * 15 + 32) >> 6);
     EXPECT_EQ(InterDcOnlyOffset(-1, 4), (8 * -11 + 32) >> 6);  // arithmetic shift: -1
@@ -115,15 +102,20 @@ TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
         alignas(64) std::array<std::int16_t, 64> residual{};
         residual.fill(static_cast<std::int16_t>(offset));
         // Rows 8 apart in a wider area: the stride must be honoured and nothing else touched.
-        std::array<std::uint8_t, 8 * 11> expected{}, plain{}, simd{};
+        std::array<std::uint8_t, 8 * 11> expected{}, plain{}, simd{}, avx2{};
         expected.fill(7);
         plain.fill(7);
         simd.fill(7);
+        avx2.fill(7);
         PlainEncoderKernels().AddResidual(expected.data(), residual.data(), prediction.data(), 11);
         AddOffsetClampedPlain(plain.data(), prediction.data(), offset, 11);
         AddOffsetClampedSse2(simd.data(), prediction.data(), offset, 11);
         ASSERT_EQ(plain, expected) << offset;
         ASSERT_EQ(simd, expected) << offset;
+        if (UseAvx2Kernels()) {
+            AddOffsetClampedAvx2(avx2.data(), prediction.data(), offset, 11);
+            ASSERT_EQ(avx2, expected) << offset;
+        }
     }
 }
 
