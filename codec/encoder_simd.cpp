@@ -232,6 +232,14 @@ HALV_AVX2 __m256i LoadTwoRows(const std::uint8_t* p, int stride) {
 
 HALV_AVX2 void Store16x16(std::int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
+// The sum of the eight int32 lanes.
+HALV_AVX2 int SumLanes(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
+    return _mm_cvtsi128_si32(s);
+}
+
 }  // namespace
 
 HALV_AVX2 void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int stride) {
@@ -258,10 +266,7 @@ HALV_AVX2 int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* pred
         Store16x16(residual + r * 8, d);
         sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
     }
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
-    return _mm_cvtsi128_si32(s);
+    return SumLanes(sum);
 }
 
 HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
@@ -336,10 +341,7 @@ HALV_AVX2 int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* pr
         Store16x16(residual + i * 16, d);
         sq = _mm256_add_epi32(sq, _mm256_madd_epi16(d, d));
     }
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(sq), _mm256_extracti128_si256(sq, 1));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
-    s = _mm_add_epi32(s, _mm_srli_si128(s, 4));
-    *squares = _mm_cvtsi128_si32(s);
+    *squares = SumLanes(sq);
     return absSum;
 }
 

@@ -18,6 +18,28 @@ namespace {
 
 using Block = std::array<std::int16_t, 64>;
 
+// A current and a reference picture with different row steps (a swapped step or row would show).
+// Trial 0 sets all current pixels 0 against a reference of 255, trial 1 the reverse (the largest
+// residuals of both signs), later trials random pixels; the block starts at an odd address.
+struct TwoPictures {
+    TwoPictures(int curStride, int refStride, int rows, unsigned seed)
+        : cur(static_cast<std::size_t>(curStride * rows)), ref(static_cast<std::size_t>(refStride * rows)), rng(seed) {}
+
+    void Fill(int trial) {
+        for (auto& b : cur)
+            b = static_cast<std::uint8_t>(trial == 0 ? 0 : trial == 1 ? 255 : static_cast<int>(rng() & 255));
+        for (auto& b : ref)
+            b = static_cast<std::uint8_t>(trial == 0 ? 255 : trial == 1 ? 0 : static_cast<int>(rng() & 255));
+        c = cur.data() + trial % 7;
+        r = ref.data() + trial % 5;
+    }
+
+    std::vector<std::uint8_t> cur, ref;
+    std::mt19937 rng;
+    const std::uint8_t* c = nullptr;
+    const std::uint8_t* r = nullptr;
+};
+
 // Random blocks plus the extremes where sign handling, saturation and clipping can go wrong.
 std::vector<Block> CoefficientBlocks() {
     std::vector<Block> blocks;
@@ -178,15 +200,11 @@ TEST(EncoderSimdKernels, Avx2FetchAndPredictEqualSse2) {
         GTEST_SKIP() << "no AVX2";
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 56;
-    std::vector<std::uint8_t> cur(kCurStride * 9), ref(kRefStride * 9);
-    std::mt19937 rng(11);
+    TwoPictures pictures(kCurStride, kRefStride, 9, 11);
     for (int trial = 0; trial < 40; ++trial) {
-        for (auto& b : cur)
-            b = static_cast<std::uint8_t>(trial == 0 ? 0 : trial == 1 ? 255 : static_cast<int>(rng() & 255));
-        for (auto& b : ref)
-            b = static_cast<std::uint8_t>(trial == 0 ? 255 : trial == 1 ? 0 : static_cast<int>(rng() & 255));
-        const std::uint8_t* c = cur.data() + trial % 7;
-        const std::uint8_t* r = ref.data() + trial % 5;
+        pictures.Fill(trial);
+        const std::uint8_t* c = pictures.c;
+        const std::uint8_t* r = pictures.r;
         alignas(32) Block residual{}, prediction{}, residualAvx2{}, predictionAvx2{};
         PredictBlockSse2(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
         PredictBlockAvx2(residualAvx2.data(), predictionAvx2.data(), c, r, kCurStride, kRefStride);
@@ -213,15 +231,11 @@ TEST(EncoderSimdKernels, PredictBlockSquaresGivesPredictionResidualAndExactSquar
                             {"avx2", PredictBlockSquaresAvx2, true}};
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 56;
-    std::vector<std::uint8_t> cur(kCurStride * 9), ref(kRefStride * 9);
-    std::mt19937 rng(23);
+    TwoPictures pictures(kCurStride, kRefStride, 9, 23);
     for (int trial = 0; trial < 40; ++trial) {
-        for (auto& b : cur)
-            b = static_cast<std::uint8_t>(trial == 0 ? 0 : trial == 1 ? 255 : static_cast<int>(rng() & 255));
-        for (auto& b : ref)
-            b = static_cast<std::uint8_t>(trial == 0 ? 255 : trial == 1 ? 0 : static_cast<int>(rng() & 255));
-        const std::uint8_t* c = cur.data() + trial % 7;
-        const std::uint8_t* r = ref.data() + trial % 5;
+        pictures.Fill(trial);
+        const std::uint8_t* c = pictures.c;
+        const std::uint8_t* r = pictures.r;
         alignas(32) Block residual{}, prediction{};
         PredictBlockSse2(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
         std::int64_t squares = 0;
@@ -302,15 +316,11 @@ TEST(EncoderSimdKernels, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
 TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
     constexpr int kCurStride = 48;
     constexpr int kRefStride = 72;
-    std::vector<std::uint8_t> cur(kCurStride * 17), ref(kRefStride * 17);
-    std::mt19937 rng(31);
+    TwoPictures pictures(kCurStride, kRefStride, 17, 31);
     for (int trial = 0; trial < 40; ++trial) {
-        for (auto& b : cur)
-            b = static_cast<std::uint8_t>(trial == 0 ? 0 : trial == 1 ? 255 : static_cast<int>(rng() & 255));
-        for (auto& b : ref)
-            b = static_cast<std::uint8_t>(trial == 0 ? 255 : trial == 1 ? 0 : static_cast<int>(rng() & 255));
-        const std::uint8_t* c = cur.data() + trial % 7;
-        const std::uint8_t* r = ref.data() + trial % 5;
+        pictures.Fill(trial);
+        const std::uint8_t* c = pictures.c;
+        const std::uint8_t* r = pictures.r;
         std::int32_t pixelSum = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
