@@ -58,11 +58,17 @@ unsigned Bit(unsigned word, int bit) {
   return (word >> bit) & 1u;
 }
 
-std::atomic<int> g_ceiling{static_cast<int>(KernelLevel::kAvx2)};
+std::atomic<int> g_ceiling{static_cast<int>(KernelLevel::kAvx512)};
 
 bool ProcessorHasAvx2() {
   // Read once; the builtin also checks that the system saves the wide registers.
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+bool ProcessorHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   return has;
 }
 
@@ -155,12 +161,22 @@ bool UseBmi2Kernels() {
 #endif
 }
 
+bool UseAvx512Kernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  return UseAvx2Kernels() &&
+         g_ceiling.load(std::memory_order_relaxed) >= static_cast<int>(KernelLevel::kAvx512) &&
+         ProcessorHasAvx512();
+#else
+  return false;
+#endif
+}
+
 void SetKernelCeiling(KernelLevel ceiling) {
   g_ceiling.store(static_cast<int>(ceiling), std::memory_order_relaxed);
 }
 
 void ForcePlainKernels(bool force) {
-  SetKernelCeiling(force ? KernelLevel::kPlain : KernelLevel::kAvx2);
+  SetKernelCeiling(force ? KernelLevel::kPlain : KernelLevel::kAvx512);
 }
 
 }  // namespace halv::codec

@@ -1,5 +1,5 @@
 // Processor detection and the process-wide kernel choice. On x86-64 SSE2 is always present; AVX2
-// (with FMA) is used where the processor has it. Tests lower the ceiling to compare every level
+// (with FMA) and AVX-512 are used where the processor has them. Tests lower the ceiling to compare every level
 // with the plain kernels bit for bit.
 #pragma once
 
@@ -16,7 +16,7 @@ std::string CpuVendorString();  // 12 characters, e.g. "GenuineIntel"
 std::string CpuBrandString();   // up to 48 characters, trailing blanks removed
 
 // The kernel levels, lowest first. Every level gives exactly the plain kernels' results.
-enum class KernelLevel { kPlain = 0, kSse2 = 1, kAvx2 = 2 };
+enum class KernelLevel { kPlain = 0, kSse2 = 1, kAvx2 = 2, kAvx512 = 3 };
 
 // True when the SSE2 kernels are compiled in and the ceiling allows them.
 bool UseSse2Kernels();
@@ -24,7 +24,10 @@ bool UseSse2Kernels();
 bool UseAvx2Kernels();
 // True when UseAvx2Kernels() is and the processor also has BMI1 and BMI2 (used with the AVX2 level).
 bool UseBmi2Kernels();
-// The highest level used from now on, process-wide (kAvx2 by default). Thread-safe.
+// True when UseAvx2Kernels() is, the ceiling allows kAvx512 and the processor has AVX-512 F, BW,
+// DQ and VL (the AVX-512 forms work on two blocks at once).
+bool UseAvx512Kernels();
+// The highest level used from now on, process-wide (kAvx512 by default). Thread-safe.
 void SetKernelCeiling(KernelLevel ceiling);
 // Forces the plain kernels process-wide (true) or allows every level again (false). Thread-safe.
 void ForcePlainKernels(bool force);

@@ -53,4 +53,20 @@ bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* blo
 bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
                             const std::int16_t* deadZone);
 
+// AVX-512 forms, two blocks at once: each block gets exactly the levels of the one-block forms
+// (absSumA/absSumB and zeroBelow as for DctQuantizeInterWithSumAvx2). Both blocks are scratch
+// afterwards; levelsA and levelsB must not overlap the blocks. Call only when UseAvx512Kernels()
+// is true (they forward to the AVX2 forms in a build for another processor).
+void DctQuantizeInterPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, int absSumA, std::int16_t* levelsB,
+                                std::int16_t* blockB, int absSumB, const std::int16_t* interRecip,
+                                const std::int16_t* deadZone, int zeroBelow);
+void DctQuantizeIntraPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, std::int16_t* levelsB,
+                                std::int16_t* blockB, const std::int16_t* intraRecip);
+
+// The fast path of the inter pair form alone, for tests: bit 0 set when block A's levels are
+// settled (and stored), bit 1 the same for B; the blocks are left untouched.
+int TryFastDctQuantizeInterPairAvx512(std::int16_t* levelsA, std::int16_t* levelsB, const std::int16_t* blockA,
+                                      const std::int16_t* blockB, const std::int16_t* interRecip,
+                                      const std::int16_t* deadZone, int absSumA, int absSumB, int zeroBelow);
+
 }  // namespace halv::codec

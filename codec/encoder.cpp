@@ -113,7 +113,7 @@ const EncoderKernels kPlainKernels = {
     PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
     AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
     InverseDctC,            ForwardDctPlain,         DctQuantizeIntraPlain,
-    DctQuantizeInterWithSumPlain,
+    DctQuantizeInterWithSumPlain, nullptr,           nullptr,
 };
 
 #ifdef __SSE2__
@@ -125,7 +125,7 @@ const EncoderKernels kSimdKernels = {
     PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
     AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
     InverseDctSse2,         ForwardDctSse2,          DctQuantizeIntraSse2,
-    DctQuantizeInterWithSumSse2,
+    DctQuantizeInterWithSumSse2, nullptr,            nullptr,
 };
 
 // The SSE2 set with the AVX2 dequantisers, transforms, fetch and full-pel prediction.
@@ -137,7 +137,19 @@ const EncoderKernels kAvx2Kernels = {
     PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
     AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
     InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
-    DctQuantizeInterWithSumAvx2,
+    DctQuantizeInterWithSumAvx2, nullptr,            nullptr,
+};
+
+// The AVX2 set with the transforms two blocks at a time.
+const EncoderKernels kAvx512Kernels = {
+    FetchBlockAvx2,         StoreBlockClamped,       QuantizeIntraSse2,
+    QuantizeInterSse2,      DequantizeIntraAvx2,     DequantizeInterAvx2,
+    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
+    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockAvx2,
+    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
+    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
+    InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
+    DctQuantizeInterWithSumAvx2, DctQuantizeInterPairAvx512, DctQuantizeIntraPairAvx512,
 };
 #endif
 
@@ -161,7 +173,17 @@ const EncoderKernels& Avx2EncoderKernels() {
 #endif
 }
 
+const EncoderKernels& Avx512EncoderKernels() {
+#ifdef __SSE2__
+    return kAvx512Kernels;
+#else
+    return kPlainKernels;
+#endif
+}
+
 const EncoderKernels& SelectEncoderKernels() {
+    if (UseAvx512Kernels())
+        return Avx512EncoderKernels();
     if (UseAvx2Kernels())
         return Avx2EncoderKernels();
     return UseSse2Kernels() ? SimdEncoderKernels() : PlainEncoderKernels();
@@ -224,11 +246,15 @@ struct EncoderContext {
     // With the AVX2 set a coded block is dequantised, transformed and stored in one step, its
     // values never leaving registers.
     bool fusedReconstruction = false;
+    // The AVX-512 set: transforms and the fused step take two blocks at a time where they can.
+    bool pairedBlocks = false;
     Frame frames[2];
     Frame* reference = &frames[0];
     Frame* reconstruction = &frames[1];
 
     AlignedBuffer<std::int16_t> scratch;      // 64
+    // 6 x 64, one block each: blocks wait here to be transformed in pairs.
+    AlignedBuffer<std::int16_t> pairScratch;
     AlignedBuffer<std::int16_t> levels;       // 6 x 64, Y0 Y1 Y2 Y3 U V
     AlignedBuffer<std::int16_t> predictions;  // 6 x 64
     AlignedBuffer<std::int16_t> residuals;    // 4 x 64, the luma at the zero vector
@@ -422,8 +448,19 @@ void PrefetchAhead(const EncoderContext& ctx, const PlanarFrame& input, int colu
     }
 }
 
+template <bool kPaired>
 void TransformIntraMacroblock(EncoderContext& ctx) {
     const EncoderKernels& k = *ctx.kernels;
+    if constexpr (kPaired) {
+        std::int16_t* blocks = ctx.pairScratch.data();
+        for (int b = 0; b < 6; ++b)
+            k.FetchBlock(blocks + b * 64, ctx.places[b].current, ctx.places[b].currentStride);
+        std::int16_t* levels = ctx.levels.data();
+        for (int b = 0; b < 6; b += 2)
+            k.DctQuantizeIntraPair(levels + b * 64, blocks + b * 64, levels + (b + 1) * 64, blocks + (b + 1) * 64,
+                                   ctx.tables.intraRecip);
+        return;
+    }
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
         const EncoderContext::Place& place = ctx.places[b];
@@ -458,27 +495,77 @@ struct InterPattern {
     int dcOnly = 0;
 };
 
-// Transforms and quantises block b's residual unless it provably codes nothing, and notes what the
-// levels hold. absSum: the residual's sum of magnitudes, at least the zero-level sum limit;
-// squares: its sum of squares, -1 if not known.
-inline void CodeInterResidual(EncoderContext& ctx, int b, std::int16_t* residual, int absSum, int squares,
-                              InterPattern& pattern) {
-    if (ResidualQuantisesToZero(ctx, residual, absSum, squares))
-        return;
-    const EncoderKernels& k = *ctx.kernels;
-    std::int16_t* levels = ctx.levels.data() + b * 64;
-    k.DctQuantizeInter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
-    const int kinds = LevelKindsSse2(levels);
+// Inter blocks of one macroblock waiting for the pair transform, in the order they came.
+struct PendingResiduals {
+    int count = 0;
+    int blocks[6] = {};
+    std::int16_t* residuals[6] = {};
+    int absSums[6] = {};
+};
+
+// Notes in the pattern what block b's levels hold.
+inline void NoteLevels(const EncoderContext& ctx, int b, InterPattern& pattern) {
+    const int kinds = LevelKindsSse2(ctx.levels.data() + b * 64);
     const int hasLevels = kinds & kBlockHasLevels;
     pattern.coded |= hasLevels << (5 - b);
     pattern.dcOnly |= (hasLevels & (kinds >> 1)) << (5 - b);
 }
 
+// Transforms and quantises block b's residual unless it provably codes nothing, and notes what the
+// levels hold. absSum: the residual's sum of magnitudes, at least the zero-level sum limit;
+// squares: its sum of squares, -1 if not known. With kPaired the block only joins `pending` (its
+// residual must then stay in place until FlushPending). The one-block form is built apart so the
+// sets without pair forms run exactly the code they ran before.
+template <bool kPaired = false>
+inline void CodeInterResidual(EncoderContext& ctx, int b, std::int16_t* residual, int absSum, int squares,
+                              InterPattern& pattern, PendingResiduals* pending = nullptr) {
+    if (ResidualQuantisesToZero(ctx, residual, absSum, squares))
+        return;
+    if constexpr (kPaired) {
+        const int i = pending->count++;
+        pending->blocks[i] = b;
+        pending->residuals[i] = residual;
+        pending->absSums[i] = absSum;
+        return;
+    }
+    const EncoderKernels& k = *ctx.kernels;
+    std::int16_t* levels = ctx.levels.data() + b * 64;
+    k.DctQuantizeInter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
+    NoteLevels(ctx, b, pattern);
+}
+
+// The queued blocks two at a time, a last odd one alone.
+void FlushPending(EncoderContext& ctx, const PendingResiduals& pending, InterPattern& pattern) {
+    const EncoderKernels& k = *ctx.kernels;
+    std::int16_t* levels = ctx.levels.data();
+    int i = 0;
+    for (; i + 1 < pending.count; i += 2) {
+        const int a = pending.blocks[i];
+        const int b = pending.blocks[i + 1];
+        k.DctQuantizeInterPair(levels + a * 64, pending.residuals[i], pending.absSums[i], levels + b * 64,
+                               pending.residuals[i + 1], pending.absSums[i + 1], ctx.tables.interRecip,
+                               ctx.tables.deadZone, ctx.firstLevelMagnitude);
+    }
+    if (i < pending.count)
+        k.DctQuantizeInter(levels + pending.blocks[i] * 64, pending.residuals[i], ctx.tables.interRecip,
+                           ctx.tables.deadZone, pending.absSums[i], ctx.firstLevelMagnitude);
+    for (int j = 0; j < pending.count; ++j)
+        NoteLevels(ctx, pending.blocks[j], pattern);
+}
+
+// Where block b's residual is made: its own place while blocks wait for pairs, else the scratch.
+template <bool kPaired>
+inline std::int16_t* ResidualScratch(EncoderContext& ctx, int b) {
+    return kPaired ? ctx.pairScratch.data() + b * 64 : ctx.scratch.data();
+}
+
 // Block b predicted at full pel from ref. At full pel the residual's size comes straight from the
 // pixels, so a block that codes nothing needs no residual block at all.
-inline void CodeFullPelBlock(EncoderContext& ctx, int b, const std::uint8_t* ref, InterPattern& pattern) {
+template <bool kPaired = false>
+inline void CodeFullPelBlock(EncoderContext& ctx, int b, const std::uint8_t* ref, InterPattern& pattern,
+                             PendingResiduals* pending = nullptr) {
     const EncoderContext::Place& place = ctx.places[b];
-    std::int16_t* scratch = ctx.scratch.data();
+    std::int16_t* scratch = ResidualScratch<kPaired>(ctx, b);
     std::int16_t* prediction = ctx.predictions.data() + b * 64;
     int squares = -1;
     int absSum;
@@ -494,35 +581,40 @@ inline void CodeFullPelBlock(EncoderContext& ctx, int b, const std::uint8_t* ref
         squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
                                           place.frameStride);
     }
-    CodeInterResidual(ctx, b, scratch, absSum, squares, pattern);
+    CodeInterResidual<kPaired>(ctx, b, scratch, absSum, squares, pattern, pending);
 }
 
 // The macroblock at the zero vector, with what the caller has already of its four luma blocks:
 // their sums of |current - reference| and, where its residuals are non-null, their residuals,
 // sums of squares and predictions (in place in ctx.predictions). Every block's prediction is the
 // reference at its own place. Only the blocks the pattern names get their levels written: the
-// writer and the reconstruction read no others.
+// writer and the reconstruction read no others. kPaired: the set has the pair transform.
+template <bool kPaired>
 InterPattern TransformZeroVectorMacroblock(EncoderContext& ctx, const ZeroVectorBlocks& luma) {
     InterPattern pattern;
     for (int b = 0; b < 6; ++b)
         ctx.interBlocks[b] = {ctx.places[b].reference, true};
+    PendingResiduals queue;
+    PendingResiduals* pending = kPaired ? &queue : nullptr;
     const int limit = ctx.zeroLevelSumLimit;
     for (int b = 0; b < 4; ++b) {
         const int absSum = luma.absSums[b];
         if (absSum < limit)
             continue;
         if (luma.residuals != nullptr) {
-            CodeInterResidual(ctx, b, luma.residuals + b * 64, absSum, luma.squares[b], pattern);
+            CodeInterResidual<kPaired>(ctx, b, luma.residuals + b * 64, absSum, luma.squares[b], pattern, pending);
             continue;
         }
         const EncoderContext::Place& place = ctx.places[b];
-        std::int16_t* scratch = ctx.scratch.data();
+        std::int16_t* scratch = ResidualScratch<kPaired>(ctx, b);
         const int squares = ctx.predictBlockSquares(scratch, ctx.predictions.data() + b * 64, place.current,
                                                     place.reference, place.currentStride, place.frameStride);
-        CodeInterResidual(ctx, b, scratch, absSum, squares, pattern);
+        CodeInterResidual<kPaired>(ctx, b, scratch, absSum, squares, pattern, pending);
     }
-    CodeFullPelBlock(ctx, 4, ctx.places[4].reference, pattern);
-    CodeFullPelBlock(ctx, 5, ctx.places[5].reference, pattern);
+    CodeFullPelBlock<kPaired>(ctx, 4, ctx.places[4].reference, pattern, pending);
+    CodeFullPelBlock<kPaired>(ctx, 5, ctx.places[5].reference, pattern, pending);
+    if constexpr (kPaired)
+        FlushPending(ctx, queue, pattern);
     return pattern;
 }
 
@@ -578,10 +670,27 @@ void EncodeInterMacroblock(EncoderContext& ctx, int cbp, MotionVector mv, Motion
     WriteInterMacroblock(ctx.writer, cbp, mv.x - predictor.x, mv.y - predictor.y, ctx.levels.data());
 }
 
+template <bool kPaired>
 void ReconstructIntraBlocks(EncoderContext& ctx) {
     const EncoderKernels& k = *ctx.kernels;
     const bool fused = ctx.fusedReconstruction;
     std::int16_t* scratch = ctx.scratch.data();
+    if constexpr (kPaired) {
+        // Y0 Y1, Y2 Y3 and U V each share their plane's row step.
+        for (int b = 0; b < 6; b += 2) {
+            const EncoderContext::Place& a = ctx.places[b];
+            const EncoderContext::Place& other = ctx.places[b + 1];
+            const std::int16_t* levels = ctx.levels.data() + b * 64;
+            if (a.frameStride == other.frameStride) {
+                ReconstructIntraPairAvx512(a.reconstructed, other.reconstructed, a.frameStride, levels, levels + 64,
+                                           ctx.quantizer);
+            } else {
+                ReconstructIntraAvx2(a.reconstructed, a.frameStride, levels, ctx.quantizer);
+                ReconstructIntraAvx2(other.reconstructed, other.frameStride, levels + 64, ctx.quantizer);
+            }
+        }
+        return;
+    }
     for (int b = 0; b < 6; ++b) {
         const EncoderContext::Place& place = ctx.places[b];
         const std::int16_t* levels = ctx.levels.data() + b * 64;
@@ -595,10 +704,35 @@ void ReconstructIntraBlocks(EncoderContext& ctx) {
     }
 }
 
+// The fused inter reconstruction of the blocks listed (coded, more than a DC), two at a time
+// where two share a row step.
+void ReconstructInterPairs(EncoderContext& ctx, const int* blocks, int count) {
+    int i = 0;
+    while (i < count) {
+        const EncoderContext::Place& a = ctx.places[blocks[i]];
+        const std::int16_t* levelsA = ctx.levels.data() + blocks[i] * 64;
+        const std::int16_t* predictionA = ctx.predictions.data() + blocks[i] * 64;
+        if (i + 1 < count && ctx.places[blocks[i + 1]].frameStride == a.frameStride) {
+            const int other = blocks[i + 1];
+            ReconstructInterPairAvx512(a.reconstructed, ctx.places[other].reconstructed, a.frameStride, levelsA,
+                                       ctx.levels.data() + other * 64, predictionA,
+                                       ctx.predictions.data() + other * 64, ctx.quantizer);
+            i += 2;
+            continue;
+        }
+        ReconstructInterAvx2(a.reconstructed, a.frameStride, levelsA, predictionA, ctx.quantizer);
+        ++i;
+    }
+}
+
+// kPaired: with the AVX-512 set, whose fused step takes two blocks at once.
+template <bool kPaired>
 void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
     const EncoderKernels& k = *ctx.kernels;
     const bool fused = ctx.fusedReconstruction;
     std::int16_t* scratch = ctx.scratch.data();
+    int waiting[6];
+    int waitingCount = 0;
     int first = 0;
     if ((cbp & 0x3C) == 0 && ctx.interBlocks[0].fullPel) {
         // The four luma blocks share the vector: without levels they are one 16 x 16 copy.
@@ -618,6 +752,10 @@ void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
                                      place.frameStride);
                 continue;
             }
+            if constexpr (kPaired) {
+                waiting[waitingCount++] = b;
+                continue;
+            }
             if (fused) {
                 ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
                 continue;
@@ -632,8 +770,13 @@ void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
             k.StoreBlock(place.reconstructed, prediction, place.frameStride);
         }
     }
+    if constexpr (kPaired)
+        ReconstructInterPairs(ctx, waiting, waitingCount);
 }
 
+// kPaired: the set has the pair forms (ctx.pairedBlocks), chosen once per picture so that the
+// other sets run their macroblock steps exactly as before.
+template <bool kPaired>
 void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
     MotionVector& slot = ctx.vectors[static_cast<std::size_t>(row * ctx.mbColumns + column)];
     bool intra = ctx.intraPicture;
@@ -708,16 +851,16 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
     }
 
     if (intra) {
-        TransformIntraMacroblock(ctx);
+        TransformIntraMacroblock<kPaired>(ctx);
         const int cbp = ctx.kernels->CodedBlockPatternIntra(ctx.levels.data());
         EncodeIntraMacroblock(ctx, cbp);
         slot = {0, 0};
         if (ctx.reconstruct)
-            ReconstructIntraBlocks(ctx);
+            ReconstructIntraBlocks<kPaired>(ctx);
         return;
     }
 
-    const InterPattern pattern = luma != nullptr ? TransformZeroVectorMacroblock(ctx, *luma)
+    const InterPattern pattern = luma != nullptr ? TransformZeroVectorMacroblock<kPaired>(ctx, *luma)
                                                  : TransformInterMacroblock(ctx, mv);
     const int cbp = pattern.coded;
     ctx.dcOnlyBlocks = pattern.dcOnly;
@@ -727,13 +870,13 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         EncodeInterMacroblock(ctx, cbp, mv, predictor);
     slot = mv;
     if (ctx.reconstruct)
-        ReconstructInterBlocks(ctx, cbp);
+        ReconstructInterBlocks<kPaired>(ctx, cbp);
 }
 
 bool AllocateEncoderBuffers(EncoderContext& ctx) {
     const auto macroblocks = static_cast<std::size_t>(ctx.mbColumns) * static_cast<std::size_t>(ctx.mbRows);
-    return ctx.scratch.Allocate(64) && ctx.levels.Allocate(6 * 64) && ctx.predictions.Allocate(6 * 64) &&
-           ctx.residuals.Allocate(4 * 64) &&
+    return ctx.scratch.Allocate(64) && ctx.pairScratch.Allocate(6 * 64) && ctx.levels.Allocate(6 * 64) &&
+           ctx.predictions.Allocate(6 * 64) && ctx.residuals.Allocate(4 * 64) &&
            ctx.vectors.Allocate(macroblocks) && AllocateFrame(ctx.frames[0], ctx.width, ctx.height) &&
            AllocateFrame(ctx.frames[1], ctx.width, ctx.height);
 }
@@ -796,7 +939,9 @@ int EncoderInit(EncoderParams* params) {
     ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
     ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
     ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
-    const bool avx2 = !plain && ctx->kernels == &halv::codec::Avx2EncoderKernels();
+    // The AVX-512 set is the AVX2 set with pair forms: the same helpers serve both.
+    const bool avx2 = !plain && (ctx->kernels == &halv::codec::Avx2EncoderKernels() ||
+                                 ctx->kernels == &halv::codec::Avx512EncoderKernels());
     ctx->zeroVectorSads = plain  ? halv::codec::ZeroVectorSadsPlain
                           : avx2 ? halv::codec::ZeroVectorSadsAvx2
                                  : halv::codec::ZeroVectorSadsSse2;
@@ -811,6 +956,7 @@ int EncoderInit(EncoderParams* params) {
         ctx->predictBlockFromLimit = halv::codec::PredictBlockFromLimitAvx2;
     }
     ctx->fusedReconstruction = avx2;
+    ctx->pairedBlocks = avx2 && ctx->kernels == &halv::codec::Avx512EncoderKernels();
     if (!avx2)
         ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
     ctx->addOffsetClamped = plain  ? halv::codec::AddOffsetClampedPlain
@@ -847,10 +993,14 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
     WritePictureHeader(ctx.writer, header);
 
     std::swap(ctx.reference, ctx.reconstruction);
+    const bool paired = ctx.pairedBlocks;
     for (int row = 0; row < ctx.mbRows && !ctx.writer.overflow(); ++row)
         for (int column = 0; column < ctx.mbColumns && !ctx.writer.overflow(); ++column) {
             PrefetchAhead(ctx, *input, column, row);
-            CodeMacroblock(ctx, *input, column, row);
+            if (paired)
+                CodeMacroblock<true>(ctx, *input, column, row);
+            else
+                CodeMacroblock<false>(ctx, *input, column, row);
         }
 
     const std::int64_t bytes = ctx.writer.Finish();

@@ -65,6 +65,14 @@ using DctQuantizeIntraFn = void (*)(std::int16_t* levels, std::int16_t* block, c
 using DctQuantizeInterFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
                                     const std::int16_t* deadZone, int absSum, int zeroBelow);
 
+// Two blocks at once: each gets exactly the levels the one-block step gives it (the inter form
+// with its own absSum, the shared zeroBelow). Both blocks are scratch afterwards.
+using DctQuantizeInterPairFn = void (*)(std::int16_t* levelsA, std::int16_t* blockA, int absSumA,
+                                        std::int16_t* levelsB, std::int16_t* blockB, int absSumB,
+                                        const std::int16_t* interRecip, const std::int16_t* deadZone, int zeroBelow);
+using DctQuantizeIntraPairFn = void (*)(std::int16_t* levelsA, std::int16_t* blockA, std::int16_t* levelsB,
+                                        std::int16_t* blockB, const std::int16_t* intraRecip);
+
 struct EncoderKernels {
     FetchBlockFn FetchBlock;
     StoreBlockFn StoreBlock;
@@ -89,6 +97,9 @@ struct EncoderKernels {
     // Beyond the twenty: the combined steps the encoder core calls on its hot path.
     DctQuantizeIntraFn DctQuantizeIntra;
     DctQuantizeInterFn DctQuantizeInter;
+    // The pair forms; null in a set without them (the encoder then takes the blocks one by one).
+    DctQuantizeInterPairFn DctQuantizeInterPair;
+    DctQuantizeIntraPairFn DctQuantizeIntraPair;
 };
 
 // The plain set (always present).
@@ -98,6 +109,8 @@ const EncoderKernels& PlainEncoderKernels();
 const EncoderKernels& SimdEncoderKernels();
 // The SSE2 set with the AVX2 forms where they exist; use only when UseAvx2Kernels() is true.
 const EncoderKernels& Avx2EncoderKernels();
+// The AVX2 set with the AVX-512 pair forms; use only when UseAvx512Kernels() is true.
+const EncoderKernels& Avx512EncoderKernels();
 // The set an encoder instance uses: the highest level the processor and the ceiling allow.
 // Read by every EncoderInit, so a test can switch before setting up an instance; the tables
 // themselves are constant, so this is safe from any thread.

@@ -34,6 +34,15 @@ void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const
 // Intra: dst = clamp(transform, 0, 255).
 void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer);
 
+// The same for two blocks at once (A and B, both in planes of row step `stride`), each with
+// exactly the result of the one-block form. Only where UseAvx512Kernels() is true (they forward
+// to the AVX2 forms in a build for another processor).
+void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
+                                const int16_t* levelsB, const int16_t* predictionA, const int16_t* predictionB,
+                                int quantizer);
+void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
+                                const int16_t* levelsB, int quantizer);
+
 using InverseDctFunction = void (*)(int16_t* block);
 
 // Returns the form InverseDct uses now (AVX2 or SSE2 where the processor and the kernel ceiling

@@ -101,15 +101,74 @@ void Reference(const Block& in, int q, bool intra, Block* levels) {
         QuantizeInter(levels->data(), c.data(), t.interRecip, t.deadZone);
 }
 
+// The pair forms on blocks n and n + 1 (the last with the first), so every block sits in both
+// halves next to a block of another kind, size and bound. The inter fast path must also settle
+// no block the one-block fast path declines: each half is that path on its own block.
+void ExpectPairFormsMatchReference(const std::vector<Block>& blocks, const QuantizerTables& t,
+                                   const std::vector<Block>& intraLevels, const std::vector<Block>& interLevels,
+                                   int q) {
+    const std::size_t count = blocks.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t m = (n + 1) % count;
+        AlignedBlock a{blocks[n]};
+        AlignedBlock b{blocks[m]};
+        AlignedBlock levelsA{};
+        AlignedBlock levelsB{};
+        DctQuantizeIntraPairAvx512(levelsA.v.data(), a.v.data(), levelsB.v.data(), b.v.data(), t.intraRecip);
+        ASSERT_EQ(levelsA.v, intraLevels[n]) << "intra pair, first block " << n << " q " << q;
+        ASSERT_EQ(levelsB.v, intraLevels[m]) << "intra pair, second block " << m << " q " << q;
+        for (const int zeroBelow : {0, InterFirstNonZeroMagnitude(t)}) {
+            const int sumA = AbsSum(blocks[n]);
+            const int sumB = AbsSum(blocks[m]);
+            AlignedBlock fastA{};
+            AlignedBlock fastB{};
+            const int settled = TryFastDctQuantizeInterPairAvx512(fastA.v.data(), fastB.v.data(), blocks[n].data(),
+                                                                  blocks[m].data(), t.interRecip, t.deadZone, sumA,
+                                                                  sumB, zeroBelow);
+            AlignedBlock oneA{};
+            AlignedBlock oneB{};
+            const bool settledA = TryFastDctQuantizeWithSumAvx2(oneA.v.data(), blocks[n].data(), t.interRecip,
+                                                                t.deadZone, sumA, zeroBelow);
+            const bool settledB = TryFastDctQuantizeWithSumAvx2(oneB.v.data(), blocks[m].data(), t.interRecip,
+                                                                t.deadZone, sumB, zeroBelow);
+            // The pair path leaves a block whose two ends round apart to the one-block form, which
+            // may still settle it from both ends' levels; it never settles more.
+            ASSERT_EQ(settled & ~((settledA ? 1 : 0) | (settledB ? 2 : 0)), 0)
+                << "blocks " << n << ", " << m << " q " << q;
+            if ((settled & 1) != 0) {
+                ASSERT_EQ(fastA.v, interLevels[n]) << "fast pair, first block " << n << " q " << q;
+            }
+            if ((settled & 2) != 0) {
+                ASSERT_EQ(fastB.v, interLevels[m]) << "fast pair, second block " << m << " q " << q;
+            }
+            a.v = blocks[n];
+            b.v = blocks[m];
+            levelsA = {};
+            levelsB = {};
+            DctQuantizeInterPairAvx512(levelsA.v.data(), a.v.data(), sumA, levelsB.v.data(), b.v.data(), sumB,
+                                       t.interRecip, t.deadZone, zeroBelow);
+            ASSERT_EQ(levelsA.v, interLevels[n]) << "inter pair, first block " << n << " q " << q << " zeroBelow "
+                                                 << zeroBelow;
+            ASSERT_EQ(levelsB.v, interLevels[m]) << "inter pair, second block " << m << " q " << q << " zeroBelow "
+                                                 << zeroBelow;
+        }
+    }
+}
+
 void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
     const std::vector<Form> forms = FormsHere();
     for (const int q : {2, 5, 13, 31}) {
         QuantizerTables t{};
         MakeQuantizerTables(q, &t);
+        std::vector<Block> intraLevels(blocks.size());
+        std::vector<Block> interLevels(blocks.size());
+        for (std::size_t n = 0; n < blocks.size(); ++n) {
+            Reference(blocks[n], q, true, &intraLevels[n]);
+            Reference(blocks[n], q, false, &interLevels[n]);
+        }
         for (std::size_t n = 0; n < blocks.size(); ++n) {
             for (const bool intra : {true, false}) {
-                Block expected{};
-                Reference(blocks[n], q, intra, &expected);
+                const Block& expected = intra ? intraLevels[n] : interLevels[n];
                 for (const Form& form : forms) {
                     AlignedBlock scratch{blocks[n]};
                     AlignedBlock levels{};
@@ -133,6 +192,8 @@ void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
                 }
             }
         }
+        if (UseAvx512Kernels())
+            ExpectPairFormsMatchReference(blocks, t, intraLevels, interLevels, q);
     }
 }
 

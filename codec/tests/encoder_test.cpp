@@ -292,10 +292,10 @@ TEST(EncoderCapacityTest, BoundHoldsNoiseInEveryMode) {
 
 // Every SIMD kernel set must give exactly the plain set's stream, in every search mode.
 TEST(EncoderKernelsTest, PlainAndSimdSetsGiveTheSameStream) {
-    const KernelLevel levels[] = {KernelLevel::kAvx2, KernelLevel::kPlain, KernelLevel::kSse2};
+    const KernelLevel levels[] = {KernelLevel::kAvx512, KernelLevel::kAvx2, KernelLevel::kPlain, KernelLevel::kSse2};
     for (int mode = 0; mode <= 2; ++mode) {
-        std::vector<std::vector<std::uint8_t>> streams[3];
-        for (int set = 0; set < 3; ++set) {
+        std::vector<std::vector<std::uint8_t>> streams[4];
+        for (int set = 0; set < 4; ++set) {
             SetKernelCeiling(levels[set]);
             Encoder enc(96, 64, 3, 4, mode);
             ForcePlainKernels(false);
@@ -313,8 +313,8 @@ TEST(EncoderKernelsTest, PlainAndSimdSetsGiveTheSameStream) {
                 streams[set].push_back(enc.Encode(pic));
             }
         }
-        EXPECT_EQ(streams[0], streams[1]) << "mode " << mode;
-        EXPECT_EQ(streams[2], streams[1]) << "mode " << mode;
+        for (int set : {0, 1, 3})
+            EXPECT_EQ(streams[set], streams[2]) << "mode " << mode << " level " << static_cast<int>(levels[set]);
     }
 }
 

@@ -583,7 +583,7 @@ TEST(MacroblockSyntax, WholeMacroblocksEqualTheirCodesWrittenOneByOne) {
       ASSERT_EQ(out, reference) << "trial " << trial << " level " << static_cast<int>(level);
     }
   }
-  SetKernelCeiling(KernelLevel::kAvx2);
+  ForcePlainKernels(false);
 }
 
 TEST(MacroblockSyntax, WholeMacroblocksNearTheEndOfTheBufferOverflowLikeTheirCodes) {

@@ -197,10 +197,26 @@ TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
 // The fused dequantise-transform-store against the separate plain steps: every int16 level at
 // every quantiser (64 consecutive levels per block), then lone values, sparse and dense blocks of
 // typical levels, each with predictions at the extremes and random ones. The block is written
-// into a wider picture whose other bytes must stay as they were.
+// into a wider picture whose other bytes must stay as they were. The pair forms get block n next
+// to block n + 1 (another kind, prediction and DC), both in one picture.
+void SeparateSteps(const Block& levels, const Block& prediction, bool intra, int q, uint8_t* dst, int stride) {
+  AlignedBlock residual;
+  if (intra)
+    DequantizeIntraBlock(residual.v.data(), levels.data(), q);
+  else
+    DequantizeInterBlock(residual.v.data(), levels.data(), q);
+  InverseDctC(residual.v.data());
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) {
+      const int v = residual.v[8 * r + c] + (intra ? 0 : prediction[8 * r + c]);
+      dst[r * stride + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    }
+}
+
 TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
   if (!UseAvx2Kernels()) GTEST_SKIP() << "no AVX2";
   constexpr int kStride = 24;
+  const bool pairs = UseAvx512Kernels();
   constexpr uint8_t kFill = 0xA5;
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pixel(0, 255);
@@ -245,26 +261,28 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
       const int kind = static_cast<int>(n % 3);
       for (auto& p : prediction) p = static_cast<int16_t>(kind == 0 ? 0 : kind == 1 ? 255 : pixel(rng));
       for (const bool intra : {false, true}) {
-        AlignedBlock residual;
-        if (intra)
-          DequantizeIntraBlock(residual.v.data(), levels.data(), q);
-        else
-          DequantizeInterBlock(residual.v.data(), levels.data(), q);
-        InverseDctC(residual.v.data());
         std::array<uint8_t, 8 * kStride> expected;
         std::array<uint8_t, 8 * kStride> actual;
         expected.fill(kFill);
         actual.fill(kFill);
-        for (int r = 0; r < 8; ++r)
-          for (int c = 0; c < 8; ++c) {
-            const int v = residual.v[8 * r + c] + (intra ? 0 : prediction[8 * r + c]);
-            expected[r * kStride + 3 + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-          }
+        SeparateSteps(levels, prediction, intra, q, expected.data() + 3, kStride);
         if (intra)
           ReconstructIntraAvx2(actual.data() + 3, kStride, levels.data(), q);
         else
           ReconstructInterAvx2(actual.data() + 3, kStride, levels.data(), prediction.data(), q);
         ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " q " << q << " block " << n;
+        if (!pairs) continue;
+        const Block& other = blocks[(n + 1) % blocks.size()];
+        Block otherPrediction{};
+        for (auto& p : otherPrediction) p = static_cast<int16_t>(pixel(rng));
+        SeparateSteps(other, otherPrediction, intra, q, expected.data() + 13, kStride);
+        actual.fill(kFill);
+        if (intra)
+          ReconstructIntraPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(), q);
+        else
+          ReconstructInterPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(),
+                                     prediction.data(), otherPrediction.data(), q);
+        ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " pair, q " << q << " block " << n;
       }
     }
   }
@@ -278,6 +296,11 @@ TEST(InverseDct, SelectionFollowsTheKernelCeiling) {
   EXPECT_EQ(SelectIdct(), &InverseDctSse2);
   ForcePlainKernels(false);
   EXPECT_EQ(SelectIdct(), UseAvx2Kernels() ? &InverseDctAvx2 : &InverseDctSse2);
+  // The AVX-512 level sits above AVX2 and goes with it.
+  SetKernelCeiling(KernelLevel::kAvx2);
+  EXPECT_FALSE(UseAvx512Kernels());
+  ForcePlainKernels(true);
+  EXPECT_FALSE(UseAvx512Kernels());
   EXPECT_EQ(CpuInfoQuery(30), 1u);  // SSE2 is part of x86-64
   EXPECT_EQ(CpuInfoQuery(4), 1u);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -248,12 +249,12 @@ namespace {
 // few carry lone DC or full blocks. Every kernel level must give the same stream, and the decoder
 // the encoder's reconstruction.
 TEST(RoundTripFixedCameraTest, NoisyStillSceneInEveryKernelLevel) {
-    const KernelLevel levels[] = {KernelLevel::kAvx2, KernelLevel::kSse2, KernelLevel::kPlain};
+    const KernelLevel levels[] = {KernelLevel::kAvx512, KernelLevel::kAvx2, KernelLevel::kSse2, KernelLevel::kPlain};
     constexpr int kWidth = 176, kHeight = 144;
     for (const int quantizer : {2, 4, 5, 12}) {
         for (const int mode : {0, 2}) {
-            std::vector<std::vector<std::uint8_t>> streams[3];
-            for (int set = 0; set < 3; ++set) {
+            std::vector<std::vector<std::uint8_t>> streams[std::size(levels)];
+            for (std::size_t set = 0; set < std::size(levels); ++set) {
                 SetKernelCeiling(levels[set]);
                 Stream s(kWidth, kHeight, quantizer, 30, mode);
                 ASSERT_TRUE(s.Init());
@@ -282,8 +283,9 @@ TEST(RoundTripFixedCameraTest, NoisyStillSceneInEveryKernelLevel) {
                 EXPECT_GT(s.compared, 3);
             }
             ForcePlainKernels(false);
-            EXPECT_EQ(streams[0], streams[2]) << "q " << quantizer << " mode " << mode;
-            EXPECT_EQ(streams[1], streams[2]) << "q " << quantizer << " mode " << mode;
+            for (std::size_t set = 0; set + 1 < std::size(levels); ++set)
+                EXPECT_EQ(streams[set], streams[std::size(levels) - 1])
+                    << "q " << quantizer << " mode " << mode << " set " << set;
         }
     }
 }
