@@ -72,6 +72,11 @@ bool ProcessorHasAvx512() {
   return has;
 }
 
+bool ProcessorHasVbmi2() {
+  static const bool has = __builtin_cpu_supports("avx512vbmi2");
+  return has;
+}
+
 bool ProcessorHasBmi2() {
   static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   return has;
@@ -166,6 +171,15 @@ bool UseAvx512Kernels() {
   return UseAvx2Kernels() &&
          g_ceiling.load(std::memory_order_relaxed) >= static_cast<int>(KernelLevel::kAvx512) &&
          ProcessorHasAvx512();
+#else
+  return false;
+#endif
+}
+
+bool UseAvx512Vbmi2Kernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  // The processor first: asked once per macroblock, this costs little where the answer is no.
+  return ProcessorHasVbmi2() && ProcessorHasBmi2() && UseAvx512Kernels();
 #else
   return false;
 #endif

@@ -27,6 +27,8 @@ bool UseBmi2Kernels();
 // True when UseAvx2Kernels() is, the ceiling allows kAvx512 and the processor has AVX-512 F, BW,
 // DQ and VL (the AVX-512 forms work on two blocks at once).
 bool UseAvx512Kernels();
+// True when UseAvx512Kernels() is and the processor also has AVX-512 VBMI2, BMI1 and BMI2.
+bool UseAvx512Vbmi2Kernels();
 // The highest level used from now on, process-wide (kAvx512 by default). Thread-safe.
 void SetKernelCeiling(KernelLevel ceiling);
 // Forces the plain kernels process-wide (true) or allows every level again (false). Thread-safe.

@@ -278,7 +278,9 @@ extern constexpr std::array<uint32_t, 65> kPackedMvdCodes = MvdCodes();
 
 const uint32_t* PackedCoefficientCodes() {
   static const std::vector<uint32_t> table = [] {
-    std::vector<uint32_t> t(static_cast<size_t>(2 * kTcoefLevelSpan * 64), 0);
+    std::vector<uint32_t> t(static_cast<size_t>(kPackedIntraDcIndex + 255), 0);
+    for (uint32_t level = 1; level <= 254; ++level)
+      t[kPackedIntraDcIndex + level] = ((level == 128 ? 255u : level) << kPackedTcoefLengthBits) | 8u;
     for (int last = 0; last < 2; ++last)
       for (int level = -kTcoefMaxLevel; level <= kTcoefMaxLevel; ++level) {
         if (level == 0)

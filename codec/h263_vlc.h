@@ -110,6 +110,10 @@ VlcCode CoefficientCode(int last, int run, int level);
 inline constexpr int kTcoefLevelSpan = 2 * kTcoefMaxLevel + 1;
 inline constexpr int kPackedTcoefLengthBits = 6;
 inline constexpr uint32_t kPackedTcoefLengthMask = (1u << kPackedTcoefLengthBits) - 1;
+// After the TCOEF entries the INTRADC codes in the same form, so that a writer may put both from
+// one table: entry kPackedIntraDcIndex + level for levels 1..254 (128 coded as 255), an empty entry
+// at kPackedIntraDcIndex + 0 for the levels that have no code.
+inline constexpr int kPackedIntraDcIndex = 2 * kTcoefLevelSpan * 64;
 const uint32_t* PackedCoefficientCodes();
 // Writes the event's code; false (nothing written) for arguments out of range.
 bool WriteTcoef(BitWriter& w, int last, int run, int level);

@@ -155,7 +155,8 @@ void WriteBlocksFrom(BitWriter& w, const int16_t* levels, int cbp, bool intra, i
 // After a header put into an open burst: the blocks in the same burst where AVX2 serves, the rest
 // code by code.
 void FinishMacroblock(BitWriter& w, BitWriter::Burst& b, int cbp, bool intra, const int16_t* levels) {
-  const int done = UseBmi2Kernels()   ? PutMacroblockBlocksBmi2(b, levels, cbp, intra)
+  const int done = UseAvx512Vbmi2Kernels() ? PutMacroblockBlocksAvx512(b, levels, cbp, intra)
+                   : UseBmi2Kernels()      ? PutMacroblockBlocksBmi2(b, levels, cbp, intra)
                    : UseAvx2Kernels() ? PutMacroblockBlocksAvx2(b, levels, cbp, intra)
                                       : 0;
   w.EndBurst(b);

@@ -30,5 +30,9 @@ int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* levels, int fir
 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
 // The same with the BMI1/BMI2 instructions as well; call only when UseBmi2Kernels() is true.
 int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
+// The same with AVX-512 (VBMI2's word compress): each block's events are found, looked up and joined
+// in pairs in vector registers, leaving one append and flush per pair. Call only when
+// UseAvx512Vbmi2Kernels() is true; 0 (nothing put) where it is not built.
+int PutMacroblockBlocksAvx512(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
 
 }  // namespace halv::codec

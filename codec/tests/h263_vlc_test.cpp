@@ -313,6 +313,25 @@ TEST(H263Vlc, IntraDcAndDquantRules) {
   EXPECT_EQ(ReadIntraDc(r), 128) << "255 stands for 128";
   EXPECT_EQ(ReadIntraDc(r), 128) << "128 itself reads as 128 too";
 
+  // The packed INTRADC entries behind the TCOEF ones are the codes WriteIntraDc puts, and empty
+  // for the values it refuses.
+  const uint32_t* packed = PackedCoefficientCodes() + kPackedIntraDcIndex;
+  for (int level = 0; level <= 255; ++level) {
+    Bytes written(8, 0);
+    BitWriter w(written);
+    const bool ok = WriteIntraDc(w, level);
+    const uint32_t entry = level <= 254 ? packed[level] : 0u;
+    ASSERT_EQ(entry & kPackedTcoefLengthMask, w.bit_count()) << level;
+    if (ok) {
+      Bytes expected(8, 0);
+      BitWriter we(expected);
+      we.PutBits(entry >> kPackedTcoefLengthBits, 8);
+      ASSERT_GE(w.Finish(), 0);
+      ASSERT_GE(we.Finish(), 0);
+      EXPECT_EQ(written, expected) << level;
+    }
+  }
+
   struct Case {
     int quantizer, code, expected;
   };

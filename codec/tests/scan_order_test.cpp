@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -79,11 +82,15 @@ TEST(MacroblockBlocks, EveryFormEqualsTheBlocksWrittenOneByOne) {
   std::vector<std::pair<const char*, Put>> forms = {{"AVX2", PutMacroblockBlocksAvx2}};
   if (UseBmi2Kernels())
     forms.emplace_back("BMI2", PutMacroblockBlocksBmi2);
+  if (UseAvx512Vbmi2Kernels())
+    forms.emplace_back("AVX-512", PutMacroblockBlocksAvx512);
   std::mt19937 rng(21);
   for (int trial = 0; trial < 3000; ++trial) {
     const bool intra = trial % 3 == 0;
     const int cbp = static_cast<int>(rng() % 64);
-    const int style = trial % 5;  // sparse, dense, escapes everywhere, mixed, one level out of range
+    // sparse, dense, escapes everywhere, mixed, one level out of range, a given number of events
+    // (around the vector widths of the AVX-512 form)
+    const int style = trial % 6;
     std::vector<int16_t> levels(6 * 64, 0);
     for (int16_t& v : levels) {
       int level = 0;
@@ -91,9 +98,22 @@ TEST(MacroblockBlocks, EveryFormEqualsTheBlocksWrittenOneByOne) {
         case 0: level = rng() % 8 == 0 ? static_cast<int>(rng() % 5) - 2 : 0; break;
         case 1: level = static_cast<int>(rng() % 7) - 3; break;
         case 2: level = rng() % 2 ? 127 - static_cast<int>(rng() % 40) : -127 + static_cast<int>(rng() % 40); break;
+        case 5: break;
         default: level = rng() % 3 == 0 ? static_cast<int>(rng() % 255) - 127 : 0; break;
       }
       v = static_cast<int16_t>(level);
+    }
+    if (style == 5) {
+      static constexpr int kCounts[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64};
+      const int count = kCounts[(trial / 6) % std::size(kCounts)];
+      for (int b = 0; b < 6; ++b) {
+        std::vector<int> raster(64);
+        std::iota(raster.begin(), raster.end(), 0);
+        std::shuffle(raster.begin(), raster.end(), rng);
+        for (int i = 0; i < count; ++i)
+          levels[static_cast<size_t>(64 * b + raster[static_cast<size_t>(i)])] =
+              static_cast<int16_t>(rng() % 2 ? 1 + rng() % 127 : -1 - static_cast<int>(rng() % 127));
+      }
     }
     if (style == 4)
       levels[static_cast<size_t>(64 * (rng() % 6) + 1 + rng() % 63)] = static_cast<int16_t>(rng() % 2 ? 128 : -200);
@@ -149,6 +169,19 @@ TEST(MacroblockBlocks, EveryFormEqualsTheBlocksWrittenOneByOne) {
       ASSERT_EQ(out, reference) << name << " trial " << trial;
     }
   }
+}
+
+// The AVX-512 writer is a kernel level like the others: a lower ceiling turns it off, so that the
+// tests of the levels below reach the forms other processors use.
+TEST(MacroblockBlocks, TheAvx512FormFollowsTheKernelCeiling) {
+  const bool available = UseAvx512Vbmi2Kernels();
+  EXPECT_TRUE(!available || UseAvx512Kernels());
+  SetKernelCeiling(KernelLevel::kAvx2);
+  EXPECT_FALSE(UseAvx512Vbmi2Kernels());
+  ForcePlainKernels(true);
+  EXPECT_FALSE(UseAvx512Vbmi2Kernels());
+  ForcePlainKernels(false);
+  EXPECT_EQ(UseAvx512Vbmi2Kernels(), available);
 }
 
 }  // namespace
