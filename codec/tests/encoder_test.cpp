@@ -295,6 +295,7 @@ TEST(EncoderKernelsTest, PlainAndSimdSetsGiveTheSameStream) {
     const KernelLevel levels[] = {KernelLevel::kAvx512, KernelLevel::kAvx2, KernelLevel::kPlain, KernelLevel::kSse2};
     for (int mode = 0; mode <= 2; ++mode) {
         std::vector<std::vector<std::uint8_t>> streams[4];
+        std::vector<std::vector<std::uint8_t>> reconstructions[4];
         for (int set = 0; set < 4; ++set) {
             SetKernelCeiling(levels[set]);
             Encoder enc(96, 64, 3, 4, mode);
@@ -311,10 +312,21 @@ TEST(EncoderKernelsTest, PlainAndSimdSetsGiveTheSameStream) {
                             ((x - t) * 5 + (y - t) * 3 + (((x - t) * (y - t)) >> 4)) + (seed >> 29));
                     }
                 streams[set].push_back(enc.Encode(pic));
+                // The reconstruction too, whole after each picture: the last picture's is read
+                // by no later one, so the streams alone would miss a block never stored there.
+                // (None is made before a key picture.)
+                PlanarFrame rec;
+                if (EncoderReconstruction(enc.params, &rec))
+                    reconstructions[set].emplace_back(rec.y, rec.y + 96 * 64 * 3 / 2);
+                else
+                    reconstructions[set].emplace_back();
             }
         }
-        for (int set : {0, 1, 3})
+        for (int set : {0, 1, 3}) {
             EXPECT_EQ(streams[set], streams[2]) << "mode " << mode << " level " << static_cast<int>(levels[set]);
+            EXPECT_EQ(reconstructions[set], reconstructions[2])
+                << "mode " << mode << " level " << static_cast<int>(levels[set]);
+        }
     }
 }
 
