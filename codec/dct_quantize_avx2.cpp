@@ -20,6 +20,7 @@
 // double precision: rare once the four coefficients that are exact eighths are settled from their
 // sums (SnapEighths).
 #include "codec/dct_quantize.h"
+#include "codec/dct_float_weights.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,20 +37,7 @@ namespace halv::codec {
 #ifdef HALV_HAVE_AVX2_FORM
 namespace {
 
-// The transform's distinct weights, c(m) = cos(m pi / 16) / 2 (c(4) = sqrt(1/8) for the even
-// half), as the floats nearest to them: each within u |c| of the exact value, as the proof asks.
-// Constants, not a table filled at run time: no guard to check and no loads through a pointer.
-constexpr float kC1 = 0.490392640201615224563091118067f;
-constexpr float kC2 = 0.461939766255643378064091594698f;
-constexpr float kC3 = 0.415734806151272618539394188809f;
-constexpr float kC4 = 0.353553390593273762200422181052f;
-constexpr float kC5 = 0.277785116509801112371415406974f;
-constexpr float kC6 = 0.191341716182544885864229992015f;
-constexpr float kC7 = 0.0975451610080641339241424342385f;
-
-constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.cpp
-constexpr int kCentre = 128;                 // taken off intra pixels before the transform
-constexpr int kCodesBeyond = 24;             // see TryFast
+using namespace dct_float;
 
 // Eight float rows transposed in place.
 [[gnu::always_inline]] HALV_AVX2 inline void TransposeFloat8x8(__m256 (&r)[8]) {

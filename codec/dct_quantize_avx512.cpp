@@ -6,6 +6,7 @@
 // own S), and so are the zero test and the fallback: a block whose levels the bound leaves in
 // doubt goes through the one-block AVX2 form, which settles it or takes the double transform.
 #include "codec/dct_quantize.h"
+#include "codec/dct_float_weights.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,18 +26,7 @@ namespace halv::codec {
 #ifdef HALV_HAVE_AVX512_FORM
 namespace {
 
-// The float weights of the AVX2 form, bit for bit (see there).
-constexpr float kC1 = 0.490392640201615224563091118067f;
-constexpr float kC2 = 0.461939766255643378064091594698f;
-constexpr float kC3 = 0.415734806151272618539394188809f;
-constexpr float kC4 = 0.353553390593273762200422181052f;
-constexpr float kC5 = 0.277785116509801112371415406974f;
-constexpr float kC6 = 0.191341716182544885864229992015f;
-constexpr float kC7 = 0.0975451610080641339241424342385f;
-
-constexpr double kRoundingBias = 0.499999;
-constexpr int kCentre = 128;
-constexpr int kCodesBeyond = 24;  // the AVX2 form's limit for trying the zero test
+using namespace dct_float;
 constexpr float kEighthLimit = 0.0625f;
 
 // Picks 128-bit lanes: result lanes (a.x, b.x, a.y, b.y), x and y given as element offsets.
