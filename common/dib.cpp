@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QImage>
-#include <QPainter>
-#include <QRect>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -24,7 +21,7 @@ constexpr size_t kFileHeaderSize = 14;
 // Largest header we accept: the V5 header. Anything beyond its first 40 bytes (colour masks,
 // colour space) means nothing for BI_RGB pictures and is dropped.
 constexpr uint32_t kMaxHeaderSize = 124;
-constexpr int64_t kMaxSide = 16384;
+constexpr int64_t kMaxSide = CDib::kMaxSide;
 constexpr uint32_t kMaxColours = 256;
 
 // Where the parts of a .bmp file lie, once its headers have been checked.
@@ -97,16 +94,6 @@ std::vector<uint8_t> PackBlock(const BmpLayout& layout, std::span<const uint8_t>
       std::copy_n(file.data() + rowsAt + y * stride, stride, rows + (height - 1 - y) * stride);
   }
   return block;
-}
-
-QImage::Format QtFormat(uint16_t bits) {
-  switch (bits) {
-    case 8: return QImage::Format_Indexed8;
-    case 16: return QImage::Format_RGB555;  // BI_RGB 16-bit is x-5-5-5
-    case 24: return QImage::Format_BGR888;  // bytes B, G, R
-    case 32: return QImage::Format_RGB32;   // bytes B, G, R, x on little-endian
-    default: return QImage::Format_Invalid;
-  }
 }
 
 }  // namespace
@@ -264,61 +251,4 @@ std::span<uint8_t> CDib::Bits() {
   std::span<uint8_t> all(block_);
   const size_t at = std::min(halv::BitmapInfoHeader::kSize + PaletteSize(*h), all.size());
   return all.subspan(at);
-}
-
-QImage CDib::ToImage() const {
-  auto h = Header();
-  if (!h)
-    return {};
-  const QImage::Format format = QtFormat(h->biBitCount);
-  if (format == QImage::Format_Invalid || h->biWidth <= 0 || h->biHeight <= 0 ||
-      h->biWidth > kMaxSide || h->biHeight > kMaxSide)
-    return {};
-  const uint64_t stride = halv::DibStride(h->biWidth, h->biBitCount);
-  const auto bits = Bits();
-  if (stride * static_cast<uint64_t>(h->biHeight) > bits.size())
-    return {};
-  // A view over the rows (no copy), then one copy flipped, since the rows are stored bottom-up.
-  const QImage view(bits.data(), h->biWidth, h->biHeight, static_cast<qsizetype>(stride), format);
-  QImage image = view.mirrored(false, true);
-  if (format == QImage::Format_Indexed8) {
-    // Indices past a short colour table draw black rather than read past it.
-    QList<QRgb> table(256, qRgb(0, 0, 0));
-    const auto palette = Palette();
-    for (size_t i = 0; i + 4 <= palette.size() && i / 4 < 256; i += 4)
-      table[static_cast<qsizetype>(i / 4)] = qRgb(palette[i + 2], palette[i + 1], palette[i]);
-    image.setColorTable(table);
-  }
-  return image;
-}
-
-int CDib::Draw(QPainter& painter, int x, int y, int w, int h, bool clip) const {
-  const QImage image = ToImage();
-  if (image.isNull())
-    return 0;
-  if (clip) {
-    // 1:1 from the picture's top-left corner, never beyond its size.
-    w = std::min(w, image.width());
-    h = std::min(h, image.height());
-    painter.drawImage(QPoint(x, y), image, QRect(0, 0, w, h));
-  } else {
-    painter.drawImage(QRect(x, y, w, h), image);
-  }
-  return 1;
-}
-
-int CDib::DrawAt(QPainter& painter, int x, int y) const {
-  const QImage image = ToImage();
-  if (image.isNull())
-    return 0;
-  painter.drawImage(QPoint(x, y), image);
-  return 1;
-}
-
-int CDib::DrawPart(QPainter& painter, const QRect& dst, const QRect& src) const {
-  const QImage image = ToImage();
-  if (image.isNull())
-    return 0;
-  painter.drawImage(dst, image, src);
-  return 1;
 }

@@ -12,10 +12,6 @@
 
 #include "common/bitmap_info.h"
 
-class QPainter;
-class QImage;
-class QRect;
-
 class CDib {
  public:
   CDib() = default;
@@ -44,15 +40,6 @@ class CDib {
   // The .bmp file image Save writes; empty without a block.
   std::vector<uint8_t> ToBmp() const;
 
-  // Drawing into a Qt painter: the whole bitmap stretched into (x, y, w, h); with `clip` w and h
-  // are limited to the bitmap's size and it is drawn 1:1 from its top-left corner. DrawPart's
-  // source rectangle is in picture coordinates, top-left origin. 0 without a block.
-  int Draw(QPainter& painter, int x, int y, int w, int h, bool clip = false) const;
-  int DrawAt(QPainter& painter, int x, int y) const;
-  int DrawPart(QPainter& painter, const QRect& dst, const QRect& src) const;
-  // The picture top-down as a QImage (a copy); a null image without a block.
-  QImage ToImage() const;
-
   bool IsValid() const { return !block_.empty(); }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -66,6 +53,8 @@ class CDib {
 
   // Palette bytes that follow a header of this depth (0 for 16, 24, 32 bits).
   static size_t PaletteSize(const halv::BitmapInfoHeader& header);
+  // The largest width and height a bitmap may have.
+  static constexpr int64_t kMaxSide = 16384;
 
  private:
   int32_t width_ = 0;

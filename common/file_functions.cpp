@@ -11,7 +11,7 @@
 #include <ctime>
 #include <random>
 
-#include "platform/local_address.h"
+#include "platform/net/local_address.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 

@@ -1,8 +1,5 @@
 #include "common/record_storage.h"
 
-#include <QFileDialog>
-#include <QString>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -10,8 +7,6 @@
 #include <utility>
 
 #include "common/file_functions.h"
-#include "common/language.h"
-#include "common/message_box.h"
 #include "platform/disk_space.h"
 
 namespace {
@@ -42,23 +37,9 @@ size_t CountRecords(const RecordDbRoot* root) {
 
 }  // namespace
 
-int BrowseForFolder(std::string& out, int titleId) {
-  out.clear();
-  const halv::AppContext* context = halv::CurrentAppContext();
-  const QString title = context ? QString::fromStdString(context->Language().LangTextById(titleId))
-                                : QStringLiteral("Select a folder");
-  const QString chosen = QFileDialog::getExistingDirectory(
-      context ? context->MainWindow() : nullptr, title, QString(), QFileDialog::ShowDirsOnly);
-  if (chosen.isEmpty())
-    return 0;
-  out = chosen.toStdString();
-  return 1;
-}
-
 CRecordStorage::CRecordStorage()
     : freeSpace_([](const std::string& folder) { return halv::FreeDiskMegabytes(folder); }),
-      clock_([] { return std::time(nullptr); }),
-      browser_([](std::string& out) { return BrowseForFolder(out); }) {}
+      clock_([] { return std::time(nullptr); }) {}
 
 CRecordStorage::~CRecordStorage() { index_.Save(); }
 

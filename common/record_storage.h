@@ -15,11 +15,6 @@
 #include "common/log_file.h"
 #include "common/record_db.h"
 
-// Shows the folder browser owned by the program's main window, titled with the built-in text
-// `titleId` ("Select a folder": 61331 in the station, 61233 in the viewer, 59402 in the player).
-// 1 with the chosen folder in `out`; 0 and `out` empty when cancelled. GUI thread only.
-int BrowseForFolder(std::string& out, int titleId = 61331);
-
 class CRecordStorage : public CLogFile {
  public:
   // The record-index maintenance messages the player posts to the station (or, without one, to the
@@ -108,6 +103,8 @@ class CRecordStorage : public CLogFile {
 
   void SetFreeSpaceSource(FreeSpaceSource source);
   void SetClock(Clock clock);
+  // The program's folder chooser (ui_common/folder_chooser.h); without one, SetFolder without a
+  // folder fails as if the user cancelled.
   void SetFolderBrowser(FolderBrowser browser);
 
  private:

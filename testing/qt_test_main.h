@@ -3,13 +3,21 @@
 // environment, lets the test list be read where no display exists.
 #pragma once
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+// Programs that test widgets get a QApplication; those that link only Qt's GUI module (bitmaps,
+// images) a QGuiApplication.
+#if __has_include(<QApplication>)
+#include <QApplication>
+using QtTestApplication = QApplication;
+#else
+using QtTestApplication = QGuiApplication;
+#endif
+
 namespace halv::testing {
 
-template <typename App = QApplication>
+template <typename App = QtTestApplication>
 int QtTestMain(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,5 @@
 // Feeds arbitrary bytes to the .bmp parser. What it accepts must be a consistent block: it saves
-// to a file that parses back to the same block, and it converts to an image of its own size.
-#include <QImage>
+// to a file that parses back to the same block.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!back || !std::ranges::equal(*back, dib.Block()))
     std::abort();
 
-  const QImage image = dib.ToImage();
-  if (image.width() != header->biWidth || image.height() != header->biHeight)
-    std::abort();
   return 0;
 }

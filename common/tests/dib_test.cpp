@@ -4,15 +4,14 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
-#include <QRect>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
+#include "common/tests/bmp_fixture.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -21,63 +20,17 @@ using halv::BitmapInfoHeader;
 using halv::testing::ReadFileBytes;
 using halv::testing::TempDir;
 using halv::testing::WriteFileBytes;
-using Bytes = std::vector<uint8_t>;
-
-// A .bmp file image put together field by field, so that each test can spoil one field.
-struct BmpFields {
-  int32_t width = 2;
-  int32_t height = 2;
-  uint16_t bits = 24;
-  uint32_t headerSize = 40;
-  uint32_t compression = 0;
-  uint32_t sizeImage = 0;  // 0: stride x rows, as most writers store it
-  uint32_t clrUsed = 0;
-  Bytes palette = {};  // written as it stands
-  Bytes rows = {};     // written as they stand
-  char magic[2] = {'B', 'M'};
-};
-
-Bytes BuildBmp(const BmpFields& s) {
-  halv::ByteWriter w;
-  w.U8(static_cast<uint8_t>(s.magic[0]));
-  w.U8(static_cast<uint8_t>(s.magic[1]));
-  const uint32_t off = 14 + s.headerSize + static_cast<uint32_t>(s.palette.size());
-  w.U32(off + static_cast<uint32_t>(s.rows.size()));
-  w.U32(0);
-  w.U32(off);
-  w.U32(s.headerSize);
-  w.I32(s.width);
-  w.I32(s.height);
-  w.U16(1);
-  w.U16(s.bits);
-  w.U32(s.compression);
-  w.U32(s.sizeImage);
-  w.I32(2835);
-  w.I32(2835);
-  w.U32(s.clrUsed);
-  w.U32(0);
-  if (s.headerSize > 40 && s.headerSize < 4096)
-    w.Zeros(s.headerSize - 40);
-  w.Bytes(s.palette);
-  w.Bytes(s.rows);
-  return w.take();
-}
-
-std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
-Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// 2x2, 24 bits. Bottom row (stored first): blue, green. Top row: red, white.
-const Bytes kRows2x2 = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0,  // bottom: blue, green, pad
-                        0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};  // top: red, white, pad
-constexpr QRgb kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
-constexpr QRgb kGrey = 0xFF808080;
-
-CDib Dib2x2() {
-  auto block = CDib::ParseBmp(BuildBmp({.rows = kRows2x2}));
-  EXPECT_TRUE(block.has_value());
-  BitmapInfoHeader h = *BitmapInfoHeader::Load(*block);
-  return CDib(h, std::span(*block).subspan(40));
-}
+using halv::testing::AsBytes;
+using halv::testing::AsString;
+using halv::testing::BmpFields;
+using halv::testing::BuildBmp;
+using halv::testing::Bytes;
+using halv::testing::Dib2x2;
+using halv::testing::kBlue;
+using halv::testing::kGreen;
+using halv::testing::kRed;
+using halv::testing::kRows2x2;
+using halv::testing::kWhite;
 
 class DibTest : public ::testing::Test {
  protected:
@@ -268,125 +221,12 @@ TEST_F(DibTest, RefusedFilesLeaveTheOldPicture) {
   EXPECT_EQ(dib.Load(dir_.path()), 0) << "a folder";
 }
 
-TEST_F(DibTest, EmptyDibDrawsAndSavesNothing) {
-  CDib dib;
-  QImage target(4, 4, QImage::Format_RGB32);
-  QPainter p(&target);
-  EXPECT_EQ(dib.Draw(p, 0, 0, 4, 4), 0);
-  EXPECT_EQ(dib.DrawAt(p, 0, 0), 0);
-  EXPECT_EQ(dib.DrawPart(p, QRect(0, 0, 2, 2), QRect(0, 0, 1, 1)), 0);
+
+TEST_F(DibTest, EmptyDibSavesNothing) {
+  const CDib dib;
   EXPECT_EQ(dib.Save(dir_ / "none.bmp"), 0);
   EXPECT_FALSE(fs::exists(dir_ / "none.bmp"));
-  EXPECT_TRUE(dib.ToImage().isNull());
-}
-
-// Each depth maps to the right pixel layout; 16 bits is x-5-5-5.
-TEST_F(DibTest, DepthsShowTheirColours) {
-  struct Case {
-    const char* name;
-    uint16_t bits;
-    Bytes palette;
-    Bytes pixel;  // one pixel, padded to 4 bytes
-    QRgb colour;
-  };
-  const Case cases[] = {
-      {"16 bits red", 16, {}, {0x00, 0x7C, 0, 0}, kRed},
-      {"16 bits green", 16, {}, {0xE0, 0x03, 0, 0}, kGreen},
-      {"16 bits blue", 16, {}, {0x1F, 0x00, 0, 0}, kBlue},
-      {"24 bits", 24, {}, {0x00, 0xFF, 0x00, 0}, kGreen},
-      {"32 bits", 32, {}, {0xFF, 0x00, 0x00, 0x00}, kBlue},
-      {"8 bits", 8, {0, 0, 0, 0, 0x80, 0x80, 0x80, 0}, {1, 0, 0, 0}, kGrey},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BmpFields s{.width = 1, .height = 1, .bits = c.bits,
-              .clrUsed = static_cast<uint32_t>(c.palette.size() / 4), .palette = c.palette,
-              .rows = c.pixel};
-    const fs::path file = dir_ / "d.bmp";
-    ASSERT_TRUE(WriteFileBytes(file, AsString(BuildBmp(s))));
-    CDib dib;
-    ASSERT_EQ(dib.Load(file), 1);
-    EXPECT_EQ(dib.ToImage().pixel(0, 0), c.colour);
-  }
-}
-
-class DibDrawTest : public DibTest {
- protected:
-  DibDrawTest() : target_(8, 8, QImage::Format_RGB32) { target_.fill(kGrey); }
-  QRgb At(int x, int y) const { return target_.pixel(x, y); }
-  // Everything outside `r` is still the background.
-  void ExpectUntouchedOutside(const QRect& r) const {
-    for (int y = 0; y < target_.height(); ++y)
-      for (int x = 0; x < target_.width(); ++x)
-        if (!r.contains(x, y)) {
-          ASSERT_EQ(At(x, y), kGrey) << x << "," << y;
-        }
-  }
-  QImage target_;
-  const CDib dib_ = Dib2x2();
-};
-
-TEST_F(DibDrawTest, StretchFillsTheRectangleTopRowFirst) {
-  {
-    QPainter p(&target_);
-    ASSERT_EQ(dib_.Draw(p, 2, 2, 4, 4), 1);
-  }
-  EXPECT_EQ(At(2, 2), kRed);
-  EXPECT_EQ(At(5, 2), kWhite);
-  EXPECT_EQ(At(3, 5), kBlue);
-  EXPECT_EQ(At(5, 5), kGreen);
-  ExpectUntouchedOutside(QRect(2, 2, 4, 4));
-}
-
-TEST_F(DibDrawTest, ClipDrawsOneToOneNeverBeyondThePicture) {
-  struct Case {
-    int w, h;
-    QRect covered;
-  };
-  const Case cases[] = {{6, 6, QRect(1, 1, 2, 2)}, {1, 6, QRect(1, 1, 1, 2)}, {1, 1, QRect(1, 1, 1, 1)}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
-    target_.fill(kGrey);
-    {
-      QPainter p(&target_);
-      ASSERT_EQ(dib_.Draw(p, 1, 1, c.w, c.h, true), 1);
-    }
-    EXPECT_EQ(At(1, 1), kRed);  // the picture's top-left corner at the origin
-    if (c.covered.height() == 2) {
-      EXPECT_EQ(At(1, 2), kBlue);
-    }
-    if (c.covered.width() == 2) {
-      EXPECT_EQ(At(2, 2), kGreen);
-    }
-    ExpectUntouchedOutside(c.covered);
-  }
-}
-
-TEST_F(DibDrawTest, DrawAtPlacesThePictureAtItsSize) {
-  {
-    QPainter p(&target_);
-    ASSERT_EQ(dib_.DrawAt(p, 5, 0), 1);
-  }
-  EXPECT_EQ(At(5, 0), kRed);
-  EXPECT_EQ(At(6, 0), kWhite);
-  EXPECT_EQ(At(5, 1), kBlue);
-  EXPECT_EQ(At(6, 1), kGreen);
-  ExpectUntouchedOutside(QRect(5, 0, 2, 2));
-}
-
-TEST_F(DibDrawTest, DrawPartStretchesTheSourcePart) {
-  {
-    QPainter p(&target_);
-    // The right column (white over green) into a 3x4 rectangle.
-    ASSERT_EQ(dib_.DrawPart(p, QRect(0, 4, 3, 4), QRect(1, 0, 1, 2)), 1);
-  }
-  for (int x = 0; x < 3; ++x) {
-    EXPECT_EQ(At(x, 4), kWhite);
-    EXPECT_EQ(At(x, 5), kWhite);
-    EXPECT_EQ(At(x, 6), kGreen);
-    EXPECT_EQ(At(x, 7), kGreen);
-  }
-  ExpectUntouchedOutside(QRect(0, 4, 3, 4));
+  EXPECT_TRUE(dib.ToBmp().empty());
 }
 
 TEST(DibConstruct, HeaderAndBitsMakeABottomUpBlock) {

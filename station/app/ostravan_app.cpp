@@ -1,0 +1,375 @@
+#include "station/app/ostravan_app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QIcon>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/log_file.h"
+#include "common/string_table.h"
+#include "platform/message_bus.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "station/capture/capture_graph_builder.h"
+#include "station/capture/capture_manager.h"
+#include "station/capture/frame_grabber.h"
+#include "station/capture/gst/gst_device_source.h"
+#include "station/core/main_frame.h"
+#include "station/ui/main_window.h"
+#include "station/core/pending_subsystems.h"
+#include "station/core/record_storage_port.h"
+#include "station/core/settings.h"
+#include "station/ui/splash.h"
+#include "station/core/station_ids.h"
+#include "station/ui/station_services.h"
+#include "station/app/termination_signals.h"
+#include "station/ui/video_window_port.h"
+#include "station/core/web_start.h"
+#include "ui_common/folder_chooser.h"
+
+using namespace halv::ostravane;
+
+namespace halv {
+
+// Everything the frame is wired to, owned in one place for the life of the frame. The capture
+// side is made once the window exists (it draws into the window's view) and goes before it.
+struct StationPorts {
+  SystemClock clock;
+  BusPeers peers;
+  ProcessShell shell;
+  SystemNetInfo net;
+  StationPower power;
+  RecordStoragePort storage;
+  PendingStreamLink stream_link;
+  PendingWebServer web;
+  PendingSound sound;
+  EventLogPort event_log;
+  PendingSnap snap;
+  PendingDialogs dialogs;
+  TerminationSignals termination;
+  GstDeviceSource devices;
+  // Declared last: the capture side uses everything above and must go first.
+  std::unique_ptr<VideoWindowPort> video;
+  std::unique_ptr<CCaptureManager> capture;
+
+  void MakeCapture(CMainFrameWnd& window) {
+    video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
+      w->PostToSelf(ostravane::WM_COMMAND, static_cast<WParam>(command_id));
+    });
+    CaptureManagerPorts cp;
+    cp.window = &window;
+    cp.devices = &devices;
+    cp.make_builder = [this](CCaptureGraphBuilderEx::Callbacks callbacks) {
+      return CCaptureGraphBuilderEx::Create(
+          [this](const CaptureDevice& device) { return devices.CreateElement(device); },
+          std::move(callbacks));
+    };
+    cp.grabber = &TheGrabberCallback();
+    cp.stream_link = &stream_link;
+    cp.web = &web;
+    cp.video = video.get();
+    cp.clock = &clock;
+    capture = std::make_unique<CCaptureManager>(cp);
+  }
+  // The capture side stops and lets go of the window before the window goes.
+  void ReleaseCapture() {
+    capture.reset();
+    video.reset();
+  }
+
+  FramePorts For(IFrameWindow* window) {
+    FramePorts ports;
+    ports.window = window;
+    ports.clock = &clock;
+    ports.peers = &peers;
+    ports.shell = &shell;
+    ports.net = &net;
+    ports.power = &power;
+    ports.capture = capture.get();
+    ports.storage = &storage;
+    ports.stream_link = &stream_link;
+    ports.web = &web;
+    ports.sound = &sound;
+    ports.event_log = &event_log;
+    ports.snap = &snap;
+    ports.dialogs = &dialogs;
+    ports.make_mail_queue = [] { return std::make_unique<PendingMailQueue>(); };
+    ports.make_ftp_uploader = [] { return std::make_unique<PendingFtpUploader>(); };
+    return ports;
+  }
+};
+
+}  // namespace halv
+
+namespace {
+
+COstravanApp* g_app = nullptr;
+
+constexpr int kCaptionText = 57344;
+constexpr int kTitleText = 61325;
+constexpr int kProductText = 61352;
+constexpr int kSplashElapseMs = 500;
+constexpr int kSplashPaintMs = 1000;
+constexpr int kScreenshotDelayMs = 2000;
+constexpr int kScreenshotSecondMs = 1000;
+
+}  // namespace
+
+COstravanApp* TheApp() { return g_app; }
+
+COstravanApp::COstravanApp() : language_(halv::OstravaneStringTable()) { g_app = this; }
+
+COstravanApp::~COstravanApp() {
+  halv::SetAppContext(nullptr);
+  g_app = nullptr;
+}
+
+std::string COstravanApp::GetText(int id) const { return language_.LangTextById(id); }
+
+int COstravanApp::Run(int argc, char** argv) {
+  caption_ = language_.LangTextById(kCaptionText);
+
+  // One station per user: a second start asks the first to come forward and ends.
+  instance_ = std::make_unique<halv::SingleInstance>(kStationClass);
+  if (instance_->AlreadyRunning()) return 0;
+  if (instance_->state() == halv::SingleInstance::State::kUnavailable) {
+    std::fprintf(stderr, "ostravane: the per-user runtime folder cannot be used; other programs "
+                         "of the suite will not reach this station\n");
+  }
+  // A peer that goes away mid-message must not end the station.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The media framework first, before anything of the capture side exists.
+  gst_init(&argc, &argv);
+
+  QApplication qt(argc, argv);
+  // The window class other tools find the station by (WM_CLASS on X11).
+  QCoreApplication::setApplicationName(QString::fromLatin1(kStationClass));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kStationClass));
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const QString icon = QString::fromStdString((halv::paths::ProgramFolder() / "ostravane.png").string());
+  if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+
+  context_ = std::make_unique<halv::AppContext>(language_, caption_);
+  halv::SetAppContext(context_.get());
+
+  const int started = InitInstance(qt);
+  started_ = true;
+  if (started == 0) {
+    // An end asked for during start-up goes ahead now, from inside the main loop.
+    if (end_requested_) QTimer::singleShot(0, window_.get(), [this] { EndSession(); });
+    exit_code_ = QApplication::exec();
+  }
+  ExitInstance();
+  return started != 0 ? started : exit_code_;
+}
+
+int COstravanApp::InitInstance(QApplication& qt) {
+  (void)qt;
+  locale_ = halv::SystemLangId();
+  program_folder_ = halv::paths::ProgramFolder();
+
+  // The splash paints while the frame is built; it closes itself once the main window shows.
+  CSplash splash(program_folder_ / "splash.bmp", kSplashElapseMs, 0, [this]() -> QWidget* {
+    return window_ != nullptr && window_->isVisible() ? window_.get() : nullptr;
+  });
+  {
+    QEventLoop wait;
+    QTimer::singleShot(kSplashPaintMs, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+
+  // The frame: folders, settings, the window and the core behind it.
+  const halv::StationFolders folders =
+      halv::SetUpStationFolders(program_folder_, halv::paths::DataHome());
+  data_folder_ = folders.data_folder;
+  settings_path_ = folders.settings_path;
+  settings_ = std::make_unique<CSettings>();
+  ports_ = std::make_unique<halv::StationPorts>();
+  ports_->event_log.SetLanguage(&language_);
+  ports_->storage.storage().SetFolderBrowser(
+      [](std::string& out) { return BrowseForFolder(out); });
+  window_ = std::make_unique<CMainFrameWnd>(language_, program_folder_);
+  ports_->MakeCapture(*window_);
+  frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
+  frame_->Construct();
+  window_->Attach(frame_.get());
+  context_->SetMainWindow(window_.get());
+
+  // The class is registered as the window is made: from here on other programs reach it.
+  ListenOnBus();
+  WatchTerminationSignals();
+
+  if (!window_->LoadSkin() || frame_->OnCreate() == -1) {
+    AppMessageBox("IDS_MSG_NOT_WELL_INSTALLED", IDS_MSG_NOT_WELL_INSTALLED, MB_OK | MB_ICONEXCLAMATION);
+    return 1;
+  }
+  if (frame_->InitCaptureManager() == 0) {
+    CLogFile::Write("Fail on pFrame->InitCaptureManager() in COstravanApp::InitInstance()");
+    // A start that failed closes without asking for the password.
+    frame_->CloseWithoutLogin();
+    return 1;
+  }
+  frame_->StartStreamingServer();
+  frame_->SizeToVideo(true);
+
+  window_->show();
+  window_->setWindowTitle(QString::fromStdString(language_.LangTextById(kTitleText)));
+  product_name_ = language_.LangTextById(kProductText);
+  frame_->StartTimers();
+
+  // Texts looked up from here on may come from the system language's file.
+  language_.SelectLanguage(program_folder_);
+  StartWebServer();
+  frame_->SetAlwaysOnTop(settings_->m_fAlwaysOnTop != 0);
+  ScheduleScreenshotHook();
+  return 0;
+}
+
+void COstravanApp::StartWebServer() {
+  halv::WebStartSettings web;
+  web.enabled = settings_->m_fWebEnable.load() != 0;
+  if (settings_->m_sWebRoot.empty()) settings_->m_sWebRoot = program_folder_.string();
+  web.root = halv::WebRoot(settings_->m_sWebRoot, program_folder_);
+  web.port = settings_->m_nWebPort;
+  web.width = settings_->m_nWebWidth;
+  web.height = settings_->m_nWebHeight;
+  const halv::WebStartResult result = halv::StartWebService(ports_->web, web);
+  settings_->m_nWebPort = web.port;  // 82 after the fallback; written with the settings file
+  if (result == halv::WebStartResult::kFailed) {
+    AppMessageBox("IDS_MSG_ERR_WEB_RUN", IDS_MSG_ERR_WEB_RUN, MB_OK | MB_ICONEXCLAMATION);
+  }
+}
+
+void COstravanApp::ListenOnBus() {
+  if (instance_ == nullptr || instance_->lock() == nullptr) return;
+  bus_ = halv::BusEndpoint::Listen(instance_->lock());
+  if (bus_ == nullptr) {
+    CLogFile::Write("The station's message endpoint could not be opened.");
+    return;
+  }
+  // Other programs may send only what they are meant to send; commands never come from outside.
+  bus_->AcceptOnly(MessagesAcceptedFromOutside());
+  bus_->SetHandler([this](const halv::BusMessage& message) -> int64_t {
+    if (message.msg == halv::kBusActivate) {
+      CLogFile::Write("Another start brought the station to the front.");
+      if (window_ != nullptr) window_->BringToFront();
+      return 0;
+    }
+    if (frame_ == nullptr || window_ == nullptr || window_->IsWindowDestroyed()) return 0;
+    return frame_->WindowProc(message.msg, message.wParam, message.lParam);
+  });
+  auto* notifier = new QSocketNotifier(bus_->fd(), QSocketNotifier::Read, window_.get());
+  QObject::connect(notifier, &QSocketNotifier::activated, window_.get(), [this] {
+    if (bus_ != nullptr) bus_->Dispatch();
+  });
+}
+
+void COstravanApp::WatchTerminationSignals() {
+  if (!ports_->termination.valid()) return;
+  auto* notifier =
+      new QSocketNotifier(ports_->termination.read_fd(), QSocketNotifier::Read, window_.get());
+  QObject::connect(notifier, &QSocketNotifier::activated, window_.get(), [this] {
+    while (const auto signo = ports_->termination.Take()) {
+      CLogFile::Write(*signo == SIGHUP ? "The session ends (SIGHUP)." : "Asked to end (SIGTERM).");
+    }
+    EndSession();
+  });
+}
+
+namespace {
+
+// Answers the message box or dialog that waits for the user, if one does, with its cancel.
+void CloseModalBox() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return;
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+}
+
+}  // namespace
+
+void COstravanApp::EndSession() {
+  if (!started_) {
+    // Start-up is still running, perhaps inside a message box: close the boxes it shows from now
+    // on, so it gets to its end, and end the station there.
+    if (!end_requested_) {
+      end_requested_ = true;
+      auto* closer = new QTimer(window_.get());
+      QObject::connect(closer, &QTimer::timeout, closer, [this, closer] {
+        if (started_) {
+          closer->deleteLater();
+          return;
+        }
+        CloseModalBox();
+      });
+      closer->start(100);
+      CloseModalBox();
+    }
+    return;
+  }
+  // Logout and shutdown keep everything a normal close keeps, without asking for a password.
+  if (frame_ != nullptr && !frame_->IsDestroyed()) {
+    frame_->CloseWithoutLogin();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+void COstravanApp::ScheduleScreenshotHook() {
+  // For the tests that look at the real window on a virtual display: a picture of the window,
+  // and a second one (the name with "-2" before ".png") a second later, so that a test sees the
+  // live video move.
+  const char* target = std::getenv("HALV_SCREENSHOT");
+  if (target == nullptr || *target == '\0') return;
+  const QString first = QString::fromLocal8Bit(target);
+  QString second = first;
+  if (second.endsWith(QLatin1String(".png"))) {
+    second.insert(second.size() - 4, QLatin1String("-2"));
+  } else {
+    second += QLatin1String("-2");
+  }
+  const auto grab = [this](const QString& path) {
+    QScreen* screen = window_->screen();
+    if (screen == nullptr) return;
+    // Written whole under another name first, so a reader never sees half a picture.
+    const QString partial = path + QLatin1String(".part");
+    if (screen->grabWindow(window_->winId()).save(partial, "PNG")) QFile::rename(partial, path);
+  };
+  QTimer::singleShot(kScreenshotDelayMs, window_.get(), [grab, first] { grab(first); });
+  QTimer::singleShot(kScreenshotDelayMs + kScreenshotSecondMs, window_.get(),
+                     [grab, second] { grab(second); });
+}
+
+void COstravanApp::OnAppAbout() {
+  if (window_ != nullptr) window_->ShowAbout();
+}
+
+void COstravanApp::ExitInstance() {
+  // The bus goes first so that no message reaches a frame being taken apart.
+  bus_.reset();
+  if (window_ != nullptr) window_->Attach(nullptr);
+  // The frame's destructor writes the settings file, [Log] and [Snap] and closes the log file.
+  frame_.reset();
+  if (ports_ != nullptr) ports_->ReleaseCapture();
+  context_->SetMainWindow(nullptr);
+  window_.reset();
+  ports_.reset();
+  settings_.reset();
+  halv::SetAppContext(nullptr);
+  instance_.reset();
+}

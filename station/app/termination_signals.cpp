@@ -1,0 +1,64 @@
+#include "station/app/termination_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace halv {
+
+namespace {
+
+// The write end, for the handler; -1 while no object is active.
+std::atomic<int> g_signal_fd{-1};
+
+extern "C" void OnTerminationSignal(int signo) {
+  const int saved = errno;
+  const int fd = g_signal_fd.load(std::memory_order_relaxed);
+  if (fd >= 0) {
+    const unsigned char byte = static_cast<unsigned char>(signo);
+    // A full pipe already holds a wake-up; losing this byte loses nothing.
+    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+TerminationSignals::TerminationSignals() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  read_.reset(fds[0]);
+  write_.reset(fds[1]);
+  int expected = -1;
+  if (!g_signal_fd.compare_exchange_strong(expected, write_.get())) return;
+
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, &old_term_);
+  ::sigaction(SIGHUP, &action, &old_hup_);
+  active_ = true;
+}
+
+TerminationSignals::~TerminationSignals() {
+  if (!active_) return;
+  ::sigaction(SIGTERM, &old_term_, nullptr);
+  ::sigaction(SIGHUP, &old_hup_, nullptr);
+  g_signal_fd.store(-1);
+}
+
+std::optional<int> TerminationSignals::Take() {
+  if (!read_.valid()) return std::nullopt;
+  unsigned char byte = 0;
+  for (;;) {
+    const ssize_t n = ::read(read_.get(), &byte, 1);
+    if (n == 1) return static_cast<int>(byte);
+    if (n < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+}  // namespace halv

@@ -1,0 +1,203 @@
+// The station program as a user and the other programs of the suite meet it: started for real
+// on the offscreen platform with its own data and runtime folders, reached over the message bus,
+// started twice, and ended by SIGTERM.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/bus_message.h"
+#include "platform/message_bus.h"
+#include "station/core/event_log.h"
+#include "station/core/frame_ports.h"
+#include "station/core/station_ids.h"
+#include "station/app/tests/station_process.h"
+#include "testing/temp_dir.h"
+
+namespace halv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace halv::ostravane;
+
+// Sanitizer builds start slowly; every wait is bounded all the same.
+constexpr auto kStartTimeout = 60s;
+constexpr auto kEndTimeout = 30s;
+
+class StationAppTest : public IsolatedEnvTest {
+ protected:
+  std::vector<std::pair<std::string, std::string>> Env() const {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"XDG_DATA_HOME", data_home_.string()},
+            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
+            {"HOME", home_.string()},
+            {"HALV_SHM_SUFFIX", std::string("app") + std::to_string(::getpid()) + info->name()}};
+  }
+  std::filesystem::path DataFolder() const { return data_home_ / "halvorantis"; }
+  std::filesystem::path LogPath() const { return DataFolder() / "Ostravane.Log"; }
+
+  // A failed case shows what the station wrote to its log.
+  void TearDown() override {
+    if (HasFailure()) std::fprintf(stderr, "Ostravane.Log:\n%s\n", ReadText(LogPath()).c_str());
+    IsolatedEnvTest::TearDown();
+  }
+
+  // The texts of one type of record in the event log (Log.Dat), oldest first.
+  std::vector<std::string> LogTexts(EventLogType type) const {
+    CEventLog log;
+    std::vector<std::string> texts;
+    if (log.Open(DataFolder() / "halvorantis.Ini", DataFolder()) != 1) return texts;
+    if (log.BeginRead() != 1) return texts;
+    LogRecord record;
+    while (log.ReadNext(record) == 1) {
+      if (record.type == type) texts.push_back(record.text);
+    }
+    log.EndRead();
+    return texts;
+  }
+  std::vector<std::string> Operations() const { return LogTexts(LOG_OPERATION); }
+
+  // Starts the station and waits until its window answers on the bus.
+  std::unique_ptr<StationProcess> StartStation() {
+    auto station = std::make_unique<StationProcess>(Env());
+    EXPECT_TRUE(station->started());
+    EXPECT_TRUE(WaitFor([] { return FindWindow(kStationClass); }, kStartTimeout))
+        << "the station never started listening";
+    return station;
+  }
+
+  // SIGTERM, then the exit status.
+  static std::optional<int> Terminate(StationProcess& station) {
+    station.Signal(SIGTERM);
+    return station.WaitExit(kEndTimeout);
+  }
+};
+
+TEST_F(StationAppTest, StartsWithItsDataFolderAndEndsInOrderOnSigterm) {
+  auto station = StartStation();
+  EXPECT_TRUE(std::filesystem::is_directory(DataFolder()));
+  for (const char* sub : {"mail", "ftp", "records"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(DataFolder() / sub)) << sub;
+  }
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(LogPath()); }, 10s));
+
+  const auto status = Terminate(*station);
+  ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the station";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+  // The ordered shutdown ran: the close reached the event log, and the settings were written,
+  // readable by this user only.
+  const std::vector<std::string> operations = Operations();
+  ASSERT_FALSE(operations.empty());
+  EXPECT_EQ(operations.back(), "Close the program.");
+  const auto settings = DataFolder() / "halvorantis.Ini";
+  ASSERT_TRUE(std::filesystem::exists(settings));
+  struct stat st {};
+  ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = ReadText(settings);
+  EXPECT_NE(text.find("[VideoSize]"), std::string::npos) << text;
+  EXPECT_NE(text.find("nVideoWidth="), std::string::npos) << text;
+  EXPECT_FALSE(FindWindow(kStationClass)) << "the class must be free once the station ended";
+}
+
+TEST_F(StationAppTest, SecondStartEndsAtOnceAndBringsTheFirstForward) {
+  auto first = StartStation();
+  const auto log_before = ReadText(LogPath());
+
+  StationProcess second(Env());
+  ASSERT_TRUE(second.started());
+  const auto status = second.WaitExit(kStartTimeout);
+  ASSERT_TRUE(status.has_value()) << "the second start kept running";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return ReadText(LogPath()).find("Another start brought the station to the front.") !=
+               std::string::npos;
+      },
+      10s))
+      << ReadText(LogPath());
+  EXPECT_TRUE(FindWindow(kStationClass)) << "the first station must keep running";
+  EXPECT_EQ(Terminate(*first).value_or(-1), 0);
+}
+
+TEST_F(StationAppTest, StartsTwiceAtOnceLeaveOneStation) {
+  // Both starts race through the first second, before either window exists.
+  StationProcess a(Env());
+  StationProcess b(Env());
+  ASSERT_TRUE(a.started() && b.started());
+  ASSERT_TRUE(WaitFor([] { return FindWindow(kStationClass); }, kStartTimeout));
+  // Exactly one of them ends by itself, with code 0.
+  ASSERT_TRUE(WaitFor([&] { return a.WaitExit(0ms) || b.WaitExit(0ms); }, kStartTimeout));
+  StationProcess& ended = a.WaitExit(0ms) ? a : b;
+  StationProcess& running = a.WaitExit(0ms) ? b : a;
+  const int status = *ended.WaitExit(0ms);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(running.WaitExit(500ms).has_value());
+  EXPECT_EQ(Terminate(running).value_or(-1), 0);
+}
+
+TEST_F(StationAppTest, MessagesNotMeantForOtherProgramsAreIgnored) {
+  auto station = StartStation();
+  // A command (Exit) and a close from outside would end the station if they got through; the
+  // send is refused without an answer.
+  EXPECT_FALSE(SendMessage(kStationClass, WM_COMMAND, ID_APP_EXIT, 0, 2000ms).has_value());
+  PostMessage(kStationClass, WM_CLOSE);
+  PostMessage(kStationClass, WM_COMMAND, ID_APP_EXIT);
+  EXPECT_FALSE(station->WaitExit(2s).has_value()) << "a message from outside closed the station";
+  EXPECT_TRUE(FindWindow(kStationClass));
+  EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+}
+
+TEST_F(StationAppTest, PlayerIsToldWhenTheIndexWasSaved) {
+  auto station = StartStation();
+  auto player = BusEndpoint::Claim(kPlayerClass);
+  ASSERT_NE(player, nullptr);
+  std::vector<uint32_t> received;
+  player->AcceptOnly({WM_RECORDDBUPDATED});
+  player->SetHandler([&](const BusMessage& m) {
+    received.push_back(m.msg);
+    return 0;
+  });
+  ASSERT_TRUE(PostMessage(kStationClass, WM_UPDATERECORDDB));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (received.empty() && std::chrono::steady_clock::now() < deadline) {
+    player->WaitAndDispatch(100ms);
+  }
+  EXPECT_EQ(received, std::vector<uint32_t>{WM_RECORDDBUPDATED});
+  EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+}
+
+TEST_F(StationAppTest, MotionOnTheTestPatternReachesTheEventLog) {
+  // No camera here: the station runs on the built-in moving ball, with detection kept on from the
+  // last session and motion events counted in the log.
+  std::filesystem::create_directories(DataFolder());
+  ASSERT_TRUE(WriteFileBytes(DataFolder() / "halvorantis.Ini",
+                             "[State]\nfKeepLastState=1\nfEnableMotionDetection=1\n"
+                             "[Log]\nfCountInMotionEvents=1\n"));
+  auto station = StartStation();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto has_motion_event = [&] {
+    const std::vector<std::string> events = LogTexts(LOG_EVENT);
+    return std::find(events.begin(), events.end(), "Motion event.") != events.end();
+  };
+  while (!has_motion_event() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(has_motion_event()) << "no motion event logged within 30 s";
+  EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+}
+
+}  // namespace
+}  // namespace halv::testing

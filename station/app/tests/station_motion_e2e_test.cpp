@@ -1,0 +1,239 @@
+// Motion detection from end to end on the built-in Test Pattern device: the real device source,
+// the real GStreamer graph, the real grabber and detector, with the main frame's window replaced
+// by one that records what is posted to it and whose timers the test runs. The moving ball raises
+// an alarm; a mask blanking the whole picture raises none; a picture that stops moving ends the
+// alarm after the hold.
+#include <gtest/gtest.h>
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "station/capture/capture_graph_builder.h"
+#include "station/capture/capture_manager.h"
+#include "station/capture/frame_grabber.h"
+#include "station/capture/gst/gst_device_source.h"
+#include "station/capture/mask_file.h"
+#include "station/core/station_ids.h"
+#include "station/ui/station_services.h"
+#include "testing/temp_dir.h"
+
+namespace halv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace ids = ostravane;
+
+// The main frame's window as the capture side sees it: timers are only noted (the test runs
+// them), posts from any thread are kept with the time they arrived.
+class RecordingWindow : public IFrameWindow {
+ public:
+  struct Post {
+    uint32_t msg;
+    WParam wParam;
+    LParam lParam;
+    Clock::time_point at;
+  };
+
+  void SetTimer(int id, int64_t) override {
+    std::lock_guard lock(mutex_);
+    timers_.insert(id);
+  }
+  void KillTimer(int id) override {
+    std::lock_guard lock(mutex_);
+    timers_.erase(id);
+  }
+  void PostToSelf(uint32_t msg, WParam wParam, LParam lParam, std::string) override {
+    std::lock_guard lock(mutex_);
+    posts_.push_back({msg, wParam, lParam, Clock::now()});
+  }
+  void BringToFront() override {}
+  void DestroyWindow() override {}
+  int MessageBox(std::string_view, int id, unsigned) override {
+    boxes_.push_back(id);
+    return 1;
+  }
+  void MessageBoxId(int id, unsigned) override { boxes_.push_back(id); }
+  void MessageBoxNonBlocking(std::string_view, int id, unsigned) override { boxes_.push_back(id); }
+  int RunLogin(const std::string&) override { return 2; }
+  bool IsStatusBarVisible() const override { return true; }
+  void SetStatusText(std::string_view) override {}
+  void ShowStatusBar(bool) override {}
+  void SetMenuBarShown(bool) override {}
+  void SetAlwaysOnTop(bool) override {}
+  void SetWaitCursor(bool) override {}
+  void SetSkinButtonState(int, int) override {}
+  int SkinButtonState(int) const override { return 0; }
+  void SetInfoBarSlot(int, int) override {}
+  void SizeToVideo(FrameSize, bool) override {}
+  void ShowAbout() override {}
+
+  bool TimerRunning(int id) const {
+    std::lock_guard lock(mutex_);
+    return timers_.count(id) != 0;
+  }
+  // Takes the posts that arrived since the last call.
+  std::vector<Post> TakePosts() {
+    std::lock_guard lock(mutex_);
+    std::vector<Post> taken;
+    taken.swap(posts_);
+    return taken;
+  }
+  const std::vector<int>& Boxes() const { return boxes_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<int> timers_;
+  std::vector<Post> posts_;
+  std::vector<int> boxes_;
+};
+
+class StationMotionTest : public testing::IsolatedEnvTest {
+ protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+
+  StationMotionTest() {
+    settings_ = root_ / "halvorantis.Ini";
+    // The test devices, whatever cameras this machine has.
+    ini::WritePrivateProfileString("KXCAP", "VideoDevice2", kTestPatternId, settings_);
+    ini::WritePrivateProfileString("KXCAP", "AudioDevice2", kTestToneId, settings_);
+
+    CaptureManagerPorts ports;
+    ports.window = &window_;
+    ports.devices = &devices_;
+    ports.make_builder = [this](CCaptureGraphBuilderEx::Callbacks callbacks) {
+      return CCaptureGraphBuilderEx::Create(
+          [this](const CaptureDevice& device) {
+            GstElement* element = devices_.CreateElement(device);
+            // The test pattern's source is kept, so the test can stop the ball.
+            if (element != nullptr && device.id == kTestPatternId) {
+              std::lock_guard lock(source_mutex_);
+              if (pattern_ != nullptr) gst_object_unref(pattern_);
+              pattern_ = GST_ELEMENT(gst_object_ref(element));
+            }
+            return element;
+          },
+          std::move(callbacks));
+    };
+    ports.grabber = &grabber_;
+    ports.clock = &clock_;
+    manager_ = std::make_unique<CCaptureManager>(ports);
+    manager_->SetSettingsPath(settings_);
+    manager_->SetVideoSize({320, 240});
+    manager_->InitMotionDetector(settings_);
+  }
+
+  ~StationMotionTest() override {
+    manager_->SaveSettings();
+    manager_->ReleaseDevices();
+    manager_.reset();
+    if (pattern_ != nullptr) gst_object_unref(pattern_);
+  }
+
+  // Runs the capture side's part of the main frame for `span`: the motion timer's tick every
+  // 200 ms while it is set, and the graph's reports. Motion messages are kept with their time.
+  void RunFor(std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    auto next_tick = Clock::now();
+    while (Clock::now() < end) {
+      if (window_.TimerRunning(ids::ID_TIMER_MOTION) && Clock::now() >= next_tick) {
+        manager_->OnMotionTimer();
+        next_tick += 200ms;
+      }
+      for (const RecordingWindow::Post& post : window_.TakePosts()) {
+        if (post.msg == ids::WM_GRAPHNOTIFY) manager_->OnGraphNotify();
+        motion_.push_back(post);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  std::optional<Clock::time_point> FirstPost(uint32_t msg) const {
+    for (const RecordingWindow::Post& post : motion_)
+      if (post.msg == msg) return post.at;
+    return std::nullopt;
+  }
+
+  void StartOnTheTestPattern() {
+    ASSERT_EQ(manager_->LoadSettings(), 1);
+    ASSERT_TRUE(manager_->IsGraphRunning()) << "the preview of the test pattern runs";
+    ASSERT_TRUE(manager_->VideoDevice().has_value());
+    EXPECT_EQ(manager_->VideoDevice()->id, kTestPatternId);
+    ASSERT_TRUE(grabber_.GetVideoFormat().has_value());
+  }
+
+  std::filesystem::path settings_;
+  RecordingWindow window_;
+  GstDeviceSource devices_;
+  grabberCallback grabber_;
+  SystemClock clock_;
+  std::unique_ptr<CCaptureManager> manager_;
+  std::mutex source_mutex_;
+  GstElement* pattern_ = nullptr;
+  std::vector<RecordingWindow::Post> motion_;
+};
+
+TEST_F(StationMotionTest, TheMovingBallRaisesAnAlarmWithinTwoSeconds) {
+  StartOnTheTestPattern();
+  const auto on = Clock::now();
+  manager_->SetDetection(true);
+  ASSERT_TRUE(manager_->IsDetecting());
+  RunFor(3s);
+  const auto start = FirstPost(ids::WM_MOTION_START);
+  const auto alarm = FirstPost(ids::WM_MOTION_ALARM);
+  ASSERT_TRUE(start.has_value()) << "no motion event";
+  ASSERT_TRUE(alarm.has_value()) << "no alarm";
+  EXPECT_LT(*alarm - on, 2s);
+  EXPECT_FALSE(FirstPost(ids::WM_MOTION_ALARM_END).has_value()) << "the ball keeps moving";
+  EXPECT_TRUE(window_.Boxes().empty());
+}
+
+TEST_F(StationMotionTest, AMaskBlankingThePictureRaisesNoAlarm) {
+  StartOnTheTestPattern();
+  const VideoFormat format = *grabber_.GetVideoFormat();
+  ASSERT_EQ(manager_->MotionDetector().SetMask(
+                MakeMotionMask(format.header.biWidth, std::abs(format.header.biHeight), 0)),
+            1);
+  manager_->SetDetection(true);
+  ASSERT_TRUE(manager_->IsDetecting());
+  RunFor(4s);
+  EXPECT_FALSE(FirstPost(ids::WM_MOTION_START).has_value());
+  EXPECT_FALSE(FirstPost(ids::WM_MOTION_ALARM).has_value());
+}
+
+TEST_F(StationMotionTest, TheAlarmEndsAboutFiveSecondsAfterTheBallStops) {
+  StartOnTheTestPattern();
+  manager_->SetDetection(true);
+  RunFor(2500ms);
+  ASSERT_TRUE(FirstPost(ids::WM_MOTION_ALARM).has_value()) << "no alarm to end";
+
+  {
+    std::lock_guard lock(source_mutex_);
+    ASSERT_NE(pattern_, nullptr);
+    // A still picture from here on: no more motion.
+    gst_util_set_object_arg(G_OBJECT(pattern_), "pattern", "black");
+  }
+  const auto still = Clock::now();
+  RunFor(8s);
+  const auto end = FirstPost(ids::WM_MOTION_ALARM_END);
+  ASSERT_TRUE(end.has_value()) << "the alarm did not end";
+  EXPECT_GE(*end - still, 4s);
+  EXPECT_LE(*end - still, 7s);
+  // The event ends with it: STOP right before ALARM_END, both for a real (not short) event.
+  const auto stop = FirstPost(ids::WM_MOTION_STOP);
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_LE(*stop, *end);
+}
+
+}  // namespace
+}  // namespace halv

@@ -1,0 +1,124 @@
+// CCaptureGraphBuilderEx: the capture manager's one seam to the media framework. The capture
+// manager decides what the graph must hold and when it runs; this class turns those decisions
+// into a GStreamer pipeline built element by element (never parsed from text). Tests of the
+// capture manager's logic put a fake behind this interface; the real one runs on the test devices.
+//
+// The graph it builds, for a video device with an optional audio device:
+//
+//   video source ! capsfilter (the chosen fixed format) [! jpegdec] ! tee
+//     tee ! queue (leaky) [! videoconvert ! BGR] ! appsink "Sample Graber"   -> grabber samples
+//     tee ! queue (leaky) ! videoconvert ! BGRx ! appsink "Video Renderer(1)" -> the picture shown
+//   audio source ! audioconvert ! valve ! audio output "DirectSound Renderer"  (live sound)
+//
+// All calls are made on the user-interface thread; the callbacks come from streaming threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "station/capture/capture_device.h"
+#include "common/frame_format.h"
+
+typedef struct _GstElement GstElement;
+
+namespace halv {
+
+// Result of a graph operation: done, done but not exactly as asked (the builder found its own
+// way; counts as success), or failed.
+enum class GraphResult { kOk, kOkNotExact, kFail };
+inline bool Succeeded(GraphResult r) { return r != GraphResult::kFail; }
+
+// How the preview is rendered.
+struct PreviewPlan {
+  // The grabber gets RGB24 instead of the camera's own format (JPEG cameras, formats the
+  // station's converters do not take).
+  bool force_rgb24 = false;
+  // nVideoRenderingType: 0 default, 1..3 other renderers. The picture is always drawn by the
+  // station's own widget; the value is kept for the settings and the log.
+  int renderer_type = 0;
+};
+
+// Something the pipeline reported (its bus), taken by the capture manager on WM_GRAPHNOTIFY.
+struct GraphEvent {
+  enum class Kind { kError, kWarning, kEndOfStream };
+  Kind kind = Kind::kError;
+  std::string element;  // the name of the element that reported it
+  std::string text;     // the framework's message and debug detail
+  // The report came from the video or the audio capture source (a device that went away or
+  // stopped delivering).
+  bool from_video_source = false;
+  bool from_audio_source = false;
+};
+
+class CCaptureGraphBuilderEx {
+ public:
+  struct Callbacks {
+    // Streaming thread: one video frame in the grabber's layout (the format GrabberFormat()
+    // announced: DIB rows, RGB bottom-up, YUV top-down, no padding but the DIB's own).
+    std::function<void(std::span<const uint8_t> frame)> on_grabber_sample;
+    // Streaming thread: the picture to show, 32-bit B,G,R,x pixels, rows top-down `stride` bytes
+    // apart. The data is valid only during the call.
+    std::function<void(int width, int height, int stride, std::span<const uint8_t> pixels)>
+        on_preview_frame;
+    // Any thread: the pipeline has events waiting in TakeEvents (post WM_GRAPHNOTIFY).
+    std::function<void()> on_graph_event;
+  };
+  // Makes the source element of a device (a new floating reference), or null when the device
+  // cannot be opened. The real device source provides it.
+  using SourceFactory = std::function<GstElement*(const CaptureDevice& device)>;
+
+  // The GStreamer builder.
+  static std::unique_ptr<CCaptureGraphBuilderEx> Create(SourceFactory sources, Callbacks callbacks);
+
+  virtual ~CCaptureGraphBuilderEx() = default;
+
+  // A new, empty pipeline, replacing (and releasing) any earlier one.
+  virtual GraphResult SetFiltergraph() = 0;
+  // The pipeline, for diagnostics and tests; null without one.
+  virtual GstElement* GetFiltergraph() = 0;
+
+  // Adds the device's source to the pipeline under the device's name. The video device's formats
+  // are remembered for CurrentFormat/SetFormat.
+  virtual GraphResult AddVideoSource(const CaptureDevice& device) = 0;
+  virtual GraphResult AddAudioSource(const CaptureDevice& device) = 0;
+  virtual bool HasVideoSource() const = 0;
+  virtual bool HasAudioSource() const = 0;
+
+  // The video source's format: the one set last, else the device's first; none without a source.
+  virtual std::optional<CaptureCaps> CurrentFormat() const = 0;
+  // Fixes the source to one of its formats (kFail for one the device does not offer).
+  virtual GraphResult SetFormat(const CaptureCaps& caps) = 0;
+
+  // Builds the tee, the grabber branch and the picture branch behind the video source.
+  virtual GraphResult RenderPreview(const PreviewPlan& plan) = 0;
+  // The format the grabber's samples have, known from the fixed caps as soon as the preview is
+  // rendered (subtype normalised); none before.
+  virtual std::optional<VideoFormat> GrabberFormat() const = 0;
+
+  // Live sound. RenderLiveSound links the audio source to the sound output (state 0 -> 1);
+  // SetLiveSoundConnected closes (false, state 1 -> 2) or opens (true, 2 -> 1) the path without
+  // rebuilding it.
+  virtual GraphResult RenderLiveSound() = 0;
+  virtual GraphResult SetLiveSoundConnected(bool connected) = 0;
+
+  // Runs the pipeline (live: no preroll counts as success), stops it (to the NULL state, which
+  // releases the camera). IsRunning asks the state with a 1000 ms bound.
+  virtual GraphResult Run() = 0;
+  virtual GraphResult Stop() = 0;
+  virtual bool IsRunning() = 0;
+
+  // Tear-down: stops and removes everything but the capture sources and the sound output.
+  virtual void Break() = 0;
+  // Releases the pipeline and everything in it.
+  virtual void Release() = 0;
+
+  // Takes the events the pipeline reported since the last call, oldest first.
+  virtual std::vector<GraphEvent> TakeEvents() = 0;
+};
+
+}  // namespace halv

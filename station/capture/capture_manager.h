@@ -1,0 +1,216 @@
+// CCaptureManager: the station's capture side. It keeps the device choice and [KXCAP], builds and
+// runs the preview graph through CCaptureGraphBuilderEx, hands the video format to the frame
+// consumers, samples frames for motion detection and the frame feed, turns the detector's verdicts
+// into motion events, and brings a camera back that went away while the station ran.
+//
+// Everything here runs on the user-interface thread. Only the graph's callbacks (samples, pictures,
+// bus reports) and the device monitor's reports come from other threads, and those touch nothing
+// of this object: they go straight to the grabber, the video window or a post to the main frame.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/log_file.h"
+#include "common/record_event.h"
+#include "station/capture/capture_device.h"
+#include "station/capture/capture_graph_builder.h"
+#include "station/capture/capture_settings.h"
+#include "station/core/device_menu.h"
+#include "station/capture/frame_grabber.h"
+#include "station/core/frame_ports.h"
+#include "station/capture/motion_detector.h"
+#include "station/capture/motion_dialogs.h"
+#include "station/capture/motion_event_logic.h"
+#include "station/capture/video_window.h"
+
+// What the capture manager is wired to. None is owned; each must outlive the manager. Only
+// `window`, `devices`, `make_builder`, `grabber` and `clock` are required.
+struct CaptureManagerPorts {
+  halv::IFrameWindow* window =
+      nullptr;  // timers (4, 5, 7), PostToSelf, MessageBoxId, SetWaitCursor
+  halv::IDeviceSource* devices = nullptr;
+  std::function<std::unique_ptr<halv::CCaptureGraphBuilderEx>(
+      halv::CCaptureGraphBuilderEx::Callbacks)>
+      make_builder;
+  grabberCallback* grabber = nullptr;        // TheGrabberCallback() in the program
+  halv::IStreamLink* stream_link = nullptr;  // suspended/resumed around rebuilds; frame feed
+  halv::IWebServer* web = nullptr;
+  halv::IVideoWindow* video = nullptr;             // the picture and full screen; may be null
+  halv::IClock* clock = nullptr;                   // monotonic time for the event logic
+  halv::IMotionDialogs* motion_dialogs = nullptr;  // the mask editor and options; may be null
+};
+
+class CCaptureManager : public halv::ICaptureManager, public CLogFile {
+ public:
+  // GraphStart modes.
+  static constexpr int GRAPH_PREVIEW = 0;
+  static constexpr int GRAPH_CAPTURE = 1;
+  // The message shown once when the camera stops delivering while the station runs.
+  static constexpr int kMsgVideoDeviceLost = 61420;
+
+  explicit CCaptureManager(CaptureManagerPorts ports);
+  ~CCaptureManager() override;
+  CCaptureManager(const CCaptureManager&) = delete;
+  CCaptureManager& operator=(const CCaptureManager&) = delete;
+
+  // halv::ICaptureManager: set-up.
+  void SetVideoSize(halv::FrameSize size) override;
+  void SetSettingsPath(const std::filesystem::path& path) override;
+  void InitMotionDetector(const std::filesystem::path& settings_path) override;
+  void SetRecordFileLength(int minutes) override;
+  void SetRecordAudio(bool on) override;
+  void SetAudioFormat(int channels, int bytes_per_sample, int frequency) override;
+  int LoadSettings() override;
+  void SaveSettings() override;
+  void ReleaseDevices() override;
+
+  // State.
+  bool IsCapturing() const override;
+  bool IsGraphRunning() const override;
+  bool HasVideoFormat() const override;
+  halv::FrameSize VideoSize() const override;
+  bool HasAudioDevice() const override;
+  bool IsFullScreen() const override;
+
+  // Devices.
+  void ChooseVideoDevice(int index) override;
+  void ChooseAudioDevice(int index) override;
+  bool OnOptionsCommand(int index) override;
+  void MarkDeviceMenusStale() override;
+  std::vector<halv::DeviceMenuItem> BuildDeviceMenus() override;
+  void ReselectDevices() override;
+
+  // Detection and recording.
+  void SetDetection(bool on) override;
+  bool IsDetecting() const override;
+  int SetEventRecording(bool on) override;
+  int SetContinuousRecording(bool on) override;
+  void SwitchRecordFile() override;
+  void MarkEventInClip() override;
+  void OnMotionAlarm() override;
+  void OnMotionAlarmEnd() override;
+
+  // Timer steps and graph events.
+  void OnMotionTimer() override;
+  void OnFrameFeedTimer() override;
+  void OnGraphNotify() override;
+
+  void EditMotion(int which) override;
+  void SetLiveSound(bool on) override;
+  void ToggleFullScreen() override;
+
+  // Preferences.
+  std::string VideoCompressor() const override;
+  std::string AudioCompressor() const override;
+  int VideoQuality() const override;
+  int RendererType() const override;
+  void SetCompressors(const std::string& video, const std::string& audio) override;
+  void SetVideoQuality(int quality) override;
+  void SetRendererType(int type) override;
+
+  // The graph's life (each 1 or 0; a failure is logged with its label and shown to the user).
+  int GraphCreate();
+  int GraphStart(int mode);
+  int GraphStop();
+  int GraphBreak();
+  int GraphClose();
+
+  // Chooses the devices with these stored ids (falling back to the first of each kind) and
+  // switches to them; 1 when a video device resulted.
+  int ChooseDevicesByName(std::string_view video_id, std::string_view audio_id);
+
+  // Live-sound state: 0 not rendered, 1 playing, 2 rendered but disconnected.
+  int LiveSoundState() const { return live_sound_state_; }
+  // The chosen devices (none before LoadSettings).
+  const std::optional<halv::CaptureDevice>& VideoDevice() const { return video_; }
+  const std::optional<halv::CaptureDevice>& AudioDevice() const { return audio_; }
+  // The camera stopped while running and is waited for.
+  bool IsVideoDeviceLost() const { return lost_; }
+  // The clip being written holds an event (kept for the clip writer).
+  bool ClipHoldsEvent() const { return clip_holds_event_; }
+  const CRecordEventList& Events() const { return events_; }
+  CMotionDetector& MotionDetector() { return detector_; }
+
+ private:
+  void ChooseDevices(const std::optional<halv::CaptureDevice>& video,
+                     const std::optional<halv::CaptureDevice>& audio);
+  // Suspend, stop, break, close, create, start, resume; step failures logged as "<who>-<step>".
+  void RebuildGraph(std::string_view who);
+  void RefreshDeviceLists();
+
+  int SetupDefaultVideoSourceMediaType(int* width, int* height);
+  int GraphBuildPreview();
+  int GraphStartPreview();
+  int GraphStopPreview();
+  // The live-sound switch on a built graph (no stop or start around it). 1 or 0.
+  int SwitchLiveSound(bool on);
+
+  void SuspendConsumers();
+  void ResumeConsumers();
+  // Detection on or off without touching what the user asked for.
+  void SwitchDetection(bool on);
+
+  void OnVideoSourceLost();
+  // Takes the graph's reports and writes them to the log. Says whether the video source was lost
+  // and whether another part of the graph failed.
+  struct GraphReports {
+    bool source_lost = false;
+    bool graph_failed = false;
+  };
+  GraphReports LogGraphEvents();
+  void BringBackLostDevice();
+
+  void ShowMessage(int id) const;
+  void Post(uint32_t msg, halv::WParam wParam, halv::LParam lParam) const;
+
+  CaptureManagerPorts ports_;
+
+  // Settings.
+  std::filesystem::path settings_path_;
+  // capture_audio is the user's choice and stays so; what a graph could do is capture_audio_, so
+  // one session without a microphone never switches audio recording off for good.
+  halv::CaptureSettings settings_;
+  int record_minutes_ = 5;
+  int wanted_width_ = 320;
+  int wanted_height_ = 240;
+
+  // Devices.
+  std::vector<halv::CaptureDevice> video_list_;
+  std::vector<halv::CaptureDevice> audio_list_;
+  bool lists_valid_ = false;
+  bool notifications_registered_ = false;
+  std::optional<halv::CaptureDevice> video_;
+  std::optional<halv::CaptureDevice> audio_;
+  bool lost_ = false;
+  bool restore_detection_ = false;  // detection ran when the camera was lost
+
+  // Graph.
+  std::unique_ptr<halv::CCaptureGraphBuilderEx> builder_;
+  bool capture_audio_ = true;  // this graph records audio (cleared without an audio source)
+  bool preview_built_ = false;
+  bool preview_running_ = false;
+  bool graph_error_shown_ = false;
+  int live_sound_state_ = 0;
+  std::optional<halv::VideoFormat> video_format_;
+
+  // Consumers suspended around a rebuild.
+  bool feed_suspended_ = false;
+  bool web_suspended_ = false;
+  bool detection_suspended_ = false;
+
+  // Motion.
+  CMotionDetector detector_;
+  CRecordEventList events_;
+  halv::MotionEventLogic logic_;
+  bool detection_consumer_ = false;
+  std::vector<uint8_t> sample_;
+  halv::FrameStamp sample_stamp_;
+  bool clip_holds_event_ = false;
+};

@@ -1,0 +1,332 @@
+// CCaptureManager: the graph's life (create, start, stop, break, close), the preview, the format
+// choice, live sound, full screen, and what the graph reports on its bus.
+#include <string>
+
+#include "common/media_subtype.h"
+#include "station/capture/capture_manager.h"
+#include "station/capture/format_choice.h"
+#include "station/core/pending_subsystems.h"
+#include "station/capture/video_caps_format.h"
+
+namespace ids = halv::ostravane;
+
+using halv::GraphResult;
+using halv::Succeeded;
+
+namespace {
+
+constexpr int kMsgGraphError =
+    61304;                            // "An error occurred when connecting between video/audio ..."
+constexpr int kMsgNoPreview = 61318;  // "Cannot display preview video!"
+
+}  // namespace
+
+int CCaptureManager::GraphCreate() {
+  halv::CCaptureGraphBuilderEx::Callbacks callbacks;
+  grabberCallback* grabber = ports_.grabber;
+  callbacks.on_grabber_sample = [grabber](std::span<const uint8_t> frame) {
+    if (grabber != nullptr) grabber->SampleCB(frame);
+  };
+  if (halv::IVideoWindow* video = ports_.video) {
+    callbacks.on_preview_frame = [video](int width, int height, int stride,
+                                         std::span<const uint8_t> pixels) {
+      video->ShowFrame(width, height, stride, pixels);
+    };
+  }
+  halv::IFrameWindow* window = ports_.window;
+  callbacks.on_graph_event = [window] {
+    if (window != nullptr) window->PostToSelf(ids::WM_GRAPHNOTIFY);
+  };
+
+  if (ports_.make_builder) builder_ = ports_.make_builder(std::move(callbacks));
+  if (!builder_) {
+    Write("Cannot instantiate graph builder");
+    ShowMessage(kMsgGraphError);
+    return 0;
+  }
+  graph_error_shown_ = false;
+  const auto fail = [this](const char* text) {
+    Write(text);
+    ShowMessage(kMsgGraphError);
+    GraphClose();
+    return 0;
+  };
+  if (!Succeeded(builder_->SetFiltergraph())) return fail("Cannot instantiate filtergraph");
+  if (!video_ || !Succeeded(builder_->AddVideoSource(*video_))) {
+    return fail("Error: Cannot create video capture filter");
+  }
+
+  // The capture format: kept when it is already the wanted plain RGB size, chosen otherwise.
+  if (const auto current = builder_->CurrentFormat()) {
+    if (halv::NeedsFormatChoice(*current, wanted_width_, wanted_height_)) {
+      int width = wanted_width_;
+      int height = wanted_height_;
+      if (SetupDefaultVideoSourceMediaType(&width, &height) == 0) {
+        Write("Error : Fail on_SetupDefaultVideoSourceMediaType()");
+        width = current->width;
+        height = current->height < 0 ? -current->height : current->height;
+      }
+      wanted_width_ = width;
+      wanted_height_ = height;
+    }
+  } else {
+    Write("Error : Cannot find VCapture:IAMStreamConfig");
+    ShowMessage(kMsgGraphError);
+  }
+
+  capture_audio_ = settings_.capture_audio;
+  if (!audio_) {
+    capture_audio_ = false;
+  } else if (!Succeeded(builder_->AddAudioSource(*audio_))) {
+    capture_audio_ = false;
+    Write("Cannot create audio capture filter");
+    ShowMessage(kMsgGraphError);
+  }
+  // No capture device here has a closed-caption stream.
+  settings_.capture_cc = false;
+
+  if (builder_->HasVideoSource()) Post(ids::WM_DEVICE_STATE, 0, 1);
+  if (builder_->HasAudioSource()) Post(ids::WM_DEVICE_STATE, 1, 1);
+  return 1;
+}
+
+int CCaptureManager::SetupDefaultVideoSourceMediaType(int* width, int* height) {
+  if (!video_ || !builder_) return 0;
+  const auto index = halv::ChooseCaptureFormat(video_->caps, *width, *height);
+  if (!index) return 0;
+  const halv::CaptureCaps& caps = video_->caps[*index];
+  if (!Succeeded(builder_->SetFormat(caps))) return 0;
+  *width = caps.width;
+  *height = caps.height;
+  return 1;
+}
+
+int CCaptureManager::GraphStart(int mode) {
+  if (mode == GRAPH_CAPTURE) {
+    halv::LogNotAvailable("Recording");
+    return 0;
+  }
+  if (preview_running_) return 1;
+  if (!preview_built_ && GraphBuildPreview() == 0) {
+    Write("GraphStart-GraphBuildPreview()");
+    return 0;
+  }
+  if (GraphStartPreview() == 0) {
+    Write("GraphStart-GraphStartPreview()");
+    return 0;
+  }
+  return 1;
+}
+
+int CCaptureManager::GraphStop() {
+  if (preview_running_ && GraphStopPreview() == 0) {
+    Write("GraphStop-GraphStopPreview()");
+    return 0;
+  }
+  return 1;
+}
+
+int CCaptureManager::GraphBreak() {
+  if (!builder_) return 1;
+  builder_->Break();
+  live_sound_state_ = 0;
+  if (ports_.video != nullptr) ports_.video->ClearFrame();
+  preview_built_ = false;
+  preview_running_ = false;
+  video_format_.reset();
+  if (ports_.grabber != nullptr) ports_.grabber->FreeBuffers();
+  return 1;
+}
+
+int CCaptureManager::GraphClose() {
+  if (!builder_) return 1;
+  const bool had_video = builder_->HasVideoSource();
+  const bool had_audio = builder_->HasAudioSource();
+  builder_->Release();
+  builder_.reset();
+  preview_built_ = false;
+  preview_running_ = false;
+  live_sound_state_ = 0;
+  video_format_.reset();
+  if (had_video) {
+    Post(ids::WM_DEVICE_STATE, 0, 0);
+    Post(ids::WM_DEVICE_STATE, 1, 0);
+  } else if (had_audio) {
+    Post(ids::WM_DEVICE_STATE, 1, 0);
+  }
+  return 1;
+}
+
+int CCaptureManager::GraphBuildPreview() {
+  if (preview_built_) return 1;
+  if (!builder_ || !builder_->HasVideoSource()) return 0;
+  if (capture_audio_ && !builder_->HasAudioSource()) return 0;
+
+  // JPEG cameras and formats the converters do not take give the grabber RGB24.
+  halv::PreviewPlan plan;
+  plan.renderer_type = settings_.renderer_type;
+  if (const auto current = builder_->CurrentFormat()) {
+    const auto subtype = halv::SubtypeOfCaps(*current);
+    const int refusal =
+        subtype ? halv::SubtypeNotAcceptedMessage(*subtype) : halv::kMsgSubtypeNotAccepted;
+    if (refusal != 0) ShowMessage(refusal);
+    plan.force_rgb24 = refusal != 0 || (subtype && *subtype == halv::MEDIASUBTYPE_MJPG);
+  }
+
+  if (!Succeeded(builder_->RenderPreview(plan))) {
+    Write("Cannot render previw pin");
+    ShowMessage(kMsgNoPreview);
+    preview_built_ = false;
+    return 0;
+  }
+
+  // Without a sound source there is nothing to play; that is no failure of the preview.
+  if (settings_.play_live_sound && builder_->HasAudioSource() && SwitchLiveSound(true) == 0) {
+    Write("Cannot render audio preview!");
+    ShowMessage(kMsgNoPreview);
+  }
+
+  // Every consumer learns the new format before the first frame: grabber, detector, feed.
+  video_format_ = builder_->GrabberFormat();
+  if (video_format_) {
+    if (ports_.grabber != nullptr) {
+      ports_.grabber->SetVideoFormat(video_format_->header, video_format_->subtype);
+    }
+    detector_.SetVideoFormat(video_format_->header, video_format_->subtype);
+    if (ports_.stream_link != nullptr) ports_.stream_link->SetVideoFormat(*video_format_);
+  }
+  preview_built_ = true;
+  return 1;
+}
+
+int CCaptureManager::GraphStartPreview() {
+  if (!builder_) return 0;
+  if (!Succeeded(builder_->Run())) {
+    builder_->Stop();
+    LogGraphEvents();  // what the graph said about it, before the box
+    Write("Error : Cannot start graph!");
+    ShowMessage(kMsgGraphError);
+    return 0;
+  }
+  preview_running_ = true;
+  return 1;
+}
+
+int CCaptureManager::GraphStopPreview() {
+  if (!builder_) {
+    preview_running_ = false;
+    return 1;
+  }
+  // A pipeline that reported an error may no longer say it runs; it still holds the camera.
+  if (!Succeeded(builder_->Stop())) {
+    Write("Error : Cannot stop graph!");
+    ShowMessage(kMsgGraphError);
+    return 0;
+  }
+  preview_running_ = false;
+  return 1;
+}
+
+int CCaptureManager::SwitchLiveSound(bool on) {
+  if (!builder_ || !builder_->HasAudioSource()) {
+    live_sound_state_ = 0;
+    return 0;
+  }
+  if (on) {
+    if (live_sound_state_ == 1) return 1;
+    const GraphResult r = live_sound_state_ == 2 ? builder_->SetLiveSoundConnected(true)
+                                                 : builder_->RenderLiveSound();
+    if (!Succeeded(r)) return 0;
+    live_sound_state_ = 1;
+    return 1;
+  }
+  // Off keeps the rendered path, so switching on again needs no new rendering. A path never
+  // rendered has nothing to disconnect.
+  if (live_sound_state_ == 1) {
+    if (!Succeeded(builder_->SetLiveSoundConnected(false))) return 0;
+    live_sound_state_ = 2;
+  }
+  return 1;
+}
+
+void CCaptureManager::SetLiveSound(bool on) {
+  settings_.play_live_sound = on;
+  if (!preview_running_) return;
+  if (ports_.window != nullptr) ports_.window->SetWaitCursor(true);
+  SuspendConsumers();
+  GraphStop();
+  SwitchLiveSound(on);
+  GraphStart(GRAPH_PREVIEW);
+  ResumeConsumers();
+  if (ports_.window != nullptr) ports_.window->SetWaitCursor(false);
+}
+
+void CCaptureManager::ToggleFullScreen() {
+  if (ports_.video == nullptr) return;
+  ports_.video->SetFullScreen(!ports_.video->IsFullScreen());
+}
+
+CCaptureManager::GraphReports CCaptureManager::LogGraphEvents() {
+  GraphReports reports;
+  for (const halv::GraphEvent& e : builder_->TakeEvents()) {
+    switch (e.kind) {
+      case halv::GraphEvent::Kind::kError:
+        Write("Error : " + e.element + ": " + e.text);
+        if (e.from_video_source) {
+          reports.source_lost = true;
+        } else if (!e.from_audio_source) {
+          reports.graph_failed = true;
+        }
+        break;
+      case halv::GraphEvent::Kind::kWarning:
+        Write("Warning : " + e.element + ": " + e.text);
+        break;
+      case halv::GraphEvent::Kind::kEndOfStream:
+        // A live camera never ends on its own: it stopped.
+        Write("End of stream from " + e.element);
+        reports.source_lost = true;
+        break;
+    }
+  }
+  return reports;
+}
+
+void CCaptureManager::OnGraphNotify() {
+  if (!builder_) return;
+  const auto [source_lost, graph_failed] = LogGraphEvents();
+  if (source_lost && preview_running_) {
+    OnVideoSourceLost();
+  } else if (graph_failed && preview_running_ && !graph_error_shown_) {
+    graph_error_shown_ = true;
+    ShowMessage(kMsgGraphError);
+  }
+}
+
+void CCaptureManager::OnVideoSourceLost() {
+  if (lost_ || !video_) return;
+  lost_ = true;
+  Write("The video capture device stopped: " + video_->name);
+  // End an open event now: no frame will come to end it, and an alarm must not ring on.
+  if (detector_.IsChannelActive(0)) {
+    restore_detection_ = true;
+    SwitchDetection(false);
+  }
+  GraphStop();
+  Post(ids::WM_DEVICE_STATE, 0, 0);
+  // Last, once everything is settled: the box may let other messages run while it is open.
+  ShowMessage(kMsgVideoDeviceLost);
+}
+
+void CCaptureManager::BringBackLostDevice() {
+  if (!video_) return;
+  const std::string id = video_->id;
+  for (const halv::CaptureDevice& d : video_list_) {
+    if (d.id != id) continue;
+    Write("The video capture device is back: " + d.name);
+    video_ = d;  // its formats as the system lists them now
+    RebuildGraph("ReconnectDevice");
+    // Not running yet (the device may still be settling): the next arrival tries again.
+    lost_ = !preview_running_;
+    return;
+  }
+}

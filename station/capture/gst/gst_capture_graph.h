@@ -1,0 +1,116 @@
+// The GStreamer capture graph behind CCaptureGraphBuilderEx: the pipeline of the chosen video and
+// audio devices, the grabber and picture branches, live sound, and the pipeline's reports.
+//
+// Element names follow the graph's filter names so logs and tests find them: the devices under
+// their display names, "SmartTee(1)", "MJPG Decoder(1)", "Color Converter", "Sample Graber",
+// "Video Renderer(1)", "Live Sound Valve" and "DirectSound Renderer".
+#pragma once
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "station/capture/capture_graph_builder.h"
+#include "media/gst_ptr.h"
+
+namespace halv {
+
+class GstCaptureGraph final : public CCaptureGraphBuilderEx {
+ public:
+  GstCaptureGraph(SourceFactory sources, Callbacks callbacks);
+  ~GstCaptureGraph() override;
+  GstCaptureGraph(const GstCaptureGraph&) = delete;
+  GstCaptureGraph& operator=(const GstCaptureGraph&) = delete;
+
+  GraphResult SetFiltergraph() override;
+  GstElement* GetFiltergraph() override { return pipeline_.get(); }
+  GraphResult AddVideoSource(const CaptureDevice& device) override;
+  GraphResult AddAudioSource(const CaptureDevice& device) override;
+  bool HasVideoSource() const override { return video_source_ != nullptr; }
+  bool HasAudioSource() const override { return audio_source_ != nullptr; }
+  std::optional<CaptureCaps> CurrentFormat() const override;
+  GraphResult SetFormat(const CaptureCaps& caps) override;
+  GraphResult RenderPreview(const PreviewPlan& plan) override;
+  std::optional<VideoFormat> GrabberFormat() const override { return grabber_format_; }
+  GraphResult RenderLiveSound() override;
+  GraphResult SetLiveSoundConnected(bool connected) override;
+  GraphResult Run() override;
+  GraphResult Stop() override;
+  bool IsRunning() override;
+  void Break() override;
+  void Release() override;
+  std::vector<GraphEvent> TakeEvents() override;
+
+  // Reports kept before the oldest is dropped, so a flood of warnings nobody takes cannot grow
+  // without bound.
+  static constexpr size_t kMaxEvents = 256;
+
+ private:
+  // Adds an element to the pipeline and keeps it in `owner`; the element, or null when it is
+  // missing or the pipeline refuses it.
+  GstElement* Adopt(gst::ElementPtr element, std::vector<gst::ElementPtr>& owner);
+  // Removes the elements of `owner` from the pipeline (which unlinks them) and drops them.
+  void RemoveAll(std::vector<gst::ElementPtr>& owner);
+  // A name for a device's element that no element of the pipeline carries yet.
+  std::string FreeName(const std::string& wanted, const char* fallback) const;
+  // Adds a device's source element under its name; null on failure.
+  gst::ElementPtr AddSource(const CaptureDevice& device, const char* fallback_name);
+  bool IsStopped() const;
+  // Before running: an audio source without live sound feeds a null sink, and a kept sound
+  // output with nothing linked stays out of the state changes (it would never preroll).
+  void PrepareIdleAudio();
+
+  // Grabber and picture branches (gst_capture_preview.cpp).
+  static GstFlowReturn OnGrabberSample(GstAppSink* sink, gpointer self);
+  static GstFlowReturn OnPreviewSample(GstAppSink* sink, gpointer self);
+  void HandleGrabberSample(GstSample* sample);
+  void HandlePreviewSample(GstSample* sample);
+
+  // Bus (gst_capture_bus.cpp).
+  static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+  // Whether the element's last state change really failed.
+  static bool StateChangeFailed(GstElement* element);
+  void HandleBusMessage(GstMessage* message);
+  void SetWatchedSources(GstElement* video, GstElement* audio);
+
+  SourceFactory sources_;
+  Callbacks callbacks_;
+
+  gst::ElementPtr pipeline_;
+  // Kept across Break: the capture sources, the video source's format filter, the sound output.
+  gst::ElementPtr video_source_;
+  gst::ElementPtr video_format_filter_;
+  gst::ElementPtr audio_source_;
+  gst::ElementPtr audio_output_;
+  std::optional<CaptureDevice> video_device_;
+  std::optional<CaptureCaps> chosen_caps_;
+
+  // Built per preview and live sound; removed by Break.
+  std::vector<gst::ElementPtr> video_branch_;
+  std::vector<gst::ElementPtr> sound_branch_;  // converter, resampler, valve
+  std::vector<gst::ElementPtr> idle_audio_;    // the null sink of an audio source without sound
+  GstElement* valve_ = nullptr;                // inside sound_branch_
+
+  // The grabber's announced format. Set while the pipeline is stopped, read by the grabber's
+  // streaming thread while it runs, so the two never overlap.
+  std::optional<VideoFormat> grabber_format_;
+  GstVideoFormat grabber_gst_format_ = GST_VIDEO_FORMAT_UNKNOWN;
+  std::vector<uint8_t> grabber_frame_;
+
+  // What the bus handler shares with the user-interface thread.
+  std::mutex events_mutex_;
+  std::deque<GraphEvent> events_;
+  GstElement* watched_video_ = nullptr;  // the sources, to tell where a report came from
+  GstElement* watched_audio_ = nullptr;
+  std::atomic<uint64_t> errors_seen_{0};
+};
+
+}  // namespace halv

@@ -1,0 +1,91 @@
+// The sound part of the capture graph: live sound from the audio source to the sound output
+// behind a valve, and the null sink that lets an audio source run without live sound.
+#include "station/capture/gst/gst_capture_graph.h"
+
+namespace halv {
+
+namespace {
+
+constexpr const char* kOutputName = "DirectSound Renderer";
+
+// The system's sound output, or a sink that discards when there is none (a machine without a
+// sound server must still run its camera).
+gst::ElementPtr MakeSoundOutput() {
+  gst::ElementPtr output = gst::MakeElement("autoaudiosink", kOutputName);
+  if (output) {
+    const bool opens = gst_element_set_state(output.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(output.get(), GST_STATE_NULL);
+    if (opens) return output;
+    output.reset();
+  }
+  output = gst::MakeElement("fakesink", kOutputName);
+  if (output) g_object_set(output.get(), "sync", FALSE, nullptr);
+  return output;
+}
+
+bool HasProperty(GstElement* element, const char* name) {
+  return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
+}
+
+}  // namespace
+
+GraphResult GstCaptureGraph::RenderLiveSound() {
+  if (!pipeline_ || !audio_source_) return GraphResult::kFail;
+  if (valve_ != nullptr) return GraphResult::kOk;
+  // Links change only while the pipeline is stopped (live sound is switched around a stop).
+  if (!IsStopped()) return GraphResult::kFail;
+  RemoveAll(idle_audio_);
+
+  if (!audio_output_) {
+    audio_output_ = MakeSoundOutput();
+    if (!audio_output_) return GraphResult::kFail;
+    if (!gst_bin_add(GST_BIN(pipeline_.get()), audio_output_.get())) {
+      audio_output_.reset();
+      return GraphResult::kFail;
+    }
+  }
+  gst_element_set_locked_state(audio_output_.get(), FALSE);
+
+  GstElement* converter =
+      Adopt(gst::MakeElement("audioconvert", "Audio Converter"), sound_branch_);
+  GstElement* resampler =
+      Adopt(gst::MakeElement("audioresample", "Audio Resampler"), sound_branch_);
+  GstElement* valve = Adopt(gst::MakeElement("valve", "Live Sound Valve"), sound_branch_);
+  if (valve != nullptr) {
+    g_object_set(valve, "drop", FALSE, nullptr);
+    // While closed the valve passes time on as gaps, so the sound output still reaches the
+    // playing state and the rest of the graph with it; plain dropping would hold it back.
+    if (HasProperty(valve, "drop-mode"))
+      gst_util_set_object_arg(G_OBJECT(valve), "drop-mode", "transform-to-gap");
+  }
+  if (converter == nullptr || resampler == nullptr || valve == nullptr ||
+      !gst_element_link_many(audio_source_.get(), converter, resampler, valve, audio_output_.get(),
+                             nullptr)) {
+    RemoveAll(sound_branch_);
+    return GraphResult::kFail;
+  }
+  valve_ = valve;
+  return GraphResult::kOk;
+}
+
+GraphResult GstCaptureGraph::SetLiveSoundConnected(bool connected) {
+  if (valve_ == nullptr) return GraphResult::kFail;
+  g_object_set(valve_, "drop", connected ? FALSE : TRUE, nullptr);
+  return GraphResult::kOk;
+}
+
+void GstCaptureGraph::PrepareIdleAudio() {
+  if (audio_output_ && valve_ == nullptr) {
+    // Kept across a tear-down but linked to nothing: it would wait for data forever.
+    gst_element_set_locked_state(audio_output_.get(), TRUE);
+    gst_element_set_state(audio_output_.get(), GST_STATE_NULL);
+  }
+  if (!audio_source_ || valve_ != nullptr || !idle_audio_.empty()) return;
+  gst::ElementPtr sink = gst::MakeElement("fakesink", "Audio Null Sink");
+  if (!sink) return;
+  g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
+  GstElement* added = Adopt(std::move(sink), idle_audio_);
+  if (added == nullptr || !gst_element_link(audio_source_.get(), added)) RemoveAll(idle_audio_);
+}
+
+}  // namespace halv

@@ -1,0 +1,232 @@
+// The capture manager on the real parts: the system's device list with the built-in test devices,
+// the GStreamer graph, the frame grabber and the motion detector, as the station runs them on a
+// machine without a camera.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/log_file.h"
+#include "platform/ini_file.h"
+#include "station/capture/capture_manager.h"
+#include "station/capture/gst/gst_device_source.h"
+#include "station/capture/mask_file.h"
+#include "station/core/tests/main_frame_fakes.h"
+#include "testing/temp_dir.h"
+
+namespace halv::testing_fakes {
+namespace {
+
+namespace ids = halv::ostravane;
+using namespace std::chrono_literals;
+
+// The window as the streaming threads reach it: posts may come from any thread.
+class ThreadSafeWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  void PostToSelf(uint32_t msg, WParam w, LParam l, std::string) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back({msg, w, l, {}});
+  }
+  std::vector<Posted> Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  bool Has(uint32_t msg) const {
+    for (const Posted& p : Messages()) {
+      if (p.msg == msg) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Posted> messages_;
+};
+
+class CountingVideo : public IVideoWindow {
+ public:
+  void ShowFrame(int width, int, int, std::span<const uint8_t>) override {
+    std::lock_guard lock(mutex_);
+    ++frames_;
+    width_ = width;
+  }
+  void ClearFrame() override {}
+  void SetFullScreen(bool) override {}
+  bool IsFullScreen() const override { return false; }
+  int Frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int frames_ = 0;
+  int width_ = 0;
+};
+
+class SteadyClock : public IClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::now();
+  }
+  std::tm LocalTime() const override { return {}; }
+};
+
+class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
+ protected:
+  CaptureManagerGstTest() : clock_(0), window_(calls_, clock_) {
+    ini_ = root_ / "halvorantis.ini";
+    CLogFile::Open(root_ / "Ostravane.Log");
+    CLogFile::Enable(true);
+    CaptureManagerPorts ports;
+    ports.window = &window_;
+    ports.devices = &devices_;
+    ports.make_builder = [this](CCaptureGraphBuilderEx::Callbacks cb) {
+      return CCaptureGraphBuilderEx::Create(
+          [this](const CaptureDevice& d) { return devices_.CreateElement(d); }, std::move(cb));
+    };
+    ports.grabber = &grabber_;
+    ports.video = &video_;
+    ports.clock = &steady_;
+    manager_ = std::make_unique<CCaptureManager>(ports);
+    manager_->SetVideoSize({320, 240});
+    manager_->SetSettingsPath(ini_);
+    manager_->InitMotionDetector(ini_);
+  }
+  ~CaptureManagerGstTest() override {
+    manager_.reset();
+    CLogFile::Close();
+  }
+
+  // Waits (bounded) until `done` holds, running the motion timer every 200 ms as the window does.
+  template <typename Pred>
+  bool RunTimersUntil(Pred done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (window_.HasTimer(ids::ID_TIMER_MOTION)) manager_->OnMotionTimer();
+      if (done()) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return done();
+  }
+  bool WaitForFirstFrame() {
+    return RunTimersUntil([this] { return grabber_.Stamp().second != 0; }, 10s);
+  }
+
+  CallLog calls_;
+  FakeClock clock_;
+  SteadyClock steady_;
+  ThreadSafeWindow window_;
+  GstDeviceSource devices_;
+  grabberCallback grabber_;
+  CountingVideo video_;
+  std::filesystem::path ini_;
+  std::unique_ptr<CCaptureManager> manager_;
+};
+
+TEST_F(CaptureManagerGstTest, WithoutACameraTheTestPatternIsShownAndRaisesAnAlarmWithinTwoSeconds) {
+  if (!devices_.Devices(DeviceKind::kVideo).empty() &&
+      devices_.Devices(DeviceKind::kVideo).front().id != kTestPatternId) {
+    GTEST_SKIP() << "a camera is attached; the stored choice would pick it";
+  }
+  ASSERT_EQ(manager_->LoadSettings(), 1);
+  ASSERT_TRUE(manager_->IsGraphRunning());
+  EXPECT_EQ(manager_->VideoDevice()->id, kTestPatternId);
+  EXPECT_TRUE(window_.Has(ids::WM_DEVICE_STATE));
+
+  manager_->SetDetection(true);
+  ASSERT_TRUE(manager_->IsDetecting());
+  ASSERT_TRUE(WaitForFirstFrame()) << "no frame from the test pattern";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(RunTimersUntil([this] { return window_.Has(ids::WM_MOTION_ALARM); }, 2s))
+      << "the moving ball raised no alarm within 2 s";
+  EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_GT(video_.Frames(), 0) << "the picture reaches the video window";
+
+  manager_->SaveSettings();
+  EXPECT_EQ(ini::GetPrivateProfileString("KXCAP", "VideoDevice2", "", ini_), kTestPatternId);
+}
+
+TEST_F(CaptureManagerGstTest, AMaskBlankingTheWholePictureRaisesNoAlarm) {
+  ASSERT_EQ(manager_->LoadSettings(), 1);
+  ASSERT_TRUE(manager_->IsGraphRunning());
+  const auto format = grabber_.GetVideoFormat();
+  ASSERT_TRUE(format.has_value());
+  ASSERT_EQ(manager_->MotionDetector().SetMask(
+                MakeMotionMask(format->header.biWidth, format->header.biHeight, 0)),
+            1);
+  manager_->SetDetection(true);
+  ASSERT_TRUE(WaitForFirstFrame());
+  EXPECT_FALSE(RunTimersUntil([this] { return window_.Has(ids::WM_MOTION_START); }, 1500ms));
+}
+
+// A camera that delivers a second of pictures and then stops, as one does when it is pulled out.
+class StoppingCamera : public IDeviceSource {
+ public:
+  std::vector<CaptureDevice> Devices(DeviceKind kind) override {
+    if (kind == DeviceKind::kAudio || !present) return {};
+    return {Device()};
+  }
+  void SetChangeCallback(ChangeCallback) override {}
+  static CaptureDevice Device() {
+    return {DeviceKind::kVideo,
+            "Short Camera",
+            "v4l2:short",
+            {{"video/x-raw", "I420", 320, 240, 30, 1}}};
+  }
+  static GstElement* Create(const CaptureDevice&) {
+    GstElement* e = gst_element_factory_make("videotestsrc", nullptr);
+    if (e != nullptr) g_object_set(e, "is-live", TRUE, "num-buffers", 30, nullptr);
+    return e;
+  }
+  bool present = true;
+};
+
+TEST_F(CaptureManagerGstTest, ACameraThatStopsLeavesTheStationRunningAndComesBack) {
+  StoppingCamera camera;
+  CaptureManagerPorts ports;
+  ports.window = &window_;
+  ports.devices = &camera;
+  ports.make_builder = [](CCaptureGraphBuilderEx::Callbacks cb) {
+    return CCaptureGraphBuilderEx::Create(&StoppingCamera::Create, std::move(cb));
+  };
+  ports.grabber = &grabber_;
+  ports.video = &video_;
+  ports.clock = &steady_;
+  manager_ = std::make_unique<CCaptureManager>(ports);
+  manager_->SetSettingsPath(ini_);
+  manager_->InitMotionDetector(ini_);
+  ASSERT_EQ(manager_->LoadSettings(), 1);
+  manager_->SetDetection(true);
+
+  // The frame handles WM_GRAPHNOTIFY as it arrives.
+  const auto notified = [this] {
+    if (window_.Has(ids::WM_GRAPHNOTIFY)) manager_->OnGraphNotify();
+    return manager_->IsVideoDeviceLost();
+  };
+  ASSERT_TRUE(RunTimersUntil(notified, 10s)) << "the stopped camera was not noticed";
+  EXPECT_FALSE(manager_->IsGraphRunning());
+  EXPECT_FALSE(manager_->IsDetecting());
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "MessageBoxId 61420"), 1);
+
+  camera.present = false;
+  manager_->MarkDeviceMenusStale();
+  EXPECT_TRUE(manager_->IsVideoDeviceLost());
+  camera.present = true;
+  manager_->MarkDeviceMenusStale();
+  EXPECT_FALSE(manager_->IsVideoDeviceLost());
+  EXPECT_TRUE(manager_->IsGraphRunning());
+  EXPECT_TRUE(manager_->IsDetecting());
+  const int frames = video_.Frames();
+  EXPECT_TRUE(RunTimersUntil([&] { return video_.Frames() > frames; }, 5s)) << "no picture again";
+  manager_.reset();  // before the camera it is wired to
+}
+
+}  // namespace
+}  // namespace halv::testing_fakes

@@ -1,0 +1,149 @@
+#include "station/capture/mask_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+
+#include "platform/file_replace.h"
+#include "platform/unique_fd.h"
+
+namespace halv {
+
+namespace {
+
+bool SidesInRange(int32_t width, int32_t height) {
+  return width >= 1 && width <= kMaxMaskSide && height >= 1 && height <= kMaxMaskSide;
+}
+
+// The image bytes the header stands for, when it is a header a mask file may carry.
+std::optional<size_t> CheckedImageBytes(const BitmapInfoHeader& h) {
+  if (h.biSize != BitmapInfoHeader::kSize || h.biBitCount != 8 || h.biCompression != kBiRgb ||
+      !SidesInRange(h.biWidth, h.biHeight) || (h.biClrUsed != 0 && h.biClrUsed != 256))
+    return std::nullopt;
+  const uint64_t bytes = DibStride(h.biWidth, 8) * static_cast<uint64_t>(h.biHeight);
+  if (h.biSizeImage != bytes)
+    return std::nullopt;
+  return static_cast<size_t>(bytes);
+}
+
+bool IsSoundMask(const MotionMask& mask) {
+  const auto bytes = CheckedImageBytes(mask.header);
+  return bytes && mask.bits.size() == *bytes;
+}
+
+}  // namespace
+
+void StoreGreyPalette(std::span<uint8_t, kMaskPaletteBytes> palette) {
+  for (size_t i = 0; i < 256; ++i) {
+    palette[4 * i + 0] = static_cast<uint8_t>(i);
+    palette[4 * i + 1] = static_cast<uint8_t>(i);
+    palette[4 * i + 2] = static_cast<uint8_t>(i);
+    palette[4 * i + 3] = 0;
+  }
+}
+
+std::optional<MotionMask> MakeMotionMask(int32_t width, int32_t height, uint8_t fill) {
+  if (!SidesInRange(width, height))
+    return std::nullopt;
+  MotionMask mask;
+  mask.header.biWidth = width;
+  mask.header.biHeight = height;
+  mask.header.biBitCount = 8;
+  mask.header.biClrUsed = 256;
+  const size_t stride = static_cast<size_t>(DibStride(width, 8));
+  mask.header.biSizeImage = static_cast<uint32_t>(stride * static_cast<size_t>(height));
+  try {
+    mask.bits.assign(mask.header.biSizeImage, 0);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  for (int32_t y = 0; y < height; ++y)
+    std::fill_n(mask.bits.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * stride),
+                width, fill);
+  return mask;
+}
+
+std::optional<MotionMask> ParseMaskFile(std::span<const uint8_t> bytes) {
+  const auto header = BitmapInfoHeader::Load(bytes);
+  if (!header)
+    return std::nullopt;
+  const auto image = CheckedImageBytes(*header);
+  if (!image || bytes.size() != kMaskHeadBytes + *image)
+    return std::nullopt;
+  MotionMask mask;
+  mask.header = *header;
+  // Fields the mask does not use are kept as the writer writes them, so a mask reads back as
+  // it was written. biClrUsed 0 means the same full palette for 8 bits.
+  mask.header.biPlanes = 1;
+  mask.header.biClrUsed = 256;
+  mask.header.biClrImportant = 0;
+  const auto rows = bytes.subspan(kMaskHeadBytes);
+  try {
+    mask.bits.assign(rows.begin(), rows.end());
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return mask;
+}
+
+std::vector<uint8_t> SerializeMaskFile(const MotionMask& mask) {
+  std::vector<uint8_t> out;
+  if (!IsSoundMask(mask))
+    return out;
+  BitmapInfoHeader h = mask.header;
+  h.biPlanes = 1;
+  h.biClrUsed = 256;
+  h.biClrImportant = 0;
+  try {
+    out.resize(kMaskHeadBytes + mask.bits.size());
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  h.Store(out.data());
+  StoreGreyPalette(std::span(out).subspan<BitmapInfoHeader::kSize, kMaskPaletteBytes>());
+  std::copy(mask.bits.begin(), mask.bits.end(), out.begin() + kMaskHeadBytes);
+  return out;
+}
+
+std::optional<MotionMask> ReadMaskFile(const std::filesystem::path& path, int64_t declared_size) {
+  if (declared_size <= static_cast<int64_t>(kMaskHeadBytes))
+    return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid())
+    return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < declared_size)
+    return std::nullopt;
+  // The header alone says how big the file must be; only a size that agrees with it, with the
+  // settings and with the file on disk sizes the buffer.
+  uint8_t head[BitmapInfoHeader::kSize];
+  if (ReadUpTo(fd.get(), head) != sizeof head)
+    return std::nullopt;
+  const auto header = BitmapInfoHeader::Load(head);
+  const auto image = header ? CheckedImageBytes(*header) : std::nullopt;
+  if (!image || static_cast<uint64_t>(declared_size) != kMaskHeadBytes + *image)
+    return std::nullopt;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(declared_size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  const auto rest = std::span(bytes).subspan(sizeof head);
+  if (ReadUpTo(fd.get(), rest) != rest.size())
+    return std::nullopt;
+  return ParseMaskFile(bytes);
+}
+
+size_t WriteMaskFile(const std::filesystem::path& path, const MotionMask& mask) {
+  const std::vector<uint8_t> bytes = SerializeMaskFile(mask);
+  if (bytes.empty() || !ReplaceFileContents(path, bytes))
+    return 0;
+  return bytes.size();
+}
+
+}  // namespace halv

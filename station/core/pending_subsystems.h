@@ -1,0 +1,107 @@
+// Stand-ins for the station's subsystems that are not built yet (streaming link, web service,
+// alarm sound, log viewer, snapshots, settings dialogs, mail, FTP).
+// Each keeps the state a caller may ask back and writes one line to the station's log the first
+// time it is asked to do something it cannot do yet, so a user can see what is missing. None of
+// them claims to have done work it did not do, except where there is nothing to do.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "station/core/frame_ports.h"
+
+class CEventLog;
+class CLanguage;
+
+namespace halv {
+
+// Writes "<what> is not available yet." once per text.
+void LogNotAvailable(std::string_view what);
+
+class PendingStreamLink : public IStreamLink {
+ public:
+  bool OnServerMessage(uint32_t, WParam, LParam) override { return false; }
+  void SetPassword(bool, const std::string&) override {}
+  void StopFeed() override {}
+  bool IsFeeding() const override { return false; }
+  void ConfigureServer(int, int, bool) override {}
+  void SendEnabled(bool) override {}
+  void SendStartListening() override {}
+  void SendStopListening() override {}
+  void SendMotionStart() override {}
+  void SendMotionEnd() override {}
+};
+
+class PendingWebServer : public IWebServer {
+ public:
+  void Configure(const std::filesystem::path&, int, int, int) override {}
+  // The service cannot run yet; the station keeps going without it (no message box for a
+  // service that does not exist).
+  bool Start() override;
+  void Stop() override {}
+  bool IsServiceEnabled() const override { return false; }
+  void SetPassword(const std::string&) override {}
+  void StartSnapshots() override {}
+  bool IsPictureWriterRunning() const override { return false; }
+  void CheckIdle() override {}
+};
+
+class PendingSound : public ISound {
+ public:
+  bool Play(const std::filesystem::path&, bool) override;
+  void Stop() override {}
+};
+
+// The event log (Log.Dat) as the frame reaches it; the log viewer is not built yet.
+class EventLogPort : public IEventLog {
+ public:
+  EventLogPort();
+  ~EventLogPort() override;
+  EventLogPort(const EventLogPort&) = delete;
+  EventLogPort& operator=(const EventLogPort&) = delete;
+
+  void Open(const std::filesystem::path& settings_path,
+            const std::filesystem::path& data_folder) override;
+  void Write(EventLogType type, std::string_view text) override;
+  void ShowDialog() override;
+  void SaveSettings(const std::filesystem::path& settings_path) override;
+  // The language the log's error reasons are looked up in.
+  void SetLanguage(const CLanguage* language);
+
+ private:
+  std::unique_ptr<CEventLog> log_;
+};
+
+class PendingSnap : public ISnap {
+ public:
+  void LoadSettings(const std::filesystem::path&) override {}
+  void SaveSettings(const std::filesystem::path&) override {}
+  void ShowSnapshotDB() override;
+};
+
+class PendingDialogs : public ISettingsDialogs {
+ public:
+  void RunPreferences() override;
+  void RunEventNotifications() override;
+  int RunRemoteAccess() override;
+};
+
+class PendingMailQueue : public IMailQueue {
+ public:
+  void SetFolder(const std::filesystem::path&) override {}
+  void SetServer(const std::string&, const std::string&, const std::string&) override {}
+  void PostEventMail() override;
+  void PostIpChangeMail(const std::string&, const std::string&) override;
+  void Stop() override {}
+};
+
+class PendingFtpUploader : public IFtpUploader {
+ public:
+  void SetFolder(const std::filesystem::path&) override {}
+  void SetServer(const std::string&, const std::string&, const std::string&, int, int) override {}
+  void Start() override;
+  void Disconnect() override {}
+};
+
+}  // namespace halv

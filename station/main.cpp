@@ -1,7 +1,0 @@
-// Ostravane, the station of the Halvorantis suite.
-#include "station/ostravan_app.h"
-
-int main(int argc, char** argv) {
-  COstravanApp app;
-  return app.Run(argc, argv);
-}

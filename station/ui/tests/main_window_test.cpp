@@ -1,0 +1,373 @@
+// The station's Qt window around its core: accelerators and menu items checked against the
+// enabling table at the moment they are used, the Login item's text, skin mode's shape and
+// frame, and messages posted from other threads.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QApplication>
+#include <QThread>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "common/language.h"
+#include "common/string_table.h"
+#include "station/core/main_frame.h"
+#include "station/ui/main_menu.h"
+#include "station/ui/main_window.h"
+#include "station/core/pending_subsystems.h"
+#include "station/core/record_storage_port.h"
+#include "station/core/settings.h"
+#include "station/ui/skin_view.h"
+#include "station/core/station_ids.h"
+#include "station/ui/station_services.h"
+#include "station/ui/video_window_port.h"
+#include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
+
+namespace halv {
+namespace {
+
+using namespace ostravane;
+
+class CountingDialogs : public ISettingsDialogs {
+ public:
+  void RunPreferences() override { ++preferences; }
+  void RunEventNotifications() override { ++notifications; }
+  int RunRemoteAccess() override { return 2; }
+  int preferences = 0;
+  int notifications = 0;
+};
+
+// The capture side as the window needs it: a graph that runs, no picture yet, and the Devices
+// menu's items; the device commands it is given are kept.
+class MenuCapture : public ICaptureManager {
+ public:
+  void SetVideoSize(FrameSize) override {}
+  void SetSettingsPath(const std::filesystem::path&) override {}
+  void InitMotionDetector(const std::filesystem::path&) override {}
+  void SetRecordFileLength(int) override {}
+  void SetRecordAudio(bool) override {}
+  void SetAudioFormat(int, int, int) override {}
+  int LoadSettings() override { return 1; }
+  void SaveSettings() override {}
+  void ReleaseDevices() override {}
+  bool IsCapturing() const override { return false; }
+  bool IsGraphRunning() const override { return true; }
+  bool HasVideoFormat() const override { return false; }
+  FrameSize VideoSize() const override { return {}; }
+  bool HasAudioDevice() const override { return false; }
+  bool IsFullScreen() const override { return video != nullptr && video->IsFullScreen(); }
+  void ChooseVideoDevice(int index) override { chosen.push_back("video " + std::to_string(index)); }
+  void ChooseAudioDevice(int index) override { chosen.push_back("audio " + std::to_string(index)); }
+  bool OnOptionsCommand(int) override { return false; }
+  void MarkDeviceMenusStale() override {}
+  void SetDetection(bool) override {}
+  bool IsDetecting() const override { return false; }
+  int SetEventRecording(bool) override { return 0; }
+  int SetContinuousRecording(bool) override { return 0; }
+  void SwitchRecordFile() override {}
+  void MarkEventInClip() override {}
+  void OnMotionAlarm() override {}
+  void OnMotionAlarmEnd() override {}
+  void OnMotionTimer() override {}
+  void OnFrameFeedTimer() override {}
+  void OnGraphNotify() override {}
+  void EditMotion(int) override {}
+  void SetLiveSound(bool) override {}
+  void ToggleFullScreen() override {
+    if (video != nullptr) video->SetFullScreen(!video->IsFullScreen());
+  }
+  std::vector<DeviceMenuItem> BuildDeviceMenus() override { return items; }
+
+  IVideoWindow* video = nullptr;
+  std::vector<DeviceMenuItem> items;
+  std::vector<std::string> chosen;
+};
+
+class MainWindowTest : public testing::IsolatedEnvTest {
+ protected:
+  MainWindowTest()
+      : language_(OstravaneStringTable()),
+        window_(language_, HALV_BIN_DIR) {
+    const StationFolders folders = SetUpStationFolders(HALV_BIN_DIR, data_home_);
+    FramePorts ports;
+    ports.window = &window_;
+    ports.clock = &clock_;
+    ports.peers = &peers_;
+    ports.shell = &shell_;
+    ports.net = &net_;
+    ports.power = &power_;
+    ports.capture = &capture_;
+    ports.storage = &storage_;
+    ports.stream_link = &link_;
+    ports.web = &web_;
+    ports.sound = &sound_;
+    ports.event_log = &event_log_;
+    ports.snap = &snap_;
+    ports.dialogs = &dialogs_;
+    frame_ = std::make_unique<CMainFrame>(settings_, language_, ports, folders);
+    frame_->Construct();
+    window_.Attach(frame_.get());
+    EXPECT_TRUE(window_.LoadSkin());
+    EXPECT_EQ(frame_->OnCreate(), 0);
+    frame_->SetLoggedIn(true);  // as the capture start-up leaves a station without a password
+    frame_->SizeToVideo(true);
+    window_.show();
+    QApplication::processEvents();
+  }
+  ~MainWindowTest() override {
+    window_.Attach(nullptr);
+    frame_.reset();
+    CLogFile::Close();
+  }
+
+  void Protect(bool logged_in) {
+    settings_.m_fHasMask = 1;
+    frame_->SetLoggedIn(logged_in);
+  }
+
+  QShortcut* ShortcutFor(const QKeySequence& keys) {
+    for (QShortcut* s : window_.findChildren<QShortcut*>()) {
+      if (s->key() == keys) return s;
+    }
+    return nullptr;
+  }
+
+  CLanguage language_;
+  CSettings settings_;
+  SystemClock clock_;
+  BusPeers peers_;
+  ProcessShell shell_;
+  SystemNetInfo net_;
+  StationPower power_;
+  MenuCapture capture_;
+  RecordStoragePort storage_;
+  PendingStreamLink link_;
+  PendingWebServer web_;
+  PendingSound sound_;
+  EventLogPort event_log_;
+  PendingSnap snap_;
+  CountingDialogs dialogs_;
+  CMainFrameWnd window_;
+  std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MainWindowTest, AcceleratorsAndItemsAskTheTableWhenUsed) {
+  struct Case {
+    const char* name;
+    bool protect;
+    bool logged_in;
+    int runs;
+  } cases[] = {
+      {"no password", false, false, 1},
+      {"protected, logged in", true, true, 1},
+      {"protected, logged out", true, false, 0},
+  };
+  QShortcut* alt_p = ShortcutFor(QKeySequence(Qt::ALT | Qt::Key_P));
+  ASSERT_NE(alt_p, nullptr);
+  QAction* item = window_.Menu()->action(ID_OPTIONS_PREFERENCES);
+  ASSERT_NE(item, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.m_fHasMask = 0;
+    frame_->SetLoggedIn(true);
+    if (c.protect) Protect(c.logged_in);
+    dialogs_.preferences = 0;
+    emit alt_p->activated();
+    // The item was last shown enabled; choosing it now must still ask the table.
+    item->setEnabled(true);
+    item->trigger();
+    EXPECT_EQ(dialogs_.preferences, 2 * c.runs);
+  }
+}
+
+TEST_F(MainWindowTest, EveryAcceleratorNamesAMenuCommand) {
+  for (const AcceleratorSpec& a : StationAccelerators()) {
+    EXPECT_NE(window_.Menu()->action(a.id), nullptr) << a.id;
+    EXPECT_NE(ShortcutFor(QKeySequence(a.keys)), nullptr) << a.id;
+    const QString text = window_.Menu()->action(a.id)->text();
+    EXPECT_TRUE(text.endsWith(QKeySequence(a.keys).toString())) << text.toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, LoginItemFollowsTheProtection) {
+  QAction* login = window_.Menu()->action(ID_COMMAND_LOGIN);
+  ASSERT_NE(login, nullptr);
+  window_.Menu()->UpdateMenu(kMenuCommand);
+  EXPECT_FALSE(login->isEnabled()) << "without a password there is nobody to log in";
+
+  Protect(false);
+  window_.Menu()->UpdateMenu(kMenuCommand);
+  EXPECT_TRUE(login->isEnabled());
+  EXPECT_EQ(login->text(), QStringLiteral("L&ogin...\tCtrl+O"));
+  EXPECT_FALSE(window_.Menu()->action(ID_COMMAND_RECORD)->isEnabled());
+
+  frame_->SetLoggedIn(true);
+  window_.Menu()->UpdateMenu(kMenuCommand);
+  EXPECT_EQ(login->text(), QStringLiteral("L&ogout\tCtrl+O"));
+  EXPECT_TRUE(window_.Menu()->action(ID_COMMAND_RECORD)->isEnabled());
+}
+
+TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
+  QMenu* devices = window_.Menu()->menu(kMenuDevices);
+  ASSERT_NE(devices, nullptr);
+  capture_.items = {{16, "USB Camera", false, true},
+                           {17, "Test Pattern", true, true},
+                           {0, "", false, false},
+                           {26, "Mic & Line", false, false},
+                           {27, "Test Tone", true, true}};
+  emit devices->aboutToShow();
+  const QList<QAction*> actions = devices->actions();
+  ASSERT_EQ(actions.size(), 5);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("USB Camera"));
+  EXPECT_FALSE(actions[0]->isChecked());
+  EXPECT_TRUE(actions[1]->isChecked()) << "the device in use";
+  EXPECT_TRUE(actions[2]->isSeparator());
+  EXPECT_EQ(actions[3]->text(), QStringLiteral("Mic && Line")) << "a name's '&' is no mnemonic";
+  EXPECT_FALSE(actions[3]->isEnabled()) << "greyed as the capture side says";
+  EXPECT_TRUE(actions[4]->isEnabled());
+
+  // Choosing an item runs its command: the first video device.
+  actions[4]->trigger();
+  actions[0]->trigger();
+  EXPECT_EQ(capture_.chosen, (std::vector<std::string>{"audio 1", "video 0"}));
+
+  // The enabling table still rules: a protected station that is logged out greys them all.
+  Protect(false);
+  emit devices->aboutToShow();
+  for (QAction* a : devices->actions()) {
+    if (!a->isSeparator()) {
+      EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    }
+  }
+  frame_->SetLoggedIn(true);
+
+  // A camera that arrived shows the next time the menu opens, and the old items are gone.
+  capture_.items = {{16, "New Camera", true, true}, {0, "", false, false}};
+  emit devices->aboutToShow();
+  ASSERT_EQ(devices->actions().size(), 2);
+  EXPECT_EQ(devices->actions()[0]->text(), QStringLiteral("New Camera"));
+  EXPECT_EQ(window_.Menu()->action(17), nullptr);
+  EXPECT_EQ(window_.Menu()->action(16), devices->actions()[0]);
+}
+
+TEST_F(MainWindowTest, FullScreenGoesThroughTheFrameBothWays) {
+  VideoWindowPort port(*window_.View(), [this](int id) {
+    window_.PostToSelf(WM_COMMAND, static_cast<WParam>(id));
+  });
+  capture_.video = &port;
+  QAction* item = window_.Menu()->action(ID_VIEW_FULL_SCREEN);
+  ASSERT_NE(item, nullptr);
+
+  // The shortcut's command reaches the video through the frame and the capture side.
+  emit ShortcutFor(QKeySequence(Qt::CTRL | Qt::Key_F))->activated();
+  QApplication::processEvents();
+  ASSERT_TRUE(port.IsFullScreen());
+  window_.Menu()->UpdateMenu(kMenuView);
+  EXPECT_TRUE(item->isChecked());
+
+  // Escape in the full-screen window is a posted command to the frame, which toggles back.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(port.FullScreenWindow(), &escape);
+  EXPECT_TRUE(port.IsFullScreen()) << "posted, not run inside the key press";
+  QApplication::processEvents();
+  EXPECT_FALSE(port.IsFullScreen());
+  EXPECT_EQ(window_.View()->VideoWindow()->parentWidget(), window_.View());
+  window_.Menu()->UpdateMenu(kMenuView);
+  EXPECT_FALSE(item->isChecked());
+  capture_.video = nullptr;
+}
+
+TEST_F(MainWindowTest, SkinModeCutsTheWindowToTheSkinAndBack) {
+  const QSize view = window_.View()->size();
+  ASSERT_TRUE(frame_->OnMenuCommand(ID_VIEW_MENU_BAR));
+  QApplication::processEvents();
+  EXPECT_TRUE(window_.InSkinMode());
+  EXPECT_TRUE(window_.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_FALSE(window_.menuBar()->isVisible());
+  EXPECT_FALSE(window_.statusBar()->isVisible());
+  EXPECT_EQ(window_.View()->DragLock(), 0) << "the window is dragged by its skin";
+  EXPECT_EQ(window_.size(), view) << "the window is the view alone";
+  const QRegion shape = window_.mask();
+  ASSERT_FALSE(shape.isEmpty());
+  EXPECT_TRUE(QRect(QPoint(0, 0), view).contains(shape.boundingRect()));
+  EXPECT_TRUE(shape.contains(window_.View()->InnerRect().center())) << "the video stays";
+  // Accelerators still work without the menu bar.
+  emit ShortcutFor(QKeySequence(Qt::ALT | Qt::Key_P))->activated();
+  EXPECT_EQ(dialogs_.preferences, 1);
+
+  ASSERT_TRUE(frame_->OnMenuCommand(ID_VIEW_MENU_BAR));
+  QApplication::processEvents();
+  EXPECT_FALSE(window_.InSkinMode());
+  EXPECT_FALSE(window_.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window_.menuBar()->isVisible());
+  EXPECT_TRUE(window_.mask().isEmpty());
+  EXPECT_EQ(window_.View()->DragLock(), 1);
+  EXPECT_EQ(window_.View()->size(), view);
+}
+
+TEST_F(MainWindowTest, AUserResizeSettlesOnTheVideosAspectWithinItsLimits) {
+  // Without a video format the video area is 352 x 288.
+  const auto video = [this] {
+    return QSize(window_.View()->width() - window_.View()->HorzBorderSum(),
+                 window_.View()->height() - window_.View()->VertBorderSum());
+  };
+  ASSERT_EQ(video(), QSize(352, 288));
+  const QPoint corner = window_.frameGeometry().topLeft();
+  const auto settle = [] {
+    for (int i = 0; i < 40; ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+  };
+  struct Case {
+    const char* what;
+    QSize grow;      // what the user drags the window by
+    QSize expected;  // the video area afterwards
+  } cases[] = {
+      {"wider: the height follows", {88, 0}, {440, 360}},
+      {"lower: the width follows", {0, -72}, {352, 288}},
+      {"far too small: the least video area", {-300, -300}, {220, 180}},
+  };
+  for (const Case& c : cases) {
+    window_.resize(window_.size() + c.grow);
+    settle();
+    EXPECT_EQ(video(), c.expected) << c.what;
+    EXPECT_EQ(window_.frameGeometry().topLeft(), corner) << c.what;
+  }
+}
+
+TEST_F(MainWindowTest, PostsFromOtherThreadsArriveOnTheWindowsThread) {
+  std::thread poster([this] { window_.PostToSelf(WM_SETSTATUSTEXT, 0, 1, "Take a snapshot."); });
+  poster.join();
+  QApplication::processEvents();
+  EXPECT_EQ(window_.Menu()->StatusText(), QStringLiteral("Take a snapshot."));
+
+  // Once the window is destroyed, posts and ticks are dropped.
+  window_.SetTimer(ID_TIMER_KEEP_DISPLAY, 1);
+  window_.DestroyWindow();
+  EXPECT_FALSE(window_.TimerActive(ID_TIMER_KEEP_DISPLAY));
+  window_.PostToSelf(WM_SETSTATUSTEXT, 0, 1, "late");
+  QApplication::processEvents();
+  EXPECT_EQ(window_.Menu()->StatusText(), QStringLiteral("Take a snapshot."));
+}
+
+TEST_F(MainWindowTest, TimersReplaceOneAnother) {
+  window_.SetTimer(ID_TIMER_IP_CHECK, 60000);
+  window_.SetTimer(ID_TIMER_IP_CHECK, 50);
+  EXPECT_TRUE(window_.TimerActive(ID_TIMER_IP_CHECK));
+  window_.KillTimer(ID_TIMER_IP_CHECK);
+  EXPECT_FALSE(window_.TimerActive(ID_TIMER_IP_CHECK));
+}
+
+}  // namespace
+}  // namespace halv
+
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

@@ -1,0 +1,117 @@
+#include "station/ui/splash.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QThread>
+
+#include <filesystem>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "testing/qt_test_main.h"
+#include "ui_common/dib_paint.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSplash = fs::path(HALV_BIN_DIR) / "splash.bmp";
+
+// Runs the event loop until `done` or the deadline; true when done.
+template <typename F>
+bool RunUntil(F done, int deadline_ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > deadline_ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+TEST(Splash, ShowsThePictureAndClosesOnceTheMainWindowExists) {
+  QWidget main_window;
+  bool main_exists = false;
+  QElapsedTimer clock;
+  std::vector<qint64> checks;
+  clock.start();
+  CSplash splash(kSplash, 200, 0, [&]() -> QWidget* {
+    checks.push_back(clock.elapsed());
+    return main_exists ? &main_window : nullptr;
+  });
+  ASSERT_TRUE(splash.IsOpen());
+  CSplashWnd* wnd = splash.Window();
+  EXPECT_TRUE(wnd->isVisible());
+  CDib picture;
+  ASSERT_EQ(picture.Load(kSplash), 1);
+  EXPECT_EQ(wnd->size(), QSize(picture.Width(), picture.Height()));
+  const QImage shot = wnd->grab().toImage();
+  const QImage expected = DibToImage(picture);
+  for (QPoint p : {QPoint(0, 0), QPoint(picture.Width() / 2, picture.Height() / 2),
+                   QPoint(picture.Width() - 1, picture.Height() - 1)})
+    EXPECT_EQ(shot.pixel(p), expected.pixel(p)) << p.x() << "," << p.y();
+
+  // The frame takes a while to appear: the splash stays up meanwhile.
+  RunUntil([] { return false; }, 650);
+  ASSERT_TRUE(splash.IsOpen());
+  ASSERT_GE(checks.size(), 3u);
+  EXPECT_GE(checks[0], 195) << "first check after the elapse";
+  for (size_t i = 1; i < checks.size(); ++i)
+    EXPECT_GE(checks[i] - checks[i - 1], 90) << "then every 100 ms";
+
+  main_exists = true;
+  const qint64 appeared = clock.elapsed();
+  ASSERT_TRUE(RunUntil([&] { return !splash.IsOpen(); }, 2000));
+  EXPECT_LT(clock.elapsed() - appeared, 400) << "closes at the next check";
+}
+
+TEST(Splash, InputClosesItOnlyWithFlagBitZero) {
+  struct Case {
+    int flags;
+    bool closes;
+  };
+  for (const Case c : {Case{0, false}, Case{CSplashWnd::kCloseOnInput, true}}) {
+    CSplash splash(kSplash, -1, c.flags, [] { return nullptr; });
+    ASSERT_TRUE(splash.IsOpen());
+    EXPECT_FALSE(splash.Window()->TimerRunning()) << "elapse -1: no timer";
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(splash.Window(), &click);
+    RunUntil([] { return false; }, 50);
+    EXPECT_EQ(!splash.IsOpen(), c.closes) << "click, flags " << c.flags;
+    if (splash.IsOpen()) {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(splash.Window(), &key);
+      RunUntil([] { return false; }, 50);
+      EXPECT_TRUE(splash.IsOpen()) << "key, flags " << c.flags;
+    }
+  }
+}
+
+TEST(Splash, MissingPictureStillClosesAsUsual) {
+  halv::testing::TempDir dir;
+  QWidget main_window;
+  CSplash splash(dir / "splash.bmp", 50, 0, [&] { return &main_window; });
+  ASSERT_TRUE(splash.IsOpen()) << "an empty splash is still shown";
+  EXPECT_FALSE(splash.Window()->Picture().IsValid());
+  EXPECT_TRUE(RunUntil([&] { return !splash.IsOpen(); }, 2000));
+}
+
+TEST(Splash, DestroyingTheOwnerClosesAnOpenSplash) {
+  QPointer<CSplashWnd> wnd;
+  {
+    CSplash splash(kSplash, -1, 0, [] { return nullptr; });
+    wnd = splash.Window();
+    ASSERT_FALSE(wnd.isNull());
+  }
+  EXPECT_TRUE(wnd.isNull());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }

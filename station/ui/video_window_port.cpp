@@ -1,0 +1,160 @@
+#include "station/ui/video_window_port.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstring>
+
+#include "station/ui/skin_view.h"
+#include "station/core/station_ids.h"
+
+namespace halv {
+
+// The top-level window the video area moves into for full screen. Escape, a double click beside
+// the picture, or a close by the window manager all ask the main frame to leave full screen, so
+// the frame's state and the menu's check mark follow.
+class FullScreenVideoWindow : public QWidget {
+ public:
+  explicit FullScreenVideoWindow(std::function<void()> leave)
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+        leave_(std::move(leave)) {
+    setObjectName(QStringLiteral("Full Screen Video"));
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      leave_();
+      event->accept();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) leave_();
+    event->accept();
+  }
+  void closeEvent(QCloseEvent* event) override {
+    // Only the frame ends full screen; a close from outside becomes that request.
+    event->ignore();
+    leave_();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      child->setGeometry(rect());
+  }
+
+ private:
+  std::function<void()> leave_;
+};
+
+QImage CopyBgrxPicture(int width, int height, int stride, std::span<const uint8_t> pixels) {
+  if (width <= 0 || height <= 0 || width > kMaxVideoSide || height > kMaxVideoSide) return {};
+  const size_t row_bytes = static_cast<size_t>(width) * 4;
+  if (stride < 0 || static_cast<size_t>(stride) < row_bytes) return {};
+  const size_t needed = static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + row_bytes;
+  if (pixels.size() < needed) return {};
+
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = pixels.data() + static_cast<size_t>(stride) * static_cast<size_t>(y);
+    auto* dst = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    std::memcpy(dst, src, row_bytes);
+    // RGB32 promises an opaque top byte; the source's padding byte may hold anything.
+    for (int x = 0; x < width; ++x) dst[x] |= 0xFF000000u;
+  }
+  return image;
+}
+
+VideoWindowPort::VideoWindowPort(CSkinView& view, std::function<void(int)> post_command)
+    : view_(&view),
+      area_(view.VideoWindow()),
+      post_command_(std::move(post_command)),
+      receiver_(std::make_unique<QObject>()) {}
+
+VideoWindowPort::~VideoWindowPort() {
+  // The area goes back to the view it belongs to; with the view gone it dies with our window.
+  if (full_screen_ != nullptr && view_ != nullptr) view_->DockVideoWindow();
+  full_screen_.reset();
+}
+
+void VideoWindowPort::ShowFrame(int width, int height, int stride, std::span<const uint8_t> pixels) {
+  QImage image = CopyBgrxPicture(width, height, stride, pixels);
+  if (image.isNull()) return;
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(image);
+    if (queued_) return;  // the queued hand-over takes this newer picture
+    queued_ = true;
+  }
+  QMetaObject::invokeMethod(receiver_.get(), [this] { HandOver(); }, Qt::QueuedConnection);
+}
+
+void VideoWindowPort::HandOver() {
+  QImage image;
+  {
+    std::lock_guard lock(mutex_);
+    image = std::move(pending_);
+    pending_ = QImage();
+    queued_ = false;
+  }
+  if (!image.isNull() && area_ != nullptr) area_->SetFrame(image);
+}
+
+void VideoWindowPort::ClearFrame() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = QImage();
+  }
+  if (area_ != nullptr) area_->ClearFrame();
+}
+
+void VideoWindowPort::SetFullScreen(bool on) {
+  if (on == IsFullScreen() || area_ == nullptr || view_ == nullptr) return;
+  if (on) {
+    full_screen_ = std::make_unique<FullScreenVideoWindow>([this] {
+      if (post_command_) post_command_(ostravane::ID_VIEW_FULL_SCREEN);
+    });
+    QScreen* screen = view_->window()->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+      full_screen_->setScreen(screen);
+      full_screen_->setGeometry(screen->geometry());
+    }
+    area_->setParent(full_screen_.get());
+    area_->setGeometry(full_screen_->rect());
+    area_->show();
+    full_screen_->showFullScreen();
+    full_screen_->raise();
+    full_screen_->activateWindow();
+    full_screen_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  view_->DockVideoWindow();
+  full_screen_.reset();
+  QWidget* main = view_->window();
+  main->activateWindow();
+  main->setFocus(Qt::OtherFocusReason);
+}
+
+bool VideoWindowPort::IsFullScreen() const { return full_screen_ != nullptr; }
+
+QWidget* VideoWindowPort::FullScreenWindow() const { return full_screen_.get(); }
+
+int VideoWindowPort::QueuedHandOvers() const {
+  std::lock_guard lock(mutex_);
+  return queued_ ? 1 : 0;
+}
+
+}  // namespace halv
