@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "station/capture_graph_builder.h"
-#include "station/gst_ptr.h"
+#include "media/gst_ptr.h"
 
 namespace halv {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "station/gst_ptr.h"
+#include "media/gst_ptr.h"
 
 namespace halv {
 

@@ -22,7 +22,7 @@
 #include "common/media_subtype.h"
 #include "station/capture_graph_builder.h"
 #include "station/gst_capture_graph.h"
-#include "station/gst_ptr.h"
+#include "media/gst_ptr.h"
 #include "station/video_caps_format.h"
 
 namespace halv {
