@@ -27,6 +27,11 @@ struct SampleUnref {
     if (p != nullptr) gst_sample_unref(p);
   }
 };
+struct MessageUnref {
+  void operator()(GstMessage* p) const {
+    if (p != nullptr) gst_message_unref(p);
+  }
+};
 struct ErrorFree {
   void operator()(GError* p) const {
     if (p != nullptr) g_error_free(p);
@@ -51,6 +56,7 @@ using PadPtr = std::unique_ptr<GstPad, ObjectUnref>;
 using BusPtr = std::unique_ptr<GstBus, ObjectUnref>;
 using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
 using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
+using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using CharPtr = std::unique_ptr<gchar, GFree>;
 using CodecStatePtr = std::unique_ptr<GstVideoCodecState, CodecStateUnref>;

@@ -1,6 +1,6 @@
-// The plug-in module libquodrel.so: the "QV Video Decoder" element for pipelines built outside
-// the suite's own programs (gst-launch-1.0, gst-inspect-1.0, GST_PLUGIN_PATH).
-// GST_PLUGIN_DEFINE names the package through this macro.
+// The plug-in library libquodrel.so: the "QV Video Decoder" element for gst-launch-1.0,
+// gst-inspect-1.0 and any GStreamer program that finds it on the plug-in path (GST_PLUGIN_PATH).
+// GST_PLUGIN_DEFINE names the source module through this macro.
 #define PACKAGE "halvorantis"
 
 #include <gst/gst.h>
