@@ -7,5 +7,13 @@
 
 #include "codec/quodrel/qv_video_decoder.h"
 
+// The macro casts the description to gchar*, which clang's -Wcast-qual reports at this line.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wcast-qual"
+#endif
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, quodrel, "QV01 video decoder",
                   halv_quodrel_register, "1.0", "Proprietary", "halvorantis", "Halvorantis")
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -60,7 +60,8 @@ class Decoder {
     out->quantizer = params_.context->quantizer;
     auto copy = [](const uint8_t* p, int w, int h, int stride) {
       std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
-      for (int r = 0; r < h; ++r) std::memcpy(&plane[static_cast<size_t>(r) * w], p + r * stride, w);
+      for (int r = 0; r < h; ++r)
+        std::memcpy(&plane[static_cast<size_t>(r) * w], p + r * stride, w);
       return plane;
     };
     out->y = copy(frame->y, out->width, out->height, frame->stride);
@@ -172,8 +173,10 @@ GstBuffer* TwoColourPicture(GstVideoFormat format, int width, int height, Colour
     const guint v_plane = 3 - u_plane;
     for (int row = 0; row < height / 2; ++row) {
       const Colour& c = row < height / 4 ? top : bottom;
-      std::memset(d + offsets[u_plane] + static_cast<size_t>(row) * strides[u_plane], c.b, width / 2);
-      std::memset(d + offsets[v_plane] + static_cast<size_t>(row) * strides[v_plane], c.c, width / 2);
+      std::memset(d + offsets[u_plane] + static_cast<size_t>(row) * strides[u_plane], c.b,
+                  width / 2);
+      std::memset(d + offsets[v_plane] + static_cast<size_t>(row) * strides[v_plane], c.c,
+                  width / 2);
     }
   }
   gst_buffer_unmap(buffer, &map);
