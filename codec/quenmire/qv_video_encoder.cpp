@@ -1,3 +1,6 @@
+// The "QV Video Encoder" element: a GstVideoEncoder around the QV01 encoder core. The core is set
+// up once per negotiated format, reads 4:2:0 input in place when its rows allow, and codes every
+// picture into one output buffer.
 #include "codec/quenmire/qv_video_encoder.h"
 
 #include <gst/video/gstvideoencoder.h>
@@ -12,15 +15,21 @@
 #include "codec/encoder.h"
 #include "codec/input_convert.h"
 #include "codec/qv01.h"
+#include "media/gst_ptr.h"
 
-GST_DEBUG_CATEGORY_STATIC(qvenc_debug);
-#define GST_CAT_DEFAULT qvenc_debug
+GST_DEBUG_CATEGORY_STATIC(halv_qv_video_encoder_debug);
+#define GST_CAT_DEFAULT halv_qv_video_encoder_debug
 
 namespace {
 
+using halv::gst::CapsPtr;
+using halv::gst::CodecFramePtr;
+using halv::gst::CodecStatePtr;
+using halv::gst::VideoFrameMap;
+
 constexpr int kDefaultQuantizer = 7;
 constexpr int kDefaultKeyFrameInterval = 30;
-constexpr int64_t kUnitsPerSecond = 10000000;    // frame durations count 100-ns units
+constexpr int64_t kUnitsPerSecond = 10000000;      // frame durations count 100-ns units
 constexpr int64_t kDefaultFrameDuration = 333333;  // 30 pictures per second
 
 // Sizes are multiples of 16 up to the largest the picture header can carry.
@@ -38,16 +47,11 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
 
 enum { PROP_0, PROP_QUALITY, PROP_KEYFRAME_INTERVAL, PROP_MOTION_SEARCH, PROP_PICTURES_ENCODED };
 
-struct CodecStateUnref {
-  void operator()(GstVideoCodecState* s) const { gst_video_codec_state_unref(s); }
-};
-using CodecStatePtr = std::unique_ptr<GstVideoCodecState, CodecStateUnref>;
-
 // What one negotiated stream needs: the core's instance and the buffers it works in, made once per
 // format so no picture allocates more than its output buffer.
 struct StreamState {
   EncoderParams params{};
-  bool encoderReady = false;
+  bool encoder_ready = false;
   CodecStatePtr input;
   std::vector<uint8_t> planar;  // dense 4:2:0 picture for converted or re-strided input
   std::vector<uint8_t> coded;   // one picture at its worst-case size
@@ -58,31 +62,13 @@ struct StreamState {
   ~StreamState() { Release(); }
 
   void Release() {
-    if (encoderReady) EncoderRelease(&params);
-    encoderReady = false;
+    if (encoder_ready) EncoderRelease(&params);
+    encoder_ready = false;
     params = EncoderParams{};
     input.reset();
     planar = {};
     coded = {};
   }
-};
-
-// An input picture mapped for reading for as long as the object lives.
-class MappedFrame {
- public:
-  MappedFrame(const GstVideoInfo* info, GstBuffer* buffer)
-      : ok_(gst_video_frame_map(&frame_, const_cast<GstVideoInfo*>(info), buffer, GST_MAP_READ)) {}
-  ~MappedFrame() {
-    if (ok_) gst_video_frame_unmap(&frame_);
-  }
-  MappedFrame(const MappedFrame&) = delete;
-  MappedFrame& operator=(const MappedFrame&) = delete;
-  bool ok() const { return ok_; }
-  GstVideoFrame* get() { return &frame_; }
-
- private:
-  GstVideoFrame frame_{};
-  bool ok_;
 };
 
 }  // namespace
@@ -92,40 +78,38 @@ struct HalvQvVideoEncoder {
 
   // Settings, guarded by the object lock; the streaming thread copies them before every picture.
   int quantizer;
-  int keyFrameInterval;
-  int motionSearch;
-  bool forceKeyFrame;
+  int key_frame_interval;
+  int motion_search;
+  bool force_key_frame;
 
-  int picturesEncoded;  // atomic: read by any thread, written by the streaming thread
+  int pictures_encoded;  // atomic: read by any thread, written by the streaming thread
 
-  StreamState stream;  // streaming thread only; constructed in instance_init
+  StreamState stream;  // streaming thread only; constructed in init, destroyed in finalize
 };
 
 struct HalvQvVideoEncoderClass {
   GstVideoEncoderClass parent_class;
 };
 
+G_DEFINE_TYPE(HalvQvVideoEncoder, halv_qv_video_encoder, GST_TYPE_VIDEO_ENCODER)
+
 namespace {
 
 HalvQvVideoEncoder* Self(gpointer object) { return reinterpret_cast<HalvQvVideoEncoder*>(object); }
 
-GstVideoEncoderClass* ParentClass() {
-  return static_cast<GstVideoEncoderClass*>(g_type_class_peek(GST_TYPE_VIDEO_ENCODER));
-}
-
 // 10 000 000 / frame duration, the frame duration from the rate truncated to 100-ns units; an
 // unknown rate (0/1) or one too fast for a whole unit counts as 30 pictures per second.
-int KeyFrameIntervalForRate(int fpsN, int fpsD) {
+int KeyFrameIntervalForRate(int fps_n, int fps_d) {
   int64_t duration = 0;
-  if (fpsN > 0 && fpsD > 0) duration = kUnitsPerSecond * fpsD / fpsN;
+  if (fps_n > 0 && fps_d > 0) duration = kUnitsPerSecond * fps_d / fps_n;
   if (duration <= 0) duration = kDefaultFrameDuration;
   return static_cast<int>(kUnitsPerSecond / duration);
 }
 
-void CopyPlane(const uint8_t* source, int sourceStride, uint8_t* target, int width, int height) {
+void CopyPlane(const uint8_t* source, int source_stride, uint8_t* target, int width, int height) {
   for (int row = 0; row < height; ++row)
     std::memcpy(target + static_cast<size_t>(row) * width,
-                source + static_cast<size_t>(row) * sourceStride, width);
+                source + static_cast<size_t>(row) * source_stride, width);
 }
 
 // The mapped plane 0 from its first byte to the end of the mapping: converters check their rows
@@ -192,17 +176,17 @@ bool PrepareSource(StreamState& stream, GstVideoFrame* frame, PlanarFrame* sourc
   }
 }
 
-gboolean QvEncStart(GstVideoEncoder* encoder) {
-  g_atomic_int_set(&Self(encoder)->picturesEncoded, 0);
+gboolean Start(GstVideoEncoder* encoder) {
+  g_atomic_int_set(&Self(encoder)->pictures_encoded, 0);
   return TRUE;
 }
 
-gboolean QvEncStop(GstVideoEncoder* encoder) {
+gboolean Stop(GstVideoEncoder* encoder) {
   Self(encoder)->stream.Release();
   return TRUE;
 }
 
-gboolean QvEncSetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state) {
+gboolean SetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state) {
   HalvQvVideoEncoder* self = Self(encoder);
   StreamState& stream = self->stream;
   const GstVideoInfo* info = &state->info;
@@ -214,11 +198,12 @@ gboolean QvEncSetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state) {
     return FALSE;
   }
 
-  const int interval = KeyFrameIntervalForRate(GST_VIDEO_INFO_FPS_N(info), GST_VIDEO_INFO_FPS_D(info));
+  const int interval =
+      KeyFrameIntervalForRate(GST_VIDEO_INFO_FPS_N(info), GST_VIDEO_INFO_FPS_D(info));
   GST_OBJECT_LOCK(self);
-  self->keyFrameInterval = interval;  // a new format takes its key period from its frame rate
+  self->key_frame_interval = interval;  // a new format takes its key period from its frame rate
   const int quantizer = self->quantizer;
-  const int motionSearch = self->motionSearch;
+  const int motion_search = self->motion_search;
   GST_OBJECT_UNLOCK(self);
 
   stream.Release();
@@ -226,51 +211,51 @@ gboolean QvEncSetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state) {
   stream.params.height = height;
   stream.params.quantizer = quantizer;
   stream.params.keyFrameInterval = interval;
-  stream.params.motionSearch = motionSearch;
+  stream.params.motionSearch = motion_search;
   if (EncoderInit(&stream.params) != 0) {
     GST_WARNING_OBJECT(self, "the encoder refused %dx%d", width, height);
     stream.params = EncoderParams{};
     return FALSE;
   }
-  stream.encoderReady = true;
+  stream.encoder_ready = true;
   stream.planar.assign(static_cast<size_t>(width) * height * 3 / 2, 0);
   stream.coded.assign(bound, 0);
   stream.input.reset(gst_video_codec_state_ref(state));
 
-  GstCaps* caps = gst_caps_new_simple("video/x-qv01", "width", G_TYPE_INT, width, "height",
-                                      G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION,
-                                      GST_VIDEO_INFO_FPS_N(info), GST_VIDEO_INFO_FPS_D(info),
-                                      nullptr);
-  CodecStatePtr output(gst_video_encoder_set_output_state(encoder, caps, state));
+  CapsPtr caps(gst_caps_new_simple("video/x-qv01", "width", G_TYPE_INT, width, "height",
+                                   G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION,
+                                   GST_VIDEO_INFO_FPS_N(info), GST_VIDEO_INFO_FPS_D(info),
+                                   nullptr));
+  // The output state takes the caps.
+  CodecStatePtr output(gst_video_encoder_set_output_state(encoder, caps.release(), state));
   return gst_video_encoder_negotiate(encoder);
 }
 
-GstFlowReturn QvEncHandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* frame) {
+GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* input_frame) {
   HalvQvVideoEncoder* self = Self(encoder);
   StreamState& stream = self->stream;
-  if (!stream.encoderReady || !stream.input) {
-    gst_video_codec_frame_unref(frame);
+  CodecFramePtr frame(input_frame);
+  if (!stream.encoder_ready || !stream.input) {
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, (nullptr), ("picture before caps"));
     return GST_FLOW_NOT_NEGOTIATED;
   }
 
   int length = -1;
   {
-    MappedFrame mapped(&stream.input->info, frame->input_buffer);
+    VideoFrameMap mapped(&stream.input->info, frame->input_buffer, GST_MAP_READ);
     PlanarFrame source;
     if (!mapped.ok() || !PrepareSource(stream, mapped.get(), &source)) {
-      gst_video_codec_frame_unref(frame);
       GST_ELEMENT_ERROR(self, STREAM, FORMAT, (nullptr), ("input picture cannot be read"));
       return GST_FLOW_ERROR;
     }
 
     GST_OBJECT_LOCK(self);
     stream.params.quantizer = self->quantizer;
-    stream.params.keyFrameInterval = self->keyFrameInterval;
-    stream.params.motionSearch = self->motionSearch;
+    stream.params.keyFrameInterval = self->key_frame_interval;
+    stream.params.motionSearch = self->motion_search;
     stream.params.forceKeyFrame =
-        (self->forceKeyFrame || GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame)) ? 1 : 0;
-    self->forceKeyFrame = false;
+        (self->force_key_frame || GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get())) ? 1 : 0;
+    self->force_key_frame = false;
     GST_OBJECT_UNLOCK(self);
 
     length = EncodePicture(&stream.params, &source, stream.coded.data(),
@@ -281,25 +266,23 @@ GstFlowReturn QvEncHandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* fra
   if (length < 0) {
     // The core codes the next picture intra; this one is dropped, never sent damaged.
     GST_WARNING_OBJECT(self, "picture did not fit its buffer; dropped");
-    return gst_video_encoder_finish_frame(encoder, frame);
+    return gst_video_encoder_finish_frame(encoder, frame.release());
   }
   frame->output_buffer = gst_video_encoder_allocate_output_buffer(encoder, length);
-  if (frame->output_buffer == nullptr) {
-    gst_video_codec_frame_unref(frame);
-    return GST_FLOW_ERROR;
-  }
+  if (frame->output_buffer == nullptr) return GST_FLOW_ERROR;
   gst_buffer_fill(frame->output_buffer, 0, stream.coded.data(), length);
-  if (stream.params.keyFrame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
-  g_atomic_int_inc(&self->picturesEncoded);
-  return gst_video_encoder_finish_frame(encoder, frame);
+  if (stream.params.keyFrame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame.get());
+  g_atomic_int_inc(&self->pictures_encoded);
+  return gst_video_encoder_finish_frame(encoder, frame.release());
 }
 
-gboolean QvEncProposeAllocation(GstVideoEncoder* encoder, GstQuery* query) {
+gboolean ProposeAllocation(GstVideoEncoder* encoder, GstQuery* query) {
   gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
-  return ParentClass()->propose_allocation(encoder, query);
+  return GST_VIDEO_ENCODER_CLASS(halv_qv_video_encoder_parent_class)
+      ->propose_allocation(encoder, query);
 }
 
-void QvEncSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   HalvQvVideoEncoder* self = Self(object);
   switch (id) {
     case PROP_QUALITY: {
@@ -316,12 +299,12 @@ void QvEncSetProperty(GObject* object, guint id, const GValue* value, GParamSpec
     }
     case PROP_KEYFRAME_INTERVAL:
       GST_OBJECT_LOCK(self);
-      self->keyFrameInterval = g_value_get_int(value);
+      self->key_frame_interval = g_value_get_int(value);
       GST_OBJECT_UNLOCK(self);
       break;
     case PROP_MOTION_SEARCH:
       GST_OBJECT_LOCK(self);
-      self->motionSearch = g_value_get_enum(value);
+      self->motion_search = g_value_get_enum(value);
       GST_OBJECT_UNLOCK(self);
       break;
     default:
@@ -330,7 +313,7 @@ void QvEncSetProperty(GObject* object, guint id, const GValue* value, GParamSpec
   }
 }
 
-void QvEncGetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   HalvQvVideoEncoder* self = Self(object);
   switch (id) {
     case PROP_QUALITY:
@@ -340,16 +323,16 @@ void QvEncGetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspe
       break;
     case PROP_KEYFRAME_INTERVAL:
       GST_OBJECT_LOCK(self);
-      g_value_set_int(value, self->keyFrameInterval);
+      g_value_set_int(value, self->key_frame_interval);
       GST_OBJECT_UNLOCK(self);
       break;
     case PROP_MOTION_SEARCH:
       GST_OBJECT_LOCK(self);
-      g_value_set_enum(value, self->motionSearch);
+      g_value_set_enum(value, self->motion_search);
       GST_OBJECT_UNLOCK(self);
       break;
     case PROP_PICTURES_ENCODED:
-      g_value_set_int(value, g_atomic_int_get(&self->picturesEncoded));
+      g_value_set_int(value, g_atomic_int_get(&self->pictures_encoded));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
@@ -357,90 +340,72 @@ void QvEncGetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspe
   }
 }
 
-void QvEncFinalize(GObject* object) {
+void Finalize(GObject* object) {
   std::destroy_at(&Self(object)->stream);
-  G_OBJECT_CLASS(ParentClass())->finalize(object);
+  G_OBJECT_CLASS(halv_qv_video_encoder_parent_class)->finalize(object);
 }
 
-void QvEncInstanceInit(GTypeInstance* instance, gpointer) {
-  HalvQvVideoEncoder* self = Self(instance);
-  std::construct_at(&self->stream);
-  self->quantizer = kDefaultQuantizer;
-  self->keyFrameInterval = kDefaultKeyFrameInterval;
-  self->motionSearch = 0;
-  self->forceKeyFrame = false;
-  self->picturesEncoded = 0;
-}
+}  // namespace
 
-void QvEncClassInit(gpointer klass, gpointer) {
-  if (qvenc_debug == nullptr)
-    GST_DEBUG_CATEGORY_INIT(qvenc_debug, HALV_QV_VIDEO_ENCODER_NAME, 0, "QV Video Encoder");
-  auto* objectClass = G_OBJECT_CLASS(klass);
-  auto* elementClass = GST_ELEMENT_CLASS(klass);
-  auto* encoderClass = GST_VIDEO_ENCODER_CLASS(klass);
+static void halv_qv_video_encoder_class_init(HalvQvVideoEncoderClass* klass) {
+  GST_DEBUG_CATEGORY_INIT(halv_qv_video_encoder_debug, HALV_QV_VIDEO_ENCODER_NAME, 0,
+                          HALV_QV_VIDEO_ENCODER_LONG_NAME);
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  GstVideoEncoderClass* encoder_class = GST_VIDEO_ENCODER_CLASS(klass);
 
-  objectClass->set_property = QvEncSetProperty;
-  objectClass->get_property = QvEncGetProperty;
-  objectClass->finalize = QvEncFinalize;
+  object_class->set_property = SetProperty;
+  object_class->get_property = GetProperty;
+  object_class->finalize = Finalize;
 
   constexpr auto kFlags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                    GST_PARAM_MUTABLE_PLAYING);
   g_object_class_install_property(
-      objectClass, PROP_QUALITY,
+      object_class, PROP_QUALITY,
       g_param_spec_double("quality", "Quality",
                           "Picture quality 0..1 (quantiser 13 - 11 x quality); reads back as "
                           "(13 - quantiser) / 11",
                           0.0, 1.0, halv::codec::QualityFromQuantizer(kDefaultQuantizer), kFlags));
   g_object_class_install_property(
-      objectClass, PROP_KEYFRAME_INTERVAL,
+      object_class, PROP_KEYFRAME_INTERVAL,
       g_param_spec_int("keyframe-interval", "Key-frame interval",
                        "An intra picture every n pictures (0 and 1: every picture); set from the "
                        "frame rate when the input format is set",
                        0, G_MAXINT, kDefaultKeyFrameInterval, kFlags));
   g_object_class_install_property(
-      objectClass, PROP_MOTION_SEARCH,
+      object_class, PROP_MOTION_SEARCH,
       g_param_spec_enum("motion-search", "Motion search", "How motion vectors are searched",
                         halv_qv_motion_search_get_type(), 0, kFlags));
   g_object_class_install_property(
-      objectClass, PROP_PICTURES_ENCODED,
+      object_class, PROP_PICTURES_ENCODED,
       g_param_spec_int("pictures-encoded", "Pictures encoded",
                        "Pictures coded since the element last started", 0, G_MAXINT, 0,
                        static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
-  gst_element_class_add_static_pad_template(elementClass, &sink_template);
-  gst_element_class_add_static_pad_template(elementClass, &src_template);
-  gst_element_class_set_static_metadata(elementClass, HALV_QV_VIDEO_ENCODER_LONG_NAME,
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+  gst_element_class_set_static_metadata(element_class, HALV_QV_VIDEO_ENCODER_LONG_NAME,
                                         "Codec/Encoder/Video",
                                         "Compresses raw video into QV01 pictures", "Halvorantis");
 
-  encoderClass->start = QvEncStart;
-  encoderClass->stop = QvEncStop;
-  encoderClass->set_format = QvEncSetFormat;
-  encoderClass->handle_frame = QvEncHandleFrame;
-  encoderClass->propose_allocation = QvEncProposeAllocation;
+  encoder_class->start = Start;
+  encoder_class->stop = Stop;
+  encoder_class->set_format = SetFormat;
+  encoder_class->handle_frame = HandleFrame;
+  encoder_class->propose_allocation = ProposeAllocation;
 }
 
-}  // namespace
-
-// The plug-in library and a program that also registers the element in process each carry a copy
-// of this code; whichever registers the type first owns it, and the other uses that type (the code
-// is the same), instead of failing on a second registration of the same name.
-GType halv_qv_video_encoder_get_type(void) {
-  static gsize type = 0;
-  if (g_once_init_enter(&type)) {
-    GType t = g_type_from_name("HalvQvVideoEncoder");
-    if (t == 0) {
-      const GTypeInfo info = {sizeof(HalvQvVideoEncoderClass), nullptr, nullptr, QvEncClassInit,
-                              nullptr, nullptr, sizeof(HalvQvVideoEncoder), 0, QvEncInstanceInit,
-                              nullptr};
-      t = g_type_register_static(GST_TYPE_VIDEO_ENCODER, "HalvQvVideoEncoder", &info,
-                                 static_cast<GTypeFlags>(0));
-    }
-    g_once_init_leave(&type, t);
-  }
-  return type;
+static void halv_qv_video_encoder_init(HalvQvVideoEncoder* self) {
+  std::construct_at(&self->stream);
+  self->quantizer = kDefaultQuantizer;
+  self->key_frame_interval = kDefaultKeyFrameInterval;
+  self->motion_search = 0;
+  self->force_key_frame = false;
+  self->pictures_encoded = 0;
 }
 
+// The type of the motion-search property. Like the element type, it may already have been
+// registered by the other copy of this code (see halv_quenmire_register); that one is then used.
 GType halv_qv_motion_search_get_type(void) {
   static gsize type = 0;
   static const GEnumValue values[] = {
@@ -450,14 +415,18 @@ GType halv_qv_motion_search_get_type(void) {
       {0, nullptr, nullptr},
   };
   if (g_once_init_enter(&type)) {
-    GType t = g_type_from_name("HalvQvMotionSearch");
-    if (t == 0) t = g_enum_register_static("HalvQvMotionSearch", values);
-    g_once_init_leave(&type, t);
+    GType found = g_type_from_name("HalvQvMotionSearch");
+    if (found == 0) found = g_enum_register_static("HalvQvMotionSearch", values);
+    g_once_init_leave(&type, found);
   }
   return type;
 }
 
+// The plug-in library and a program that also registers the element in process each carry a copy
+// of this code: whichever registers the type first owns it, and the other registers its element
+// with that type (the code is the same) instead of failing on a second type of the same name.
 gboolean halv_quenmire_register(GstPlugin* plugin) {
-  return gst_element_register(plugin, HALV_QV_VIDEO_ENCODER_NAME, GST_RANK_NONE,
-                              halv_qv_video_encoder_get_type());
+  GType type = g_type_from_name("HalvQvVideoEncoder");
+  if (type == 0) type = halv_qv_video_encoder_get_type();
+  return gst_element_register(plugin, HALV_QV_VIDEO_ENCODER_NAME, HALV_QV_VIDEO_ENCODER_RANK, type);
 }

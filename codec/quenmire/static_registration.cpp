@@ -1,17 +1,12 @@
 // In-process registration of the plug-in for programs and tests: they then find the element
 // without a plug-in path and without trusting a registry cache that may be stale.
-#include <mutex>
-
 #include "codec/quenmire/qv_video_encoder.h"
 
 gboolean halv_quenmire_register_static(void) {
-  static std::once_flag once;
-  static gboolean registered = FALSE;
-  std::call_once(once, [] {
-    registered = gst_plugin_register_static(
-        GST_VERSION_MAJOR, GST_VERSION_MINOR, "quenmire", "QV01 video encoder",
-        halv_quenmire_register, "1.0", "Proprietary", "halvorantis", "Halvorantis",
-        "https://halvorantis.invalid/");
-  });
+  // Registered once, on the first call from whichever thread makes it.
+  static const gboolean registered = gst_plugin_register_static(
+      GST_VERSION_MAJOR, GST_VERSION_MINOR, "quenmire", "QV01 video encoder",
+      halv_quenmire_register, "1.0", "Proprietary", "halvorantis", "Halvorantis",
+      "https://halvorantis.invalid/");
   return registered;
 }

@@ -13,29 +13,21 @@
 #include <functional>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/decoder.h"
 #include "codec/qv01.h"
 #include "codec/quenmire/qv_video_encoder.h"
+#include "media/gst_ptr.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
-struct ObjectUnref {
-  void operator()(gpointer p) const { gst_object_unref(p); }
-};
-struct SampleUnref {
-  void operator()(GstSample* s) const { gst_sample_unref(s); }
-};
-struct CapsUnref {
-  void operator()(GstCaps* c) const { gst_caps_unref(c); }
-};
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
-using PadPtr = std::unique_ptr<GstPad, ObjectUnref>;
-using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
+using halv::gst::CapsPtr;
+using halv::gst::ElementPtr;
+using halv::gst::PadPtr;
+using halv::gst::SamplePtr;
 
 constexpr GstClockTime kPullTimeout = 10 * GST_SECOND;
 
@@ -68,7 +60,8 @@ class Decoder {
     out->quantizer = params_.context->quantizer;
     auto copy = [](const uint8_t* p, int w, int h, int stride) {
       std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
-      for (int r = 0; r < h; ++r) std::memcpy(&plane[static_cast<size_t>(r) * w], p + r * stride, w);
+      for (int r = 0; r < h; ++r)
+        std::memcpy(&plane[static_cast<size_t>(r) * w], p + r * stride, w);
       return plane;
     };
     out->y = copy(frame->y, out->width, out->height, frame->stride);
@@ -176,12 +169,14 @@ GstBuffer* TwoColourPicture(GstVideoFormat format, int width, int height, Colour
     }
   }
   if (format == GST_VIDEO_FORMAT_I420 || format == GST_VIDEO_FORMAT_YV12) {
-    const guint uPlane = format == GST_VIDEO_FORMAT_I420 ? 1 : 2;
-    const guint vPlane = 3 - uPlane;
+    const guint u_plane = format == GST_VIDEO_FORMAT_I420 ? 1 : 2;
+    const guint v_plane = 3 - u_plane;
     for (int row = 0; row < height / 2; ++row) {
       const Colour& c = row < height / 4 ? top : bottom;
-      std::memset(d + offsets[uPlane] + static_cast<size_t>(row) * strides[uPlane], c.b, width / 2);
-      std::memset(d + offsets[vPlane] + static_cast<size_t>(row) * strides[vPlane], c.c, width / 2);
+      std::memset(d + offsets[u_plane] + static_cast<size_t>(row) * strides[u_plane], c.b,
+                  width / 2);
+      std::memset(d + offsets[v_plane] + static_cast<size_t>(row) * strides[v_plane], c.c,
+                  width / 2);
     }
   }
   gst_buffer_unmap(buffer, &map);
@@ -225,8 +220,8 @@ TEST(QvVideoEncoder, IsFoundByLongNameAmongVideoEncodersAsTheStationLooksItUp) {
   GstElementFactory* found = nullptr;
   for (GList* l = factories; l != nullptr; l = l->next) {
     auto* f = GST_ELEMENT_FACTORY(l->data);
-    const char* longName = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME);
-    if (longName != nullptr && std::string(longName) == "QV Video Encoder") found = f;
+    const char* long_name = gst_element_factory_get_metadata(f, GST_ELEMENT_METADATA_LONGNAME);
+    if (long_name != nullptr && std::string(long_name) == "QV Video Encoder") found = f;
   }
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(found)), "qvvideoenc");
@@ -289,9 +284,9 @@ TEST(QvVideoEncoder, VideoTestSourceGivesDecodablePicturesWithKeyFlagsOnTheKeyPe
     ASSERT_TRUE(decoder.Decode(buffer, &d)) << "picture " << count;
     EXPECT_EQ(d.width, 176);
     EXPECT_EQ(d.height, 144);
-    const bool expectKey = count % 30 == 0;
-    EXPECT_EQ(d.key, expectKey) << "picture " << count;
-    EXPECT_EQ(IsKeyBuffer(buffer), expectKey) << "picture " << count;
+    const bool expect_key = count % 30 == 0;
+    EXPECT_EQ(d.key, expect_key) << "picture " << count;
+    EXPECT_EQ(IsKeyBuffer(buffer), expect_key) << "picture " << count;
     ++count;
   }
   EXPECT_EQ(count, kPictures);
@@ -328,8 +323,8 @@ TEST(QvVideoEncoder, EveryInputFormatGivesTheSourceColoursTheRightWayUp) {
   for (const Case& c : cases) {
     const bool rgb = c.format == GST_VIDEO_FORMAT_BGR || c.format == GST_VIDEO_FORMAT_BGRx;
     const Colour top = rgb ? bgrTop : yuvTop, bottom = rgb ? bgrBottom : yuvBottom;
-    const Colour wantTop = rgb ? YuvFromBgr(top) : top;
-    const Colour wantBottom = rgb ? YuvFromBgr(bottom) : bottom;
+    const Colour want_top = rgb ? YuvFromBgr(top) : top;
+    const Colour want_bottom = rgb ? YuvFromBgr(bottom) : bottom;
     const std::string name = std::string(gst_video_format_to_string(c.format)) +
                              (c.padRows ? " padded" : "");
     EncoderPipeline p(std::string("video/x-raw,format=") + gst_video_format_to_string(c.format) +
@@ -341,7 +336,7 @@ TEST(QvVideoEncoder, EveryInputFormatGivesTheSourceColoursTheRightWayUp) {
     ASSERT_TRUE(decoder.Decode(gst_sample_get_buffer(sample.get()), &d)) << name;
     int worst[3] = {};
     for (int r = 0; r < kH; ++r) {
-      const Colour& want = r < kH / 2 ? wantTop : wantBottom;
+      const Colour& want = r < kH / 2 ? want_top : want_bottom;
       for (int x = 0; x < kW; ++x) {
         worst[0] = std::max(worst[0], std::abs(d.y[r * kW + x] - want.a));
         if (r % 2 == 0 && x % 2 == 0) {
@@ -424,7 +419,7 @@ TEST(QvVideoEncoder, ForceKeyUnitMakesTheNextPictureAKeyPicture) {
   Decoder decoder;
   Decoded d;
   // Expected key state of each picture; the request comes before picture 3.
-  const bool expectKey[] = {true, false, false, true, false, false};
+  const bool expect_key[] = {true, false, false, true, false, false};
   for (int n = 0; n < 6; ++n) {
     if (n == 3) {
       PadPtr src(gst_element_get_static_pad(p.encoder(), "src"));
@@ -435,17 +430,55 @@ TEST(QvVideoEncoder, ForceKeyUnitMakesTheNextPictureAKeyPicture) {
     ASSERT_TRUE(s) << n;
     GstBuffer* buffer = gst_sample_get_buffer(s.get());
     ASSERT_TRUE(decoder.Decode(buffer, &d)) << n;
-    EXPECT_EQ(d.key, expectKey[n]) << "picture " << n;
-    EXPECT_EQ(IsKeyBuffer(buffer), expectKey[n]) << "picture " << n;
+    EXPECT_EQ(d.key, expect_key[n]) << "picture " << n;
+    EXPECT_EQ(IsKeyBuffer(buffer), expect_key[n]) << "picture " << n;
   }
+}
+
+// The installed plug-in module describes the same element to gst-inspect-1.0.
+TEST(QvVideoEncoderPlugin, ModuleIsInspectable) {
+  gchar* inspect = g_find_program_in_path("gst-inspect-1.0");
+  if (inspect == nullptr) GTEST_SKIP() << "gst-inspect-1.0 is not installed";
+  const std::string plugin = std::string(HALV_GST_PLUGIN_DIR) + "/libquenmire.so";
+  if (!g_file_test(plugin.c_str(), G_FILE_TEST_EXISTS)) {
+    g_free(inspect);
+    GTEST_SKIP() << "the plug-in module is not built";
+  }
+  halv::testing::TempDir dir;
+  gchar** env = g_get_environ();
+  env = g_environ_setenv(env, "GST_PLUGIN_PATH", HALV_GST_PLUGIN_DIR, TRUE);
+  env = g_environ_setenv(env, "GST_REGISTRY", (dir / "registry.bin").c_str(), TRUE);
+  env = g_environ_setenv(env, "GST_REGISTRY_FORK", "no", TRUE);
+  // The module is built with the sanitizers like this test; the tool is not.
+#if defined(__SANITIZE_ADDRESS__) && defined(HALV_ASAN_RUNTIME)
+  env = g_environ_setenv(env, "LD_PRELOAD", HALV_ASAN_RUNTIME, TRUE);
+  env = g_environ_setenv(env, "ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", TRUE);
+#endif
+  gchar* argv[] = {inspect, const_cast<gchar*>(plugin.c_str()), nullptr};
+  gchar* out = nullptr;
+  gint status = -1;
+  const gboolean ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                                    nullptr, &out, nullptr, &status, nullptr);
+  const std::string text = out != nullptr ? out : "";
+  g_free(out);
+  g_strfreev(env);
+  g_free(inspect);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find(HALV_QV_VIDEO_ENCODER_NAME), std::string::npos) << text;
+  EXPECT_NE(text.find(HALV_QV_VIDEO_ENCODER_LONG_NAME), std::string::npos) << text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  gst_init(&argc, &argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  // The in-process registry leaves the plug-in module out, so the tests exercise the element
+  // registered statically below; the module itself is checked through gst-inspect-1.0.
+  g_unsetenv("GST_PLUGIN_PATH");
+  g_setenv("GST_REGISTRY", HALV_TEST_REGISTRY, TRUE);
+  gst_init(nullptr, nullptr);
   if (!halv_quenmire_register_static()) return 1;
-  testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   gst_deinit();
   return result;

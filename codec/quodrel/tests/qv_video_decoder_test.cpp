@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,26 +17,17 @@
 #include "codec/quodrel/qv_video_decoder.h"
 #include "codec/qv01.h"
 #include "common/avi_writer.h"
+#include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-struct GstObjectUnref {
-  void operator()(gpointer p) const { gst_object_unref(p); }
-};
-struct CapsUnref {
-  void operator()(GstCaps* c) const { gst_caps_unref(c); }
-};
-struct SampleUnref {
-  void operator()(GstSample* s) const { gst_sample_unref(s); }
-};
-struct MessageUnref {
-  void operator()(GstMessage* m) const { gst_message_unref(m); }
-};
-using ElementPtr = std::unique_ptr<GstElement, GstObjectUnref>;
-using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
-using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
-using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
+using halv::gst::BusPtr;
+using halv::gst::CapsPtr;
+using halv::gst::ElementPtr;
+using halv::gst::MessagePtr;
+using halv::gst::PadPtr;
+using halv::gst::SamplePtr;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -174,7 +164,7 @@ bool ContainsOurDecoder(GstElement* pipeline) {
 PlayResult Play(GstElement* pipeline, GstElement* sink) {
   PlayResult result;
   EXPECT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-  std::unique_ptr<GstBus, GstObjectUnref> bus(gst_element_get_bus(pipeline));
+  BusPtr bus(gst_element_get_bus(pipeline));
   for (;;) {
     SamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 3 * GST_SECOND));
     if (!sample) break;
@@ -408,7 +398,7 @@ TEST(QvVideoDecoderFlush, DeltaPicturesAfterAFlushWaitForAKeyPicture) {
 TEST(QvVideoDecoderCaps, TakesQv01OnlyAndNeverPlainH263) {
   ElementPtr element(gst_element_factory_make(HALV_QV_VIDEO_DECODER_NAME, nullptr));
   ASSERT_TRUE(element);
-  std::unique_ptr<GstPad, GstObjectUnref> pad(gst_element_get_static_pad(element.get(), "sink"));
+  PadPtr pad(gst_element_get_static_pad(element.get(), "sink"));
   GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER,
                                                           GST_RANK_MARGINAL);
   const struct {
@@ -468,18 +458,20 @@ TEST(QvVideoDecoderPlugin, ModuleIsInspectable) {
   ASSERT_TRUE(ran);
   EXPECT_EQ(status, 0) << text;
   EXPECT_NE(text.find(HALV_QV_VIDEO_DECODER_NAME), std::string::npos) << text;
-  EXPECT_NE(text.find("QV Video Decoder"), std::string::npos) << text;
+  EXPECT_NE(text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos) << text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // The in-process registry must not load the plug-in module: it carries its own copy of the
-  // element type, which would clash with the one registered statically below.
+  // The in-process registry leaves the plug-in module out, so the tests exercise the element
+  // registered statically below; the module itself is checked through gst-inspect-1.0.
   g_unsetenv("GST_PLUGIN_PATH");
   g_setenv("GST_REGISTRY", HALV_TEST_REGISTRY, TRUE);
   gst_init(nullptr, nullptr);
   if (!halv_quodrel_register_static()) return 1;
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  gst_deinit();
+  return result;
 }

@@ -5,28 +5,21 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "codec/quenmire/qv_video_encoder.h"
 #include "codec/quodrel/qv_video_decoder.h"
 #include "common/avi_writer.h"
 #include "common/guid.h"
+#include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { gst_object_unref(object); }
-};
-struct SampleUnref {
-  void operator()(GstSample* sample) const { gst_sample_unref(sample); }
-};
-struct MessageUnref {
-  void operator()(GstMessage* message) const { gst_message_unref(message); }
-};
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
-using SamplePtr = std::unique_ptr<GstSample, SampleUnref>;
+using halv::gst::BusPtr;
+using halv::gst::ElementPtr;
+using halv::gst::MessagePtr;
+using halv::gst::SamplePtr;
 
 constexpr int kWidth = 176, kHeight = 144, kPictures = 30;
 
@@ -151,8 +144,8 @@ TEST(RecordAndPlay, AClipCodedByTheEncoderPlaysThroughOurDecoderPickedAutomatica
     gst_structure_get_int(s, "height", &height);
     ++frames;
   }
-  std::unique_ptr<GstBus, ObjectUnref> bus(gst_element_get_bus(pipeline.get()));
-  std::unique_ptr<GstMessage, MessageUnref> error(
+  BusPtr bus(gst_element_get_bus(pipeline.get()));
+  MessagePtr error(
       gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 
