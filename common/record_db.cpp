@@ -363,10 +363,6 @@ const RecordDbEntry* CRecordDB::FindRecord(RecordTime t, RecordDbPosition* where
   return nullptr;
 }
 
-const RecordDbEntry* CRecordDB::FindRecordOf(const RecordDbEntry& entry) const {
-  return FindRecord(entry.start);
-}
-
 void CRecordDB::RecomputeAbove(size_t year, size_t month) {
   RecordDbNode& y = root_->years[year];
   if (month < y.children.size())

@@ -84,8 +84,6 @@ class CRecordDB {
   int FindDay(RecordTime t, RecordDbPosition* where = nullptr) const;
   // The first record with start <= t < end in the day of t, else in the day before; or none.
   const RecordDbEntry* FindRecord(RecordTime t, RecordDbPosition* where = nullptr) const;
-  // The record that matches the given entry's start time, or none.
-  const RecordDbEntry* FindRecordOf(const RecordDbEntry& entry) const;
 
   // Writes the whole index to `indexFile` (replaced whole). With the copy flag every clip is also
   // copied into destFolder's day folders, and a copied record is written with the path of its

@@ -191,14 +191,4 @@ int RiffFile::Truncate(uint64_t length) {
 
 int RiffFile::Sync() { return ::fdatasync(fd_.get()) == 0 ? 1 : 0; }
 
-std::string FourCCText(uint32_t fcc) {
-  std::string out(4, '?');
-  for (int i = 0; i < 4; ++i) {
-    const auto c = static_cast<unsigned char>(fcc >> (8 * i));
-    if (c >= 0x20 && c < 0x7F)
-      out[static_cast<size_t>(i)] = static_cast<char>(c);
-  }
-  return out;
-}
-
 }  // namespace halv

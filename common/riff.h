@@ -94,7 +94,4 @@ class RiffFile {
   uint64_t pos_ = 0;
 };
 
-// Text of a FOURCC for logs ("QV01"); bytes outside printable ASCII become '?'.
-std::string FourCCText(uint32_t fcc);
-
 }  // namespace halv

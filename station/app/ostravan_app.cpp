@@ -115,8 +115,6 @@ struct StationPorts {
 
 namespace {
 
-COstravanApp* g_app = nullptr;
-
 constexpr int kCaptionText = 57344;
 constexpr int kTitleText = 61325;
 constexpr int kProductText = 61352;
@@ -127,16 +125,12 @@ constexpr int kScreenshotSecondMs = 1000;
 
 }  // namespace
 
-COstravanApp* TheApp() { return g_app; }
-
-COstravanApp::COstravanApp() : language_(halv::OstravaneStringTable()) { g_app = this; }
+COstravanApp::COstravanApp() : language_(halv::OstravaneStringTable()) {}
 
 COstravanApp::~COstravanApp() {
   halv::SetAppContext(nullptr);
-  g_app = nullptr;
 }
 
-std::string COstravanApp::GetText(int id) const { return language_.LangTextById(id); }
 
 int COstravanApp::Run(int argc, char** argv) {
   caption_ = language_.LangTextById(kCaptionText);
@@ -353,10 +347,6 @@ void COstravanApp::ScheduleScreenshotHook() {
   QTimer::singleShot(kScreenshotDelayMs, window_.get(), [grab, first] { grab(first); });
   QTimer::singleShot(kScreenshotDelayMs + kScreenshotSecondMs, window_.get(),
                      [grab, second] { grab(second); });
-}
-
-void COstravanApp::OnAppAbout() {
-  if (window_ != nullptr) window_->ShowAbout();
 }
 
 void COstravanApp::ExitInstance() {

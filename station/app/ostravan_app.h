@@ -32,8 +32,6 @@ class COstravanApp {
   // run and when another station was asked to come forward instead, 1 when start-up failed.
   int Run(int argc, char** argv);
 
-  // The text of a string id from the built-in table (or the language file once chosen).
-  std::string GetText(int id) const;
   // Whether the system's language is `primary` (and `sub`).
   bool IsSystemLanguage(int primary) const { return locale_.primary == primary; }
   bool IsSystemLocale(int primary, int sub) const {
@@ -47,8 +45,6 @@ class COstravanApp {
   const std::filesystem::path& SettingsPath() const { return settings_path_; }
   CLanguage& Language() { return language_; }
 
-  // Runs the About box.
-  void OnAppAbout();
 
  private:
   int InitInstance(QApplication& qt);
@@ -83,5 +79,3 @@ class COstravanApp {
   bool end_requested_ = false;
 };
 
-// The one application object while main() runs; null before and after.
-COstravanApp* TheApp();

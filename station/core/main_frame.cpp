@@ -294,10 +294,6 @@ bool CMainFrame::IsCommandEnabled(int id) const {
   return halv::IsCommandEnabled(id, CurrentMenuState());
 }
 
-std::vector<halv::MenuItemState> CMainFrame::OnInitMenuPopup(int menu) const {
-  return halv::ComputeMenuState(menu, CurrentMenuState());
-}
-
 std::vector<halv::DeviceMenuItem> CMainFrame::DeviceMenuItems() const {
   if (destroyed_) return {};
   return ports_.capture->BuildDeviceMenus();

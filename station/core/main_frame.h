@@ -116,7 +116,6 @@ class CMainFrame : public CLogFile {
   // The enabling table for the current state.
   halv::MenuState CurrentMenuState() const;
   bool IsCommandEnabled(int id) const;
-  std::vector<halv::MenuItemState> OnInitMenuPopup(int menu) const;
   // The Devices menu's items as the capture side lists them now (asked as the menu opens).
   std::vector<halv::DeviceMenuItem> DeviceMenuItems() const;
 

@@ -182,7 +182,6 @@ QRect CSkinView::InnerRect() const { return halv::SkinInnerRect(rect(), sizes_);
 
 void CSkinView::SetVideoFrame(const QImage& frame) { video_->SetFrame(frame); }
 
-void CSkinView::ClearVideoFrame() { video_->ClearFrame(); }
 
 std::array<const CDib*, 8> CSkinView::MaskPieces() const {
   std::array<const CDib*, 8> pieces{};

@@ -107,7 +107,6 @@ class CSkinView : public QWidget {
 
   // The live video: the newest frame, shown scaled in the inner rectangle.
   void SetVideoFrame(const QImage& frame);
-  void ClearVideoFrame();
   halv::SkinVideoArea* VideoWindow() const { return video_; }
   // Puts the video area back in its place after full screen took it out (nothing when it is in).
   void DockVideoWindow();
