@@ -112,6 +112,19 @@ class VideoFrameMap {
 
   bool ok() const { return ok_; }
   GstVideoFrame* get() { return &frame_; }
+  const GstVideoFrame* get() const { return &frame_; }
+
+  // The bytes from `start` (inside one of the frame's mappings) to the end of that mapping; empty
+  // when `start` lies in none of them.
+  std::span<const uint8_t> BytesFrom(const void* start) const {
+    const auto* p = static_cast<const uint8_t*>(start);
+    for (const GstMapInfo& map : frame_.map) {
+      if (map.data == nullptr) continue;
+      if (p >= map.data && p < map.data + map.size)
+        return {p, static_cast<size_t>(map.data + map.size - p)};
+    }
+    return {};
+  }
 
  private:
   GstVideoFrame frame_{};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "station/capture/frame_grabber.h"
-#include "media/frame_packing.h"
+#include "media/appsink_frame.h"
 #include "station/capture/gst/gst_capture_graph.h"
 #include "station/capture/video_caps_format.h"
 
@@ -48,42 +48,6 @@ gst::ElementPtr FrameSink(const char* name, GstCaps* caps) {
                  "enable-last-sample", FALSE, "caps", caps, nullptr);
   }
   return sink;
-}
-
-// A mapped video frame, unmapped when it goes away.
-class MappedFrame {
- public:
-  MappedFrame(GstVideoInfo* info, GstBuffer* buffer)
-      : ok_(gst_video_frame_map(&frame_, info, buffer, GST_MAP_READ) != FALSE) {}
-  ~MappedFrame() {
-    if (ok_) gst_video_frame_unmap(&frame_);
-  }
-  MappedFrame(const MappedFrame&) = delete;
-  MappedFrame& operator=(const MappedFrame&) = delete;
-
-  bool ok() const { return ok_; }
-  const GstVideoFrame& frame() const { return frame_; }
-
-  // The bytes from `start` (inside one of the frame's mappings) to the end of that mapping.
-  std::span<const uint8_t> BytesFrom(const void* start) const {
-    const auto* p = static_cast<const uint8_t*>(start);
-    for (const GstMapInfo& map : frame_.map) {
-      if (map.data == nullptr) continue;
-      if (p >= map.data && p < map.data + map.size)
-        return {p, static_cast<size_t>(map.data + map.size - p)};
-    }
-    return {};
-  }
-
- private:
-  GstVideoFrame frame_{};
-  bool ok_;
-};
-
-bool SampleInfo(GstSample* sample, GstVideoInfo* info, GstBuffer** buffer) {
-  GstCaps* caps = gst_sample_get_caps(sample);
-  *buffer = gst_sample_get_buffer(sample);
-  return caps != nullptr && *buffer != nullptr && gst_video_info_from_caps(info, caps);
 }
 
 }  // namespace
@@ -178,57 +142,18 @@ GstFlowReturn GstCaptureGraph::OnPreviewSample(GstAppSink* sink, gpointer self) 
 
 void GstCaptureGraph::HandleGrabberSample(GstSample* sample) {
   if (!grabber_format_ || !callbacks_.on_grabber_sample) return;
-  GstVideoInfo info;
-  GstBuffer* buffer = nullptr;
-  if (!SampleInfo(sample, &info, &buffer)) return;
   // Consumers were told one format; a sample of any other is dropped, never passed on.
-  const BitmapInfoHeader& header = grabber_format_->header;
-  const int rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-  if (GST_VIDEO_INFO_FORMAT(&info) != grabber_gst_format_ ||
-      GST_VIDEO_INFO_WIDTH(&info) != header.biWidth || GST_VIDEO_INFO_HEIGHT(&info) != rows)
-    return;
-  MappedFrame mapped(&info, buffer);
-  if (!mapped.ok()) return;
-  const GstVideoFrame& frame = mapped.frame();
-
-  std::array<PlaneView, 3> planes{};
-  const int count = GST_VIDEO_INFO_N_COMPONENTS(&info) >= 3 && GST_VIDEO_INFO_N_PLANES(&info) >= 3
-                        ? 3
-                        : 1;
-  for (int c = 0; c < count; ++c) {
-    // Planar frames by component (Y, U, V), whatever order they sit in memory; packed ones by
-    // their single plane.
-    const int stride = count == 3 ? GST_VIDEO_FRAME_COMP_STRIDE(&frame, c)
-                                  : GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const void* data = count == 3 ? GST_VIDEO_FRAME_COMP_DATA(&frame, c)
-                                  : GST_VIDEO_FRAME_PLANE_DATA(&frame, 0);
-    if (stride <= 0 || data == nullptr) return;
-    planes[c] = {mapped.BytesFrom(data), static_cast<size_t>(stride)};
-  }
-  if (grabber_frame_.size() < header.biSizeImage) return;
-  if (!PackFrame(std::span(planes).first(count), *grabber_format_, grabber_frame_)) return;
-  callbacks_.on_grabber_sample(std::span<const uint8_t>(grabber_frame_).first(header.biSizeImage));
+  const uint32_t size = grabber_format_->header.biSizeImage;
+  if (grabber_frame_.size() < size) return;
+  if (!gst::PackSample(sample, grabber_gst_format_, *grabber_format_, grabber_frame_)) return;
+  callbacks_.on_grabber_sample(std::span<const uint8_t>(grabber_frame_).first(size));
 }
 
 void GstCaptureGraph::HandlePreviewSample(GstSample* sample) {
   if (!callbacks_.on_preview_frame) return;
-  GstVideoInfo info;
-  GstBuffer* buffer = nullptr;
-  if (!SampleInfo(sample, &info, &buffer) || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_BGRx)
-    return;
-  MappedFrame mapped(&info, buffer);
-  if (!mapped.ok()) return;
-  const GstVideoFrame& frame = mapped.frame();
-  const int width = GST_VIDEO_FRAME_WIDTH(&frame);
-  const int height = GST_VIDEO_FRAME_HEIGHT(&frame);
-  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-  if (width <= 0 || height <= 0 || stride < 4 * width) return;
-  std::span<const uint8_t> bytes = mapped.BytesFrom(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-  const size_t needed =
-      static_cast<size_t>(stride) * static_cast<size_t>(height - 1) + 4 * static_cast<size_t>(width);
-  if (bytes.size() < needed) return;
-  const size_t whole = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  callbacks_.on_preview_frame(width, height, stride, bytes.first(std::min(bytes.size(), whole)));
+  gst::WithBgrxRows(sample, [this](const gst::BgrxRows& rows) {
+    callbacks_.on_preview_frame(rows.width, rows.height, rows.stride, rows.bytes);
+  });
 }
 
 }  // namespace halv
