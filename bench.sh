@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and runs them all. Extra arguments go to every benchmark
-# program (for example --benchmark_filter=ToRGB24).
+# Builds the benchmarks with the code generation users run (-O3 with debug information) and runs
+# them all. Extra arguments go to every benchmark program (for example --benchmark_filter=ToRGB24).
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/configure.sh" bench
