@@ -20,7 +20,7 @@
 #include "station/core/frame_geometry.h"
 #include "station/core/main_frame.h"
 #include "station/ui/main_menu.h"
-#include "station/ui/skin_region.h"
+#include "ui_common/skin_region.h"
 #include "station/ui/skin_view.h"
 #include "station/core/station_ids.h"
 

@@ -14,8 +14,9 @@
 
 #include "common/dib.h"
 #include "ui_common/skin_button.h"
-#include "station/ui/info_bar.h"
+#include "ui_common/info_bar.h"
 #include "station/ui/skin_layout.h"
+#include "ui_common/skin_frame.h"
 
 class CVideoDrainWnd;
 

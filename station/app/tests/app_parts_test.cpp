@@ -17,7 +17,7 @@
 #include "common/string_table.h"
 #include "station/ui/about_dialog.h"
 #include "station/core/frame_ports.h"
-#include "station/ui/skin_region.h"
+#include "ui_common/skin_region.h"
 #include "station/app/termination_signals.h"
 #include "station/core/web_start.h"
 #include "testing/temp_dir.h"

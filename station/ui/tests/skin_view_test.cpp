@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "station/ui/info_bar.h"
+#include "ui_common/info_bar.h"
 #include "station/ui/skin_layout.h"
+#include "ui_common/skin_frame.h"
 #include "station/core/station_ids.h"
 #include "testing/temp_dir.h"
 #include "testing/qt_test_main.h"

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "common/dib.h"
-#include "station/ui/skin_layout.h"
+#include "ui_common/info_bar_layout.h"
 
 class CInfoBar : public QWidget {
   Q_OBJECT

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "station/ui/skin_layout.h"
+#include "ui_common/skin_frame.h"
 
 class CDib;
 

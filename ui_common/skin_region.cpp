@@ -1,4 +1,4 @@
-#include "station/ui/skin_region.h"
+#include "ui_common/skin_region.h"
 
 #include <QColor>
 #include <QPainter>

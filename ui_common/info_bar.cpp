@@ -1,4 +1,4 @@
-#include "station/ui/info_bar.h"
+#include "ui_common/info_bar.h"
 #include "ui_common/dib_paint.h"
 
 #include <QFontMetrics>
