@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "common/dib.h"
+#include "ui_common/video_area.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/info_bar.h"
 #include "station/ui/skin_layout.h"
@@ -20,32 +21,6 @@
 
 class CVideoDrainWnd;
 
-namespace halv {
-
-// The inside of the skin while no video is shown.
-inline constexpr QRgb kSkinVideoFill = qRgb(21, 1, 133);
-
-// The live video area: paints the newest frame scaled to its size, or the inner fill without one.
-// A press on it does not start a window drag.
-class SkinVideoArea : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit SkinVideoArea(QWidget* parent);
-  void SetFrame(const QImage& frame);
-  void ClearFrame();
-  bool HasFrame() const { return !frame_.isNull(); }
-  const QImage& Frame() const { return frame_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-
- private:
-  QImage frame_;
-};
-
-}  // namespace halv
 
 class CSkinView : public QWidget {
   Q_OBJECT
