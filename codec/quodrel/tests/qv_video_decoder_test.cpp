@@ -19,6 +19,7 @@
 #include "common/avi_writer.h"
 #include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
+#include "codec/tests/inspect_plugin.h"
 
 namespace {
 
@@ -429,36 +430,13 @@ TEST(QvVideoDecoderCaps, TakesQv01OnlyAndNeverPlainH263) {
 
 // The installed plug-in module describes the same element to gst-inspect-1.0.
 TEST(QvVideoDecoderPlugin, ModuleIsInspectable) {
-  gchar* inspect = g_find_program_in_path("gst-inspect-1.0");
-  if (inspect == nullptr) GTEST_SKIP() << "gst-inspect-1.0 is not installed";
-  const std::string plugin = std::string(HALV_GST_PLUGIN_DIR) + "/libquodrel.so";
-  if (!g_file_test(plugin.c_str(), G_FILE_TEST_EXISTS)) {
-    g_free(inspect);
-    GTEST_SKIP() << "the plug-in module is not built";
-  }
-  halv::testing::TempDir dir;
-  gchar** env = g_get_environ();
-  env = g_environ_setenv(env, "GST_PLUGIN_PATH", HALV_GST_PLUGIN_DIR, TRUE);
-  env = g_environ_setenv(env, "GST_REGISTRY", (dir / "registry.bin").c_str(), TRUE);
-  env = g_environ_setenv(env, "GST_REGISTRY_FORK", "no", TRUE);
-  // The module is built with the sanitizers like this test; the tool is not.
-#if defined(__SANITIZE_ADDRESS__) && defined(HALV_ASAN_RUNTIME)
-  env = g_environ_setenv(env, "LD_PRELOAD", HALV_ASAN_RUNTIME, TRUE);
-  env = g_environ_setenv(env, "ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", TRUE);
-#endif
-  gchar* argv[] = {inspect, const_cast<gchar*>(plugin.c_str()), nullptr};
-  gchar* out = nullptr;
-  gint status = -1;
-  const gboolean ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
-                                    nullptr, &out, nullptr, &status, nullptr);
-  const std::string text = out != nullptr ? out : "";
-  g_free(out);
-  g_strfreev(env);
-  g_free(inspect);
-  ASSERT_TRUE(ran);
-  EXPECT_EQ(status, 0) << text;
-  EXPECT_NE(text.find(HALV_QV_VIDEO_DECODER_NAME), std::string::npos) << text;
-  EXPECT_NE(text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos) << text;
+  const halv::testing::InspectOutcome inspected =
+      halv::testing::InspectPluginModule(HALV_GST_PLUGIN_DIR, "libquodrel.so");
+  if (!inspected.skipped.empty()) GTEST_SKIP() << inspected.skipped;
+  ASSERT_TRUE(inspected.ran);
+  EXPECT_EQ(inspected.status, 0) << inspected.text;
+  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_DECODER_NAME), std::string::npos) << inspected.text;
+  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos) << inspected.text;
 }
 
 }  // namespace
