@@ -17,6 +17,9 @@ namespace halv {
 
 namespace {
 
+// Whether a value holds a type, without the casts of GLib's HOLDS macros (they drop const).
+bool Holds(const GValue* v, GType type) { return g_type_check_value_holds(v, type) != FALSE; }
+
 // ---- Ownership of GLib and GStreamer objects ----
 
 template <class T>
@@ -99,7 +102,7 @@ bool FieldAllows(const GValue* field, int value) {
 std::vector<std::pair<int, int>> SizesOf(const GstStructure* s) {
   const GValue* w = gst_structure_get_value(s, "width");
   const GValue* h = gst_structure_get_value(s, "height");
-  if (w != nullptr && h != nullptr && G_VALUE_HOLDS_INT(w) && G_VALUE_HOLDS_INT(h)) {
+  if (w != nullptr && h != nullptr && Holds(w, G_TYPE_INT) && Holds(h, G_TYPE_INT)) {
     const int width = g_value_get_int(w);
     const int height = g_value_get_int(h);
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return {};
@@ -121,12 +124,12 @@ double RateDistance(Rate r) { return std::fabs(static_cast<double>(r.num) / r.de
 
 // The rate a fraction or fraction range offers closest to 30/1; none for other values.
 std::optional<Rate> NearestRate(const GValue* v) {
-  if (GST_VALUE_HOLDS_FRACTION(v)) {
+  if (Holds(v, GST_TYPE_FRACTION)) {
     const Rate r{gst_value_get_fraction_numerator(v), gst_value_get_fraction_denominator(v)};
     if (r.num < 0 || r.den <= 0) return std::nullopt;
     return r;
   }
-  if (GST_VALUE_HOLDS_FRACTION_RANGE(v)) {
+  if (Holds(v, GST_TYPE_FRACTION_RANGE)) {
     const GValue* lo = gst_value_get_fraction_range_min(v);
     const GValue* hi = gst_value_get_fraction_range_max(v);
     const Rate min{gst_value_get_fraction_numerator(lo), gst_value_get_fraction_denominator(lo)};
@@ -142,7 +145,7 @@ std::optional<Rate> NearestRate(const GValue* v) {
 Rate RateOf(const GstStructure* s) {
   const GValue* v = gst_structure_get_value(s, "framerate");
   if (v == nullptr) return Rate{};
-  if (GST_VALUE_HOLDS_LIST(v)) {
+  if (Holds(v, GST_TYPE_LIST)) {
     std::optional<Rate> best;
     for (guint i = 0; i < gst_value_list_get_size(v); ++i) {
       const std::optional<Rate> r = NearestRate(gst_value_list_get_value(v, i));
@@ -156,12 +159,12 @@ Rate RateOf(const GstStructure* s) {
 std::vector<std::string> FormatsOf(const GstStructure* s) {
   const GValue* v = gst_structure_get_value(s, "format");
   if (v == nullptr) return {std::string{}};
-  if (G_VALUE_HOLDS_STRING(v)) return {CleanText(g_value_get_string(v))};
+  if (Holds(v, G_TYPE_STRING)) return {CleanText(g_value_get_string(v))};
   std::vector<std::string> formats;
-  if (GST_VALUE_HOLDS_LIST(v)) {
+  if (Holds(v, GST_TYPE_LIST)) {
     for (guint i = 0; i < gst_value_list_get_size(v); ++i) {
       const GValue* item = gst_value_list_get_value(v, i);
-      if (G_VALUE_HOLDS_STRING(item)) formats.push_back(CleanText(g_value_get_string(item)));
+      if (Holds(item, G_TYPE_STRING)) formats.push_back(CleanText(g_value_get_string(item)));
     }
   }
   return formats;

@@ -282,7 +282,8 @@ TEST_F(CaptureGraphTest, JpegCameraGetsDecoderAndConverter) {
 TEST_F(CaptureGraphTest, BreakKeepsTheSourceAndTheGraphRunsAgain) {
   StartPreview(Video("pattern:ball", {Raw("I420"), Raw("YUY2")}), Raw("I420"));
   ASSERT_TRUE(WaitForFrames(1, 1));
-  GstElement* source = Find("Test Pattern").get();
+  const gst::ElementPtr source_holder = Find("Test Pattern");
+  GstElement* source = source_holder.get();
   ASSERT_NE(source, nullptr);
 
   graph_->Break();
@@ -492,7 +493,8 @@ TEST_F(CaptureGraphTest, SourceErrorsArriveAsEventsFromTheVideoSource) {
 
 TEST_F(CaptureGraphTest, EventQueueStaysBounded) {
   StartPreview(Video("pattern:ball", {Raw("I420")}), Raw("I420"));
-  GstElement* source = Find("Test Pattern").get();
+  const gst::ElementPtr source_holder = Find("Test Pattern");
+  GstElement* source = source_holder.get();
   const size_t posted = GstCaptureGraph::kMaxEvents + 10;
   for (size_t i = 0; i < posted; ++i) {
     const std::string text = "warning " + std::to_string(i);
