@@ -89,7 +89,7 @@ struct StationPorts {
     video.reset();
   }
 
-  FramePorts For(IFrameWindow* window) {
+  FramePorts For(IStationWindow* window) {
     FramePorts ports;
     ports.window = window;
     ports.clock = &clock;

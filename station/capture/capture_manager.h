@@ -24,7 +24,7 @@
 #include "station/capture/capture_settings.h"
 #include "station/core/device_menu.h"
 #include "station/capture/frame_grabber.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "station/capture/motion_detector.h"
 #include "station/capture/motion_dialogs.h"
 #include "station/capture/motion_event_logic.h"

@@ -6,14 +6,7 @@
 #include <cstdint>
 #include <set>
 
-namespace halv {
-
-// The message parameters as the bus carries them.
-using WParam = uint64_t;
-using LParam = int64_t;
-using LResult = int64_t;
-
-}  // namespace halv
+#include "common/message_params.h"
 
 namespace halv::ostravane {
 

@@ -65,18 +65,10 @@ class RecordingWindow : public IFrameWindow {
   }
   void MessageBoxId(int id, unsigned) override { boxes_.push_back(id); }
   void MessageBoxNonBlocking(std::string_view, int id, unsigned) override { boxes_.push_back(id); }
-  int RunLogin(const std::string&) override { return 2; }
   bool IsStatusBarVisible() const override { return true; }
   void SetStatusText(std::string_view) override {}
-  void ShowStatusBar(bool) override {}
-  void SetMenuBarShown(bool) override {}
   void SetAlwaysOnTop(bool) override {}
   void SetWaitCursor(bool) override {}
-  void SetSkinButtonState(int, int) override {}
-  int SkinButtonState(int) const override { return 0; }
-  void SetInfoBarSlot(int, int) override {}
-  void SizeToVideo(FrameSize, bool) override {}
-  void ShowAbout() override {}
 
   bool TimerRunning(int id) const {
     std::lock_guard lock(mutex_);

@@ -15,7 +15,7 @@
 #include "platform/ini_file.h"
 #include "station/capture/capture_manager.h"
 #include "station/capture/tests/fake_capture_graph.h"
-#include "station/core/tests/main_frame_fakes.h"
+#include "testing/fake_ports.h"
 #include "testing/temp_dir.h"
 
 namespace halv::testing_fakes {

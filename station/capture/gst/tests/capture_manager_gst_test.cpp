@@ -16,7 +16,7 @@
 #include "station/capture/capture_manager.h"
 #include "station/capture/gst/gst_device_source.h"
 #include "station/capture/mask_file.h"
-#include "station/core/tests/main_frame_fakes.h"
+#include "testing/fake_ports.h"
 #include "testing/temp_dir.h"
 
 namespace halv::testing_fakes {
@@ -24,30 +24,6 @@ namespace {
 
 namespace ids = halv::ostravane;
 using namespace std::chrono_literals;
-
-// The window as the streaming threads reach it: posts may come from any thread.
-class ThreadSafeWindow : public FakeWindow {
- public:
-  using FakeWindow::FakeWindow;
-  void PostToSelf(uint32_t msg, WParam w, LParam l, std::string) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back({msg, w, l, {}});
-  }
-  std::vector<Posted> Messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  bool Has(uint32_t msg) const {
-    for (const Posted& p : Messages()) {
-      if (p.msg == msg) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Posted> messages_;
-};
 
 class CountingVideo : public IVideoWindow {
  public:
@@ -122,7 +98,7 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
   CallLog calls_;
   FakeClock clock_;
   SteadyClock steady_;
-  ThreadSafeWindow window_;
+  FakeWindow window_;
   GstDeviceSource devices_;
   grabberCallback grabber_;
   CountingVideo video_;
@@ -138,13 +114,13 @@ TEST_F(CaptureManagerGstTest, WithoutACameraTheTestPatternIsShownAndRaisesAnAlar
   ASSERT_EQ(manager_->LoadSettings(), 1);
   ASSERT_TRUE(manager_->IsGraphRunning());
   EXPECT_EQ(manager_->VideoDevice()->id, kTestPatternId);
-  EXPECT_TRUE(window_.Has(ids::WM_DEVICE_STATE));
+  EXPECT_TRUE(window_.HasPosted(ids::WM_DEVICE_STATE));
 
   manager_->SetDetection(true);
   ASSERT_TRUE(manager_->IsDetecting());
   ASSERT_TRUE(WaitForFirstFrame()) << "no frame from the test pattern";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(RunTimersUntil([this] { return window_.Has(ids::WM_MOTION_ALARM); }, 2s))
+  EXPECT_TRUE(RunTimersUntil([this] { return window_.HasPosted(ids::WM_MOTION_ALARM); }, 2s))
       << "the moving ball raised no alarm within 2 s";
   EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
   EXPECT_GT(video_.Frames(), 0) << "the picture reaches the video window";
@@ -163,7 +139,7 @@ TEST_F(CaptureManagerGstTest, AMaskBlankingTheWholePictureRaisesNoAlarm) {
             1);
   manager_->SetDetection(true);
   ASSERT_TRUE(WaitForFirstFrame());
-  EXPECT_FALSE(RunTimersUntil([this] { return window_.Has(ids::WM_MOTION_START); }, 1500ms));
+  EXPECT_FALSE(RunTimersUntil([this] { return window_.HasPosted(ids::WM_MOTION_START); }, 1500ms));
 }
 
 // A camera that delivers a second of pictures and then stops, as one does when it is pulled out.
@@ -207,7 +183,7 @@ TEST_F(CaptureManagerGstTest, ACameraThatStopsLeavesTheStationRunningAndComesBac
 
   // The frame handles WM_GRAPHNOTIFY as it arrives.
   const auto notified = [this] {
-    if (window_.Has(ids::WM_GRAPHNOTIFY)) manager_->OnGraphNotify();
+    if (window_.HasPosted(ids::WM_GRAPHNOTIFY)) manager_->OnGraphNotify();
     return manager_->IsVideoDeviceLost();
   };
   ASSERT_TRUE(RunTimersUntil(notified, 10s)) << "the stopped camera was not noticed";
