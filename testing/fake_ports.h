@@ -1,8 +1,10 @@
-// Fakes of the ports every program's logic reaches the world through (common/program_ports.h):
-// calls land in one ordered log, timers run on a virtual clock, and posted messages are delivered
-// between timer ticks. A program's own window port derives from IFrameWindow; its fake derives from
-// FakeWindowOf<ThatPort> and adds the program's parts.
+// Fakes of the ports every program's logic reaches the world through (common/program_ports.h) and
+// of the task loop (common/task_loop.h): calls land in one ordered log, timers run on a virtual
+// clock, and posted messages and work run between timer ticks. A program's own window port derives
+// from IFrameWindow; its fake derives from FakeWindowOf<ThatPort> and adds the program's parts.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +16,11 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/program_ports.h"
+#include "common/task_loop.h"
 
 namespace halv::testing_fakes {
 
@@ -168,6 +172,100 @@ class FakeWindowOf : public Window {
 };
 
 using FakeWindow = FakeWindowOf<IFrameWindow>;
+
+// The task loop on the virtual clock. Timers are logged ("SetTimer <id> <period>", "KillTimer
+// <id>") and tick when the test runs the clock on or fires them; work posted from any thread runs
+// when the test runs it, on the test's thread. Destroying the loop drops both, as a real loop does.
+class FakeTaskLoop : public ITaskLoop {
+ public:
+  // More work than this from one RunPosted is a task that keeps posting itself: a fault.
+  static constexpr int kMaxRunPerCall = 10000;
+
+  FakeTaskLoop(CallLog& log, FakeClock& clock)
+      : log_(log), clock_(clock), gate_([this](Task task) {
+          std::lock_guard lock(queued_mutex_);
+          queued_.push_back(std::move(task));
+        }) {}
+  ~FakeTaskLoop() override { gate_.Shut(); }
+  FakeTaskLoop(const FakeTaskLoop&) = delete;
+  FakeTaskLoop& operator=(const FakeTaskLoop&) = delete;
+
+  void SetTimer(int id, int64_t period_ms, Task tick) override {
+    timers_[id] = {clock_.ElapsedMs() + period_ms, period_ms, std::move(tick)};
+    log_.push_back("SetTimer " + std::to_string(id) + " " + std::to_string(period_ms));
+  }
+  void KillTimer(int id) override {
+    timers_.erase(id);
+    log_.push_back("KillTimer " + std::to_string(id));
+  }
+  TaskPoster Poster() override { return gate_.Poster(); }
+
+  bool HasTimer(int id) const { return timers_.count(id) != 0; }
+  int64_t TimerPeriodMs(int id) const { return timers_.at(id).period; }
+  int64_t TimerDueMs(int id) const { return timers_.at(id).due; }
+
+  // Runs timer `id`'s tick once now; false when the timer does not run.
+  bool FireTimer(int id) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    const Task tick = it->second.tick;  // the tick may replace or kill its own timer
+    tick();
+    return true;
+  }
+
+  size_t QueuedCount() const {
+    std::lock_guard lock(queued_mutex_);
+    return queued_.size();
+  }
+  // Runs the queued work in order, with what it queues in turn; how many tasks ran.
+  int RunPosted() {
+    int ran = 0;
+    for (; ran < kMaxRunPerCall; ++ran) {
+      Task task;
+      {
+        std::lock_guard lock(queued_mutex_);
+        if (queued_.empty()) return ran;
+        task = std::move(queued_.front());
+        queued_.pop_front();
+      }
+      task();
+    }
+    ADD_FAILURE() << "posted work keeps posting more";
+    return ran;
+  }
+
+  // Runs the virtual clock on by `ms`: due timers tick in time order, the queued work runs after
+  // each tick.
+  void Advance(int64_t ms) {
+    const int64_t end = clock_.ElapsedMs() + ms;
+    RunPosted();
+    for (;;) {
+      const auto next = std::min_element(timers_.begin(), timers_.end(),
+                                         [](const auto& a, const auto& b) {
+                                           return a.second.due < b.second.due;
+                                         });
+      if (next == timers_.end() || next->second.due > end) break;
+      clock_.AdvanceMs(next->second.due - clock_.ElapsedMs());
+      next->second.due += next->second.period;
+      FireTimer(next->first);
+      RunPosted();
+    }
+    clock_.AdvanceMs(end - clock_.ElapsedMs());
+  }
+
+ private:
+  struct Timer {
+    int64_t due;
+    int64_t period;
+    Task tick;
+  };
+  CallLog& log_;
+  FakeClock& clock_;
+  std::map<int, Timer> timers_;
+  mutable std::mutex queued_mutex_;
+  std::deque<Task> queued_;
+  TaskGate gate_;  // last: shut before the queue it fills goes
+};
 
 class FakePeers : public IPeers {
  public:
