@@ -105,11 +105,6 @@ class ICaptureManager {
   virtual void OnMotionAlarm() = 0;
   virtual void OnMotionAlarmEnd() = 0;
 
-  // Timer ticks the capture side serves, and graph events.
-  virtual void OnMotionTimer() = 0;
-  virtual void OnFrameFeedTimer() = 0;
-  virtual void OnGraphNotify() = 0;
-
   // Editors: 1 the motion mask, 2 the motion options.
   virtual void EditMotion(int which) = 0;
   virtual void SetLiveSound(bool on) = 0;
@@ -172,7 +167,8 @@ class IStreamLink {
   // takes no format, starts no feed and offers no buffer, so the feed step publishes nothing.
   // The format of a newly built graph, published to the streaming server. 1 or 0.
   virtual int SetVideoFormat(const VideoFormat& /*format*/) { return 0; }
-  // Joins the frame consumers and starts the feed timer; nothing when already feeding.
+  // Joins the frame consumers; nothing when already feeding. The capture side's feed timer then
+  // steps the feed.
   virtual void StartFeed() {}
   // The link's frame buffer for a frame of `length` bytes (reallocated when the length changed),
   // with the stamp pair of the frame it holds. No data when the link keeps no frames or the

@@ -97,9 +97,6 @@ class FakeCapture : public ICaptureManager {
   void MarkEventInClip() override { log_.push_back("MarkEventInClip"); }
   void OnMotionAlarm() override { log_.push_back("Capture.OnMotionAlarm"); }
   void OnMotionAlarmEnd() override { log_.push_back("Capture.OnMotionAlarmEnd"); }
-  void OnMotionTimer() override { log_.push_back("MotionTick"); }
-  void OnFrameFeedTimer() override { log_.push_back("FeedTick"); }
-  void OnGraphNotify() override {}
   void EditMotion(int) override {}
   void SetLiveSound(bool) override {}
   void ToggleFullScreen() override {}

@@ -61,6 +61,7 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
     CLogFile::Open(root_ / "Ostravane.Log");
     CLogFile::Enable(true);
     CaptureManagerPorts ports;
+    ports.loop = NewLoop();
     ports.window = &window_;
     ports.devices = &devices_;
     ports.make_builder = [this](CCaptureGraphBuilderEx::Callbacks cb) {
@@ -70,7 +71,7 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
     ports.grabber = &grabber_;
     ports.video = &video_;
     ports.clock = &steady_;
-    manager_ = std::make_unique<CCaptureManager>(ports);
+    manager_ = std::make_unique<CCaptureManager>(std::move(ports));
     manager_->SetVideoSize({320, 240});
     manager_->SetSettingsPath(ini_);
     manager_->InitMotionDetector(ini_);
@@ -80,12 +81,21 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
     CLogFile::Close();
   }
 
-  // Waits (bounded) until `done` holds, running the motion timer every 200 ms as the window does.
+  // A loop for the next manager, which owns it; loop_ is the latest.
+  std::unique_ptr<FakeTaskLoop> NewLoop() {
+    auto loop = std::make_unique<FakeTaskLoop>(calls_, clock_);
+    loop_ = loop.get();
+    return loop;
+  }
+
+  // Waits (bounded) until `done` holds, doing the loop's work every 200 ms as the real loop does:
+  // the motion timer's step while it runs, and the graph's reports the streaming threads queued.
   template <typename Pred>
   bool RunTimersUntil(Pred done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (window_.HasTimer(ids::ID_TIMER_MOTION)) manager_->OnMotionTimer();
+      loop_->FireTimer(ids::ID_TIMER_MOTION);
+      loop_->RunPosted();
       if (done()) return true;
       std::this_thread::sleep_for(200ms);
     }
@@ -99,6 +109,7 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
   FakeClock clock_;
   SteadyClock steady_;
   FakeWindow window_;
+  FakeTaskLoop* loop_ = nullptr;
   GstDeviceSource devices_;
   grabberCallback grabber_;
   CountingVideo video_;
@@ -167,6 +178,7 @@ class StoppingCamera : public IDeviceSource {
 TEST_F(CaptureManagerGstTest, ACameraThatStopsLeavesTheStationRunningAndComesBack) {
   StoppingCamera camera;
   CaptureManagerPorts ports;
+  ports.loop = NewLoop();
   ports.window = &window_;
   ports.devices = &camera;
   ports.make_builder = [](CCaptureGraphBuilderEx::Callbacks cb) {
@@ -175,17 +187,14 @@ TEST_F(CaptureManagerGstTest, ACameraThatStopsLeavesTheStationRunningAndComesBac
   ports.grabber = &grabber_;
   ports.video = &video_;
   ports.clock = &steady_;
-  manager_ = std::make_unique<CCaptureManager>(ports);
+  manager_ = std::make_unique<CCaptureManager>(std::move(ports));
   manager_->SetSettingsPath(ini_);
   manager_->InitMotionDetector(ini_);
   ASSERT_EQ(manager_->LoadSettings(), 1);
   manager_->SetDetection(true);
 
-  // The frame handles WM_GRAPHNOTIFY as it arrives.
-  const auto notified = [this] {
-    if (window_.HasPosted(ids::WM_GRAPHNOTIFY)) manager_->OnGraphNotify();
-    return manager_->IsVideoDeviceLost();
-  };
+  // The capture side takes the graph's reports on its loop.
+  const auto notified = [this] { return manager_->IsVideoDeviceLost(); };
   ASSERT_TRUE(RunTimersUntil(notified, 10s)) << "the stopped camera was not noticed";
   EXPECT_FALSE(manager_->IsGraphRunning());
   EXPECT_FALSE(manager_->IsDetecting());
