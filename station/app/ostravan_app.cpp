@@ -38,6 +38,7 @@
 #include "station/ui/video_window_port.h"
 #include "station/core/web_start.h"
 #include "ui_common/folder_chooser.h"
+#include "ui_common/qt_task_loop.h"
 
 using namespace halv::ostravane;
 
@@ -69,6 +70,7 @@ struct StationPorts {
       w->PostToSelf(ostravane::WM_COMMAND, static_cast<WParam>(command_id));
     });
     CaptureManagerPorts cp;
+    cp.loop = std::make_unique<QtTaskLoop>();
     cp.window = &window;
     cp.devices = &devices;
     cp.make_builder = [this](CCaptureGraphBuilderEx::Callbacks callbacks) {
@@ -81,7 +83,7 @@ struct StationPorts {
     cp.web = &web;
     cp.video = video.get();
     cp.clock = &clock;
-    capture = std::make_unique<CCaptureManager>(cp);
+    capture = std::make_unique<CCaptureManager>(std::move(cp));
   }
   // The capture side stops and lets go of the window before the window goes.
   void ReleaseCapture() {
@@ -89,7 +91,7 @@ struct StationPorts {
     video.reset();
   }
 
-  FramePorts For(IFrameWindow* window) {
+  FramePorts For(IStationWindow* window) {
     FramePorts ports;
     ports.window = window;
     ports.clock = &clock;

@@ -43,7 +43,7 @@ struct PreviewPlan {
   int renderer_type = 0;
 };
 
-// Something the pipeline reported (its bus), taken by the capture manager on WM_GRAPHNOTIFY.
+// Something the pipeline reported (its bus), taken by the capture manager after on_graph_event.
 struct GraphEvent {
   enum class Kind { kError, kWarning, kEndOfStream };
   Kind kind = Kind::kError;
@@ -65,7 +65,8 @@ class CCaptureGraphBuilderEx {
     // apart. The data is valid only during the call.
     std::function<void(int width, int height, int stride, std::span<const uint8_t> pixels)>
         on_preview_frame;
-    // Any thread: the pipeline has events waiting in TakeEvents (post WM_GRAPHNOTIFY).
+    // Any thread: the pipeline has events waiting in TakeEvents (to be taken on the user-interface
+    // thread).
     std::function<void()> on_graph_event;
   };
   // Makes the source element of a device (a new floating reference), or null when the device

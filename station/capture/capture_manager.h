@@ -3,9 +3,11 @@
 // consumers, samples frames for motion detection and the frame feed, turns the detector's verdicts
 // into motion events, and brings a camera back that went away while the station ran.
 //
-// Everything here runs on the user-interface thread. Only the graph's callbacks (samples, pictures,
-// bus reports) and the device monitor's reports come from other threads, and those touch nothing
-// of this object: they go straight to the grabber, the video window or a post to the main frame.
+// Everything here runs on the user-interface thread, on the capture side's own task loop: the
+// motion timers, the frame feed's timer and the graph's reports are served there, not by the main
+// frame. Only the graph's callbacks (samples, pictures, bus reports) and the device monitor's
+// reports come from other threads, and those touch nothing of this object: they go straight to
+// the grabber, the video window, a post to the loop or a post to the main frame.
 #pragma once
 
 #include <cstdint>
@@ -19,22 +21,27 @@
 
 #include "common/log_file.h"
 #include "common/record_event.h"
+#include "common/task_loop.h"
 #include "station/capture/capture_device.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_settings.h"
 #include "station/core/device_menu.h"
 #include "station/capture/frame_grabber.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "station/capture/motion_detector.h"
 #include "station/capture/motion_dialogs.h"
 #include "station/capture/motion_event_logic.h"
 #include "station/capture/video_window.h"
 
-// What the capture manager is wired to. None is owned; each must outlive the manager. Only
-// `window`, `devices`, `make_builder`, `grabber` and `clock` are required.
+// What the capture manager is wired to. Only `loop` is owned; every pointer must outlive the
+// manager. `loop`, `window`, `devices`, `make_builder`, `grabber` and `clock` are required.
 struct CaptureManagerPorts {
-  halv::IFrameWindow* window =
-      nullptr;  // timers (4, 5, 7), PostToSelf, MessageBoxId, SetWaitCursor
+  // The capture side's own timers (ID_TIMER_MOTION, ID_TIMER_MOTION_TEST, ID_TIMER_FRAME_FEED) and
+  // the graph's reports. It goes with the manager, and every tick and report still queued with it.
+  std::unique_ptr<halv::ITaskLoop> loop;
+  // The main frame's window: posts to the frame (motion events, device states, device changes),
+  // message boxes, the wait cursor. Its timers are the frame's, not the capture side's.
+  halv::IFrameWindow* window = nullptr;
   halv::IDeviceSource* devices = nullptr;
   std::function<std::unique_ptr<halv::CCaptureGraphBuilderEx>(
       halv::CCaptureGraphBuilderEx::Callbacks)>
@@ -97,11 +104,6 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   void OnMotionAlarm() override;
   void OnMotionAlarmEnd() override;
 
-  // Timer steps and graph events.
-  void OnMotionTimer() override;
-  void OnFrameFeedTimer() override;
-  void OnGraphNotify() override;
-
   void EditMotion(int which) override;
   void SetLiveSound(bool on) override;
   void ToggleFullScreen() override;
@@ -121,6 +123,10 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   int GraphStop();
   int GraphBreak();
   int GraphClose();
+
+  // The frame feed: while on, the newest frame goes to the stream link every kFrameFeedPeriodMs
+  // (timer ID_TIMER_FRAME_FEED on the capture side's loop).
+  void SetFrameFeed(bool on);
 
   // Chooses the devices with these stored ids (falling back to the first of each kind) and
   // switches to them; 1 when a video device resulted.
@@ -156,6 +162,12 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   void ResumeConsumers();
   // Detection on or off without touching what the user asked for.
   void SwitchDetection(bool on);
+
+  // The loop's work: a motion sample (timers 4 and 5), a frame-feed step (timer 7), the graph's
+  // reports.
+  void OnMotionTimer();
+  void OnFrameFeedTimer();
+  void OnGraphNotify();
 
   void OnVideoSourceLost();
   // Takes the graph's reports and writes them to the log. Says whether the video source was lost

@@ -33,10 +33,10 @@ int CCaptureManager::GraphCreate() {
       video->ShowFrame(width, height, stride, pixels);
     };
   }
-  halv::IFrameWindow* window = ports_.window;
-  callbacks.on_graph_event = [window] {
-    if (window != nullptr) window->PostToSelf(ids::WM_GRAPHNOTIFY);
-  };
+  // From a streaming thread: the reports are taken on the loop, unless the manager (and with it
+  // the loop) is gone by then.
+  const halv::TaskPoster poster = ports_.loop ? ports_.loop->Poster() : halv::TaskPoster();
+  callbacks.on_graph_event = [poster, this] { poster.Post([this] { OnGraphNotify(); }); };
 
   if (ports_.make_builder) builder_ = ports_.make_builder(std::move(callbacks));
   if (!builder_) {

@@ -1,4 +1,4 @@
-// CCaptureManager: motion detection and its timers, the frame feed's timer step, and the frame
+// CCaptureManager: motion detection and its timers, the frame feed and its timer, and the frame
 // consumers suspended around every rebuild.
 #include <new>
 
@@ -7,14 +7,15 @@
 namespace ids = halv::ostravane;
 
 void CCaptureManager::InitMotionDetector(const std::filesystem::path& settings_path) {
-  halv::IFrameWindow* window = ports_.window;
-  detector_.SetTimerWindow(CMotionDetector::Timers{[window](int id, int period_ms) {
-                                                     if (window != nullptr)
-                                                       window->SetTimer(id, period_ms);
-                                                   },
-                                                   [window](int id) {
-                                                     if (window != nullptr) window->KillTimer(id);
-                                                   }});
+  // Both of the detector's timers take a sample; the detector tells the channels apart.
+  halv::ITaskLoop* loop = ports_.loop.get();
+  detector_.SetTimers(CMotionDetector::Timers{
+      [this, loop](int id, int period_ms) {
+        if (loop != nullptr) loop->SetTimer(id, period_ms, [this] { OnMotionTimer(); });
+      },
+      [loop](int id) {
+        if (loop != nullptr) loop->KillTimer(id);
+      }});
   detector_.Init(settings_path);
   logic_.SetShortMotion(detector_.IgnoreShortMotion(), detector_.ShortMotionLength());
 }
@@ -86,6 +87,16 @@ void CCaptureManager::OnMotionTimer() {
   const bool motion = detector_.Detect(0, std::span<const uint8_t>(
                                               sample_.data(), static_cast<size_t>(copied))) == 1;
   if (detecting) logic_.OnSample(motion, sample_stamp_.second, now);
+}
+
+void CCaptureManager::SetFrameFeed(bool on) {
+  if (ports_.loop == nullptr) return;
+  if (on) {
+    ports_.loop->SetTimer(ids::ID_TIMER_FRAME_FEED, ids::kFrameFeedPeriodMs,
+                          [this] { OnFrameFeedTimer(); });
+  } else {
+    ports_.loop->KillTimer(ids::ID_TIMER_FRAME_FEED);
+  }
 }
 
 void CCaptureManager::OnFrameFeedTimer() {

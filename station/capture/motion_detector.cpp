@@ -37,7 +37,7 @@ CMotionDetector::~CMotionDetector() {
   SaveSettings();
 }
 
-void CMotionDetector::SetTimerWindow(Timers timers) { timers_ = std::move(timers); }
+void CMotionDetector::SetTimers(Timers timers) { timers_ = std::move(timers); }
 
 void CMotionDetector::SetDialogs(halv::IMotionDialogs* dialogs) { dialogs_ = dialogs; }
 

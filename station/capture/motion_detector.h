@@ -31,8 +31,8 @@ class CMotionDetector {
   static constexpr int kChannels = 2;
   static constexpr int kSamplePeriodMs = 200;
 
-  // The owner window's timers (ID_TIMER_MOTION for channel 0, ID_TIMER_MOTION_TEST for channel 1
-  // and the mask editor).
+  // The owner's timers (ID_TIMER_MOTION for channel 0, ID_TIMER_MOTION_TEST for channel 1 and the
+  // mask editor); the owner takes a sample on each tick.
   struct Timers {
     std::function<void(int id, int period_ms)> set;
     std::function<void(int id)> kill;
@@ -44,7 +44,7 @@ class CMotionDetector {
   CMotionDetector(const CMotionDetector&) = delete;
   CMotionDetector& operator=(const CMotionDetector&) = delete;
 
-  void SetTimerWindow(Timers timers);
+  void SetTimers(Timers timers);
   // May be null: the editors are then not available.
   void SetDialogs(halv::IMotionDialogs* dialogs);
 

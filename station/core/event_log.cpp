@@ -19,7 +19,7 @@
 #include "common/string_table.h"
 #include "platform/file_replace.h"
 #include "platform/ini_file.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "platform/unique_fd.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // functions, no window.
 #pragma once
 
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 
 namespace halv {
 

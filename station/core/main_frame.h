@@ -2,7 +2,8 @@
 // run-time state (logged in, the recording and detection switches, the alarm, the frame's timers)
 // and changes it only in its handlers, which the Qt face calls on the GUI thread: WindowProc for
 // messages, OnCommand for commands, OnTimer for ticks, OnClose for a close. It reaches the window,
-// the other programs and the subsystems through the ports of frame_ports.h.
+// the other programs and the subsystems through the ports of common/program_ports.h and
+// station_ports.h.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "common/log_file.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "station/core/menu_state.h"
 #include "station/core/settings_runner.h"
 #include "station/core/station_ids.h"

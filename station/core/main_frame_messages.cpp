@@ -36,9 +36,6 @@ halv::LResult CMainFrame::WindowProc(uint32_t msg, halv::WParam wParam, halv::LP
       if (wParam != ids::DBT_DEVICEARRIVAL && wParam != ids::DBT_DEVICEREMOVECOMPLETE) return 1;
       ports_.capture->MarkDeviceMenusStale();
       break;
-    case ids::WM_GRAPHNOTIFY:
-      ports_.capture->OnGraphNotify();
-      break;
     case ids::WM_MOTION_START:
       ports_.window->SetInfoBarSlot(ids::kSlotMotion, 1);
       ports_.capture->MarkEventInClip();

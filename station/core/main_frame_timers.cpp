@@ -15,13 +15,6 @@ void CMainFrame::OnTimer(int id) {
     case ids::ID_TIMER_RECORD_SWITCH:
       ports_.capture->SwitchRecordFile();
       break;
-    case ids::ID_TIMER_MOTION:
-    case ids::ID_TIMER_MOTION_TEST:
-      ports_.capture->OnMotionTimer();
-      break;
-    case ids::ID_TIMER_FRAME_FEED:
-      ports_.capture->OnFrameFeedTimer();
-      break;
     case ids::ID_TIMER_SCHEDULE:
       CheckSchedule();
       break;

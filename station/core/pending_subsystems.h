@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 
 class CEventLog;
 class CLanguage;

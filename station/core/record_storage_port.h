@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/record_storage.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 
 namespace halv {
 

@@ -6,14 +6,7 @@
 #include <cstdint>
 #include <set>
 
-namespace halv {
-
-// The message parameters as the bus carries them.
-using WParam = uint64_t;
-using LParam = int64_t;
-using LResult = int64_t;
-
-}  // namespace halv
+#include "common/message_params.h"
 
 namespace halv::ostravane {
 
@@ -36,7 +29,6 @@ inline constexpr WParam DBT_DEVICEARRIVAL = 0x8000;
 inline constexpr WParam DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 // Private messages of the station's main frame.
-inline constexpr uint32_t WM_GRAPHNOTIFY = 1035;         // capture graph events
 inline constexpr uint32_t WM_MOTION_START = 1036;        // wParam event start
 inline constexpr uint32_t WM_MOTION_PAUSE = 1037;        // wParam 1 no motion, 0 motion again
 inline constexpr uint32_t WM_MOTION_STOP = 1038;         // wParam last motion, lParam 1/0
@@ -150,7 +142,8 @@ inline constexpr int kSlotAudio = 1;
 inline constexpr int kSlotRecording = 2;
 inline constexpr int kSlotMotion = 3;
 
-// Timers of the main frame, with their periods in ms. Ids 2 and 6 are unused.
+// Timer ids with their periods in ms: the main frame's on its window, the capture side's (4, 5
+// and 7) on its own loop. Ids 2 and 6 are unused.
 inline constexpr int ID_TIMER_STORAGE_CHECK = 1;
 inline constexpr int ID_TIMER_RECORD_SWITCH = 3;  // nFileLength minutes
 inline constexpr int ID_TIMER_MOTION = 4;

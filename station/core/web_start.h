@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 
 namespace halv {
 

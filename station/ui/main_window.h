@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 
 class CLanguage;
 class CMainFrame;
@@ -23,7 +23,7 @@ namespace halv {
 class CMainMenu;
 }
 
-class CMainFrameWnd : public QMainWindow, public halv::IFrameWindow {
+class CMainFrameWnd : public QMainWindow, public halv::IStationWindow {
   Q_OBJECT
 
  public:
@@ -45,7 +45,7 @@ class CMainFrameWnd : public QMainWindow, public halv::IFrameWindow {
   // A command from a menu item or an accelerator: runs only when the table allows it now.
   void RunMenuCommand(int id);
 
-  // ---- halv::IFrameWindow ----
+  // ---- halv::IStationWindow ----
   void SetTimer(int id, int64_t period_ms) override;
   void KillTimer(int id) override;
   void PostToSelf(uint32_t msg, halv::WParam wParam = 0, halv::LParam lParam = 0,

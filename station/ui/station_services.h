@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/display_power.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 
 namespace halv {
 

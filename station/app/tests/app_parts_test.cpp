@@ -16,7 +16,7 @@
 #include "common/language.h"
 #include "common/string_table.h"
 #include "station/ui/about_dialog.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "ui_common/skin_region.h"
 #include "station/app/termination_signals.h"
 #include "station/core/web_start.h"

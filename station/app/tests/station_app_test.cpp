@@ -16,7 +16,7 @@
 #include "platform/bus_message.h"
 #include "platform/message_bus.h"
 #include "station/core/event_log.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "station/core/station_ids.h"
 #include "station/app/tests/station_process.h"
 #include "testing/temp_dir.h"

@@ -1,18 +1,17 @@
 // Motion detection from end to end on the built-in Test Pattern device: the real device source,
 // the real GStreamer graph, the real grabber and detector, with the main frame's window replaced
-// by one that records what is posted to it and whose timers the test runs. The moving ball raises
-// an alarm; a mask blanking the whole picture raises none; a picture that stops moving ends the
-// alarm after the hold.
+// by one that records what is posted to it, and the capture side's loop by one the test runs. The
+// moving ball raises an alarm; a mask blanking the whole picture raises none; a picture that stops
+// moving ends the alarm after the hold.
 #include <gtest/gtest.h>
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "station/capture/mask_file.h"
 #include "station/core/station_ids.h"
 #include "station/ui/station_services.h"
+#include "testing/fake_ports.h"
 #include "testing/temp_dir.h"
 
 namespace halv {
@@ -34,68 +34,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace ids = ostravane;
 
-// The main frame's window as the capture side sees it: timers are only noted (the test runs
-// them), posts from any thread are kept with the time they arrived.
-class RecordingWindow : public IFrameWindow {
- public:
-  struct Post {
-    uint32_t msg;
-    WParam wParam;
-    LParam lParam;
-    Clock::time_point at;
-  };
-
-  void SetTimer(int id, int64_t) override {
-    std::lock_guard lock(mutex_);
-    timers_.insert(id);
-  }
-  void KillTimer(int id) override {
-    std::lock_guard lock(mutex_);
-    timers_.erase(id);
-  }
-  void PostToSelf(uint32_t msg, WParam wParam, LParam lParam, std::string) override {
-    std::lock_guard lock(mutex_);
-    posts_.push_back({msg, wParam, lParam, Clock::now()});
-  }
-  void BringToFront() override {}
-  void DestroyWindow() override {}
-  int MessageBox(std::string_view, int id, unsigned) override {
-    boxes_.push_back(id);
-    return 1;
-  }
-  void MessageBoxId(int id, unsigned) override { boxes_.push_back(id); }
-  void MessageBoxNonBlocking(std::string_view, int id, unsigned) override { boxes_.push_back(id); }
-  int RunLogin(const std::string&) override { return 2; }
-  bool IsStatusBarVisible() const override { return true; }
-  void SetStatusText(std::string_view) override {}
-  void ShowStatusBar(bool) override {}
-  void SetMenuBarShown(bool) override {}
-  void SetAlwaysOnTop(bool) override {}
-  void SetWaitCursor(bool) override {}
-  void SetSkinButtonState(int, int) override {}
-  int SkinButtonState(int) const override { return 0; }
-  void SetInfoBarSlot(int, int) override {}
-  void SizeToVideo(FrameSize, bool) override {}
-  void ShowAbout() override {}
-
-  bool TimerRunning(int id) const {
-    std::lock_guard lock(mutex_);
-    return timers_.count(id) != 0;
-  }
-  // Takes the posts that arrived since the last call.
-  std::vector<Post> TakePosts() {
-    std::lock_guard lock(mutex_);
-    std::vector<Post> taken;
-    taken.swap(posts_);
-    return taken;
-  }
-  const std::vector<int>& Boxes() const { return boxes_; }
-
- private:
-  mutable std::mutex mutex_;
-  std::set<int> timers_;
-  std::vector<Post> posts_;
-  std::vector<int> boxes_;
+// A post to the main frame, with the time the frame would have taken it.
+struct TimedPost {
+  uint32_t msg;
+  Clock::time_point at;
 };
 
 class StationMotionTest : public testing::IsolatedEnvTest {
@@ -109,6 +51,9 @@ class StationMotionTest : public testing::IsolatedEnvTest {
     ini::WritePrivateProfileString("KXCAP", "AudioDevice2", kTestToneId, settings_);
 
     CaptureManagerPorts ports;
+    auto loop = std::make_unique<testing_fakes::FakeTaskLoop>(calls_, loop_clock_);
+    loop_ = loop.get();
+    ports.loop = std::move(loop);
     ports.window = &window_;
     ports.devices = &devices_;
     ports.make_builder = [this](CCaptureGraphBuilderEx::Callbacks callbacks) {
@@ -127,7 +72,7 @@ class StationMotionTest : public testing::IsolatedEnvTest {
     };
     ports.grabber = &grabber_;
     ports.clock = &clock_;
-    manager_ = std::make_unique<CCaptureManager>(ports);
+    manager_ = std::make_unique<CCaptureManager>(std::move(ports));
     manager_->SetSettingsPath(settings_);
     manager_->SetVideoSize({320, 240});
     manager_->InitMotionDetector(settings_);
@@ -140,28 +85,33 @@ class StationMotionTest : public testing::IsolatedEnvTest {
     if (pattern_ != nullptr) gst_object_unref(pattern_);
   }
 
-  // Runs the capture side's part of the main frame for `span`: the motion timer's tick every
-  // 200 ms while it is set, and the graph's reports. Motion messages are kept with their time.
+  // Runs the capture side's loop for `span` in real time: the motion timer's tick every 200 ms
+  // while it is set, and the graph's reports. Posts to the frame are kept with their time.
   void RunFor(std::chrono::milliseconds span) {
     const auto end = Clock::now() + span;
     auto next_tick = Clock::now();
     while (Clock::now() < end) {
-      if (window_.TimerRunning(ids::ID_TIMER_MOTION) && Clock::now() >= next_tick) {
-        manager_->OnMotionTimer();
+      if (loop_->HasTimer(ids::ID_TIMER_MOTION) && Clock::now() >= next_tick) {
+        loop_->FireTimer(ids::ID_TIMER_MOTION);
         next_tick += 200ms;
       }
-      for (const RecordingWindow::Post& post : window_.TakePosts()) {
-        if (post.msg == ids::WM_GRAPHNOTIFY) manager_->OnGraphNotify();
-        motion_.push_back(post);
+      loop_->RunPosted();
+      const auto now = Clock::now();
+      for (const testing_fakes::Posted& post : window_.TakePosted()) {
+        posts_.push_back({post.msg, now});
       }
       std::this_thread::sleep_for(10ms);
     }
   }
 
   std::optional<Clock::time_point> FirstPost(uint32_t msg) const {
-    for (const RecordingWindow::Post& post : motion_)
+    for (const TimedPost& post : posts_)
       if (post.msg == msg) return post.at;
     return std::nullopt;
+  }
+  bool AnyBoxShown() const {
+    return std::any_of(calls_.begin(), calls_.end(),
+                       [](const std::string& call) { return call.rfind("MessageBox", 0) == 0; });
   }
 
   void StartOnTheTestPattern() {
@@ -173,14 +123,17 @@ class StationMotionTest : public testing::IsolatedEnvTest {
   }
 
   std::filesystem::path settings_;
-  RecordingWindow window_;
+  testing_fakes::CallLog calls_;
+  testing_fakes::FakeClock loop_clock_{0};  // the loop's timers are run by hand in real time
+  testing_fakes::FakeWindow window_{calls_, loop_clock_};
+  testing_fakes::FakeTaskLoop* loop_ = nullptr;
   GstDeviceSource devices_;
   grabberCallback grabber_;
   SystemClock clock_;
   std::unique_ptr<CCaptureManager> manager_;
   std::mutex source_mutex_;
   GstElement* pattern_ = nullptr;
-  std::vector<RecordingWindow::Post> motion_;
+  std::vector<TimedPost> posts_;
 };
 
 TEST_F(StationMotionTest, TheMovingBallRaisesAnAlarmWithinTwoSeconds) {
@@ -195,7 +148,7 @@ TEST_F(StationMotionTest, TheMovingBallRaisesAnAlarmWithinTwoSeconds) {
   ASSERT_TRUE(alarm.has_value()) << "no alarm";
   EXPECT_LT(*alarm - on, 2s);
   EXPECT_FALSE(FirstPost(ids::WM_MOTION_ALARM_END).has_value()) << "the ball keeps moving";
-  EXPECT_TRUE(window_.Boxes().empty());
+  EXPECT_FALSE(AnyBoxShown());
 }
 
 TEST_F(StationMotionTest, AMaskBlankingThePictureRaisesNoAlarm) {

@@ -1,6 +1,7 @@
-// The capture manager's test bench: a fake device list, a fake graph, a window that records
-// timers, posts and boxes, a frame-feed link and web service that record their calls, and the real
-// frame grabber and log file (in a temporary folder). Everything lands in one ordered call log.
+// The capture manager's test bench: a fake device list, a fake graph, a task loop on the virtual
+// clock that records timers and keeps posted work, a window that records posts and boxes, a
+// frame-feed link and web service that record their calls, and the real frame grabber and log
+// file (in a temporary folder). Everything lands in one ordered call log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include "platform/ini_file.h"
 #include "station/capture/capture_manager.h"
 #include "station/capture/tests/fake_capture_graph.h"
-#include "station/core/tests/main_frame_fakes.h"
+#include "testing/fake_ports.h"
 #include "testing/temp_dir.h"
 
 namespace halv::testing_fakes {
@@ -162,8 +163,12 @@ class CaptureManagerTest : public halv::testing::IsolatedEnvTest {
   }
   ~CaptureManagerTest() override { CLogFile::Close(); }
 
+  // Each set of ports has a loop of its own (the manager owns it); loop_ is the latest.
   CaptureManagerPorts Ports() {
     CaptureManagerPorts p;
+    auto loop = std::make_unique<FakeTaskLoop>(calls_, clock_);
+    loop_ = loop.get();
+    p.loop = std::move(loop);
     p.window = &window_;
     p.devices = &devices_;
     p.make_builder = [this](CCaptureGraphBuilderEx::Callbacks cb) {
@@ -256,23 +261,27 @@ class CaptureManagerTest : public halv::testing::IsolatedEnvTest {
     ASSERT_TRUE(state_.callbacks.on_grabber_sample);
     state_.callbacks.on_grabber_sample(frame);
   }
-  // One motion-timer step 200 ms later, as timer 4 does.
-  void Tick(CCaptureManager& m) {
-    clock_.AdvanceMs(200);
-    m.OnMotionTimer();
-  }
+  // 200 ms pass on the latest manager's loop: one step of the motion timer while it runs.
+  void Tick() { loop_->Advance(200); }
   // A dark frame as the reference, then a bright one: motion, in two timer steps.
-  void DarkThenBright(CCaptureManager& m) {
+  void DarkThenBright() {
     PushFrame(16);
-    Tick(m);
+    Tick();
     PushFrame(235);
-    Tick(m);
+    Tick();
+  }
+  // The graph reports from its streaming thread; the latest manager's loop runs what it queued.
+  void GraphReports() {
+    ASSERT_TRUE(state_.callbacks.on_graph_event);
+    state_.callbacks.on_graph_event();
+    loop_->RunPosted();
   }
 
   CallLog calls_;
   FakeClock clock_;
   std::time_t wall_ = 1700000000;
   FakeWindow window_;
+  FakeTaskLoop* loop_ = nullptr;
   FakeDevices devices_;
   FakeGraphState state_;
   grabberCallback grabber_;

@@ -14,14 +14,14 @@ class LostCameraTest : public CaptureManagerTest {
   std::unique_ptr<CCaptureManager> StartedInEvent() {
     auto m = Started();
     m->SetDetection(true);
-    DarkThenBright(*m);
+    DarkThenBright();
     EXPECT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
     return m;
   }
-  void CameraError(CCaptureManager& m) {
+  void CameraError() {
     state_.events.push_back({GraphEvent::Kind::kError, "Camera v4l2:cam1",
                              "Could not read from resource.", true, false});
-    m.OnGraphNotify();
+    GraphReports();
   }
   void Unplug() { devices_.video = {Camera("test:pattern")}; }
   void PlugIn() { devices_.video = {Camera("v4l2:cam1"), Camera("test:pattern")}; }
@@ -29,7 +29,7 @@ class LostCameraTest : public CaptureManagerTest {
 
 TEST_F(LostCameraTest, ASourceErrorStopsTheGraphEndsTheEventAndSaysSoOnce) {
   auto m = StartedInEvent();
-  CameraError(*m);
+  CameraError();
 
   EXPECT_TRUE(Called("Graph.Stop"));
   EXPECT_FALSE(m->IsGraphRunning());
@@ -45,14 +45,14 @@ TEST_F(LostCameraTest, ASourceErrorStopsTheGraphEndsTheEventAndSaysSoOnce) {
   EXPECT_EQ(states.back().lParam, 0);
 
   // More reports of the same loss, and the removal itself, say nothing more.
-  CameraError(*m);
+  CameraError();
   Unplug();
   m->MarkDeviceMenusStale();
   EXPECT_EQ(CountCalls("MessageBoxId 61420"), 1);
   EXPECT_EQ(state_.builders_made, 1);
 
   // The station still works: timers and menus answer.
-  Tick(*m);
+  Tick();
   EXPECT_EQ(m->BuildDeviceMenus().size(), 4u);
 }
 
@@ -66,10 +66,10 @@ TEST_F(LostCameraTest, TheCameraComingBackIsRebuiltAndDetectionRunsAgain) {
     calls_.clear();
     auto m = StartedInEvent();
     const int builders = state_.builders_made;
-    if (c.error_first) CameraError(*m);
+    if (c.error_first) CameraError();
     Unplug();
     m->MarkDeviceMenusStale();
-    if (!c.error_first) CameraError(*m);  // the error that follows the removal
+    if (!c.error_first) CameraError();  // the error that follows the removal
     EXPECT_TRUE(m->IsVideoDeviceLost());
     EXPECT_EQ(CountCalls("MessageBoxId 61420"), 1);
     EXPECT_EQ(state_.builders_made, builders) << "nothing to rebuild while it is away";
@@ -88,14 +88,14 @@ TEST_F(LostCameraTest, TheCameraComingBackIsRebuiltAndDetectionRunsAgain) {
 
     // And it detects again.
     window_.posted.clear();
-    DarkThenBright(*m);
+    DarkThenBright();
     EXPECT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
   }
 }
 
 TEST_F(LostCameraTest, ACameraNotReadyYetIsTriedAgainAtTheNextArrival) {
   auto m = StartedInEvent();
-  CameraError(*m);
+  CameraError();
   state_.run = GraphResult::kFail;
   m->MarkDeviceMenusStale();  // listed, but cannot run yet
   EXPECT_TRUE(m->IsVideoDeviceLost());
@@ -123,7 +123,7 @@ TEST_F(LostCameraTest, TheUsersChoicesWhileLostAreKept) {
     SCOPED_TRACE(c.name);
     calls_.clear();
     auto m = StartedInEvent();
-    CameraError(*m);
+    CameraError();
     Unplug();
     m->MarkDeviceMenusStale();
     if (c.detection_off_while_lost) m->SetDetection(false);
@@ -142,7 +142,7 @@ TEST_F(LostCameraTest, TheUsersChoicesWhileLostAreKept) {
 
 TEST_F(LostCameraTest, TheLostCameraStaysTheStoredChoice) {
   auto m = StartedInEvent();
-  CameraError(*m);
+  CameraError();
   Unplug();
   m->MarkDeviceMenusStale();
   m->SaveSettings();
@@ -152,7 +152,7 @@ TEST_F(LostCameraTest, TheLostCameraStaysTheStoredChoice) {
 TEST_F(LostCameraTest, AnErrorWhileNothingRunsIsOnlyLogged) {
   auto m = Started();
   m->GraphStop();
-  CameraError(*m);
+  CameraError();
   EXPECT_FALSE(m->IsVideoDeviceLost());
   EXPECT_FALSE(Called("MessageBoxId 61420"));
   EXPECT_TRUE(Logged("Could not read from resource."));

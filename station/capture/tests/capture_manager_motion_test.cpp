@@ -37,11 +37,11 @@ TEST_F(CaptureManagerTest, DetectionOnSamplesTheGrabberAndRaisesStartAndAlarm) {
     EXPECT_EQ(grabber_.ConsumerCount(), 1);
 
     PushFrame(16);
-    Tick(*m);  // the first sample only becomes the reference
+    Tick();  // the first sample only becomes the reference
     EXPECT_TRUE(MotionPosts().empty());
     ++wall_;
     PushFrame(235);
-    Tick(*m);
+    Tick();
     EXPECT_EQ(MotionPosts(), c.expected);
     if (!c.expected.empty()) {
       EXPECT_EQ(PostedOf(ids::WM_MOTION_START).at(0).wParam, static_cast<WParam>(wall_));
@@ -60,22 +60,22 @@ TEST_F(CaptureManagerTest, AnEventEndsFiveSecondsAfterTheLastMotion) {
     auto m = Started();
     m->SetDetection(true);
     PushFrame(16);
-    Tick(*m);
+    Tick();
     ++wall_;
     PushFrame(235);
-    Tick(*m);
+    Tick();
     const auto motion_second = static_cast<WParam>(wall_);
     ASSERT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
 
     for (int i = 0; i < 24; ++i) {  // 4.8 s
       if (i % 5 == 4) ++wall_;
       if (c.frames_keep_coming) PushFrame(235);
-      Tick(*m);
+      Tick();
     }
     EXPECT_TRUE(PostedOf(ids::WM_MOTION_STOP).empty()) << "still within the hold";
     for (int i = 0; i < 2; ++i) {
       if (c.frames_keep_coming) PushFrame(235);
-      Tick(*m);
+      Tick();
     }
     EXPECT_EQ(MotionPosts(), (Posts{"START", "ALARM", "PAUSE1", "STOP", "ALARM_END"}));
     ASSERT_EQ(PostedOf(ids::WM_MOTION_STOP).size(), 1u);
@@ -89,7 +89,7 @@ TEST_F(CaptureManagerTest, AnEventEndsFiveSecondsAfterTheLastMotion) {
 TEST_F(CaptureManagerTest, DetectionOffMidEventEndsItAndGivesTheGrabberBack) {
   auto m = Started();
   m->SetDetection(true);
-  DarkThenBright(*m);
+  DarkThenBright();
   ASSERT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
 
   m->SetDetection(false);
@@ -101,7 +101,7 @@ TEST_F(CaptureManagerTest, DetectionOffMidEventEndsItAndGivesTheGrabberBack) {
   // On again: a new event starts from a fresh reference.
   window_.posted.clear();
   m->SetDetection(true);
-  DarkThenBright(*m);
+  DarkThenBright();
   EXPECT_EQ(MotionPosts(), (Posts{"START", "ALARM"}));
 
   m.reset();
@@ -111,9 +111,9 @@ TEST_F(CaptureManagerTest, DetectionOffMidEventEndsItAndGivesTheGrabberBack) {
 TEST_F(CaptureManagerTest, NoNewFrameSinceTheLastStepDoesNothing) {
   auto m = Started();
   m->SetDetection(true);
-  DarkThenBright(*m);
+  DarkThenBright();
   const size_t posts = window_.posted.size();
-  Tick(*m);  // same frame: not sampled again, and far inside the hold
+  Tick();  // same frame: not sampled again, and far inside the hold
   EXPECT_EQ(window_.posted.size(), posts);
 }
 
@@ -147,7 +147,7 @@ TEST_F(CaptureManagerTest, MotionOptionsConfirmedChangeTheShortMotionRule) {
   ScriptedDialogs dialogs(grabber_);
   CaptureManagerPorts ports = Ports();
   ports.motion_dialogs = &dialogs;
-  auto m = MakeManager(ports);
+  auto m = MakeManager(std::move(ports));
   ASSERT_EQ(m->LoadSettings(), 1);
 
   struct Case {
@@ -169,7 +169,7 @@ TEST_F(CaptureManagerTest, MotionOptionsConfirmedChangeTheShortMotionRule) {
 
     window_.posted.clear();
     m->SetDetection(true);
-    DarkThenBright(*m);
+    DarkThenBright();
     EXPECT_EQ(MotionPosts(), c.expected);
     m->SetDetection(false);
   }
@@ -191,24 +191,35 @@ TEST_F(CaptureManagerTest, MotionEditorsWithoutDialogsChangeNothing) {
 TEST_F(CaptureManagerTest, FrameFeedStepPublishesEachNewFrameOnce) {
   auto m = Started();
   grabber_.AddConsumer();  // the link joins the consumers when its feed starts
+  m->SetFrameFeed(true);
+  ASSERT_TRUE(loop_->HasTimer(ids::ID_TIMER_FRAME_FEED));
+  EXPECT_EQ(loop_->TimerPeriodMs(ids::ID_TIMER_FRAME_FEED), ids::kFrameFeedPeriodMs);
+  const auto step = [this] { loop_->Advance(ids::kFrameFeedPeriodMs); };
   PushFrame(9);
-  m->OnFrameFeedTimer();
+  step();
   EXPECT_EQ(link_.published, 1);
   ASSERT_EQ(link_.buffer.size(), 320u * 240u * 3u / 2u);
   EXPECT_EQ(link_.buffer.front(), 9);
   EXPECT_EQ(link_.buffer.back(), 9);
 
-  m->OnFrameFeedTimer();
+  step();
   EXPECT_EQ(link_.published, 1) << "a frame already published is not written again";
   PushFrame(10);
-  m->OnFrameFeedTimer();
+  step();
   EXPECT_EQ(link_.published, 2);
   EXPECT_EQ(link_.buffer.front(), 10);
 
   link_.keeps_frames = false;  // a link without a frame buffer
   PushFrame(11);
-  m->OnFrameFeedTimer();
+  step();
   EXPECT_EQ(link_.published, 2);
+
+  link_.keeps_frames = true;
+  m->SetFrameFeed(false);
+  EXPECT_FALSE(loop_->HasTimer(ids::ID_TIMER_FRAME_FEED));
+  PushFrame(12);
+  step();
+  EXPECT_EQ(link_.published, 2) << "no feed steps once the feed is off";
 }
 
 // A graph that failed to start (a camera busy in another program) sends no frame, so the timer
@@ -220,15 +231,17 @@ TEST_F(CaptureManagerTest, TimerStepsWithoutARunningGraphNeverWaitForAFrame) {
   CaptureManagerPorts ports = Ports();
   ports.grabber = &slow;
   state_.run = GraphResult::kFail;
-  auto m = MakeManager(ports);
+  auto m = MakeManager(std::move(ports));
   ASSERT_EQ(m->LoadSettings(), 1);
   ASSERT_FALSE(m->IsGraphRunning());
   m->SetDetection(true);
   slow.AddConsumer();  // the frame feed joined as well
 
+  m->SetFrameFeed(true);
+
   const auto started = std::chrono::steady_clock::now();
-  m->OnMotionTimer();
-  m->OnFrameFeedTimer();
+  EXPECT_TRUE(loop_->FireTimer(ids::ID_TIMER_MOTION));
+  EXPECT_TRUE(loop_->FireTimer(ids::ID_TIMER_FRAME_FEED));
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_LT(elapsed, std::chrono::milliseconds(500));
   EXPECT_EQ(link_.published, 0);

@@ -1,5 +1,8 @@
 // The capture manager's settings, device choice, graph life, format choice, live sound and full
 // screen, against the fake graph.
+#include <functional>
+#include <thread>
+
 #include "common/media_subtype.h"
 #include "station/core/device_menu.h"
 #include "station/capture/tests/capture_manager_fixture.h"
@@ -333,8 +336,12 @@ TEST_F(CaptureManagerTest, GraphCallbacksReachTheGrabberTheVideoWindowAndTheFram
   state_.callbacks.on_preview_frame(320, 240, 320 * 4, picture);
   EXPECT_EQ(video_.frames, 1);
 
+  // The graph's reports are the capture side's own work: queued on its loop, not posted to the
+  // frame.
   state_.callbacks.on_graph_event();
-  EXPECT_EQ(PostedOf(ids::WM_GRAPHNOTIFY).size(), 1u);
+  EXPECT_EQ(loop_->QueuedCount(), 1u);
+  EXPECT_TRUE(window_.posted.empty());
+  EXPECT_EQ(loop_->RunPosted(), 1);
 
   ASSERT_TRUE(devices_.changed);
   devices_.changed(Camera("v4l2:new"), true);
@@ -348,11 +355,25 @@ TEST_F(CaptureManagerTest, GraphCallbacksReachTheGrabberTheVideoWindowAndTheFram
   EXPECT_FALSE(devices_.changed) << "no reports after the settings are saved";
 }
 
+// A streaming thread may still report after the manager is gone: the report, and one queued
+// before, reach neither the manager nor its loop (the sanitizers watch for freed memory).
+TEST_F(CaptureManagerTest, GraphReportsAfterTheManagerIsGoneReachNothing) {
+  auto m = Started();
+  const std::function<void()> report = state_.callbacks.on_graph_event;  // the thread's copy
+  ASSERT_TRUE(report);
+  state_.events.push_back({GraphEvent::Kind::kWarning, "queue3", "late", false, false});
+  report();  // queued, not yet run
+  m.reset();
+  std::thread streaming(report);
+  streaming.join();
+  EXPECT_FALSE(Logged("late")) << "the queued report ran after the manager went";
+}
+
 TEST_F(CaptureManagerTest, BusErrorsAndWarningsAreLogged) {
   auto m = Started();
   state_.events.push_back({GraphEvent::Kind::kWarning, "queue3", "buffers dropped", false, false});
   state_.events.push_back({GraphEvent::Kind::kError, "Test Tone", "device busy", false, true});
-  m->OnGraphNotify();
+  GraphReports();
   EXPECT_TRUE(Logged("Warning : queue3: buffers dropped"));
   EXPECT_TRUE(Logged("Error : Test Tone: device busy"));
   EXPECT_TRUE(m->IsGraphRunning()) << "a sound error leaves the picture running";
@@ -419,7 +440,7 @@ TEST_F(CaptureManagerTest, FullScreenTogglesTheVideoWindow) {
 
   CaptureManagerPorts ports = Ports();
   ports.video = nullptr;
-  auto headless = MakeManager(ports);
+  auto headless = MakeManager(std::move(ports));
   headless->ToggleFullScreen();
   EXPECT_FALSE(headless->IsFullScreen());
 }

@@ -93,9 +93,10 @@ const Format kRgb24{
 class Detector {
  public:
   Detector(const Format& format, int32_t w, int32_t h) : format_(format) {
-    det.SetTimerWindow({[this](int id, int ms) { timers.push_back("set " + std::to_string(id) +
-                                                                  " " + std::to_string(ms)); },
-                        [this](int id) { timers.push_back("kill " + std::to_string(id)); }});
+    det.SetTimers({[this](int id, int ms) {
+                     timers.push_back("set " + std::to_string(id) + " " + std::to_string(ms));
+                   },
+                   [this](int id) { timers.push_back("kill " + std::to_string(id)); }});
     EXPECT_EQ(det.SetVideoFormat(format.header(w, h), format.subtype), 1);
   }
   int Detect(const Picture& p, int channel = 0) { return det.Detect(channel, format_.frame(p)); }
@@ -234,9 +235,9 @@ TEST(MotionDetector, FirstSampleAfterStartOrResetIsOnlyTheReference) {
 TEST(MotionDetector, ChannelsNeedAFormatAndKeepTheirOwnTimers) {
   std::vector<std::string> timers;
   CMotionDetector det;
-  det.SetTimerWindow({[&](int id, int ms) { timers.push_back(std::to_string(id) + "@" +
-                                                             std::to_string(ms)); },
-                      [&](int id) { timers.push_back("kill " + std::to_string(id)); }});
+  det.SetTimers(
+      {[&](int id, int ms) { timers.push_back(std::to_string(id) + "@" + std::to_string(ms)); },
+       [&](int id) { timers.push_back("kill " + std::to_string(id)); }});
   EXPECT_EQ(det.StartChannel(0), 0);
   EXPECT_EQ(det.SetVideoFormat(Header(0, 4, 16, 0), MEDIASUBTYPE_YUY2), 0);
   EXPECT_EQ(det.SetVideoFormat(Header(100000, 4, 16, 0), MEDIASUBTYPE_YUY2), 0);
@@ -253,7 +254,7 @@ TEST(MotionDetector, ChannelsNeedAFormatAndKeepTheirOwnTimers) {
   timers.clear();
   {
     CMotionDetector other;  // a detector going away stops its channels
-    other.SetTimerWindow(
+    other.SetTimers(
         {[](int, int) {}, [&](int id) { timers.push_back("kill " + std::to_string(id)); }});
     other.SetVideoFormat(kYuy2.header(4, 2), MEDIASUBTYPE_YUY2);
     other.StartChannel(0);

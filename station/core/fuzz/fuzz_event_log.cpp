@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "station/core/event_log.h"
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "station/core/log_record.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
 #include "station/core/log_record.h"
 #include "testing/temp_dir.h"
 

@@ -87,7 +87,7 @@ class MainFrameTest : public ::testing::Test {
   halv::StationFolders folders_;
   CallLog log_;
   FakeClock clock_{kMonday0759_50};
-  FakeWindow window_{log_, clock_};
+  FakeStationWindow window_{log_, clock_};
   FakePeers peers_{log_};
   FakeShell shell_{log_};
   FakeNet net_;

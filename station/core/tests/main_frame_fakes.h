@@ -1,94 +1,31 @@
-// Fakes of the main frame's ports for its tests: every call lands in one ordered log, timers run
-// on a virtual clock, and posted messages are delivered between timer ticks.
+// Fakes of the station's own ports for the main frame's tests, on the general fakes of
+// testing/fake_ports.h: every call lands in one ordered log, timers run on a virtual clock, and
+// posted messages are delivered between timer ticks.
 #pragma once
 
-#include <algorithm>
-#include <ctime>
-#include <deque>
+#include <filesystem>
 #include <map>
-#include <memory>
-#include <optional>
-#include <set>
-#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "station/core/frame_ports.h"
+#include "station/core/station_ports.h"
+#include "testing/fake_ports.h"
 
 namespace halv::testing_fakes {
 
-using CallLog = std::vector<std::string>;
-
-class FakeClock : public IClock {
+// The station's window: the general fake with the skin, the info bar, the bars' switches, the
+// sizing and the login in the log.
+class FakeStationWindow : public FakeWindowOf<IStationWindow> {
  public:
-  // `start` is read as UTC, so tests do not depend on the machine's time zone.
-  explicit FakeClock(std::time_t start) : wall_(start) {}
-  std::chrono::steady_clock::time_point Now() const override {
-    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed_ms_));
-  }
-  std::tm LocalTime() const override {
-    const std::time_t t = wall_ + static_cast<std::time_t>(elapsed_ms_ / 1000);
-    std::tm out{};
-    gmtime_r(&t, &out);
-    return out;
-  }
-  void AdvanceMs(int64_t ms) { elapsed_ms_ += ms; }
-  // The user sets the clock: the wall time jumps, the monotonic time does not.
-  void JumpWall(std::time_t delta_s) { wall_ += delta_s; }
-  int64_t ElapsedMs() const { return elapsed_ms_; }
+  using FakeWindowOf::FakeWindowOf;
 
- private:
-  std::time_t wall_;
-  int64_t elapsed_ms_ = 0;
-};
-
-struct Posted {
-  uint32_t msg;
-  WParam wParam;
-  LParam lParam;
-  std::string text;
-};
-
-class FakeWindow : public IFrameWindow {
- public:
-  FakeWindow(CallLog& log, FakeClock& clock) : log_(log), clock_(clock) {}
-
-  void SetTimer(int id, int64_t period_ms) override {
-    timers_[id] = {clock_.ElapsedMs() + period_ms, period_ms};
-    log_.push_back("SetTimer " + std::to_string(id) + " " + std::to_string(period_ms));
-  }
-  void KillTimer(int id) override {
-    timers_.erase(id);
-    log_.push_back("KillTimer " + std::to_string(id));
-  }
-  void PostToSelf(uint32_t msg, WParam w, LParam l, std::string text) override {
-    if (destroyed) return;
-    posted.push_back({msg, w, l, std::move(text)});
-  }
-  void BringToFront() override { log_.push_back("BringToFront"); }
-  void DestroyWindow() override {
-    destroyed = true;
-    log_.push_back("DestroyWindow");
-  }
-  int MessageBox(std::string_view, int id, unsigned) override {
-    log_.push_back("MessageBox " + std::to_string(id));
-    return 1;
-  }
-  void MessageBoxId(int id, unsigned) override { log_.push_back("MessageBoxId " + std::to_string(id)); }
-  void MessageBoxNonBlocking(std::string_view, int id, unsigned) override {
-    log_.push_back("MessageBoxNonBlocking " + std::to_string(id));
-  }
   int RunLogin(const std::string& password) override {
     log_.push_back("RunLogin");
     last_login_password = password;
     return login_answer;
   }
-  bool IsStatusBarVisible() const override { return status_bar; }
-  void SetStatusText(std::string_view text) override { status_text = text; }
   void ShowStatusBar(bool shown) override { status_bar = shown; }
   void SetMenuBarShown(bool shown) override { log_.push_back(shown ? "MenuBar 1" : "MenuBar 0"); }
-  void SetAlwaysOnTop(bool on) override { log_.push_back(on ? "OnTop 1" : "OnTop 0"); }
-  void SetWaitCursor(bool) override {}
   void SetSkinButtonState(int id, int state) override { buttons[id] = state; }
   int SkinButtonState(int id) const override {
     const auto it = buttons.find(id);
@@ -101,100 +38,10 @@ class FakeWindow : public IFrameWindow {
   }
   void ShowAbout() override { log_.push_back("About"); }
 
-  bool HasTimer(int id) const { return timers_.count(id) != 0; }
-  int64_t TimerDueMs(int id) const { return timers_.at(id).due; }
-
-  // Runs the virtual clock on by `ms`: due timers fire in time order (periodic, as window timers
-  // are), and the posted messages are delivered after each tick.
-  template <typename Frame>
-  void Advance(Frame& frame, FakeClock& clock, int64_t ms) {
-    const int64_t end = clock.ElapsedMs() + ms;
-    Drain(frame);
-    for (;;) {
-      auto next = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
-        return a.second.due < b.second.due;
-      });
-      if (next == timers_.end() || next->second.due > end || destroyed) break;
-      clock.AdvanceMs(next->second.due - clock.ElapsedMs());
-      const int id = next->first;
-      next->second.due += next->second.period;
-      frame.OnTimer(id);
-      Drain(frame);
-    }
-    clock.AdvanceMs(end - clock.ElapsedMs());
-  }
-  template <typename Frame>
-  void Drain(Frame& frame) {
-    while (!posted.empty() && !destroyed) {
-      Posted p = std::move(posted.front());
-      posted.pop_front();
-      frame.WindowProc(p.msg, p.wParam, p.lParam, p.text);
-    }
-  }
-
-  std::deque<Posted> posted;
   std::map<int, int> buttons;
   std::map<int, int> slots;
-  bool status_bar = true;
-  std::string status_text;
   int login_answer = 2;  // Cancel unless a test says otherwise
   std::string last_login_password;
-  bool destroyed = false;
-
- private:
-  struct Timer {
-    int64_t due;
-    int64_t period;
-  };
-  CallLog& log_;
-  FakeClock& clock_;
-  std::map<int, Timer> timers_;
-};
-
-class FakePeers : public IPeers {
- public:
-  explicit FakePeers(CallLog& log) : log_(log) {}
-  bool FindWindow(std::string_view cls) override { return present.count(std::string(cls)) != 0; }
-  bool PostMessage(std::string_view cls, uint32_t msg, WParam, LParam) override {
-    log_.push_back("Post " + std::string(cls) + " " + std::to_string(msg));
-    return FindWindow(cls);
-  }
-  std::optional<LResult> SendMessage(std::string_view cls, uint32_t msg, WParam, LParam) override {
-    log_.push_back("Send " + std::string(cls) + " " + std::to_string(msg));
-    return std::nullopt;
-  }
-  bool ShowWindow(std::string_view cls) override {
-    log_.push_back("Show " + std::string(cls));
-    return true;
-  }
-  std::set<std::string> present;
-
- private:
-  CallLog& log_;
-};
-
-class FakeShell : public IShell {
- public:
-  explicit FakeShell(CallLog& log) : log_(log) {}
-  bool StartProgram(const std::filesystem::path& path, std::span<const std::string>,
-                    bool hidden) override {
-    log_.push_back("Start " + path.filename().string() + (hidden ? " hidden" : ""));
-    return true;
-  }
-  bool OpenDocument(const std::filesystem::path& path) override {
-    log_.push_back("Open " + path.filename().string());
-    return open_answer;
-  }
-  bool open_answer = true;
-
- private:
-  CallLog& log_;
-};
-
-class FakeNet : public INetInfo {
- public:
-  std::optional<std::string> LocalIpAddress() override { return address; }
-  std::optional<std::string> address;
 };
 
 class FakePower : public IPower {
@@ -250,9 +97,6 @@ class FakeCapture : public ICaptureManager {
   void MarkEventInClip() override { log_.push_back("MarkEventInClip"); }
   void OnMotionAlarm() override { log_.push_back("Capture.OnMotionAlarm"); }
   void OnMotionAlarmEnd() override { log_.push_back("Capture.OnMotionAlarmEnd"); }
-  void OnMotionTimer() override { log_.push_back("MotionTick"); }
-  void OnFrameFeedTimer() override { log_.push_back("FeedTick"); }
-  void OnGraphNotify() override {}
   void EditMotion(int) override {}
   void SetLiveSound(bool) override {}
   void ToggleFullScreen() override {}

@@ -76,9 +76,6 @@ class MenuCapture : public ICaptureManager {
   void MarkEventInClip() override {}
   void OnMotionAlarm() override {}
   void OnMotionAlarmEnd() override {}
-  void OnMotionTimer() override {}
-  void OnFrameFeedTimer() override {}
-  void OnGraphNotify() override {}
   void EditMotion(int) override {}
   void SetLiveSound(bool) override {}
   void ToggleFullScreen() override {

@@ -16,7 +16,7 @@
 #include "station/capture/capture_manager.h"
 #include "station/capture/gst/gst_device_source.h"
 #include "station/capture/mask_file.h"
-#include "station/core/tests/main_frame_fakes.h"
+#include "testing/fake_ports.h"
 #include "testing/temp_dir.h"
 
 namespace halv::testing_fakes {
@@ -24,30 +24,6 @@ namespace {
 
 namespace ids = halv::ostravane;
 using namespace std::chrono_literals;
-
-// The window as the streaming threads reach it: posts may come from any thread.
-class ThreadSafeWindow : public FakeWindow {
- public:
-  using FakeWindow::FakeWindow;
-  void PostToSelf(uint32_t msg, WParam w, LParam l, std::string) override {
-    std::lock_guard lock(mutex_);
-    messages_.push_back({msg, w, l, {}});
-  }
-  std::vector<Posted> Messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  bool Has(uint32_t msg) const {
-    for (const Posted& p : Messages()) {
-      if (p.msg == msg) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Posted> messages_;
-};
 
 class CountingVideo : public IVideoWindow {
  public:
@@ -85,6 +61,7 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
     CLogFile::Open(root_ / "Ostravane.Log");
     CLogFile::Enable(true);
     CaptureManagerPorts ports;
+    ports.loop = NewLoop();
     ports.window = &window_;
     ports.devices = &devices_;
     ports.make_builder = [this](CCaptureGraphBuilderEx::Callbacks cb) {
@@ -94,7 +71,7 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
     ports.grabber = &grabber_;
     ports.video = &video_;
     ports.clock = &steady_;
-    manager_ = std::make_unique<CCaptureManager>(ports);
+    manager_ = std::make_unique<CCaptureManager>(std::move(ports));
     manager_->SetVideoSize({320, 240});
     manager_->SetSettingsPath(ini_);
     manager_->InitMotionDetector(ini_);
@@ -104,12 +81,21 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
     CLogFile::Close();
   }
 
-  // Waits (bounded) until `done` holds, running the motion timer every 200 ms as the window does.
+  // A loop for the next manager, which owns it; loop_ is the latest.
+  std::unique_ptr<FakeTaskLoop> NewLoop() {
+    auto loop = std::make_unique<FakeTaskLoop>(calls_, clock_);
+    loop_ = loop.get();
+    return loop;
+  }
+
+  // Waits (bounded) until `done` holds, doing the loop's work every 200 ms as the real loop does:
+  // the motion timer's step while it runs, and the graph's reports the streaming threads queued.
   template <typename Pred>
   bool RunTimersUntil(Pred done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      if (window_.HasTimer(ids::ID_TIMER_MOTION)) manager_->OnMotionTimer();
+      loop_->FireTimer(ids::ID_TIMER_MOTION);
+      loop_->RunPosted();
       if (done()) return true;
       std::this_thread::sleep_for(200ms);
     }
@@ -122,7 +108,8 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
   CallLog calls_;
   FakeClock clock_;
   SteadyClock steady_;
-  ThreadSafeWindow window_;
+  FakeWindow window_;
+  FakeTaskLoop* loop_ = nullptr;
   GstDeviceSource devices_;
   grabberCallback grabber_;
   CountingVideo video_;
@@ -138,13 +125,13 @@ TEST_F(CaptureManagerGstTest, WithoutACameraTheTestPatternIsShownAndRaisesAnAlar
   ASSERT_EQ(manager_->LoadSettings(), 1);
   ASSERT_TRUE(manager_->IsGraphRunning());
   EXPECT_EQ(manager_->VideoDevice()->id, kTestPatternId);
-  EXPECT_TRUE(window_.Has(ids::WM_DEVICE_STATE));
+  EXPECT_TRUE(window_.HasPosted(ids::WM_DEVICE_STATE));
 
   manager_->SetDetection(true);
   ASSERT_TRUE(manager_->IsDetecting());
   ASSERT_TRUE(WaitForFirstFrame()) << "no frame from the test pattern";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(RunTimersUntil([this] { return window_.Has(ids::WM_MOTION_ALARM); }, 2s))
+  EXPECT_TRUE(RunTimersUntil([this] { return window_.HasPosted(ids::WM_MOTION_ALARM); }, 2s))
       << "the moving ball raised no alarm within 2 s";
   EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
   EXPECT_GT(video_.Frames(), 0) << "the picture reaches the video window";
@@ -163,7 +150,7 @@ TEST_F(CaptureManagerGstTest, AMaskBlankingTheWholePictureRaisesNoAlarm) {
             1);
   manager_->SetDetection(true);
   ASSERT_TRUE(WaitForFirstFrame());
-  EXPECT_FALSE(RunTimersUntil([this] { return window_.Has(ids::WM_MOTION_START); }, 1500ms));
+  EXPECT_FALSE(RunTimersUntil([this] { return window_.HasPosted(ids::WM_MOTION_START); }, 1500ms));
 }
 
 // A camera that delivers a second of pictures and then stops, as one does when it is pulled out.
@@ -191,6 +178,7 @@ class StoppingCamera : public IDeviceSource {
 TEST_F(CaptureManagerGstTest, ACameraThatStopsLeavesTheStationRunningAndComesBack) {
   StoppingCamera camera;
   CaptureManagerPorts ports;
+  ports.loop = NewLoop();
   ports.window = &window_;
   ports.devices = &camera;
   ports.make_builder = [](CCaptureGraphBuilderEx::Callbacks cb) {
@@ -199,17 +187,14 @@ TEST_F(CaptureManagerGstTest, ACameraThatStopsLeavesTheStationRunningAndComesBac
   ports.grabber = &grabber_;
   ports.video = &video_;
   ports.clock = &steady_;
-  manager_ = std::make_unique<CCaptureManager>(ports);
+  manager_ = std::make_unique<CCaptureManager>(std::move(ports));
   manager_->SetSettingsPath(ini_);
   manager_->InitMotionDetector(ini_);
   ASSERT_EQ(manager_->LoadSettings(), 1);
   manager_->SetDetection(true);
 
-  // The frame handles WM_GRAPHNOTIFY as it arrives.
-  const auto notified = [this] {
-    if (window_.Has(ids::WM_GRAPHNOTIFY)) manager_->OnGraphNotify();
-    return manager_->IsVideoDeviceLost();
-  };
+  // The capture side takes the graph's reports on its loop.
+  const auto notified = [this] { return manager_->IsVideoDeviceLost(); };
   ASSERT_TRUE(RunTimersUntil(notified, 10s)) << "the stopped camera was not noticed";
   EXPECT_FALSE(manager_->IsGraphRunning());
   EXPECT_FALSE(manager_->IsDetecting());

@@ -1,22 +1,21 @@
-// What the station's main-frame core reaches the world through: its window, the clock, the other
-// programs of the suite, the shell, and the subsystems it drives. The Qt face and the real
-// subsystems implement these; tests drive the core with fakes and a virtual clock. No Qt here.
+// What the station's main-frame core reaches the world through beyond the ports every program has
+// (common/program_ports.h): the station's own parts of its window, keeping the display on, and the
+// subsystems it drives. The Qt face and the real subsystems implement these; tests drive the core
+// with fakes and a virtual clock. No Qt here.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "station/core/device_menu.h"
 #include "common/frame_format.h"
+#include "common/program_ports.h"
+#include "station/core/device_menu.h"
 #include "station/core/station_ids.h"
 
 namespace halv {
@@ -29,45 +28,18 @@ struct FrameSize {
   friend bool operator==(const FrameSize&, const FrameSize&) = default;
 };
 
-// The window of the main frame, as the core sees it. GUI thread only, except PostToSelf.
-class IFrameWindow {
+// The station's main window: the window every program has, with the skin, the info bar, the
+// menu-bar and status-bar switches, the sizing around the video and the station's own dialogs.
+// GUI thread only.
+class IStationWindow : public IFrameWindow {
  public:
-  virtual ~IFrameWindow() = default;
-
-  // Starts timer `id`, replacing a running one of the same id; KillTimer also drops a pending tick.
-  virtual void SetTimer(int id, int64_t period_ms) = 0;
-  virtual void KillTimer(int id) = 0;
-  // Queues a message to the core's WindowProc on the GUI thread (any thread may call). `text`
-  // travels with the messages that carry one (WM_ADD_LOG_TEXT, WM_SETSTATUSTEXT). Dropped once the
-  // window is destroyed.
-  virtual void PostToSelf(uint32_t msg, WParam wParam = 0, LParam lParam = 0,
-                          std::string text = {}) = 0;
-
-  // Restores the window when minimised and raises it.
-  virtual void BringToFront() = 0;
-  // Destroys the window (the end of a close that went ahead).
-  virtual void DestroyWindow() = 0;
-
-  // Message boxes under the application caption: by key and id (the language file's text), or by
-  // id alone (the built-in table's text). Both wait for the answer.
-  virtual int MessageBox(std::string_view key, int id, unsigned type) = 0;
-  virtual void MessageBoxId(int id, unsigned type) = 0;
-  // The same box without waiting for it: the caller goes on at once.
-  virtual void MessageBoxNonBlocking(std::string_view key, int id, unsigned type) = 0;
-
   // The login dialog in its verifying mode: the user must type `password`. IDOK or IDCANCEL.
   virtual int RunLogin(const std::string& password) = 0;
 
-  // Status bar: whether it is shown, and the text of its message pane.
-  virtual bool IsStatusBarVisible() const = 0;
-  virtual void SetStatusText(std::string_view text) = 0;
   // Shows or hides the status bar, changing the window's height by the bar's height.
   virtual void ShowStatusBar(bool shown) = 0;
   // Menu bar shown (1) or skin mode (0): the window shape, the frame and the drag lock follow.
   virtual void SetMenuBarShown(bool shown) = 0;
-
-  virtual void SetAlwaysOnTop(bool on) = 0;
-  virtual void SetWaitCursor(bool on) = 0;
 
   // Skin button states (kButtonUp, kButtonDown, kButtonDisabled) by control id, and info-bar slots.
   virtual void SetSkinButtonState(int control_id, int state) = 0;
@@ -78,52 +50,11 @@ class IFrameWindow {
   // once at start-up, which also creates the skin buttons.
   virtual void SizeToVideo(FrameSize video, bool centre) = 0;
 
-  // The dialogs the commands open. Each returns IDOK or IDCANCEL where the caller needs it.
   virtual void ShowAbout() = 0;
 };
 
-// Time as the core needs it: a monotonic clock for durations, and the local wall-clock time for
-// the schedule.
-class IClock {
- public:
-  virtual ~IClock() = default;
-  virtual std::chrono::steady_clock::time_point Now() const = 0;
-  virtual std::tm LocalTime() const = 0;
-};
-
-// The other programs of the suite, by window class (the message bus in production).
-class IPeers {
- public:
-  virtual ~IPeers() = default;
-  virtual bool FindWindow(std::string_view window_class) = 0;
-  virtual bool PostMessage(std::string_view window_class, uint32_t msg, WParam wParam = 0,
-                           LParam lParam = 0) = 0;
-  virtual std::optional<LResult> SendMessage(std::string_view window_class, uint32_t msg,
-                                             WParam wParam = 0, LParam lParam = 0) = 0;
-  // Shows another program's window and brings it to the top.
-  virtual bool ShowWindow(std::string_view window_class) = 0;
-};
-
-// Starting programs and opening documents: a path with an argument vector, never a shell.
-class IShell {
- public:
-  virtual ~IShell() = default;
-  // Starts an executable by absolute path (no PATH search). `hidden` asks the program to start
-  // without showing its window.
-  virtual bool StartProgram(const std::filesystem::path& path, std::span<const std::string> args,
-                            bool hidden) = 0;
-  // Opens a document with the desktop's handler for its type.
-  virtual bool OpenDocument(const std::filesystem::path& path) = 0;
-};
-
-// The local IPv4 address; none when it cannot be found.
-class INetInfo {
- public:
-  virtual ~INetInfo() = default;
-  virtual std::optional<std::string> LocalIpAddress() = 0;
-};
-
-// Keeping the display on and refusing suspend while the station runs.
+// Keeping the display on and refusing suspend while the station runs: an unattended station must
+// keep watching, which no other program of the suite asks for.
 class IPower {
  public:
   virtual ~IPower() = default;
@@ -174,18 +105,14 @@ class ICaptureManager {
   virtual void OnMotionAlarm() = 0;
   virtual void OnMotionAlarmEnd() = 0;
 
-  // Timer ticks the capture side serves, and graph events.
-  virtual void OnMotionTimer() = 0;
-  virtual void OnFrameFeedTimer() = 0;
-  virtual void OnGraphNotify() = 0;
-
   // Editors: 1 the motion mask, 2 the motion options.
   virtual void EditMotion(int which) = 0;
   virtual void SetLiveSound(bool on) = 0;
   virtual void ToggleFullScreen() = 0;
 
-  // What the Preferences dialog shows and changes of the capture side. (Bodies here so that
-  // capture sides written before these existed still build; the real one overrides them.)
+  // What the Preferences dialog shows and changes of the capture side, and the Devices popup. A
+  // capture side with none of these to offer keeps the bodies: no compressor, quality 0, renderer
+  // 0, changes ignored, an empty popup.
   virtual std::string VideoCompressor() const { return {}; }
   virtual std::string AudioCompressor() const { return {}; }
   virtual int VideoQuality() const { return 0; }
@@ -236,11 +163,12 @@ class IStreamLink {
   virtual void SendMotionStart() = 0;
   virtual void SendMotionEnd() = 0;
 
-  // The frame feed, driven by the capture side. (Bodies here for links that keep no frames: they
-  // then do nothing, and the capture side's feed step finds no buffer.)
+  // The frame feed, driven by the capture side. A link that keeps no frames keeps the bodies: it
+  // takes no format, starts no feed and offers no buffer, so the feed step publishes nothing.
   // The format of a newly built graph, published to the streaming server. 1 or 0.
   virtual int SetVideoFormat(const VideoFormat& /*format*/) { return 0; }
-  // Joins the frame consumers and starts the feed timer; nothing when already feeding.
+  // Joins the frame consumers; nothing when already feeding. The capture side's feed timer then
+  // steps the feed.
   virtual void StartFeed() {}
   // The link's frame buffer for a frame of `length` bytes (reallocated when the length changed),
   // with the stamp pair of the frame it holds. No data when the link keeps no frames or the
@@ -336,7 +264,7 @@ class ISettingsDialogs {
 // Everything the core is wired to. The pointers are not owned except through the factories; each
 // must outlive the frame. Factories make the objects the frame creates and deletes at run time.
 struct FramePorts {
-  IFrameWindow* window = nullptr;
+  IStationWindow* window = nullptr;
   IClock* clock = nullptr;
   IPeers* peers = nullptr;
   IShell* shell = nullptr;
