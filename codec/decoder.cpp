@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "codec/dequantize.h"
 #include "codec/bit_reader.h"
 #include "codec/coefficient_reader.h"
 #include "codec/h263_vlc.h"
@@ -138,8 +139,7 @@ void DecodeIntraMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
   int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
     FillBlock(block, 0);
-    // The intra DC level times 8 (never outside the clip range of a dequantised value).
-    block[0] = static_cast<int16_t>(std::clamp(ReadIntraDc(r) * 8, -2048, 2047));
+    block[0] = static_cast<int16_t>(DequantizeIntraDc(ReadIntraDc(r)));
     // A code outside the table or a run past position 63 ends the block; what was read stays.
     const bool ac = BlockCoded(cbp, b) && ReadDequantizedBlock(r, block, 1, ctx.quantizer);
     ReconstructBlock(ctx, block, ac, true, column, row, b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/dequantize.h"
 #include "codec/encoder_simd.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,7 +22,7 @@ HALV_AVX2 void DequantizeRows(std::int16_t* coeffs, const std::int16_t* levels, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffs + i), DequantizeLanes(l, k));
     }
     if constexpr (kIntra)
-        coeffs[0] = static_cast<std::int16_t>(std::clamp(8 * levels[0], -2048, 2047));
+        coeffs[0] = static_cast<std::int16_t>(DequantizeIntraDc(levels[0]));
 }
 
 }  // namespace

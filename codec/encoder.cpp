@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 
+#include "codec/dequantize.h"
 #include "codec/aligned_buffer.h"
 #include "codec/bit_writer.h"
 #include "codec/cpu_info.h"
@@ -107,7 +108,7 @@ int CodedBlockPatternInterPlain(const std::int16_t* sixBlocks) { return CodedBlo
 
 const EncoderKernels kPlainKernels = {
     FetchBlockPlain,        StoreBlockClamped,       QuantizeIntra,
-    QuantizeInter,          DequantizeIntra,         DequantizeInter,
+    QuantizeInter,          DequantizeIntraBlock,    DequantizeInterBlock,
     MacroblockDeviationPlain, SadFullPlain,          SadHalfXPlain,
     SadHalfYPlain,          SadHalfXYPlain,          PredictBlockPlain,
     PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,

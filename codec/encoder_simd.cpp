@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/dequantize.h"
 #include "codec/quantize.h"
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -77,7 +78,7 @@ void DequantizeRows(std::int16_t* coeffs, const std::int16_t* levels, int quanti
         Store8x16(coeffs + i, value);
     }
     if constexpr (kIntra)
-        coeffs[0] = static_cast<std::int16_t>(std::clamp(8 * levels[0], -2048, 2047));
+        coeffs[0] = static_cast<std::int16_t>(DequantizeIntraDc(levels[0]));
 }
 
 void StorePrediction(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur, __m128i p) {

@@ -308,22 +308,5 @@ InverseDctFunction SelectIdct() {
 #endif
 }
 
-int DequantizeLevel(int level, int quantizer) {
-  if (level == 0) return 0;
-  const int magnitude = level < 0 ? -level : level;
-  int value = quantizer * (2 * magnitude + 1);
-  if ((quantizer & 1) == 0) value -= 1;
-  if (level < 0) value = -value;
-  return std::clamp(value, -2048, 2047);
-}
-
-void DequantizeIntraBlock(int16_t* dst, const int16_t* src, int quantizer) {
-  dst[0] = static_cast<int16_t>(std::clamp(src[0] * 8, -2048, 2047));
-  for (int i = 1; i < 64; ++i) dst[i] = static_cast<int16_t>(DequantizeLevel(src[i], quantizer));
-}
-
-void DequantizeInterBlock(int16_t* dst, const int16_t* src, int quantizer) {
-  for (int i = 0; i < 64; ++i) dst[i] = static_cast<int16_t>(DequantizeLevel(src[i], quantizer));
-}
 
 }  // namespace halv::codec

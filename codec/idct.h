@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "codec/dequantize.h"
+
 namespace halv::codec {
 
 // In-place transform of a row-major block of 64 values that is at least 16-byte aligned. Uses the
@@ -50,12 +52,5 @@ using InverseDctFunction = void (*)(int16_t* block);
 // made once per process and is thread-safe; forcing the plain kernels later still takes effect.
 InverseDctFunction SelectIdct();
 
-// H.263 dequantisation of coefficient levels (both clip to -2048..2047, as the transform expects).
-// A level L of 0 stays 0; otherwise |value| = QP(2|L| + 1), minus 1 when QP is even, sign of L.
-int DequantizeLevel(int level, int quantizer);
-// Coefficient 0 (the intra DC level) is multiplied by 8; the other 63 follow the rule above.
-void DequantizeIntraBlock(int16_t* dst, const int16_t* src, int quantizer);
-// All 64 coefficients follow the rule above.
-void DequantizeInterBlock(int16_t* dst, const int16_t* src, int quantizer);
 
 }  // namespace halv::codec

@@ -2,6 +2,7 @@
 // set of 32-bit lanes instead of two halves, and the transposes done within 128-bit halves. Every
 // lane computes exactly what the plain form does (the same products, sums and shifts, wrapping in
 // 32 bits), so the result is identical.
+#include "codec/dequantize.h"
 #include "codec/idct.h"
 #include "codec/idct_weights.h"
 
@@ -252,7 +253,7 @@ HALV_AVX2 void ReconstructIntra(uint8_t* dst, int stride, const int16_t* levels,
     LoadLines(levels, lines);
     DequantizeLines(lines, quantizer);
     // The intra DC (row 0, column 0: the first word of lines[0]) is 8 * level instead.
-    const int dc = std::clamp(8 * levels[0], -2048, 2047);
+    const int dc = DequantizeIntraDc(levels[0]);
     const __m256i firstWord = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     lines[0] = _mm256_blendv_epi8(lines[0], _mm256_set1_epi16(static_cast<int16_t>(dc)), firstWord);
     if (OnlyDc(lines)) {

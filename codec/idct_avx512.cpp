@@ -2,6 +2,7 @@
 // of each register, block B's in the high ones. Every step of the AVX2 form (idct_avx2.cpp) works
 // within 128-bit lanes or is replaced by a permute that keeps each half to itself, so each half
 // computes exactly what the AVX2 form, and with it the plain transform, computes for its block.
+#include "codec/dequantize.h"
 #include "codec/idct.h"
 #include "codec/idct_weights.h"
 
@@ -183,8 +184,8 @@ HALV_AVX512_INLINE void Reconstruct(uint8_t* dstA, uint8_t* dstB, int stride, co
         line = DequantizeLanes(line, quantizer);
     if constexpr (kIntra) {
         // Each block's DC (the first word of each half of lines[0]) is 8 * level instead.
-        const auto dcA = static_cast<int16_t>(std::clamp(8 * levelsA[0], -2048, 2047));
-        const auto dcB = static_cast<int16_t>(std::clamp(8 * levelsB[0], -2048, 2047));
+        const auto dcA = static_cast<int16_t>(DequantizeIntraDc(levelsA[0]));
+        const auto dcB = static_cast<int16_t>(DequantizeIntraDc(levelsB[0]));
         lines[0] = _mm512_mask_blend_epi16(0x00010001u, lines[0],
                                            _mm512_inserti64x4(_mm512_set1_epi16(dcA), _mm256_set1_epi16(dcB), 1));
     }

@@ -7,28 +7,9 @@ namespace halv::codec {
 namespace {
 
 constexpr int kMaxLevel = 127;
-constexpr int kCoeffMin = -2048;
-constexpr int kCoeffMax = 2047;
 
 std::int16_t WithSign(int magnitude, int sign_source) {
     return static_cast<std::int16_t>(sign_source < 0 ? -magnitude : magnitude);
-}
-
-std::int16_t ClipCoefficient(int c) {
-    return static_cast<std::int16_t>(std::clamp(c, kCoeffMin, kCoeffMax));
-}
-
-void Dequantize(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    const int q = std::clamp(quantizer, 1, 31);
-    for (int i = 0; i < 64; ++i) {
-        const int level = levels[i];
-        if (level == 0) {
-            coeffs[i] = 0;
-            continue;
-        }
-        const int magnitude = (q * (2 * std::abs(level) + 1) - 1) | 1;
-        coeffs[i] = ClipCoefficient(level < 0 ? -magnitude : magnitude);
-    }
 }
 
 }  // namespace
@@ -76,15 +57,6 @@ void QuantizeInter(std::int16_t* levels, const std::int16_t* coeffs, const std::
         const int magnitude = a > dz ? std::min(((a - dz) * interRecip[i]) >> 16, kMaxLevel) : 0;
         levels[i] = WithSign(magnitude, c);
     }
-}
-
-void DequantizeIntra(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    Dequantize(coeffs, levels, quantizer);
-    coeffs[0] = ClipCoefficient(8 * levels[0]);
-}
-
-void DequantizeInter(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    Dequantize(coeffs, levels, quantizer);
 }
 
 }  // namespace halv::codec

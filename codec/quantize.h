@@ -1,5 +1,5 @@
 #pragma once
-// Quantisation of transform coefficients into H.263 levels and back. Division is replaced by a
+// Quantisation of transform coefficients into H.263 levels (codec/dequantize.h goes back). Division is replaced by a
 // multiplication with a 16-bit reciprocal and a shift right by 16; because the reciprocals are
 // truncated, an exact multiple comes out one lower (q = 10: inter 45 -> 1, 25 -> 0).
 
@@ -30,10 +30,5 @@ void QuantizeIntra(std::int16_t* levels, const std::int16_t* coeffs, const std::
 void QuantizeInter(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* interRecip,
                    const std::int16_t* deadZone);
 
-// Level 0 gives 0; level L gives (q * (2|L| + 1) - 1) | 1 with the sign of L (q odd: q(2|L|+1),
-// q even: one less), clipped to -2048..2047 as the decoder clips. The quantiser is taken within
-// 1..31. The intra form then sets the DC to 8 * L0 (clipped the same way).
-void DequantizeIntra(std::int16_t* coeffs, const std::int16_t* levels, int quantizer);
-void DequantizeInter(std::int16_t* coeffs, const std::int16_t* levels, int quantizer);
 
 }  // namespace halv::codec

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
+#include "codec/dequantize.h"
 #include "codec/dequantize_avx2.h"
 #include "codec/fdct.h"
 #include "codec/quantize.h"
@@ -76,14 +77,14 @@ TEST(EncoderSimdKernels, QuantisersAndDequantisersEqualPlain) {
             EXPECT_EQ(plain, simd) << "inter q " << q << " block " << i;
             // The dequantisers take any quantiser, clamped to 1..31.
             for (const int dq : {q, 0, 40}) {
-                DequantizeIntra(plain.data(), in.data(), dq);
+                DequantizeIntraBlock(plain.data(), in.data(), dq);
                 DequantizeIntraSse2(simd.data(), in.data(), dq);
                 EXPECT_EQ(plain, simd) << "dequant intra q " << dq << " block " << i;
                 if (UseAvx2Kernels()) {
                     DequantizeIntraAvx2(simd.data(), in.data(), dq);
                     EXPECT_EQ(plain, simd) << "avx2 dequant intra q " << dq << " block " << i;
                 }
-                DequantizeInter(plain.data(), in.data(), dq);
+                DequantizeInterBlock(plain.data(), in.data(), dq);
                 DequantizeInterSse2(simd.data(), in.data(), dq);
                 EXPECT_EQ(plain, simd) << "dequant inter q " << dq << " block " << i;
                 if (UseAvx2Kernels()) {

@@ -1,5 +1,5 @@
 // The shared inverse transform: exact values, accuracy against a double-precision transform, the
-// SSE2 form against the plain one, and dequantisation.
+// SSE2 form against the plain one.
 #include "codec/idct.h"
 
 #include <gtest/gtest.h>
@@ -322,39 +322,6 @@ TEST(CpuInfo, VendorAgreesWithTheKernelsView) {
   EXPECT_EQ(CpuInfoQuery(99), 0u);
 }
 #endif
-
-TEST(Dequantize, LevelsFollowTheH263Rule) {
-  struct Case {
-    int level;
-    int quantizer;
-    int expected;
-  };
-  const Case cases[] = {{3, 4, 27},     {3, 5, 35},      {-3, 5, -35},      {0, 7, 0},
-                        {1, 1, 3},      {-1, 2, -5},     {1, 10, 29},       {1, 11, 33},
-                        {-2, 11, -55},  {127, 31, 2047}, {-127, 31, -2048}, {-128, 31, -2048},
-                        {33, 31, 2047}, {32, 31, 2015}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(DequantizeLevel(c.level, c.quantizer), c.expected)
-        << "level " << c.level << " quantizer " << c.quantizer;
-  }
-}
-
-TEST(Dequantize, IntraDcIsLevelTimesEightAndInterDequantisesAll) {
-  Block levels{};
-  levels[0] = 128;
-  levels[1] = 3;
-  levels[63] = -3;
-  Block intra{};
-  Block inter{};
-  DequantizeIntraBlock(intra.data(), levels.data(), 5);
-  DequantizeInterBlock(inter.data(), levels.data(), 5);
-  EXPECT_EQ(intra[0], 1024);
-  EXPECT_EQ(inter[0], 1285);  // the inter rule applies to coefficient 0 too
-  EXPECT_EQ(intra[1], 35);
-  EXPECT_EQ(intra[63], -35);
-  EXPECT_EQ(inter[63], -35);
-  EXPECT_EQ(intra[2], 0);
-}
 
 }  // namespace
 }  // namespace halv::codec

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "codec/dequantize.h"
+
 namespace halv::codec {
 namespace {
 
@@ -98,47 +100,6 @@ TEST(Quantize, IntraAcLevelsHaveNoDeadZone) {
     }
 }
 
-TEST(Dequantize, LevelsToCoefficientsClippedLikeTheDecoder) {
-    struct Case {
-        int quantizer;
-        int level;
-        int coeff;
-    };
-    for (const Case& c : {Case{10, 1, 29}, Case{11, 1, 33}, Case{11, -2, -55}, Case{10, 0, 0},
-                          Case{4, 3, 27}, Case{5, 3, 35}, Case{5, -3, -35}, Case{1, 1, 3},
-                          Case{31, 33, 2047}, Case{31, 127, 2047}, Case{31, -127, -2048},
-                          Case{2, 127, 509}, Case{2, -127, -509}}) {
-        Block levels{};
-        Block out{};
-        levels[5] = static_cast<std::int16_t>(c.level);
-        DequantizeInter(out.data(), levels.data(), c.quantizer);
-        EXPECT_EQ(out[5], c.coeff) << "q " << c.quantizer << " level " << c.level;
-
-        // The inter form treats the DC like any other position.
-        levels = {};
-        levels[0] = static_cast<std::int16_t>(c.level);
-        DequantizeInter(out.data(), levels.data(), c.quantizer);
-        EXPECT_EQ(out[0], c.coeff);
-    }
-}
-
-TEST(Dequantize, IntraSetsDcToEightTimesTheLevel) {
-    Block levels{};
-    levels[0] = 128;
-    levels[1] = -2;
-    Block out{};
-    out.fill(7);
-    DequantizeIntra(out.data(), levels.data(), 11);
-    EXPECT_EQ(out[0], 1024);
-    EXPECT_EQ(out[1], -55);
-    for (int i = 2; i < 64; ++i)
-        ASSERT_EQ(out[i], 0);
-
-    levels[0] = 254;
-    DequantizeIntra(out.data(), levels.data(), 31);
-    EXPECT_EQ(out[0], 2032);
-}
-
 TEST(Dequantize, InterRoundTripStaysNearTheInput) {
     // At every quantiser, below level saturation: the reconstruction keeps the sign and lies within
     // the dead zone plus one step (2q) of the input; inputs inside the dead zone come back as 0.
@@ -150,7 +111,7 @@ TEST(Dequantize, InterRoundTripStaysNearTheInput) {
             Block out{};
             in[3] = static_cast<std::int16_t>(c);
             QuantizeInter(levels.data(), in.data(), t.interRecip, t.deadZone);
-            DequantizeInter(out.data(), levels.data(), q);
+            DequantizeInterBlock(out.data(), levels.data(), q);
             if (std::abs(levels[3]) == 127)
                 continue;
             ASSERT_LE(std::abs(out[3] - c), 2 * q + q / 2) << "q " << q << " c " << c;
