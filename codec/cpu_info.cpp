@@ -18,7 +18,6 @@ struct CpuInfo {
   unsigned edx1 = 0;
   unsigned maxExtended = 0;
   unsigned extEdx1 = 0;
-  char brand[49] = {};
 };
 
 CpuInfo ReadCpuInfo() {
@@ -39,13 +38,6 @@ CpuInfo ReadCpuInfo() {
   if (info.maxExtended < 0x80000001u) return info;
   __cpuid(0x80000001u, a, b, c, d);
   info.extEdx1 = d;
-  if (info.maxExtended >= 0x80000004u) {
-    for (unsigned leaf = 0; leaf < 3; ++leaf) {
-      unsigned regs[4] = {};
-      __cpuid(0x80000002u + leaf, regs[0], regs[1], regs[2], regs[3]);
-      std::memcpy(info.brand + 16 * leaf, regs, 16);
-    }
-  }
   return info;
 }
 
@@ -60,27 +52,6 @@ unsigned Bit(unsigned word, int bit) {
 
 std::atomic<int> g_ceiling{static_cast<int>(KernelLevel::kAvx512)};
 
-bool ProcessorHasAvx2() {
-  // Read once; the builtin also checks that the system saves the wide registers.
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
-}
-
-bool ProcessorHasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-  return has;
-}
-
-bool ProcessorHasVbmi2() {
-  static const bool has = __builtin_cpu_supports("avx512vbmi2");
-  return has;
-}
-
-bool ProcessorHasBmi2() {
-  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-  return has;
-}
 
 }  // namespace
 
@@ -133,12 +104,52 @@ std::string CpuVendorString() {
   return std::string(Info().vendor);
 }
 
-std::string CpuBrandString() {
-  std::string brand(Info().brand);
-  const auto start = brand.find_first_not_of(' ');
-  const auto end = brand.find_last_not_of(' ');
-  if (start == std::string::npos) return {};
-  return brand.substr(start, end - start + 1);
+bool ProcessorHasAvx2() {
+  // Read once; the builtin also checks that the system saves the wide registers.
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+bool ProcessorHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  return has;
+}
+
+bool ProcessorHasVbmi2() {
+  static const bool has = __builtin_cpu_supports("avx512vbmi2");
+  return has;
+}
+
+bool ProcessorHasBmi2() {
+  static const bool has = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  return has;
+}
+
+bool ProcessorRunsLevel(KernelLevel level) {
+  switch (level) {
+    case KernelLevel::kPlain:
+      return true;
+    case KernelLevel::kSse2:
+#ifdef __SSE2__
+      return true;
+#else
+      return false;
+#endif
+    case KernelLevel::kAvx2:
+#if defined(__x86_64__) || defined(__i386__)
+      return ProcessorHasAvx2();
+#else
+      return false;
+#endif
+    case KernelLevel::kAvx512:
+#if defined(__x86_64__) || defined(__i386__)
+      return ProcessorHasAvx2() && ProcessorHasAvx512();
+#else
+      return false;
+#endif
+  }
+  return false;
 }
 
 bool UseSse2Kernels() {
@@ -158,28 +169,11 @@ bool UseAvx2Kernels() {
 #endif
 }
 
-bool UseBmi2Kernels() {
-#if defined(__x86_64__) || defined(__i386__)
-  return UseAvx2Kernels() && ProcessorHasBmi2();
-#else
-  return false;
-#endif
-}
-
 bool UseAvx512Kernels() {
 #if defined(__x86_64__) || defined(__i386__)
   return UseAvx2Kernels() &&
          g_ceiling.load(std::memory_order_relaxed) >= static_cast<int>(KernelLevel::kAvx512) &&
          ProcessorHasAvx512();
-#else
-  return false;
-#endif
-}
-
-bool UseAvx512Vbmi2Kernels() {
-#if defined(__x86_64__) || defined(__i386__)
-  // The processor first: asked once per macroblock, this costs little where the answer is no.
-  return ProcessorHasVbmi2() && ProcessorHasBmi2() && UseAvx512Kernels();
 #else
   return false;
 #endif

@@ -10,7 +10,7 @@
 #include "codec/bit_reader.h"
 #include "codec/coefficient_reader.h"
 #include "codec/h263_vlc.h"
-#include "codec/idct.h"
+#include "codec/kernels.h"
 #include "codec/macroblock_syntax.h"
 #include "codec/motion_comp.h"
 
@@ -127,12 +127,12 @@ void ReconstructBlock(const DecoderContext& ctx, int16_t* block, bool ac, bool i
     if (!intra && value == 0) return;  // the prediction stays as it is
     FillBlock(block, value);
   } else {
-    InverseDct(block);
+    ctx.kernels->inverse_dct(block);
   }
   if (intra)
-    StoreBlockClamped(dst, block, stride);
+    ctx.kernels->store_block(dst, block, stride);
   else
-    AddBlockClamped(dst, block, stride);
+    ctx.kernels->add_block(dst, block, stride);
 }
 
 void DecodeIntraMacroblock(DecoderContext& ctx, BitReader& r, int column, int row, int cbp) {
@@ -155,7 +155,7 @@ void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
   const int mvx = AddMotionVectorDifference(px, header.mvd_x);
   const int mvy = AddMotionVectorDifference(py, header.mvd_y);
   SetVector(ctx, row * ctx.mbColumns + column, mvx, mvy);
-  PredictMacroblock(Planes(*ctx.reference), Planes(*ctx.current), ctx.width, ctx.height, column,
+  PredictMacroblock(*ctx.kernels, Planes(*ctx.reference), Planes(*ctx.current), ctx.width, ctx.height, column,
                     row, mvx, mvy);
   int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
@@ -237,8 +237,6 @@ int DecoderInit(DecoderParams* params) {
     return -1;
   }
   params->context = std::construct_at(static_cast<DecoderContext*>(memory));
-  // The kernels' choice is made once per process, thread-safely, on first use.
-  halv::codec::SelectIdct();
   return 0;
 }
 
@@ -268,6 +266,7 @@ int DecodePicture(DecoderParams* params, PlanarFrame** frame, const uint8_t* dat
   std::swap(ctx.reference, ctx.current);
   ctx.pictureType = header.picture_type;
   ctx.quantizer = header.quantizer;
+  ctx.kernels = &ActiveKernels();
   DecodeMacroblocks(ctx, r);
   ctx.haveReference = true;
 

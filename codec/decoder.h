@@ -10,6 +10,8 @@
 
 namespace halv::codec {
 
+struct KernelTable;
+
 // One stream's decoding state. Frames are contiguous I420 blocks (stride = width); the picture
 // decoded last is the reference of the next.
 struct DecoderContext {
@@ -27,6 +29,9 @@ struct DecoderContext {
   PlanarFrame frames[2];
   PlanarFrame* reference = nullptr;
   PlanarFrame* current = nullptr;
+
+  // The kernel table, taken at every picture (the level in force then).
+  const KernelTable* kernels = nullptr;
 
   AlignedBuffer<int16_t> scratch;       // 64 values for dequantisation and the inverse transform
   AlignedBuffer<int16_t> vectors;       // (x, y) half-pel pair per macroblock, raster order

@@ -1,5 +1,5 @@
 #pragma once
-// AVX2 forms of the encoder's dequantisers (encoder_kernels.h: DequantizeFn), sixteen coefficients
+// AVX2 forms of the encoder's dequantisers (kernels.h: DequantizeFn), sixteen coefficients
 // at a time; each gives exactly the plain form's result for any levels and quantiser. Call only
 // where UseAvx2Kernels() is true (elsewhere they forward to the SSE2 forms).
 

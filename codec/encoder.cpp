@@ -12,8 +12,7 @@
 #include "codec/bit_writer.h"
 #include "codec/cpu_info.h"
 #include "codec/dct_quantize.h"
-#include "codec/dequantize_avx2.h"
-#include "codec/encoder_kernels.h"
+#include "codec/kernels.h"
 #include "codec/encoder_simd.h"
 #include "codec/fdct.h"
 #include "codec/idct.h"
@@ -31,164 +30,6 @@
 #endif
 
 namespace halv::codec {
-
-// ---- The small block kernels (plain loops; the compiler vectorises them well enough) ----------
-namespace {
-
-void FetchBlockPlain(std::int16_t* block, const std::uint8_t* src, int stride) {
-    for (int r = 0; r < 8; ++r, src += stride)
-        for (int c = 0; c < 8; ++c)
-            block[r * 8 + c] = src[c];
-}
-
-// Writes prediction p and residual current - p for one 8 x 8 block; Interpolate(ref, c) gives p.
-template <class Interpolate>
-void PredictWith(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                 const std::uint8_t* ref, int curStride, int refStride, Interpolate interpolate) {
-    for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
-        for (int c = 0; c < 8; ++c) {
-            const int p = interpolate(ref, c);
-            prediction[r * 8 + c] = static_cast<std::int16_t>(p);
-            residual[r * 8 + c] = static_cast<std::int16_t>(cur[c] - p);
-        }
-    }
-}
-
-void PredictBlockPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                       const std::uint8_t* ref, int curStride, int refStride) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [](const std::uint8_t* r, int c) { return int{r[c]}; });
-}
-
-void PredictBlockHalfXPlain(std::int16_t* residual, std::int16_t* prediction,
-                            const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                            int refStride, int rounding) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [rounding](const std::uint8_t* r, int c) { return (r[c] + r[c + 1] + 1 - rounding) >> 1; });
-}
-
-void PredictBlockHalfYPlain(std::int16_t* residual, std::int16_t* prediction,
-                            const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                            int refStride, int rounding) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [rounding, refStride](const std::uint8_t* r, int c) {
-                    return (r[c] + r[c + refStride] + 1 - rounding) >> 1;
-                });
-}
-
-void PredictBlockHalfXYPlain(std::int16_t* residual, std::int16_t* prediction,
-                             const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                             int refStride, int rounding) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [rounding, refStride](const std::uint8_t* r, int c) {
-                    return (r[c] + r[c + 1] + r[c + refStride] + r[c + refStride + 1] + 2 - rounding) >> 2;
-                });
-}
-
-void AddResidualPlain(std::uint8_t* dst, const std::int16_t* residual, const std::int16_t* prediction,
-                      int stride) {
-    for (int r = 0; r < 8; ++r, dst += stride)
-        for (int c = 0; c < 8; ++c)
-            dst[c] = static_cast<std::uint8_t>(std::clamp(prediction[r * 8 + c] + residual[r * 8 + c], 0, 255));
-}
-
-int CodedBlockPattern(const std::int16_t* sixBlocks, int firstPosition) {
-    int cbp = 0;
-    for (int k = 0; k < 6; ++k) {
-        const std::int16_t* block = sixBlocks + k * 64;
-        const bool coded = std::any_of(block + firstPosition, block + 64, [](std::int16_t l) { return l != 0; });
-        if (coded)
-            cbp |= 1 << (5 - k);
-    }
-    return cbp;
-}
-
-int CodedBlockPatternIntraPlain(const std::int16_t* sixBlocks) { return CodedBlockPattern(sixBlocks, 1); }
-int CodedBlockPatternInterPlain(const std::int16_t* sixBlocks) { return CodedBlockPattern(sixBlocks, 0); }
-
-const EncoderKernels kPlainKernels = {
-    FetchBlockPlain,        StoreBlockClamped,       QuantizeIntra,
-    QuantizeInter,          DequantizeIntraBlock,    DequantizeInterBlock,
-    MacroblockDeviationPlain, SadFullPlain,          SadHalfXPlain,
-    SadHalfYPlain,          SadHalfXYPlain,          PredictBlockPlain,
-    PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
-    AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
-    InverseDctC,            ForwardDctPlain,         DctQuantizeIntraPlain,
-    DctQuantizeInterWithSumPlain, nullptr,           nullptr,
-};
-
-#ifdef __SSE2__
-const EncoderKernels kSimdKernels = {
-    FetchBlockSse2,         StoreBlockClamped,       QuantizeIntraSse2,
-    QuantizeInterSse2,      DequantizeIntraSse2,     DequantizeInterSse2,
-    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockSse2,
-    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
-    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
-    InverseDctSse2,         ForwardDctSse2,          DctQuantizeIntraSse2,
-    DctQuantizeInterWithSumSse2, nullptr,            nullptr,
-};
-
-// The SSE2 set with the AVX2 dequantisers, transforms, fetch and full-pel prediction.
-const EncoderKernels kAvx2Kernels = {
-    FetchBlockAvx2,         StoreBlockClamped,       QuantizeIntraSse2,
-    QuantizeInterSse2,      DequantizeIntraAvx2,     DequantizeInterAvx2,
-    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockAvx2,
-    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
-    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
-    InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
-    DctQuantizeInterWithSumAvx2, nullptr,            nullptr,
-};
-
-// The AVX2 set with the transforms two blocks at a time.
-const EncoderKernels kAvx512Kernels = {
-    FetchBlockAvx2,         StoreBlockClamped,       QuantizeIntraSse2,
-    QuantizeInterSse2,      DequantizeIntraAvx2,     DequantizeInterAvx2,
-    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockAvx2,
-    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
-    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
-    InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
-    DctQuantizeInterWithSumAvx2, DctQuantizeInterPairAvx512, DctQuantizeIntraPairAvx512,
-};
-#endif
-
-}  // namespace
-
-const EncoderKernels& PlainEncoderKernels() { return kPlainKernels; }
-
-const EncoderKernels& SimdEncoderKernels() {
-#ifdef __SSE2__
-    return kSimdKernels;
-#else
-    return kPlainKernels;
-#endif
-}
-
-const EncoderKernels& Avx2EncoderKernels() {
-#ifdef __SSE2__
-    return kAvx2Kernels;
-#else
-    return kPlainKernels;
-#endif
-}
-
-const EncoderKernels& Avx512EncoderKernels() {
-#ifdef __SSE2__
-    return kAvx512Kernels;
-#else
-    return kPlainKernels;
-#endif
-}
-
-const EncoderKernels& SelectEncoderKernels() {
-    if (UseAvx512Kernels())
-        return Avx512EncoderKernels();
-    if (UseAvx2Kernels())
-        return Avx2EncoderKernels();
-    return UseSse2Kernels() ? SimdEncoderKernels() : PlainEncoderKernels();
-}
 
 // ---- The encoder context ---------------------------------------------------------------------
 
@@ -243,12 +84,8 @@ struct EncoderContext {
     bool referenceValid = false;
     bool lastReconstructed = false;
 
-    const EncoderKernels* kernels = nullptr;
-    // With the AVX2 set a coded block is dequantised, transformed and stored in one step, its
-    // values never leaving registers.
-    bool fusedReconstruction = false;
-    // The AVX-512 set: transforms and the fused step take two blocks at a time where they can.
-    bool pairedBlocks = false;
+    // The table of the level chosen at set-up; the AVX-512 table takes blocks in pairs.
+    const KernelTable* kernels = nullptr;
     Frame frames[2];
     Frame* reference = &frames[0];
     Frame* reconstruction = &frames[1];
@@ -268,23 +105,9 @@ struct EncoderContext {
     int firstLevelMagnitude = 0;
     // The same from the sum of squares, for spread-out residuals (0: never skip).
     int zeroLevelSquareLimit = 0;
-    // The same from the Hadamard tile energies, for noise-like residuals (0: never skip). Not used
-    // with the AVX2 transform, which tells a block without levels at less cost than the tiles.
+    // The same from the Hadamard tile energies, for noise-like residuals (0: never skip); used
+    // where the table has max_wht_tile_energy.
     std::uint32_t zeroLevelTileLimit = 0;
-    int (*residualAbsSum)(const std::int16_t*) = nullptr;
-    int (*residualSquareSum)(const std::int16_t*) = nullptr;
-    int (*predictBlockSquares)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int,
-                               int) = nullptr;
-    int (*pixelAbsDifference)(const std::uint8_t*, const std::uint8_t*, int, int) = nullptr;
-    std::int32_t (*zeroVectorSads)(const std::uint8_t*, const std::uint8_t*, int, int, int*) = nullptr;
-    // Null where the set has no one-pass form: then the SADs above and a prediction per block.
-    int (*predictBlockFromLimit)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int,
-                                 int, int*) = nullptr;
-    std::int32_t (*zeroVectorResiduals)(const std::uint8_t*, const std::uint8_t*, int, int,
-                                        ZeroVectorBlocks&) = nullptr;
-    std::int32_t (*deviationFromMean)(const std::uint8_t*, int, int) = nullptr;
-    std::uint32_t (*maxWhtTileEnergy)(const std::int16_t*) = nullptr;
-    void (*addOffsetClamped)(std::uint8_t*, const std::int16_t*, int, int) = nullptr;
 
     // The macroblock being coded: where its six blocks lie, and for an inter macroblock where each
     // block's prediction comes from. A block with levels always has its prediction in predictions;
@@ -451,22 +274,22 @@ void PrefetchAhead(const EncoderContext& ctx, const PlanarFrame& input, int colu
 
 template <bool kPaired>
 void TransformIntraMacroblock(EncoderContext& ctx) {
-    const EncoderKernels& k = *ctx.kernels;
+    const KernelTable& k = *ctx.kernels;
     if constexpr (kPaired) {
         std::int16_t* blocks = ctx.pairScratch.data();
         for (int b = 0; b < 6; ++b)
-            k.FetchBlock(blocks + b * 64, ctx.places[b].current, ctx.places[b].currentStride);
+            k.fetch_block(blocks + b * 64, ctx.places[b].current, ctx.places[b].currentStride);
         std::int16_t* levels = ctx.levels.data();
         for (int b = 0; b < 6; b += 2)
-            k.DctQuantizeIntraPair(levels + b * 64, blocks + b * 64, levels + (b + 1) * 64, blocks + (b + 1) * 64,
+            k.dct_quantize_intra_pair(levels + b * 64, blocks + b * 64, levels + (b + 1) * 64, blocks + (b + 1) * 64,
                                    ctx.tables.intraRecip);
         return;
     }
     std::int16_t* scratch = ctx.scratch.data();
     for (int b = 0; b < 6; ++b) {
         const EncoderContext::Place& place = ctx.places[b];
-        k.FetchBlock(scratch, place.current, place.currentStride);
-        k.DctQuantizeIntra(ctx.levels.data() + b * 64, scratch, ctx.tables.intraRecip);
+        k.fetch_block(scratch, place.current, place.currentStride);
+        k.dct_quantize_intra(ctx.levels.data() + b * 64, scratch, ctx.tables.intraRecip);
     }
 }
 
@@ -478,15 +301,15 @@ bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* resi
     if (absSum >= kSquareSumAbsSumBound)
         return false;
     if (squares < 0)
-        squares = ctx.residualSquareSum(residual);
+        squares = ctx.kernels->residual_square_sum(residual);
     if (squares < ctx.zeroLevelSquareLimit)
         return true;
     // The largest tile holds at least 4 Q, and for a spread-out residual about 16 Q (a quarter of
     // the energy lies in the 4 x 4 tile); beyond that the tiles would rarely settle the block and
     // only cost time. Without the tiles (null) the transform settles such blocks itself.
-    if (ctx.maxWhtTileEnergy == nullptr || 16 * static_cast<std::uint64_t>(squares) >= ctx.zeroLevelTileLimit)
+    if (ctx.kernels->max_wht_tile_energy == nullptr || 16 * static_cast<std::uint64_t>(squares) >= ctx.zeroLevelTileLimit)
         return false;
-    return ctx.maxWhtTileEnergy(residual) < ctx.zeroLevelTileLimit;
+    return ctx.kernels->max_wht_tile_energy(residual) < ctx.zeroLevelTileLimit;
 }
 
 // Which blocks of the inter macroblock being coded got levels (the coded block pattern, bit 5 - k
@@ -529,26 +352,26 @@ inline void CodeInterResidual(EncoderContext& ctx, int b, std::int16_t* residual
         pending->absSums[i] = absSum;
         return;
     }
-    const EncoderKernels& k = *ctx.kernels;
+    const KernelTable& k = *ctx.kernels;
     std::int16_t* levels = ctx.levels.data() + b * 64;
-    k.DctQuantizeInter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
+    k.dct_quantize_inter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
     NoteLevels(ctx, b, pattern);
 }
 
 // The queued blocks two at a time, a last odd one alone.
 void FlushPending(EncoderContext& ctx, const PendingResiduals& pending, InterPattern& pattern) {
-    const EncoderKernels& k = *ctx.kernels;
+    const KernelTable& k = *ctx.kernels;
     std::int16_t* levels = ctx.levels.data();
     int i = 0;
     for (; i + 1 < pending.count; i += 2) {
         const int a = pending.blocks[i];
         const int b = pending.blocks[i + 1];
-        k.DctQuantizeInterPair(levels + a * 64, pending.residuals[i], pending.absSums[i], levels + b * 64,
+        k.dct_quantize_inter_pair(levels + a * 64, pending.residuals[i], pending.absSums[i], levels + b * 64,
                                pending.residuals[i + 1], pending.absSums[i + 1], ctx.tables.interRecip,
                                ctx.tables.deadZone, ctx.firstLevelMagnitude);
     }
     if (i < pending.count)
-        k.DctQuantizeInter(levels + pending.blocks[i] * 64, pending.residuals[i], ctx.tables.interRecip,
+        k.dct_quantize_inter(levels + pending.blocks[i] * 64, pending.residuals[i], ctx.tables.interRecip,
                            ctx.tables.deadZone, pending.absSums[i], ctx.firstLevelMagnitude);
     for (int j = 0; j < pending.count; ++j)
         NoteLevels(ctx, pending.blocks[j], pattern);
@@ -570,16 +393,16 @@ inline void CodeFullPelBlock(EncoderContext& ctx, int b, const std::uint8_t* ref
     std::int16_t* prediction = ctx.predictions.data() + b * 64;
     int squares = -1;
     int absSum;
-    if (ctx.predictBlockFromLimit != nullptr) {
-        absSum = ctx.predictBlockFromLimit(scratch, prediction, place.current, ref, place.currentStride,
+    if (ctx.kernels->predict_block_from_limit != nullptr) {
+        absSum = ctx.kernels->predict_block_from_limit(scratch, prediction, place.current, ref, place.currentStride,
                                            place.frameStride, ctx.zeroLevelSumLimit, &squares);
         if (absSum < ctx.zeroLevelSumLimit)
             return;
     } else {
-        absSum = ctx.pixelAbsDifference(place.current, ref, place.currentStride, place.frameStride);
+        absSum = ctx.kernels->pixel_abs_difference(place.current, ref, place.currentStride, place.frameStride);
         if (absSum < ctx.zeroLevelSumLimit)
             return;
-        squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
+        squares = ctx.kernels->predict_block_squares(scratch, prediction, place.current, ref, place.currentStride,
                                           place.frameStride);
     }
     CodeInterResidual<kPaired>(ctx, b, scratch, absSum, squares, pattern, pending);
@@ -608,7 +431,7 @@ InterPattern TransformZeroVectorMacroblock(EncoderContext& ctx, const ZeroVector
         }
         const EncoderContext::Place& place = ctx.places[b];
         std::int16_t* scratch = ResidualScratch<kPaired>(ctx, b);
-        const int squares = ctx.predictBlockSquares(scratch, ctx.predictions.data() + b * 64, place.current,
+        const int squares = ctx.kernels->predict_block_squares(scratch, ctx.predictions.data() + b * 64, place.current,
                                                     place.reference, place.currentStride, place.frameStride);
         CodeInterResidual<kPaired>(ctx, b, scratch, absSum, squares, pattern, pending);
     }
@@ -621,7 +444,7 @@ InterPattern TransformZeroVectorMacroblock(EncoderContext& ctx, const ZeroVector
 
 // The macroblock predicted with vector mv (half pels).
 InterPattern TransformInterMacroblock(EncoderContext& ctx, MotionVector mv) {
-    const EncoderKernels& k = *ctx.kernels;
+    const KernelTable& k = *ctx.kernels;
     std::int16_t* scratch = ctx.scratch.data();
     InterPattern pattern;
     for (int b = 0; b < 6; ++b) {
@@ -651,12 +474,12 @@ InterPattern TransformInterMacroblock(EncoderContext& ctx, MotionVector mv) {
         }
         std::int16_t* prediction = ctx.predictions.data() + b * 64;
         if (halfX && halfY)
-            k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+            k.predict_block_half_xy(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
         else if (halfX)
-            k.PredictBlockHalfX(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+            k.predict_block_half_x(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
         else
-            k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-        const int absSum = ctx.residualAbsSum(scratch);
+            k.predict_block_half_y(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
+        const int absSum = ctx.kernels->residual_abs_sum(scratch);
         if (absSum >= ctx.zeroLevelSumLimit)
             CodeInterResidual(ctx, b, scratch, absSum, -1, pattern);
     }
@@ -664,17 +487,17 @@ InterPattern TransformInterMacroblock(EncoderContext& ctx, MotionVector mv) {
 }
 
 void EncodeIntraMacroblock(EncoderContext& ctx, int cbp) {
-    WriteIntraMacroblock(ctx.writer, !ctx.intraPicture, cbp, ctx.levels.data());
+    WriteIntraMacroblock(*ctx.kernels, ctx.writer, !ctx.intraPicture, cbp, ctx.levels.data());
 }
 
 void EncodeInterMacroblock(EncoderContext& ctx, int cbp, MotionVector mv, MotionVector predictor) {
-    WriteInterMacroblock(ctx.writer, cbp, mv.x - predictor.x, mv.y - predictor.y, ctx.levels.data());
+    WriteInterMacroblock(*ctx.kernels, ctx.writer, cbp, mv.x - predictor.x, mv.y - predictor.y, ctx.levels.data());
 }
 
 template <bool kPaired>
 void ReconstructIntraBlocks(EncoderContext& ctx) {
-    const EncoderKernels& k = *ctx.kernels;
-    const bool fused = ctx.fusedReconstruction;
+    const KernelTable& k = *ctx.kernels;
+    const bool fused = k.reconstruct_intra != nullptr;
     std::int16_t* scratch = ctx.scratch.data();
     if constexpr (kPaired) {
         // Y0 Y1, Y2 Y3 and U V each share their plane's row step.
@@ -683,11 +506,11 @@ void ReconstructIntraBlocks(EncoderContext& ctx) {
             const EncoderContext::Place& other = ctx.places[b + 1];
             const std::int16_t* levels = ctx.levels.data() + b * 64;
             if (a.frameStride == other.frameStride) {
-                ReconstructIntraPairAvx512(a.reconstructed, other.reconstructed, a.frameStride, levels, levels + 64,
+                k.reconstruct_intra_pair(a.reconstructed, other.reconstructed, a.frameStride, levels, levels + 64,
                                            ctx.quantizer);
             } else {
-                ReconstructIntraAvx2(a.reconstructed, a.frameStride, levels, ctx.quantizer);
-                ReconstructIntraAvx2(other.reconstructed, other.frameStride, levels + 64, ctx.quantizer);
+                k.reconstruct_intra(a.reconstructed, a.frameStride, levels, ctx.quantizer);
+                k.reconstruct_intra(other.reconstructed, other.frameStride, levels + 64, ctx.quantizer);
             }
         }
         return;
@@ -696,18 +519,19 @@ void ReconstructIntraBlocks(EncoderContext& ctx) {
         const EncoderContext::Place& place = ctx.places[b];
         const std::int16_t* levels = ctx.levels.data() + b * 64;
         if (fused) {
-            ReconstructIntraAvx2(place.reconstructed, place.frameStride, levels, ctx.quantizer);
+            k.reconstruct_intra(place.reconstructed, place.frameStride, levels, ctx.quantizer);
             continue;
         }
-        k.DequantizeIntra(scratch, levels, ctx.quantizer);
-        k.InverseDct(scratch);
-        k.StoreBlock(place.reconstructed, scratch, place.frameStride);
+        k.dequantize_intra(scratch, levels, ctx.quantizer);
+        k.inverse_dct(scratch);
+        k.store_block(place.reconstructed, scratch, place.frameStride);
     }
 }
 
 // The fused inter reconstruction of the blocks listed (coded, more than a DC), two at a time
 // where two share a row step.
 void ReconstructInterPairs(EncoderContext& ctx, const int* blocks, int count) {
+    const KernelTable& k = *ctx.kernels;
     int i = 0;
     while (i < count) {
         const EncoderContext::Place& a = ctx.places[blocks[i]];
@@ -715,13 +539,13 @@ void ReconstructInterPairs(EncoderContext& ctx, const int* blocks, int count) {
         const std::int16_t* predictionA = ctx.predictions.data() + blocks[i] * 64;
         if (i + 1 < count && ctx.places[blocks[i + 1]].frameStride == a.frameStride) {
             const int other = blocks[i + 1];
-            ReconstructInterPairAvx512(a.reconstructed, ctx.places[other].reconstructed, a.frameStride, levelsA,
+            k.reconstruct_inter_pair(a.reconstructed, ctx.places[other].reconstructed, a.frameStride, levelsA,
                                        ctx.levels.data() + other * 64, predictionA,
                                        ctx.predictions.data() + other * 64, ctx.quantizer);
             i += 2;
             continue;
         }
-        ReconstructInterAvx2(a.reconstructed, a.frameStride, levelsA, predictionA, ctx.quantizer);
+        k.reconstruct_inter(a.reconstructed, a.frameStride, levelsA, predictionA, ctx.quantizer);
         ++i;
     }
 }
@@ -729,8 +553,8 @@ void ReconstructInterPairs(EncoderContext& ctx, const int* blocks, int count) {
 // kPaired: with the AVX-512 set, whose fused step takes two blocks at once.
 template <bool kPaired>
 void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
-    const EncoderKernels& k = *ctx.kernels;
-    const bool fused = ctx.fusedReconstruction;
+    const KernelTable& k = *ctx.kernels;
+    const bool fused = k.reconstruct_inter != nullptr;
     std::int16_t* scratch = ctx.scratch.data();
     int waiting[6];
     int waitingCount = 0;
@@ -749,7 +573,7 @@ void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
         if (cbp & (1 << (5 - b))) {
             if (ctx.dcOnlyBlocks & (1 << (5 - b))) {
                 // The inverse transform of a lone DC is one value everywhere.
-                ctx.addOffsetClamped(place.reconstructed, prediction, InterDcOnlyOffset(levels[0], ctx.quantizer),
+                ctx.kernels->add_offset_clamped(place.reconstructed, prediction, InterDcOnlyOffset(levels[0], ctx.quantizer),
                                      place.frameStride);
                 continue;
             }
@@ -758,25 +582,25 @@ void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
                 continue;
             }
             if (fused) {
-                ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
+                k.reconstruct_inter(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
                 continue;
             }
-            k.DequantizeInter(scratch, levels, ctx.quantizer);
-            k.InverseDct(scratch);
-            k.AddResidual(place.reconstructed, scratch, prediction, place.frameStride);
+            k.dequantize_inter(scratch, levels, ctx.quantizer);
+            k.inverse_dct(scratch);
+            k.add_residual(place.reconstructed, scratch, prediction, place.frameStride);
         } else if (block.fullPel) {
             // A block without levels adds nothing: its prediction is the picture.
             CopyBlock8x8(place.reconstructed, block.reference, place.frameStride, place.frameStride);
         } else {
-            k.StoreBlock(place.reconstructed, prediction, place.frameStride);
+            k.store_block(place.reconstructed, prediction, place.frameStride);
         }
     }
     if constexpr (kPaired)
         ReconstructInterPairs(ctx, waiting, waitingCount);
 }
 
-// kPaired: the set has the pair forms (ctx.pairedBlocks), chosen once per picture so that the
-// other sets run their macroblock steps exactly as before.
+// kPaired: the table has the pair forms (paired_blocks); chosen once per picture, so the tables
+// without them run the one-block steps with no test per block.
 template <bool kPaired>
 void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
     MotionVector& slot = ctx.vectors[static_cast<std::size_t>(row * ctx.mbColumns + column)];
@@ -805,13 +629,13 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         // With the AVX2 set the same read also gives the four luma residuals, predictions and
         // sums of squares; made even for a macroblock that turns out intra, as most are inter.
         int pixelSum;
-        if (ctx.zeroVectorResiduals != nullptr) {
+        if (ctx.kernels->zero_vector_residuals != nullptr) {
             zeroVector.residuals = ctx.residuals.data();
             zeroVector.predictions = ctx.predictions.data();
-            pixelSum = ctx.zeroVectorResiduals(topLeft.current, topLeft.reference, topLeft.currentStride,
+            pixelSum = ctx.kernels->zero_vector_residuals(topLeft.current, topLeft.reference, topLeft.currentStride,
                                                topLeft.frameStride, zeroVector);
         } else {
-            pixelSum = ctx.zeroVectorSads(topLeft.current, topLeft.reference, topLeft.currentStride,
+            pixelSum = ctx.kernels->zero_vector_sads(topLeft.current, topLeft.reference, topLeft.currentStride,
                                           topLeft.frameStride, zeroVector.absSums);
         }
         const int* sums = zeroVector.absSums;
@@ -820,11 +644,11 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         // Over each block the sum of |pixel - mean| is at least |block sum - 64 mean|: with the
         // block sums at hand, most inter macroblocks are told without the deviation's pass.
         int deviationBound = 0;
-        if (ctx.zeroVectorResiduals != nullptr)
+        if (ctx.kernels->zero_vector_residuals != nullptr)
             for (const int blockSum : zeroVector.pixelSums)
                 deviationBound += std::abs(blockSum - 64 * mean);
         intra = sad >= kIntraBias && sad >= deviationBound + kIntraBias &&
-                sad >= ctx.deviationFromMean(topLeft.current, topLeft.currentStride, mean) + kIntraBias;
+                sad >= ctx.kernels->deviation_from_mean(topLeft.current, topLeft.currentStride, mean) + kIntraBias;
         luma = &zeroVector;
     } else if (!intra) {
         MotionSearchInput in;
@@ -853,7 +677,7 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
 
     if (intra) {
         TransformIntraMacroblock<kPaired>(ctx);
-        const int cbp = ctx.kernels->CodedBlockPatternIntra(ctx.levels.data());
+        const int cbp = ctx.kernels->coded_block_pattern_intra(ctx.levels.data());
         EncodeIntraMacroblock(ctx, cbp);
         slot = {0, 0};
         if (ctx.reconstruct)
@@ -935,34 +759,7 @@ int EncoderInit(EncoderParams* params) {
     ctx->mbColumns = params->width / 16;
     ctx->mbRows = params->height / 16;
     ctx->allIntra = params->keyFrameInterval <= 1;
-    ctx->kernels = &halv::codec::SelectEncoderKernels();
-    const bool plain = ctx->kernels == &halv::codec::PlainEncoderKernels();
-    ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
-    ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
-    ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
-    // The AVX-512 set is the AVX2 set with pair forms: the same helpers serve both.
-    const bool avx2 = !plain && (ctx->kernels == &halv::codec::Avx2EncoderKernels() ||
-                                 ctx->kernels == &halv::codec::Avx512EncoderKernels());
-    ctx->zeroVectorSads = plain  ? halv::codec::ZeroVectorSadsPlain
-                          : avx2 ? halv::codec::ZeroVectorSadsAvx2
-                                 : halv::codec::ZeroVectorSadsSse2;
-    ctx->deviationFromMean = plain  ? halv::codec::DeviationFromMeanPlain
-                             : avx2 ? halv::codec::DeviationFromMeanAvx2
-                                    : halv::codec::DeviationFromMeanSse2;
-    ctx->predictBlockSquares = plain  ? halv::codec::PredictBlockSquaresPlain
-                               : avx2 ? halv::codec::PredictBlockSquaresAvx2
-                                      : halv::codec::PredictBlockSquaresSse2;
-    if (avx2) {
-        ctx->zeroVectorResiduals = halv::codec::ZeroVectorResidualsAvx2;
-        ctx->predictBlockFromLimit = halv::codec::PredictBlockFromLimitAvx2;
-    }
-    ctx->fusedReconstruction = avx2;
-    ctx->pairedBlocks = avx2 && ctx->kernels == &halv::codec::Avx512EncoderKernels();
-    if (!avx2)
-        ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
-    ctx->addOffsetClamped = plain  ? halv::codec::AddOffsetClampedPlain
-                            : avx2 ? halv::codec::AddOffsetClampedAvx2
-                                   : halv::codec::AddOffsetClampedSse2;
+    ctx->kernels = &halv::codec::ActiveKernels();
     if (!halv::codec::AllocateEncoderBuffers(*ctx))
         return -1;  // the buffers allocated so far go with the context
     halv::codec::TakeSettings(*ctx, *params);
@@ -994,7 +791,7 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
     WritePictureHeader(ctx.writer, header);
 
     std::swap(ctx.reference, ctx.reconstruction);
-    const bool paired = ctx.pairedBlocks;
+    const bool paired = ctx.kernels->paired_blocks;
     for (int row = 0; row < ctx.mbRows && !ctx.writer.overflow(); ++row)
         for (int column = 0; column < ctx.mbColumns && !ctx.writer.overflow(); ++column) {
             PrefetchAhead(ctx, *input, column, row);

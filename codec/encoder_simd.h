@@ -1,5 +1,5 @@
 #pragma once
-// SSE2 forms of the encoder's block kernels (see encoder_kernels.h for what each computes). Each
+// SSE2 forms of the encoder's block kernels (kernels.h describes each slot). Each
 // gives exactly the plain kernel's result for the inputs the encoder passes: level blocks of any
 // int16 values and quantiser tables as MakeQuantizerTables builds them. Without SSE2 they forward
 // to the plain forms.

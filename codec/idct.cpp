@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codec/cpu_info.h"
+#include "codec/kernels.h"
 #include "codec/idct_weights.h"
 
 #ifdef __SSE2__
@@ -252,21 +252,6 @@ template <bool Row>
 }
 #endif  // __SSE2__
 
-void InverseDctAuto(int16_t* block) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (UseAvx2Kernels()) {
-    InverseDctAvx2(block);
-    return;
-  }
-#endif
-#ifdef __SSE2__
-  if (UseSse2Kernels()) {
-    InverseDctSse2(block);
-    return;
-  }
-#endif
-  InverseDctC(block);
-}
 
 }  // namespace
 
@@ -293,20 +278,7 @@ void InverseDctSse2(int16_t* block) {
 }
 #endif
 
-void InverseDct(int16_t* block) {
-  InverseDctAuto(block);
-}
-
-InverseDctFunction SelectIdct() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (UseAvx2Kernels()) return &InverseDctAvx2;
-#endif
-#ifdef __SSE2__
-  return UseSse2Kernels() ? &InverseDctSse2 : &InverseDctC;
-#else
-  return &InverseDctC;
-#endif
-}
+void InverseDct(int16_t* block) { ActiveKernels().inverse_dct(block); }
 
 
 }  // namespace halv::codec

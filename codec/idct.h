@@ -10,8 +10,8 @@
 
 namespace halv::codec {
 
-// In-place transform of a row-major block of 64 values that is at least 16-byte aligned. Uses the
-// SSE2 form unless the plain kernels are forced (cpu_info.h).
+// In-place transform of a row-major block of 64 values that is at least 16-byte aligned, with the
+// active level's form (kernels.h).
 void InverseDct(int16_t* block);
 
 // The two forms, for tests and benchmarks. Any int16 input is accepted (intermediate overflow
@@ -45,12 +45,6 @@ void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const 
 void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
                                 const int16_t* levelsB, int quantizer);
 
-using InverseDctFunction = void (*)(int16_t* block);
-
-// Returns the form InverseDct uses now (AVX2 or SSE2 where the processor and the kernel ceiling
-// allow, else plain). The choice is
-// made once per process and is thread-safe; forcing the plain kernels later still takes effect.
-InverseDctFunction SelectIdct();
 
 
 }  // namespace halv::codec

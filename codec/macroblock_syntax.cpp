@@ -7,7 +7,7 @@
 #endif
 
 #include "codec/coefficient_events.h"
-#include "codec/cpu_info.h"
+#include "codec/kernels.h"
 #include "codec/scan_order.h"
 
 namespace halv::codec {
@@ -107,16 +107,20 @@ uint64_t RasterToScanMask(uint64_t raster) {
 
 }  // namespace
 
-bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
+bool WriteBlockCoefficients(const KernelTable& k, BitWriter& w, const int16_t* levels, int first_position) {
   if (first_position < 0 || first_position > 63)
     return false;
-  if (UseAvx2Kernels()) {
-    const int written = WriteBlockCoefficientsAvx2(w, levels, first_position);
+  if (k.write_block_coefficients != nullptr) {
+    const int written = k.write_block_coefficients(w, levels, first_position);
     if (written >= 0)
       return written == 1;
     // A level out of range somewhere: the general path tells whether it matters.
   }
   return WriteBlockCoefficientsPlain(w, levels, first_position);
+}
+
+bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
+  return WriteBlockCoefficients(ActiveKernels(), w, levels, first_position);
 }
 
 namespace {
@@ -142,54 +146,62 @@ BitWriter::Burst BeginMacroblockBurst(const BitWriter& w) {
 }
 
 // The blocks from first_block on, code by code.
-void WriteBlocksFrom(BitWriter& w, const int16_t* levels, int cbp, bool intra, int first_block) {
+void WriteBlocksFrom(const KernelTable& k, BitWriter& w, const int16_t* levels, int cbp, bool intra,
+                     int first_block) {
   for (int b = first_block; b < 6; ++b) {
     const int16_t* block = levels + 64 * b;
     if (intra)
       WriteIntraDc(w, block[0]);
     if (cbp & (32 >> b))
-      WriteBlockCoefficients(w, block, intra ? 1 : 0);
+      WriteBlockCoefficients(k, w, block, intra ? 1 : 0);
   }
 }
 
-// After a header put into an open burst: the blocks in the same burst where AVX2 serves, the rest
-// code by code.
-void FinishMacroblock(BitWriter& w, BitWriter::Burst& b, int cbp, bool intra, const int16_t* levels) {
-  const int done = UseAvx512Vbmi2Kernels() ? PutMacroblockBlocksAvx512(b, levels, cbp, intra)
-                   : UseBmi2Kernels()      ? PutMacroblockBlocksBmi2(b, levels, cbp, intra)
-                   : UseAvx2Kernels() ? PutMacroblockBlocksAvx2(b, levels, cbp, intra)
-                                      : 0;
+// After a header put into an open burst: the blocks in the same burst where the table has a
+// macroblock writer, the rest code by code.
+void FinishMacroblock(const KernelTable& k, BitWriter& w, BitWriter::Burst& b, int cbp, bool intra,
+                      const int16_t* levels) {
+  const int done = k.put_macroblock_blocks != nullptr ? k.put_macroblock_blocks(b, levels, cbp, intra) : 0;
   w.EndBurst(b);
   if (done < 6)
-    WriteBlocksFrom(w, levels, cbp, intra, done);
+    WriteBlocksFrom(k, w, levels, cbp, intra, done);
 }
 
 }  // namespace
 
-void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
+void WriteIntraMacroblock(const KernelTable& k, BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
   if (!w.HasRoom(kMacroblockRoomBits)) [[unlikely]] {
     // Near the end of the buffer: the writer must see each code to stop exactly where it overflows.
     WriteIntraMacroblockHeader(w, inter_picture, cbp);
-    WriteBlocksFrom(w, levels, cbp, true, 0);
+    WriteBlocksFrom(k, w, levels, cbp, true, 0);
     return;
   }
   BitWriter::Burst b = BeginMacroblockBurst(w);
   const auto index = static_cast<size_t>(cbp & 63);
   PutPacked(b, inter_picture ? kPackedIntraInPHeaderCodes[index] : kPackedIntraHeaderCodes[index]);
-  FinishMacroblock(w, b, cbp, true, levels);
+  FinishMacroblock(k, w, b, cbp, true, levels);
 }
 
-void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels) {
+void WriteInterMacroblock(const KernelTable& k, BitWriter& w, int cbp, int mvd_x, int mvd_y,
+                          const int16_t* levels) {
   if (!w.HasRoom(kMacroblockRoomBits)) [[unlikely]] {
     WriteInterMacroblockHeader(w, cbp, mvd_x, mvd_y);
-    WriteBlocksFrom(w, levels, cbp, false, 0);
+    WriteBlocksFrom(k, w, levels, cbp, false, 0);
     return;
   }
   BitWriter::Burst b = BeginMacroblockBurst(w);
   PutPacked(b, kPackedInterHeaderCodes[static_cast<size_t>(cbp & 63)]);
   PutPacked(b, MvdEntry(mvd_x));
   PutPacked(b, MvdEntry(mvd_y));
-  FinishMacroblock(w, b, cbp, false, levels);
+  FinishMacroblock(k, w, b, cbp, false, levels);
+}
+
+void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
+  WriteIntraMacroblock(ActiveKernels(), w, inter_picture, cbp, levels);
+}
+
+void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels) {
+  WriteInterMacroblock(ActiveKernels(), w, cbp, mvd_x, mvd_y, levels);
 }
 
 int ReadMacroblockHeader(BitReader& r, bool inter_picture, int* quantizer, MacroblockHeader* out) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/cpu_info.h"
+#include "codec/kernels.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -160,14 +160,14 @@ void Predict16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStrid
 }
 #endif  // __SSE2__
 
-void Predict8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX,
-              bool halfY) {
+void Predict8(const KernelTable& k, uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+              bool halfX, bool halfY) {
   if (halfX && halfY) {
-    AverageBlockHalfXY(dst, src, dstStride, srcStride, 0);
+    k.average_block_half_xy(dst, src, dstStride, srcStride, 0);
   } else if (halfX) {
-    AverageBlockHalfX(dst, src, dstStride, srcStride, 0);
+    k.average_block_half_x(dst, src, dstStride, srcStride, 0);
   } else if (halfY) {
-    AverageBlockHalfY(dst, src, dstStride, srcStride, 0);
+    k.average_block_half_y(dst, src, dstStride, srcStride, 0);
   } else {
     CopyBlock8x8(dst, src, dstStride, srcStride);
   }
@@ -175,50 +175,61 @@ void Predict8(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bo
 
 }  // namespace
 
-void StoreBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
+void StoreBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) { StoreC(dst, block, stride); }
+void AddBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) { AddC(dst, block, stride); }
+void AverageBlockHalfXPlain(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  HalfXC(dst, src, dstStride, srcStride, rounding);
+}
+void AverageBlockHalfYPlain(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  HalfYC(dst, src, dstStride, srcStride, rounding);
+}
+void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  HalfXYC(dst, src, dstStride, srcStride, rounding);
+}
+
 #ifdef __SSE2__
-  if (UseSse2Kernels()) return StoreSse2(dst, block, stride);
+void StoreBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { StoreSse2(dst, block, stride); }
+void AddBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { AddSse2(dst, block, stride); }
+void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  HalfXSse2(dst, src, dstStride, srcStride, rounding);
+}
+void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  HalfYSse2(dst, src, dstStride, srcStride, rounding);
+}
+void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  HalfXYSse2(dst, src, dstStride, srcStride, rounding);
+}
+void PredictBlock16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX, bool halfY) {
+  Predict16Sse2(dst, dstStride, src, srcStride, halfX, halfY);
+}
 #endif
-  StoreC(dst, block, stride);
+
+void StoreBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
+  ActiveKernels().store_block(dst, block, stride);
 }
 
 void AddBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
-#ifdef __SSE2__
-  if (UseSse2Kernels()) return AddSse2(dst, block, stride);
-#endif
-  AddC(dst, block, stride);
+  ActiveKernels().add_block(dst, block, stride);
 }
 
 void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride) {
   for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) std::memcpy(dst, src, 8);
 }
 
-void AverageBlockHalfX(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                       int rounding) {
-#ifdef __SSE2__
-  if (UseSse2Kernels()) return HalfXSse2(dst, src, dstStride, srcStride, rounding);
-#endif
-  HalfXC(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfX(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  ActiveKernels().average_block_half_x(dst, src, dstStride, srcStride, rounding);
 }
 
-void AverageBlockHalfY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                       int rounding) {
-#ifdef __SSE2__
-  if (UseSse2Kernels()) return HalfYSse2(dst, src, dstStride, srcStride, rounding);
-#endif
-  HalfYC(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  ActiveKernels().average_block_half_y(dst, src, dstStride, srcStride, rounding);
 }
 
-void AverageBlockHalfXY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride,
-                        int rounding) {
-#ifdef __SSE2__
-  if (UseSse2Kernels()) return HalfXYSse2(dst, src, dstStride, srcStride, rounding);
-#endif
-  HalfXYC(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfXY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+  ActiveKernels().average_block_half_xy(dst, src, dstStride, srcStride, rounding);
 }
 
-void PredictBlock(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int width,
-                  int height, int x, int y, bool halfX, bool halfY, int size) {
+void PredictBlock(const KernelTable& k, uint8_t* dst, int dstStride, const uint8_t* ref, int refStride,
+                  int width, int height, int x, int y, bool halfX, bool halfY, int size) {
   const int needW = size + (halfX ? 1 : 0);
   const int needH = size + (halfY ? 1 : 0);
   const uint8_t* src = nullptr;
@@ -240,25 +251,28 @@ void PredictBlock(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride
     src = padded;
     srcStride = 17;
   }
-#ifdef __SSE2__
-  if (size == 16 && UseSse2Kernels()) {
-    Predict16Sse2(dst, dstStride, src, srcStride, halfX, halfY);
+  if (size == 16 && k.predict_block_16 != nullptr) {
+    k.predict_block_16(dst, dstStride, src, srcStride, halfX, halfY);
     return;
   }
-#endif
   for (int by = 0; by < size; by += 8) {
     for (int bx = 0; bx < size; bx += 8) {
-      Predict8(dst + static_cast<std::ptrdiff_t>(by) * dstStride + bx, dstStride,
+      Predict8(k, dst + static_cast<std::ptrdiff_t>(by) * dstStride + bx, dstStride,
                src + static_cast<std::ptrdiff_t>(by) * srcStride + bx, srcStride, halfX, halfY);
     }
   }
 }
 
-void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mbX,
-                       int mbY, int mvX, int mvY) {
+void PredictBlock(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int width, int height, int x,
+                  int y, bool halfX, bool halfY, int size) {
+  PredictBlock(ActiveKernels(), dst, dstStride, ref, refStride, width, height, x, y, halfX, halfY, size);
+}
+
+void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width, int height,
+                       int mbX, int mbY, int mvX, int mvY) {
   const int lumaX = 16 * mbX;
   const int lumaY = 16 * mbY;
-  PredictBlock(dst.y + static_cast<std::ptrdiff_t>(lumaY) * dst.stride + lumaX, dst.stride, ref.y,
+  PredictBlock(k, dst.y + static_cast<std::ptrdiff_t>(lumaY) * dst.stride + lumaX, dst.stride, ref.y,
                ref.stride, width, height, lumaX + (mvX >> 1), lumaY + (mvY >> 1), (mvX & 1) != 0,
                (mvY & 1) != 0, 16);
   const int chromaX = 8 * mbX;
@@ -270,10 +284,15 @@ void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int 
   const int cStrideDst = dst.stride / 2;
   const int cStrideRef = ref.stride / 2;
   const std::ptrdiff_t dstOffset = static_cast<std::ptrdiff_t>(chromaY) * cStrideDst + chromaX;
-  PredictBlock(dst.u + dstOffset, cStrideDst, ref.u, cStrideRef, width / 2, height / 2, cx, cy, hx,
+  PredictBlock(k, dst.u + dstOffset, cStrideDst, ref.u, cStrideRef, width / 2, height / 2, cx, cy, hx,
                hy, 8);
-  PredictBlock(dst.v + dstOffset, cStrideDst, ref.v, cStrideRef, width / 2, height / 2, cx, cy, hx,
+  PredictBlock(k, dst.v + dstOffset, cStrideDst, ref.v, cStrideRef, width / 2, height / 2, cx, cy, hx,
                hy, 8);
+}
+
+void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mbX, int mbY, int mvX,
+                       int mvY) {
+  PredictMacroblock(ActiveKernels(), ref, dst, width, height, mbX, mbY, mvX, mvY);
 }
 
 void CopyMacroblock(const PlaneSet& ref, const PlaneSet& dst, int mbX, int mbY) {

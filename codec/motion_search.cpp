@@ -32,9 +32,9 @@ const std::uint8_t* ReferenceAt(const MotionSearchInput& in, int x, int y) {
 
 // Evaluates one full-pel candidate with the best SAD so far as the limit; it wins with a smaller
 // SAD, or an equal one strictly nearer the macroblock.
-bool TryCandidate(const MotionSearchInput& in, const EncoderKernels& kernels, const Origin& o,
+bool TryCandidate(const MotionSearchInput& in, const KernelTable& kernels, const Origin& o,
                   int x, int y, FullPelBest* best) {
-    const std::int32_t sad = kernels.SadFull(CurrentBlock(in), ReferenceAt(in, x, y),
+    const std::int32_t sad = kernels.sad_full(CurrentBlock(in), ReferenceAt(in, x, y),
                                              in.currentStride, in.referenceStride, best->sad);
     if (sad < best->sad || (sad == best->sad && Distance(o, x, y) < Distance(o, best->x, best->y))) {
         *best = {x, y, sad};
@@ -47,7 +47,7 @@ bool Inside(const SearchBounds& b, int x, int y) {
     return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY;
 }
 
-bool InputAcceptable(const MotionSearchInput& in, const EncoderKernels& kernels) {
+bool InputAcceptable(const MotionSearchInput& in, const KernelTable& kernels) {
     if (in.current == nullptr || in.reference == nullptr)
         return false;
     if (in.width < 16 || in.height < 16 || in.width % 16 != 0 || in.height % 16 != 0)
@@ -58,9 +58,9 @@ bool InputAcceptable(const MotionSearchInput& in, const EncoderKernels& kernels)
         return false;
     if (in.mode < kMotionSearchZero || in.mode > kMotionSearchFull)
         return false;
-    return kernels.SadFull != nullptr && kernels.SadHalfX != nullptr &&
-           kernels.SadHalfY != nullptr && kernels.SadHalfXY != nullptr &&
-           kernels.MacroblockDeviation != nullptr;
+    return kernels.sad_full != nullptr && kernels.sad_half_x != nullptr &&
+           kernels.sad_half_y != nullptr && kernels.sad_half_xy != nullptr &&
+           kernels.macroblock_deviation != nullptr;
 }
 
 }  // namespace
@@ -71,13 +71,13 @@ SearchBounds MacroblockSearchBounds(const MotionSearchInput& in) {
             std::min(o.x + kWindow, in.width - 16), std::min(o.y + kWindow, in.height - 16)};
 }
 
-std::int32_t ZeroMotionSad(const MotionSearchInput& in, const EncoderKernels& kernels) {
+std::int32_t ZeroMotionSad(const MotionSearchInput& in, const KernelTable& kernels) {
     const Origin o = MacroblockOrigin(in);
-    return kernels.SadFull(CurrentBlock(in), ReferenceAt(in, o.x, o.y), in.currentStride,
+    return kernels.sad_full(CurrentBlock(in), ReferenceAt(in, o.x, o.y), in.currentStride,
                            in.referenceStride, kSadNoLimit);
 }
 
-FullPelBest FullSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+FullPelBest FullSearch(const MotionSearchInput& in, const KernelTable& kernels,
                        const SearchBounds& bounds) {
     const Origin o = MacroblockOrigin(in);
     const int minX = std::max(bounds.minX, o.x - kWindow);
@@ -99,7 +99,7 @@ FullPelBest FullSearch(const MotionSearchInput& in, const EncoderKernels& kernel
     return best;
 }
 
-FullPelBest DiamondSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+FullPelBest DiamondSearch(const MotionSearchInput& in, const KernelTable& kernels,
                           const SearchBounds& bounds) {
     static constexpr std::array<std::array<int, 2>, 8> kLarge = {
         {{0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}, {-2, 0}, {-1, -1}}};
@@ -149,7 +149,7 @@ FullPelBest DiamondSearch(const MotionSearchInput& in, const EncoderKernels& ker
     return best;
 }
 
-void RefineHalfPel(const MotionSearchInput& in, const EncoderKernels& kernels,
+void RefineHalfPel(const MotionSearchInput& in, const KernelTable& kernels,
                    const FullPelBest& best, int* mvx, int* mvy) {
     const int fullX = 2 * best.x;
     const int fullY = 2 * best.y;
@@ -165,8 +165,8 @@ void RefineHalfPel(const MotionSearchInput& in, const EncoderKernels& kernels,
                     continue;
                 const int hx = fullX + dx;
                 const int hy = fullY + dy;
-                const SadHalfFn sad = (hx & 1) != 0 ? ((hy & 1) != 0 ? kernels.SadHalfXY : kernels.SadHalfX)
-                                                    : kernels.SadHalfY;
+                const SadHalfFn sad = (hx & 1) != 0 ? ((hy & 1) != 0 ? kernels.sad_half_xy : kernels.sad_half_x)
+                                                    : kernels.sad_half_y;
                 const std::int32_t value = sad(cur, ReferenceAt(in, hx >> 1, hy >> 1), in.currentStride,
                                                in.referenceStride, 0, best.sad);
                 if (value < bestSad) {
@@ -181,7 +181,7 @@ void RefineHalfPel(const MotionSearchInput& in, const EncoderKernels& kernels,
     *mvy = bestY - 32 * in.row;
 }
 
-int EstimateMotion(const MotionSearchInput& in, const EncoderKernels& kernels, int* mvx, int* mvy) {
+int EstimateMotion(const MotionSearchInput& in, const KernelTable& kernels, int* mvx, int* mvy) {
     int unusedX = 0;
     int unusedY = 0;
     mvx = mvx != nullptr ? mvx : &unusedX;
@@ -204,7 +204,7 @@ int EstimateMotion(const MotionSearchInput& in, const EncoderKernels& kernels, i
             break;
     }
 
-    const std::int32_t deviation = kernels.MacroblockDeviation(CurrentBlock(in), in.currentStride);
+    const std::int32_t deviation = kernels.macroblock_deviation(CurrentBlock(in), in.currentStride);
     // The decision uses the full-pel SAD, before any refinement.
     if (best.sad >= deviation + kIntraBias)
         return 1;

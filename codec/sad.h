@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "codec/encoder_kernels.h"
+#include "codec/kernels.h"
 
 namespace halv::codec {
 

@@ -28,11 +28,11 @@ int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* levels, int fir
 // index, for the general writer to do it and the rest; 6 when all were put. 0 (nothing put) where
 // the AVX2 form is not built.
 int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
-// The same with the BMI1/BMI2 instructions as well; call only when UseBmi2Kernels() is true.
+// The same with the BMI1/BMI2 instructions as well; for processors with AVX2, BMI1 and BMI2.
 int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
 // The same with AVX-512 (VBMI2's word compress): each block's events are found, looked up and joined
-// in pairs in vector registers, leaving one append and flush per pair. Call only when
-// UseAvx512Vbmi2Kernels() is true; 0 (nothing put) where it is not built.
+// in pairs in vector registers, leaving one append and flush per pair. For processors with AVX-512
+// (F, BW, DQ, VL, VBMI2), BMI1 and BMI2; 0 (nothing put) where it is not built.
 int PutMacroblockBlocksAvx512(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
 
 }  // namespace halv::codec

@@ -1,6 +1,8 @@
 #include "codec/h263_vlc.h"
 #include "codec/cpu_info.h"
+#include "codec/kernels.h"
 #include "codec/macroblock_syntax.h"
+#include "codec/tests/kernel_levels.h"
 #include "codec/tests/bit_text.h"
 
 #include <gtest/gtest.h>
@@ -459,7 +461,11 @@ TEST(MacroblockSyntax, BlocksWithNothingToSendOrOutOfRangeLevelsAreRefused) {
 
 // The writer takes a faster path where the processor allows; every path must give the same bits
 // and the same answer, including for levels out of range before and after the first position.
-TEST(MacroblockSyntax, EveryKernelLevelWritesTheSameBits) {
+class MacroblockSyntaxLevelTest : public KernelLevelTest {};
+
+TEST_P(MacroblockSyntaxLevelTest, BlocksGiveThePlainBits) {
+  const KernelTable& level = KernelsFor(GetParam());
+  const KernelTable& plain_kernels = KernelsFor(KernelLevel::kPlain);
   std::mt19937 rng(5);
   for (int trial = 0; trial < 3000; ++trial) {
     const int density = trial % 10;
@@ -477,10 +483,8 @@ TEST(MacroblockSyntax, EveryKernelLevelWritesTheSameBits) {
     BitWriter wp(plain);
     wf.PutBits(trial & 7, 3);  // start off the byte grid
     wp.PutBits(trial & 7, 3);
-    const bool okFast = WriteBlockCoefficients(wf, in, first);
-    ForcePlainKernels(true);
-    const bool okPlain = WriteBlockCoefficients(wp, in, first);
-    ForcePlainKernels(false);
+    const bool okFast = WriteBlockCoefficients(level, wf, in, first);
+    const bool okPlain = WriteBlockCoefficients(plain_kernels, wp, in, first);
     ASSERT_EQ(okFast, okPlain) << "trial " << trial;
     ASSERT_EQ(wf.bit_count(), wp.bit_count()) << "trial " << trial;
     ASSERT_EQ(wf.Finish(), wp.Finish()) << "trial " << trial;
@@ -578,32 +582,29 @@ MacroblockSample RandomMacroblock(std::mt19937& rng, int trial) {
   return m;
 }
 
-TEST(MacroblockSyntax, WholeMacroblocksEqualTheirCodesWrittenOneByOne) {
+TEST_P(MacroblockSyntaxLevelTest, WholeMacroblocksEqualTheirCodesWrittenOneByOne) {
   std::mt19937 rng(11);
-  const KernelLevel levels[] = {KernelLevel::kPlain, KernelLevel::kSse2, KernelLevel::kAvx2};
   for (int trial = 0; trial < 3000; ++trial) {
     const MacroblockSample m = RandomMacroblock(rng, trial);
-    ForcePlainKernels(true);
+    SetKernelCeiling(KernelLevel::kPlain);
     Bytes reference(2048, 0);
     BitWriter wr(reference);
     wr.PutBits(trial & 31, 5);  // start off the byte grid
     WriteMacroblockOneByOne(wr, m);
-    ForcePlainKernels(false);
+    SetKernelCeiling(GetParam());
     const uint64_t reference_bits = wr.bit_count();
     ASSERT_GE(wr.Finish(), 0);
-    for (KernelLevel level : levels) {
-      SetKernelCeiling(level);
-      Bytes out(2048, 0);
-      BitWriter w(out);
-      w.PutBits(trial & 31, 5);
-      WriteMacroblockAtOnce(w, m);
-      ASSERT_EQ(w.bit_count(), reference_bits) << "trial " << trial << " level " << static_cast<int>(level);
-      ASSERT_GE(w.Finish(), 0);
-      ASSERT_EQ(out, reference) << "trial " << trial << " level " << static_cast<int>(level);
-    }
+    Bytes out(2048, 0);
+    BitWriter w(out);
+    w.PutBits(trial & 31, 5);
+    WriteMacroblockAtOnce(w, m);
+    ASSERT_EQ(w.bit_count(), reference_bits) << "trial " << trial;
+    ASSERT_GE(w.Finish(), 0);
+    ASSERT_EQ(out, reference) << "trial " << trial;
   }
-  ForcePlainKernels(false);
 }
+
+INSTANTIATE_KERNEL_LEVELS(MacroblockSyntaxLevelTest);
 
 TEST(MacroblockSyntax, WholeMacroblocksNearTheEndOfTheBufferOverflowLikeTheirCodes) {
   std::mt19937 rng(12);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
+#include "codec/kernels.h"
 
 namespace halv::codec {
 namespace {
@@ -152,7 +153,7 @@ TEST(InverseDct, MeetsIeee1180Accuracy) {
 #ifdef __SSE2__
 // Every SIMD form against the plain one on the same blocks.
 TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
-  std::vector<std::pair<const char*, InverseDctFunction>> forms = {{"sse2", &InverseDctSse2}};
+  std::vector<std::pair<const char*, TransformFn>> forms = {{"sse2", &InverseDctSse2}};
   if (UseAvx2Kernels()) forms.emplace_back("avx2", &InverseDctAvx2);
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> full(-2048, 2047);
@@ -291,11 +292,11 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
 TEST(InverseDct, SelectionFollowsTheKernelCeiling) {
   KernelChoiceGuard guard;
   ForcePlainKernels(true);
-  EXPECT_EQ(SelectIdct(), &InverseDctC);
+  EXPECT_EQ(ActiveKernels().inverse_dct, &InverseDctC);
   SetKernelCeiling(KernelLevel::kSse2);
-  EXPECT_EQ(SelectIdct(), &InverseDctSse2);
+  EXPECT_EQ(ActiveKernels().inverse_dct, &InverseDctSse2);
   ForcePlainKernels(false);
-  EXPECT_EQ(SelectIdct(), UseAvx2Kernels() ? &InverseDctAvx2 : &InverseDctSse2);
+  EXPECT_EQ(ActiveKernels().inverse_dct, UseAvx2Kernels() ? &InverseDctAvx2 : &InverseDctSse2);
   // The AVX-512 level sits above AVX2 and goes with it.
   SetKernelCeiling(KernelLevel::kAvx2);
   EXPECT_FALSE(UseAvx512Kernels());

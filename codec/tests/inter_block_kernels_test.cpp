@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
-#include "codec/encoder_kernels.h"
+#include "codec/kernels.h"
 #include "codec/encoder_simd.h"
 #include "codec/idct.h"
 
@@ -22,7 +22,7 @@ namespace {
 TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> pixel(0, 255);
-    const EncoderKernels& plain = PlainEncoderKernels();
+    const KernelTable& plain = KernelsFor(KernelLevel::kPlain);
     for (const int curStride : {8, 13, 352}) {
         for (const int refStride : {8, 17, 640}) {
             std::vector<std::uint8_t> cur(static_cast<std::size_t>(curStride) * 8 + 8);
@@ -34,7 +34,7 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
                     p = static_cast<std::uint8_t>(round == 0 ? 0 : round == 1 ? 255 : pixel(rng));
                 alignas(64) std::int16_t residual[64];
                 alignas(64) std::int16_t prediction[64];
-                plain.PredictBlock(residual, prediction, cur.data(), ref.data(), curStride, refStride);
+                plain.predict_block(residual, prediction, cur.data(), ref.data(), curStride, refStride);
                 const int expected = ResidualAbsSumPlain(residual);
                 ASSERT_EQ(PixelAbsDifference8x8Plain(cur.data(), ref.data(), curStride, refStride), expected);
                 ASSERT_EQ(PixelAbsDifference8x8Sse2(cur.data(), ref.data(), curStride, refStride), expected);
@@ -46,7 +46,7 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
 // Every level the writer can code (and beyond, where the dequantiser clips) with every quantiser:
 // the one value must be what each inverse transform makes of the lone DC.
 TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
-    std::vector<InverseDctFunction> forms = {&InverseDctC};
+    std::vector<TransformFn> forms = {&InverseDctC};
 #ifdef __SSE2__
     forms.push_back(&InverseDctSse2);
 #endif
@@ -57,7 +57,7 @@ TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
     for (int q = 1; q <= 31; ++q) {
         for (int level = -300; level <= 300; ++level) {
             const int offset = InterDcOnlyOffset(level, q);
-            for (const InverseDctFunction form : forms) {
+            for (const TransformFn form : forms) {
                 alignas(64) std::array<std::int16_t, 64> block{};
                 block[0] = static_cast<std::int16_t>(DequantizeLevel(level, q));
                 form(block.data());
@@ -107,7 +107,7 @@ TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
         plain.fill(7);
         simd.fill(7);
         avx2.fill(7);
-        PlainEncoderKernels().AddResidual(expected.data(), residual.data(), prediction.data(), 11);
+        KernelsFor(KernelLevel::kPlain).add_residual(expected.data(), residual.data(), prediction.data(), 11);
         AddOffsetClampedPlain(plain.data(), prediction.data(), offset, 11);
         AddOffsetClampedSse2(simd.data(), prediction.data(), offset, 11);
         ASSERT_EQ(plain, expected) << offset;

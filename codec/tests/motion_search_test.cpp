@@ -18,13 +18,13 @@ namespace {
 
 using Plane = std::vector<std::uint8_t>;
 
-EncoderKernels SearchKernels(bool simd) {
-    EncoderKernels k{};
-    k.MacroblockDeviation = simd ? MacroblockDeviationSse2 : MacroblockDeviationPlain;
-    k.SadFull = simd ? SadFullSse2 : SadFullPlain;
-    k.SadHalfX = simd ? SadHalfXSse2 : SadHalfXPlain;
-    k.SadHalfY = simd ? SadHalfYSse2 : SadHalfYPlain;
-    k.SadHalfXY = simd ? SadHalfXYSse2 : SadHalfXYPlain;
+KernelTable SearchKernels(bool simd) {
+    KernelTable k{};
+    k.macroblock_deviation = simd ? MacroblockDeviationSse2 : MacroblockDeviationPlain;
+    k.sad_full = simd ? SadFullSse2 : SadFullPlain;
+    k.sad_half_x = simd ? SadHalfXSse2 : SadHalfXPlain;
+    k.sad_half_y = simd ? SadHalfYSse2 : SadHalfYPlain;
+    k.sad_half_xy = simd ? SadHalfXYSse2 : SadHalfXYPlain;
     return k;
 }
 
@@ -75,7 +75,7 @@ TEST(MotionSearch, FindsAKnownDisplacementOfATexturedPicture) {
     constexpr int kW = 64, kH = 64;
     const Plane ref = TexturePlane(kW, kH, 0, 0, false);
     for (const bool simd : {false, true}) {
-        const EncoderKernels kernels = SearchKernels(simd);
+        const KernelTable kernels = SearchKernels(simd);
         for (const Case& c : cases) {
             const Plane cur = TexturePlane(kW, kH, c.dx, c.dy, c.halfX);
             for (const int mb : {1, 2}) {
@@ -117,7 +117,7 @@ TEST(MotionSearch, DiamondStartsFromTheNeighboursVectors) {
         // The fixture's point: without a start near the motion noise traps the descent.
         {"starts far from the motion", {{{-14, 14}, {14, 14}, {}, {}}}, false},
     };
-    const EncoderKernels kernels = SearchKernels(true);
+    const KernelTable kernels = SearchKernels(true);
     for (const Case& c : cases) {
         MotionSearchInput in = Input(cur, ref, kW, kH, 1, 1, kMotionSearchDiamond);
         std::copy(c.starts.begin(), c.starts.end(), in.starts);
@@ -161,13 +161,13 @@ struct Scripted {
     }
     static std::int32_t Deviation(const std::uint8_t*, int) { return deviation; }
 
-    static EncoderKernels Kernels() {
-        EncoderKernels k{};
-        k.SadFull = Full;
-        k.SadHalfX = Half;
-        k.SadHalfY = Half;
-        k.SadHalfXY = Half;
-        k.MacroblockDeviation = Deviation;
+    static KernelTable Kernels() {
+        KernelTable k{};
+        k.sad_full = Full;
+        k.sad_half_x = Half;
+        k.sad_half_y = Half;
+        k.sad_half_xy = Half;
+        k.macroblock_deviation = Deviation;
         return k;
     }
 };
@@ -381,7 +381,7 @@ TEST(MotionSearch, VectorsOfUnrelatedPicturesStayInRange) {
 TEST(MotionSearch, RefusesInputItCannotSearch) {
     constexpr int kW = 32, kH = 32;
     const Plane plane(kW * kH, 0);
-    const EncoderKernels kernels = SearchKernels(false);
+    const KernelTable kernels = SearchKernels(false);
     struct Case {
         const char* what;
         void (*spoil)(MotionSearchInput&);
@@ -404,8 +404,8 @@ TEST(MotionSearch, RefusesInputItCannotSearch) {
         EXPECT_EQ(mvx, 0) << c.what;
         EXPECT_EQ(mvy, 0) << c.what;
     }
-    EncoderKernels missing = kernels;
-    missing.SadHalfXY = nullptr;
+    KernelTable missing = kernels;
+    missing.sad_half_xy = nullptr;
     int mvx = 0, mvy = 0;
     EXPECT_EQ(EstimateMotion(Input(plane, plane, kW, kH, 0, 0, kMotionSearchZero), missing, &mvx, &mvy), -1);
 }
