@@ -31,15 +31,13 @@ void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, cons
                                  const std::int16_t* deadZone, int absSum, int zeroBelow);
 
 // AVX2 + FMA forms: a single-precision transform with a proven error bound, falling back to the
-// double-precision transform for a block where the bound leaves any level in doubt. Call only
-// when UseAvx2Kernels() is true (they forward to the SSE2 forms in a build for another processor).
+// double-precision transform for a block where the bound leaves any level in doubt.
 void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip);
 void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
                           const std::int16_t* deadZone);
 
 // The single-precision transform alone, for tests: approx[k * 8 + j] is the coefficient before
 // rounding and *bound a number no smaller than its distance from the double-precision sum.
-// Returns false where the form is not built.
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound);
 
 // The same with S = sum |block[i]| given by the caller (absSum, which must be exactly that sum) and
@@ -55,8 +53,7 @@ bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, con
 
 // AVX-512 forms, two blocks at once: each block gets exactly the levels of the one-block forms
 // (absSumA/absSumB and zeroBelow as for DctQuantizeInterWithSumAvx2). Both blocks are scratch
-// afterwards; levelsA and levelsB must not overlap the blocks. Call only when UseAvx512Kernels()
-// is true (they forward to the AVX2 forms in a build for another processor).
+// afterwards; levelsA and levelsB must not overlap the blocks.
 void DctQuantizeInterPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, int absSumA, std::int16_t* levelsB,
                                 std::int16_t* blockB, int absSumB, const std::int16_t* interRecip,
                                 const std::int16_t* deadZone, int zeroBelow);

@@ -25,10 +25,6 @@
 #include "codec/sad.h"
 #include "codec/wht_tile_bound.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace halv::codec {
 
 // ---- The encoder context ---------------------------------------------------------------------

@@ -1,8 +1,8 @@
 #pragma once
 // SSE2 forms of the encoder's block kernels (kernels.h describes each slot). Each
 // gives exactly the plain kernel's result for the inputs the encoder passes: level blocks of any
-// int16 values and quantiser tables as MakeQuantizerTables builds them. Without SSE2 they forward
-// to the plain forms.
+// int16 values and quantiser tables as MakeQuantizerTables builds them. The SIMD forms are built on
+// x86-64 (codec/x86/); each may be called only on a processor that runs its level.
 
 #include <cstdint>
 
@@ -26,8 +26,7 @@ void PredictBlockHalfYSse2(std::int16_t* residual, std::int16_t* prediction, con
                            const std::uint8_t* ref, int curStride, int refStride, int rounding);
 void PredictBlockHalfXYSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                             const std::uint8_t* ref, int curStride, int refStride, int rounding);
-// AVX2 forms, two rows per step; call only where UseAvx2Kernels() is true (elsewhere they forward
-// to the SSE2 forms).
+// AVX2 forms, two rows per step.
 void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int stride);
 void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                       const std::uint8_t* ref, int curStride, int refStride);
@@ -45,8 +44,7 @@ int ResidualSquareSumPlain(const std::int16_t* block);
 int ResidualSquareSumSse2(const std::int16_t* block);
 
 // PredictBlock (full pel) that also returns the residual's sum of squares, read in the same pass;
-// exact for every input (a residual lies within -255..255). The AVX2 form only where
-// UseAvx2Kernels() is true.
+// exact for every input (a residual lies within -255..255).
 int PredictBlockSquaresPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                              const std::uint8_t* ref, int curStride, int refStride);
 int PredictBlockSquaresSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
@@ -56,7 +54,7 @@ int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* prediction, co
 
 // The sum of |current - reference| over a full-pel 8 x 8 block, as the result; only when it is at
 // least limit, also PredictBlock's residual and prediction and the residual's sum of squares in
-// *squares (below the limit nothing is written). The AVX2 form only where UseAvx2Kernels() is true.
+// *squares (below the limit nothing is written).
 int PredictBlockFromLimitPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                                const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares);
 int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
@@ -76,7 +74,6 @@ struct ZeroVectorBlocks {
 };
 std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                                       int refStride, ZeroVectorBlocks& out);
-// Only where UseAvx2Kernels() is true.
 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                                      int refStride, ZeroVectorBlocks& out);
 

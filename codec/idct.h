@@ -14,21 +14,16 @@ namespace halv::codec {
 // active level's form (kernels.h).
 void InverseDct(int16_t* block);
 
-// The two forms, for tests and benchmarks. Any int16 input is accepted (intermediate overflow
-// wraps in 32 bits identically in both forms; outputs always lie in -256..255).
+// The forms the kernel tables hold (the SIMD ones in codec/x86/, built on x86 processors; each
+// SIMD form only for a processor that runs its level). Any int16 input is accepted (intermediate
+// overflow wraps in 32 bits identically in every form; outputs always lie in -256..255).
 void InverseDctC(int16_t* block);
-#ifdef __SSE2__
 void InverseDctSse2(int16_t* block);
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-// Only where UseAvx2Kernels() is true.
 void InverseDctAvx2(int16_t* block);
-#endif
 
 // Dequantisation, inverse transform and the clamped store of one coded block in one step, with
 // exactly the result of the separate steps (DequantizeInterBlock / DequantizeIntraBlock, InverseDct,
-// then clamping to 0..255). levels: 64 int16 in row order; quantizer 1..31. Only where
-// UseAvx2Kernels() is true; without x86 they are the separate plain steps.
+// then clamping to 0..255). levels: 64 int16 in row order; quantizer 1..31.
 // Inter: dst = clamp(prediction + transform, 0, 255), prediction 64 int16 in row order, each 0..255;
 // a block whose only level is the DC costs about a third of one with more.
 void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
@@ -37,8 +32,7 @@ void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const
 void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer);
 
 // The same for two blocks at once (A and B, both in planes of row step `stride`), each with
-// exactly the result of the one-block form. Only where UseAvx512Kernels() is true (they forward
-// to the AVX2 forms in a build for another processor).
+// exactly the result of the one-block form.
 void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
                                 const int16_t* levelsB, const int16_t* predictionA, const int16_t* predictionB,
                                 int quantizer);

@@ -28,7 +28,7 @@ inline int InterDcOnlyOffset(int level, int quantizer) {
 // 0..255; offset -256..255).
 void AddOffsetClampedPlain(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
 void AddOffsetClampedSse2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
-// Four rows per step; only where UseAvx2Kernels() is true.
+// Four rows per step.
 void AddOffsetClampedAvx2(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
 
 // Copies 16 x 16 pixels: the four luma blocks of a full-pel macroblock without levels at once.

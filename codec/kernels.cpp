@@ -3,7 +3,7 @@
 #include "codec/block_kernels.h"
 #include "codec/dct_quantize.h"
 #include "codec/dequantize.h"
-#include "codec/dequantize_avx2.h"
+#include "codec/x86/dequantize_avx2.h"
 #include "codec/encoder_simd.h"
 #include "codec/fdct.h"
 #include "codec/idct.h"
@@ -74,7 +74,7 @@ constexpr KernelTable PlainKernels() {
 KernelTable Sse2Kernels() {
   KernelTable k = PlainKernels();
   k.level = KernelLevel::kSse2;
-#ifdef __SSE2__
+#ifdef HALV_CODEC_X86
   k.fetch_block = FetchBlockSse2;
   k.store_block = StoreBlockClampedSse2;
   k.add_block = AddBlockClampedSse2;
@@ -119,7 +119,7 @@ KernelTable Sse2Kernels() {
 KernelTable Avx2Kernels() {
   KernelTable k = Sse2Kernels();
   k.level = KernelLevel::kAvx2;
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef HALV_CODEC_X86
   k.fetch_block = FetchBlockAvx2;
   k.add_offset_clamped = AddOffsetClampedAvx2;
   k.dequantize_intra = DequantizeIntraAvx2;
@@ -147,7 +147,7 @@ KernelTable Avx2Kernels() {
 KernelTable Avx512Kernels() {
   KernelTable k = Avx2Kernels();
   k.level = KernelLevel::kAvx512;
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef HALV_CODEC_X86
   k.paired_blocks = true;
   k.dct_quantize_intra_pair = DctQuantizeIntraPairAvx512;
   k.dct_quantize_inter_pair = DctQuantizeInterPairAvx512;

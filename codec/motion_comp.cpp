@@ -5,9 +5,6 @@
 
 #include "codec/kernels.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace halv::codec {
 namespace {
@@ -54,111 +51,6 @@ void HalfXYC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int
   }
 }
 
-#ifdef __SSE2__
-__m128i Load8(const uint8_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-__m128i Load8Wide(const uint8_t* p) {
-  return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128());
-}
-void Store8(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-__m128i LoadBlockRow(const int16_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-void StoreSse2(uint8_t* dst, const int16_t* block, int stride) {
-  for (int r = 0; r < 8; ++r, dst += stride, block += 8) {
-    // Unsigned saturation of int16 is exactly the clamp to 0..255.
-    Store8(dst, _mm_packus_epi16(LoadBlockRow(block), LoadBlockRow(block)));
-  }
-}
-
-void AddSse2(uint8_t* dst, const int16_t* block, int stride) {
-  for (int r = 0; r < 8; ++r, dst += stride, block += 8) {
-    // A saturated int16 sum lands on the same side of 0..255 as the exact sum.
-    const __m128i sum = _mm_adds_epi16(Load8Wide(dst), LoadBlockRow(block));
-    Store8(dst, _mm_packus_epi16(sum, sum));
-  }
-}
-
-void HalfXSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(1 - rounding));
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(Load8Wide(src), Load8Wide(src + 1)), bias);
-    const __m128i avg = _mm_srli_epi16(sum, 1);
-    Store8(dst, _mm_packus_epi16(avg, avg));
-  }
-}
-
-void HalfYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(1 - rounding));
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
-    const __m128i sum =
-        _mm_add_epi16(_mm_add_epi16(Load8Wide(src), Load8Wide(src + srcStride)), bias);
-    const __m128i avg = _mm_srli_epi16(sum, 1);
-    Store8(dst, _mm_packus_epi16(avg, avg));
-  }
-}
-
-void HalfXYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(2 - rounding));
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
-    const uint8_t* below = src + srcStride;
-    const __m128i top = _mm_add_epi16(Load8Wide(src), Load8Wide(src + 1));
-    const __m128i bottom = _mm_add_epi16(Load8Wide(below), Load8Wide(below + 1));
-    const __m128i avg = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), bias), 2);
-    Store8(dst, _mm_packus_epi16(avg, avg));
-  }
-}
-
-// A 16 x 16 prediction with rounding type 0 on whole rows: (a + b + 1) >> 1 is exactly
-// _mm_avg_epu8; the four-pixel mean is summed in 16 bits as the 8-wide kernels do.
-__m128i Load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-void Store16(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-void Predict16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX,
-                   bool halfY) {
-  if (halfX && halfY) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i two = _mm_set1_epi16(2);
-    __m128i a = Load16(src);
-    __m128i b = Load16(src + 1);
-    __m128i topLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    __m128i topHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-    for (int r = 0; r < 16; ++r, dst += dstStride) {
-      src += srcStride;
-      a = Load16(src);
-      b = Load16(src + 1);
-      const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-      const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-      const __m128i outLo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, lo), two), 2);
-      const __m128i outHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, hi), two), 2);
-      Store16(dst, _mm_packus_epi16(outLo, outHi));
-      topLo = lo;
-      topHi = hi;
-    }
-  } else if (halfX) {
-    for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride)
-      Store16(dst, _mm_avg_epu8(Load16(src), Load16(src + 1)));
-  } else if (halfY) {
-    __m128i above = Load16(src);
-    for (int r = 0; r < 16; ++r, dst += dstStride) {
-      src += srcStride;
-      const __m128i below = Load16(src);
-      Store16(dst, _mm_avg_epu8(above, below));
-      above = below;
-    }
-  } else {
-    for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride) Store16(dst, Load16(src));
-  }
-}
-#endif  // __SSE2__
 
 void Predict8(const KernelTable& k, uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
               bool halfX, bool halfY) {
@@ -187,22 +79,6 @@ void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dstStride, in
   HalfXYC(dst, src, dstStride, srcStride, rounding);
 }
 
-#ifdef __SSE2__
-void StoreBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { StoreSse2(dst, block, stride); }
-void AddBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { AddSse2(dst, block, stride); }
-void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfXSse2(dst, src, dstStride, srcStride, rounding);
-}
-void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfYSse2(dst, src, dstStride, srcStride, rounding);
-}
-void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfXYSse2(dst, src, dstStride, srcStride, rounding);
-}
-void PredictBlock16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX, bool halfY) {
-  Predict16Sse2(dst, dstStride, src, srcStride, halfX, halfY);
-}
-#endif
 
 void StoreBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
   ActiveKernels().store_block(dst, block, stride);

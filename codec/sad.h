@@ -30,7 +30,7 @@ std::int32_t SadHalfYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int
 std::int32_t SadHalfXYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                             int refStride, int rounding, std::int32_t limit);
 
-// SSE2 forms, bit-identical to the plain ones (plain forwards in a build without SSE2).
+// SSE2 forms, bit-identical to the plain ones.
 std::int32_t SadFullSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                          int refStride, std::int32_t limit);
 std::int32_t SadHalfXSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
@@ -57,8 +57,7 @@ std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* re
 std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                                 int refStride, int* sums);
 
-// AVX2 forms, two rows per step; call only where UseAvx2Kernels() is true (elsewhere they
-// forward to the SSE2 forms).
+// AVX2 forms, two rows per step.
 std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean);
 std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
                                 int refStride, int* sums);

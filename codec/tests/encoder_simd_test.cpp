@@ -10,7 +10,7 @@
 
 #include "codec/cpu_info.h"
 #include "codec/dequantize.h"
-#include "codec/dequantize_avx2.h"
+#include "codec/x86/dequantize_avx2.h"
 #include "codec/fdct.h"
 #include "codec/quantize.h"
 

@@ -8,18 +8,15 @@
 #include "codec/coefficient_events.h"
 #include "codec/h263_vlc.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which its own
 // uninitialised-value warnings flag at every use.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #define HALV_AVX512_VBMI2 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi2")))
-#endif
 
 namespace halv::codec {
 
-#ifdef HALV_AVX512_VBMI2
 namespace {
 
 // Word constants of the block writer, built once.
@@ -175,10 +172,5 @@ HALV_AVX512_VBMI2 int PutMacroblockBlocksAvx512(BitWriter::Burst& burst, const s
     return intra ? PutBlocks512<true>(burst, levels, cbp) : PutBlocks512<false>(burst, levels, cbp);
 }
 
-#else
-
-int PutMacroblockBlocksAvx512(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
-
-#endif
 
 }  // namespace halv::codec

@@ -6,7 +6,6 @@
 #include "codec/idct.h"
 #include "codec/idct_weights.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which its own
 // uninitialised-value warnings flag at every use.
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -221,23 +220,3 @@ HALV_AVX512 void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int st
 
 }  // namespace halv::codec
 
-#else
-
-namespace halv::codec {
-
-void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, const int16_t* predictionA, const int16_t* predictionB,
-                                int quantizer) {
-    ReconstructInterAvx2(dstA, stride, levelsA, predictionA, quantizer);
-    ReconstructInterAvx2(dstB, stride, levelsB, predictionB, quantizer);
-}
-
-void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, int quantizer) {
-    ReconstructIntraAvx2(dstA, stride, levelsA, quantizer);
-    ReconstructIntraAvx2(dstB, stride, levelsB, quantizer);
-}
-
-}  // namespace halv::codec
-
-#endif

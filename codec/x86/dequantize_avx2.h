@@ -1,7 +1,6 @@
 #pragma once
 // AVX2 forms of the encoder's dequantisers (kernels.h: DequantizeFn), sixteen coefficients
-// at a time; each gives exactly the plain form's result for any levels and quantiser. Call only
-// where UseAvx2Kernels() is true (elsewhere they forward to the SSE2 forms).
+// at a time; each gives exactly the plain form's result for any levels and quantiser.
 
 #include <cstdint>
 

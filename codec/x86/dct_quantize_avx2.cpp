@@ -26,15 +26,11 @@
 #include <cstdint>
 
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define HALV_HAVE_AVX2_FORM 1
 #define HALV_AVX2 __attribute__((target("avx2,fma")))
-#endif
 
 namespace halv::codec {
 
-#ifdef HALV_HAVE_AVX2_FORM
 namespace {
 
 using namespace dct_float;
@@ -393,33 +389,5 @@ HALV_AVX2 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* b
         DctQuantizeInterSse2(levels, block, interRecip, deadZone);
 }
 
-#else
-
-bool TryFastDctQuantizeAvx2(std::int16_t*, const std::int16_t*, const std::int16_t*, const std::int16_t*) {
-    return false;
-}
-
-bool TryFastDctQuantizeWithSumAvx2(std::int16_t*, const std::int16_t*, const std::int16_t*, const std::int16_t*,
-                                   int, int) {
-    return false;
-}
-
-bool ApproximateForwardDctAvx2(const std::int16_t*, float*, float*) { return false; }
-
-void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {
-    DctQuantizeIntraSse2(levels, block, intraRecip);
-}
-
-void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                          const std::int16_t* deadZone) {
-    DctQuantizeInterSse2(levels, block, interRecip, deadZone);
-}
-
-void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                 const std::int16_t* deadZone, int, int) {
-    DctQuantizeInterSse2(levels, block, interRecip, deadZone);
-}
-
-#endif
 
 }  // namespace halv::codec

@@ -2,7 +2,6 @@
 // The dequantisation rule on sixteen int16 lanes, shared by the AVX2 dequantisers and the fused
 // reconstruction so that both compute it the same way. Include only from code built for AVX2.
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <algorithm>
@@ -53,4 +52,3 @@ alignas(32) inline constexpr std::uint16_t kDequantizeBounds[3][16] = {
 
 }  // namespace halv::codec
 
-#endif

@@ -6,12 +6,11 @@
 #include "codec/idct.h"
 #include "codec/idct_weights.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <algorithm>
 
-#include "codec/dequantize_lanes_avx2.h"
+#include "codec/x86/dequantize_lanes_avx2.h"
 
 #define HALV_AVX2 __attribute__((target("avx2")))
 // The pieces of the transforms below: inlined so that the values stay in registers throughout.
@@ -286,31 +285,3 @@ void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int q
 
 }  // namespace halv::codec
 
-#else
-
-#include <algorithm>
-
-namespace halv::codec {
-
-void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
-                          int quantizer) {
-    alignas(16) int16_t block[64];
-    DequantizeInterBlock(block, levels, quantizer);
-    InverseDctC(block);
-    for (int r = 0; r < 8; ++r, dst += stride)
-        for (int c = 0; c < 8; ++c)
-            dst[c] = static_cast<uint8_t>(std::clamp(prediction[8 * r + c] + block[8 * r + c], 0, 255));
-}
-
-void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer) {
-    alignas(16) int16_t block[64];
-    DequantizeIntraBlock(block, levels, quantizer);
-    InverseDctC(block);
-    for (int r = 0; r < 8; ++r, dst += stride)
-        for (int c = 0; c < 8; ++c)
-            dst[c] = static_cast<uint8_t>(std::clamp<int>(block[8 * r + c], 0, 255));
-}
-
-}  // namespace halv::codec
-
-#endif

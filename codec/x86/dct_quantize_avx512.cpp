@@ -11,19 +11,15 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which its own
 // uninitialised-value warnings flag at every use.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
-#define HALV_HAVE_AVX512_FORM 1
 #define HALV_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl")))
-#endif
 
 namespace halv::codec {
 
-#ifdef HALV_HAVE_AVX512_FORM
 namespace {
 
 using namespace dct_float;
@@ -309,26 +305,5 @@ HALV_AVX512 void DctQuantizeIntraPairAvx512(std::int16_t* levelsA, std::int16_t*
         DctQuantizeIntraAvx2(levelsB, blockB, intraRecip);
 }
 
-#else
-
-int TryFastDctQuantizeInterPairAvx512(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*,
-                                      const std::int16_t*, const std::int16_t*, int, int, int) {
-    return 0;
-}
-
-void DctQuantizeInterPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, int absSumA, std::int16_t* levelsB,
-                                std::int16_t* blockB, int absSumB, const std::int16_t* interRecip,
-                                const std::int16_t* deadZone, int zeroBelow) {
-    DctQuantizeInterWithSumAvx2(levelsA, blockA, interRecip, deadZone, absSumA, zeroBelow);
-    DctQuantizeInterWithSumAvx2(levelsB, blockB, interRecip, deadZone, absSumB, zeroBelow);
-}
-
-void DctQuantizeIntraPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, std::int16_t* levelsB,
-                                std::int16_t* blockB, const std::int16_t* intraRecip) {
-    DctQuantizeIntraAvx2(levelsA, blockA, intraRecip);
-    DctQuantizeIntraAvx2(levelsB, blockB, intraRecip);
-}
-
-#endif
 
 }  // namespace halv::codec

@@ -5,15 +5,12 @@
 #include "codec/coefficient_events.h"
 #include "codec/h263_vlc.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define HALV_AVX2 __attribute__((target("avx2")))
 #define HALV_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
-#endif
 
 namespace halv::codec {
 
-#ifdef HALV_AVX2
 namespace {
 
 // Byte shuffles for the gather: entry [i][half] picks, for scan positions 32 half .. 32 half + 31,
@@ -158,13 +155,5 @@ HALV_AVX2_BMI2 int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::i
     return intra ? PutBlocks<true>(burst, levels, cbp) : PutBlocks<false>(burst, levels, cbp);
 }
 
-#else
-
-int PutMacroblockBlocksAvx2(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
-int PutMacroblockBlocksBmi2(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
-bool ScanOrderBytesAvx2(const std::int16_t*, bool, std::int8_t*, std::uint64_t*) { return false; }
-int WriteBlockCoefficientsAvx2(BitWriter&, const std::int16_t*, int) { return -1; }
-
-#endif
 
 }  // namespace halv::codec
