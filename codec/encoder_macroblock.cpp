@@ -150,7 +150,7 @@ inline void NoteLevels(const EncoderContext& ctx, int b, InterPattern& pattern) 
 // levels hold. absSum: the residual's sum of magnitudes, at least the zero-level sum limit;
 // squares: its sum of squares, -1 if not known. With kPaired the block only joins `pending` (its
 // residual must then stay in place until FlushPending). The one-block form is built apart so the
-// sets without pair forms run exactly the code they ran before.
+// tables without pair forms carry no test for them per block.
 template <bool kPaired = false>
 inline void CodeInterResidual(EncoderContext& ctx, int b, std::int16_t* residual, int absSum, int squares,
                               InterPattern& pattern, PendingResiduals* pending = nullptr) {
@@ -223,7 +223,7 @@ inline void CodeFullPelBlock(EncoderContext& ctx, int b, const std::uint8_t* ref
 // their sums of |current - reference| and, where its residuals are non-null, their residuals,
 // sums of squares and predictions (in place in ctx.predictions). Every block's prediction is the
 // reference at its own place. Only the blocks the pattern names get their levels written: the
-// writer and the reconstruction read no others. kPaired: the set has the pair transform.
+// writer and the reconstruction read no others. kPaired: the table has the pair transform.
 template <bool kPaired>
 InterPattern TransformZeroVectorMacroblock(EncoderContext& ctx, const ZeroVectorBlocks& luma) {
     InterPattern pattern;
@@ -361,7 +361,7 @@ void ReconstructInterPairs(EncoderContext& ctx, const int* blocks, int count) {
     }
 }
 
-// kPaired: with the AVX-512 set, whose fused step takes two blocks at once.
+// kPaired: with the AVX-512 table, whose fused step takes two blocks at once.
 template <bool kPaired>
 void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
     const KernelTable& k = *ctx.kernels;
@@ -439,7 +439,7 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
         const EncoderContext::Place& topLeft = ctx.places[0];
         // One read of the luma gives the SADs and the pixel sum; the deviation's second pass then
         // finds the rows in the cache, and is needed only when the SAD could reach the bias.
-        // With the AVX2 set the same read also gives the four luma residuals, predictions and
+        // Where the table has zero_vector_residuals the same read also gives the four luma residuals, predictions and
         // sums of squares; made even for a macroblock that turns out intra, as most are inter.
         int pixelSum;
         if (ctx.kernels->zero_vector_residuals != nullptr) {

@@ -1,5 +1,5 @@
 // The encoder core: set-up refusals, picture types and the key period, the exact bits of simple
-// pictures, quantiser handling, output capacity, and the kernel sets giving the same stream.
+// pictures, quantiser handling, output capacity, and every kernel level giving the same stream.
 
 #include "codec/encoder.h"
 

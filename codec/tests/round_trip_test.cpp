@@ -223,7 +223,7 @@ TEST(RoundTripChangesTest, SettingsChangeMidStream) {
     }
 }
 
-// Both kernel sets must make exactly the pictures the decoder shows (whatever inverse transform
+// The plain and the highest kernel level must make exactly the pictures the decoder shows (whatever inverse transform
 // form the decoder picks, they are the same function).
 TEST(RoundTripChangesTest, PlainKernelsRoundTripToo) {
     ForcePlainKernels(true);
