@@ -11,33 +11,33 @@ namespace halv::codec {
 namespace {
 
 struct CpuInfo {
-  unsigned maxBasic = 0;
+  unsigned max_basic = 0;
   char vendor[13] = {};
   unsigned signature = 0;
   unsigned ecx1 = 0;
   unsigned edx1 = 0;
-  unsigned maxExtended = 0;
-  unsigned extEdx1 = 0;
+  unsigned max_extended = 0;
+  unsigned ext_edx1 = 0;
 };
 
 CpuInfo ReadCpuInfo() {
   CpuInfo info;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0) return info;
-  info.maxBasic = a;
+  info.max_basic = a;
   std::memcpy(info.vendor, &b, 4);
   std::memcpy(info.vendor + 4, &d, 4);
   std::memcpy(info.vendor + 8, &c, 4);
-  if (info.maxBasic == 0) return info;
+  if (info.max_basic == 0) return info;
   __cpuid(1, a, b, c, d);
   info.signature = a;
   info.ecx1 = c;
   info.edx1 = d;
   __cpuid(0x80000000u, a, b, c, d);
-  info.maxExtended = a;
-  if (info.maxExtended < 0x80000001u) return info;
+  info.max_extended = a;
+  if (info.max_extended < 0x80000001u) return info;
   __cpuid(0x80000001u, a, b, c, d);
-  info.extEdx1 = d;
+  info.ext_edx1 = d;
   return info;
 }
 
@@ -73,17 +73,17 @@ unsigned CpuInfoQuery(int query) {
     case 4:
       return 1;
     case 22:
-      return Bit(info.edx1, 25) | Bit(info.extEdx1, 22);
+      return Bit(info.edx1, 25) | Bit(info.ext_edx1, 22);
     case 23:
       return Bit(info.edx1, 23);
     case 24:
       return Bit(info.edx1, 24);
     case 25:
-      return Bit(info.extEdx1, 30);
+      return Bit(info.ext_edx1, 30);
     case 26:
-      return Bit(info.extEdx1, 31);
+      return Bit(info.ext_edx1, 31);
     case 27:
-      return Bit(info.extEdx1, 22);
+      return Bit(info.ext_edx1, 22);
     case 28:
     case 29:
       return Bit(info.edx1, 25);

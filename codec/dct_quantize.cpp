@@ -5,20 +5,20 @@
 
 namespace halv::codec {
 
-void DctQuantizeIntraPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {
+void DctQuantizeIntraPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* intra_recip) {
     ForwardDctPlain(block);
-    QuantizeIntra(levels, block, intraRecip);
+    QuantizeIntra(levels, block, intra_recip);
 }
 
-void DctQuantizeInterPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                           const std::int16_t* deadZone) {
+void DctQuantizeInterPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* inter_recip,
+                           const std::int16_t* dead_zone) {
     ForwardDctPlain(block);
-    QuantizeInter(levels, block, interRecip, deadZone);
+    QuantizeInter(levels, block, inter_recip, dead_zone);
 }
 
-void DctQuantizeInterWithSumPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                  const std::int16_t* deadZone, int /*absSum*/, int /*zeroBelow*/) {
-    DctQuantizeInterPlain(levels, block, interRecip, deadZone);
+void DctQuantizeInterWithSumPlain(std::int16_t* levels, std::int16_t* block, const std::int16_t* inter_recip,
+                                  const std::int16_t* dead_zone, int /*absSum*/, int /*zeroBelow*/) {
+    DctQuantizeInterPlain(levels, block, inter_recip, dead_zone);
 }
 
 }  // namespace halv::codec

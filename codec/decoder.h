@@ -17,15 +17,15 @@ struct KernelTable;
 struct DecoderContext {
   int width = 0;  // size of the allocated frames (0 before the first picture)
   int height = 0;
-  int mbColumns = 0;
-  int mbRows = 0;
+  int mb_columns = 0;
+  int mb_rows = 0;
 
-  PictureHeader lastHeader;  // supplies the size to a header without OPPTYPE (UFEP 000)
-  int pictureType = kPictureIntra;
+  PictureHeader last_header;  // supplies the size to a header without OPPTYPE (UFEP 000)
+  int picture_type = kPictureIntra;
   int quantizer = 0;           // PQUANT, changed by DQUANT for the rest of the picture
-  bool haveReference = false;  // a picture has been decoded into the reference since allocation
+  bool have_reference = false;  // a picture has been decoded into the reference since allocation
 
-  AlignedBuffer<uint8_t> frameMemory[2];
+  AlignedBuffer<uint8_t> frame_memory[2];
   PlanarFrame frames[2];
   PlanarFrame* reference = nullptr;
   PlanarFrame* current = nullptr;

@@ -27,12 +27,12 @@ constexpr int kMaxQuantizer = 31;
 constexpr std::size_t kWorstMacroblockBits = 1 + 9 + 6 + 2 * 13 + 6 * 64 * 22;
 
 bool AllocateFrame(Frame& frame, int width, int height) {
-    const std::size_t lumaBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (!frame.area.Allocate(lumaBytes * 3 / 2))
+    const std::size_t luma_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!frame.area.Allocate(luma_bytes * 3 / 2))
         return false;
     frame.planes.y = frame.area.data();
-    frame.planes.u = frame.planes.y + lumaBytes;
-    frame.planes.v = frame.planes.u + lumaBytes / 4;
+    frame.planes.u = frame.planes.y + luma_bytes;
+    frame.planes.v = frame.planes.u + luma_bytes / 4;
     frame.planes.stride = width;
     return true;
 }
@@ -46,27 +46,27 @@ void TakeSettings(EncoderContext& ctx, const EncoderParams& params) {
     if (q != ctx.quantizer) {
         ctx.quantizer = q;
         MakeQuantizerTables(q, &ctx.tables);
-        ctx.zeroLevelSumLimit = InterZeroLevelSumLimit(ctx.tables);
-        ctx.firstLevelMagnitude = InterFirstNonZeroMagnitude(ctx.tables);
-        ctx.zeroLevelSquareLimit = InterZeroLevelSquareLimit(ctx.tables);
-        ctx.zeroLevelTileLimit = InterZeroLevelTileLimit(ctx.tables);
+        ctx.zero_level_sum_limit = InterZeroLevelSumLimit(ctx.tables);
+        ctx.first_level_magnitude = InterFirstNonZeroMagnitude(ctx.tables);
+        ctx.zero_level_square_limit = InterZeroLevelSquareLimit(ctx.tables);
+        ctx.zero_level_tile_limit = InterZeroLevelTileLimit(ctx.tables);
     }
-    ctx.interval = params.keyFrameInterval;
-    const int mode = params.motionSearch;
-    ctx.motionSearch = (mode >= kMotionSearchZero && mode <= kMotionSearchFull) ? mode : kMotionSearchZero;
+    ctx.interval = params.key_frame_interval;
+    const int mode = params.motion_search;
+    ctx.motion_search = (mode >= kMotionSearchZero && mode <= kMotionSearchFull) ? mode : kMotionSearchZero;
 }
 
 void ChoosePictureType(EncoderContext& ctx) {
     const int n = EffectiveInterval(ctx.interval);
     // A picture can only be predicted from a reference the decoder also holds.
-    if (!ctx.referenceValid)
+    if (!ctx.reference_valid)
         ctx.position = 0;
-    if (ctx.allIntra) {
-        ctx.intraPicture = true;
+    if (ctx.all_intra) {
+        ctx.intra_picture = true;
         ctx.reconstruct = false;
         return;
     }
-    ctx.intraPicture = ctx.position % n == 0;
+    ctx.intra_picture = ctx.position % n == 0;
     // The next picture is intra by the period: nothing will read this reconstruction.
     ctx.reconstruct = (ctx.position + 1) % n != 0;
 }
@@ -89,9 +89,9 @@ constexpr int kPrefetchAhead = 2;
 
 void PrefetchAhead(const EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
     column += kPrefetchAhead;
-    if (column >= ctx.mbColumns) {
-        column -= ctx.mbColumns;
-        if (++row >= ctx.mbRows || column >= ctx.mbColumns)
+    if (column >= ctx.mb_columns) {
+        column -= ctx.mb_columns;
+        if (++row >= ctx.mb_rows || column >= ctx.mb_columns)
             return;
     }
     // The last pixel of each row: the line of its first pixel is the same one or was asked for
@@ -99,17 +99,17 @@ void PrefetchAhead(const EncoderContext& ctx, const PlanarFrame& input, int colu
     const std::uint8_t* luma = input.y + static_cast<std::ptrdiff_t>(16 * row) * input.stride + 16 * column + 15;
     for (int r = 0; r < 16; ++r, luma += input.stride)
         PrefetchLine(luma);
-    const int chromaStride = input.stride / 2;
-    const std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(8 * row) * chromaStride + 8 * column + 7;
+    const int chroma_stride = input.stride / 2;
+    const std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(8 * row) * chroma_stride + 8 * column + 7;
     for (int r = 0; r < 8; ++r) {
-        PrefetchLine(input.u + chroma + r * chromaStride);
-        PrefetchLine(input.v + chroma + r * chromaStride);
+        PrefetchLine(input.u + chroma + r * chroma_stride);
+        PrefetchLine(input.v + chroma + r * chroma_stride);
     }
 }
 
 bool AllocateEncoderBuffers(EncoderContext& ctx) {
-    const auto macroblocks = static_cast<std::size_t>(ctx.mbColumns) * static_cast<std::size_t>(ctx.mbRows);
-    return ctx.scratch.Allocate(64) && ctx.pairScratch.Allocate(6 * 64) && ctx.levels.Allocate(6 * 64) &&
+    const auto macroblocks = static_cast<std::size_t>(ctx.mb_columns) * static_cast<std::size_t>(ctx.mb_rows);
+    return ctx.scratch.Allocate(64) && ctx.pair_scratch.Allocate(6 * 64) && ctx.levels.Allocate(6 * 64) &&
            ctx.predictions.Allocate(6 * 64) && ctx.residuals.Allocate(4 * 64) &&
            ctx.vectors.Allocate(macroblocks) && AllocateFrame(ctx.frames[0], ctx.width, ctx.height) &&
            AllocateFrame(ctx.frames[1], ctx.width, ctx.height);
@@ -140,7 +140,7 @@ double QualityFromQuantizer(int quantizer) { return (13.0 - quantizer) / 11.0; }
 
 bool EncoderReconstruction(const EncoderParams& params, PlanarFrame* frame) {
     const EncoderContext* ctx = params.context;
-    if (ctx == nullptr || frame == nullptr || !ctx->lastReconstructed)
+    if (ctx == nullptr || frame == nullptr || !ctx->last_reconstructed)
         return false;
     *frame = ctx->reconstruction->planes;
     return true;
@@ -165,9 +165,9 @@ int EncoderInit(EncoderParams* params) {
     }
     ctx->width = params->width;
     ctx->height = params->height;
-    ctx->mbColumns = params->width / 16;
-    ctx->mbRows = params->height / 16;
-    ctx->allIntra = params->keyFrameInterval <= 1;
+    ctx->mb_columns = params->width / 16;
+    ctx->mb_rows = params->height / 16;
+    ctx->all_intra = params->key_frame_interval <= 1;
     ctx->kernels = &halv::codec::ActiveKernels();
     if (!halv::codec::AllocateEncoderBuffers(*ctx))
         return -1;  // the buffers allocated so far go with the context
@@ -186,14 +186,14 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
 
     ctx.writer.Reset(std::span<std::uint8_t>(output, static_cast<std::size_t>(capacity)));
     TakeSettings(ctx, *params);
-    if (params->forceKeyFrame == 1)
+    if (params->force_key_frame == 1)
         ctx.position = 0;
     ChoosePictureType(ctx);
-    params->keyFrame = ctx.intraPicture ? 1 : 0;
+    params->key_frame = ctx.intra_picture ? 1 : 0;
 
     PictureHeader header;
     header.temporal_reference = ctx.position % 256;
-    header.picture_type = ctx.intraPicture ? kPictureIntra : kPictureInter;
+    header.picture_type = ctx.intra_picture ? kPictureIntra : kPictureInter;
     header.width = ctx.width;
     header.height = ctx.height;
     header.quantizer = ctx.quantizer;
@@ -201,8 +201,8 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
 
     std::swap(ctx.reference, ctx.reconstruction);
     const bool paired = ctx.kernels->paired_blocks;
-    for (int row = 0; row < ctx.mbRows && !ctx.writer.overflow(); ++row)
-        for (int column = 0; column < ctx.mbColumns && !ctx.writer.overflow(); ++column) {
+    for (int row = 0; row < ctx.mb_rows && !ctx.writer.overflow(); ++row)
+        for (int column = 0; column < ctx.mb_columns && !ctx.writer.overflow(); ++column) {
             PrefetchAhead(ctx, *input, column, row);
             if (paired)
                 CodeMacroblock<true>(ctx, *input, column, row);
@@ -214,12 +214,12 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
     if (bytes < 0 || ctx.writer.overflow()) {
         // The caller drops this picture, so the decoder never sees it: restart with an intra one.
         ctx.position = 0;
-        ctx.referenceValid = false;
-        ctx.lastReconstructed = false;
+        ctx.reference_valid = false;
+        ctx.last_reconstructed = false;
         return -1;
     }
-    ctx.referenceValid = ctx.reconstruct;
-    ctx.lastReconstructed = ctx.reconstruct;
+    ctx.reference_valid = ctx.reconstruct;
+    ctx.last_reconstructed = ctx.reconstruct;
     ctx.position = (ctx.position + 1) % EffectiveInterval(ctx.interval);
     return static_cast<int>(bytes);
 }

@@ -33,11 +33,11 @@ void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int q
 
 // The same for two blocks at once (A and B, both in planes of row step `stride`), each with
 // exactly the result of the one-block form.
-void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, const int16_t* predictionA, const int16_t* predictionB,
+void ReconstructInterPairAvx512(uint8_t* dst_a, uint8_t* dst_b, int stride, const int16_t* levels_a,
+                                const int16_t* levels_b, const int16_t* prediction_a, const int16_t* prediction_b,
                                 int quantizer);
-void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, int quantizer);
+void ReconstructIntraPairAvx512(uint8_t* dst_a, uint8_t* dst_b, int stride, const int16_t* levels_a,
+                                const int16_t* levels_b, int quantizer);
 
 
 

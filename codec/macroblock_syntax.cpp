@@ -34,7 +34,7 @@ namespace {
 
 struct ScanMasks {
   uint64_t nonzero = 0;     // bit p: the level at raster position p is not 0
-  uint64_t outOfRange = 0;  // bit p: the level lies outside -127..127
+  uint64_t out_of_range = 0;  // bit p: the level lies outside -127..127
 };
 
 // The masks in raster order, straight from the block (no gathering into scan order first).
@@ -48,12 +48,12 @@ ScanMasks MaskRaster(const int16_t* levels) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8));
     const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    const __m128i outA = _mm_or_si128(_mm_cmpgt_epi16(a, high), _mm_cmplt_epi16(a, low));
-    const __m128i outB = _mm_or_si128(_mm_cmpgt_epi16(b, high), _mm_cmplt_epi16(b, low));
-    const auto zeroBits = static_cast<uint64_t>(_mm_movemask_epi8(zeros));
-    const auto outBits = static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(outA, outB)));
-    m.nonzero |= (~zeroBits & 0xFFFFu) << i;
-    m.outOfRange |= outBits << i;
+    const __m128i out_a = _mm_or_si128(_mm_cmpgt_epi16(a, high), _mm_cmplt_epi16(a, low));
+    const __m128i out_b = _mm_or_si128(_mm_cmpgt_epi16(b, high), _mm_cmplt_epi16(b, low));
+    const auto zero_bits = static_cast<uint64_t>(_mm_movemask_epi8(zeros));
+    const auto out_bits = static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(out_a, out_b)));
+    m.nonzero |= (~zero_bits & 0xFFFFu) << i;
+    m.out_of_range |= out_bits << i;
   }
 #else
   for (int p = 0; p < 64; ++p) {
@@ -71,14 +71,14 @@ ScanMasks MaskRaster(const int16_t* levels) {
 uint64_t RasterToScanMask(uint64_t raster) {
   static const auto tables = [] {
     std::vector<uint64_t> t(8 * 256, 0);
-    int scanOf[64] = {};
+    int scan_of[64] = {};
     for (int p = 0; p < 64; ++p)
-      scanOf[kZigzag[p]] = p;
+      scan_of[kZigzag[p]] = p;
     for (int byte = 0; byte < 8; ++byte)
       for (int v = 0; v < 256; ++v)
         for (int bit = 0; bit < 8; ++bit)
           if ((v >> bit) & 1)
-            t[static_cast<size_t>(byte * 256 + v)] |= uint64_t{1} << scanOf[byte * 8 + bit];
+            t[static_cast<size_t>(byte * 256 + v)] |= uint64_t{1} << scan_of[byte * 8 + bit];
     return t;
   }();
   uint64_t scan = 0;
@@ -94,7 +94,7 @@ uint64_t RasterToScanMask(uint64_t raster) {
   // Scan positions 0 and 1 are raster positions 0 and 1, so the usual first positions need no
   // mapping for this test.
   const uint64_t out_of_range =
-      first_position <= 1 ? raster.outOfRange : RasterToScanMask(raster.outOfRange);
+      first_position <= 1 ? raster.out_of_range : RasterToScanMask(raster.out_of_range);
   if ((out_of_range & from_first) != 0)
     return false;
   const uint64_t pending = RasterToScanMask(raster.nonzero) & from_first;

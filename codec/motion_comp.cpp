@@ -26,24 +26,24 @@ void AddC(uint8_t* dst, const int16_t* block, int stride) {
   }
 }
 
-void HalfXC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+void HalfXC(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) {
     for (int c = 0; c < 8; ++c)
       dst[c] = static_cast<uint8_t>((src[c] + src[c + 1] + 1 - rounding) >> 1);
   }
 }
 
-void HalfYC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+void HalfYC(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) {
     for (int c = 0; c < 8; ++c) {
-      dst[c] = static_cast<uint8_t>((src[c] + src[c + srcStride] + 1 - rounding) >> 1);
+      dst[c] = static_cast<uint8_t>((src[c] + src[c + src_stride] + 1 - rounding) >> 1);
     }
   }
 }
 
-void HalfXYC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
-    const uint8_t* below = src + srcStride;
+void HalfXYC(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) {
+    const uint8_t* below = src + src_stride;
     for (int c = 0; c < 8; ++c) {
       dst[c] =
           static_cast<uint8_t>((src[c] + src[c + 1] + below[c] + below[c + 1] + 2 - rounding) >> 2);
@@ -52,16 +52,16 @@ void HalfXYC(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int
 }
 
 
-void Predict8(const KernelTable& k, uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
-              bool halfX, bool halfY) {
-  if (halfX && halfY) {
-    k.average_block_half_xy(dst, src, dstStride, srcStride, 0);
-  } else if (halfX) {
-    k.average_block_half_x(dst, src, dstStride, srcStride, 0);
-  } else if (halfY) {
-    k.average_block_half_y(dst, src, dstStride, srcStride, 0);
+void Predict8(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+              bool half_x, bool half_y) {
+  if (half_x && half_y) {
+    k.average_block_half_xy(dst, src, dst_stride, src_stride, 0);
+  } else if (half_x) {
+    k.average_block_half_x(dst, src, dst_stride, src_stride, 0);
+  } else if (half_y) {
+    k.average_block_half_y(dst, src, dst_stride, src_stride, 0);
   } else {
-    CopyBlock8x8(dst, src, dstStride, srcStride);
+    CopyBlock8x8(dst, src, dst_stride, src_stride);
   }
 }
 
@@ -69,14 +69,14 @@ void Predict8(const KernelTable& k, uint8_t* dst, int dstStride, const uint8_t* 
 
 void StoreBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) { StoreC(dst, block, stride); }
 void AddBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) { AddC(dst, block, stride); }
-void AverageBlockHalfXPlain(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfXC(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfXPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  HalfXC(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfYPlain(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfYC(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  HalfYC(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfXYC(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  HalfXYC(dst, src, dst_stride, src_stride, rounding);
 }
 
 
@@ -88,107 +88,107 @@ void AddBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
   ActiveKernels().add_block(dst, block, stride);
 }
 
-void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride) {
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) std::memcpy(dst, src, 8);
+void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride) {
+  for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) std::memcpy(dst, src, 8);
 }
 
-void AverageBlockHalfX(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  ActiveKernels().average_block_half_x(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfX(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  ActiveKernels().average_block_half_x(dst, src, dst_stride, src_stride, rounding);
 }
 
-void AverageBlockHalfY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  ActiveKernels().average_block_half_y(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfY(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  ActiveKernels().average_block_half_y(dst, src, dst_stride, src_stride, rounding);
 }
 
-void AverageBlockHalfXY(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  ActiveKernels().average_block_half_xy(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfXY(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  ActiveKernels().average_block_half_xy(dst, src, dst_stride, src_stride, rounding);
 }
 
-void PredictBlock(const KernelTable& k, uint8_t* dst, int dstStride, const uint8_t* ref, int refStride,
-                  int width, int height, int x, int y, bool halfX, bool halfY, int size) {
-  const int needW = size + (halfX ? 1 : 0);
-  const int needH = size + (halfY ? 1 : 0);
+void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride,
+                  int width, int height, int x, int y, bool half_x, bool half_y, int size) {
+  const int need_w = size + (half_x ? 1 : 0);
+  const int need_h = size + (half_y ? 1 : 0);
   const uint8_t* src = nullptr;
-  int srcStride = refStride;
+  int src_stride = ref_stride;
   // Room for a 16x16 block plus its half-pel column and row.
   alignas(16) uint8_t padded[17 * 17];
-  if (x >= 0 && y >= 0 && x <= width - needW && y <= height - needH) {
-    src = ref + static_cast<std::ptrdiff_t>(y) * refStride + x;
+  if (x >= 0 && y >= 0 && x <= width - need_w && y <= height - need_h) {
+    src = ref + static_cast<std::ptrdiff_t>(y) * ref_stride + x;
   } else {
     // Outside the picture: gather with clamped coordinates, repeating the edge pixels.
-    for (int r = 0; r < needH; ++r) {
+    for (int r = 0; r < need_h; ++r) {
       const int sy = static_cast<int>(std::clamp<long>(static_cast<long>(y) + r, 0, height - 1));
-      const uint8_t* row = ref + static_cast<std::ptrdiff_t>(sy) * refStride;
-      for (int c = 0; c < needW; ++c) {
+      const uint8_t* row = ref + static_cast<std::ptrdiff_t>(sy) * ref_stride;
+      for (int c = 0; c < need_w; ++c) {
         const int sx = static_cast<int>(std::clamp<long>(static_cast<long>(x) + c, 0, width - 1));
         padded[r * 17 + c] = row[sx];
       }
     }
     src = padded;
-    srcStride = 17;
+    src_stride = 17;
   }
   if (size == 16 && k.predict_block_16 != nullptr) {
-    k.predict_block_16(dst, dstStride, src, srcStride, halfX, halfY);
+    k.predict_block_16(dst, dst_stride, src, src_stride, half_x, half_y);
     return;
   }
   for (int by = 0; by < size; by += 8) {
     for (int bx = 0; bx < size; bx += 8) {
-      Predict8(k, dst + static_cast<std::ptrdiff_t>(by) * dstStride + bx, dstStride,
-               src + static_cast<std::ptrdiff_t>(by) * srcStride + bx, srcStride, halfX, halfY);
+      Predict8(k, dst + static_cast<std::ptrdiff_t>(by) * dst_stride + bx, dst_stride,
+               src + static_cast<std::ptrdiff_t>(by) * src_stride + bx, src_stride, half_x, half_y);
     }
   }
 }
 
-void PredictBlock(uint8_t* dst, int dstStride, const uint8_t* ref, int refStride, int width, int height, int x,
-                  int y, bool halfX, bool halfY, int size) {
-  PredictBlock(ActiveKernels(), dst, dstStride, ref, refStride, width, height, x, y, halfX, halfY, size);
+void PredictBlock(uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride, int width, int height, int x,
+                  int y, bool half_x, bool half_y, int size) {
+  PredictBlock(ActiveKernels(), dst, dst_stride, ref, ref_stride, width, height, x, y, half_x, half_y, size);
 }
 
 void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width, int height,
-                       int mbX, int mbY, int mvX, int mvY) {
-  const int lumaX = 16 * mbX;
-  const int lumaY = 16 * mbY;
-  PredictBlock(k, dst.y + static_cast<std::ptrdiff_t>(lumaY) * dst.stride + lumaX, dst.stride, ref.y,
-               ref.stride, width, height, lumaX + (mvX >> 1), lumaY + (mvY >> 1), (mvX & 1) != 0,
-               (mvY & 1) != 0, 16);
-  const int chromaX = 8 * mbX;
-  const int chromaY = 8 * mbY;
-  const int cx = chromaX + (mvX >> 2);
-  const int cy = chromaY + (mvY >> 2);
-  const bool hx = (mvX & 3) != 0;
-  const bool hy = (mvY & 3) != 0;
-  const int cStrideDst = dst.stride / 2;
-  const int cStrideRef = ref.stride / 2;
-  const std::ptrdiff_t dstOffset = static_cast<std::ptrdiff_t>(chromaY) * cStrideDst + chromaX;
-  PredictBlock(k, dst.u + dstOffset, cStrideDst, ref.u, cStrideRef, width / 2, height / 2, cx, cy, hx,
+                       int mb_x, int mb_y, int mv_x, int mv_y) {
+  const int luma_x = 16 * mb_x;
+  const int luma_y = 16 * mb_y;
+  PredictBlock(k, dst.y + static_cast<std::ptrdiff_t>(luma_y) * dst.stride + luma_x, dst.stride, ref.y,
+               ref.stride, width, height, luma_x + (mv_x >> 1), luma_y + (mv_y >> 1), (mv_x & 1) != 0,
+               (mv_y & 1) != 0, 16);
+  const int chroma_x = 8 * mb_x;
+  const int chroma_y = 8 * mb_y;
+  const int cx = chroma_x + (mv_x >> 2);
+  const int cy = chroma_y + (mv_y >> 2);
+  const bool hx = (mv_x & 3) != 0;
+  const bool hy = (mv_y & 3) != 0;
+  const int c_stride_dst = dst.stride / 2;
+  const int c_stride_ref = ref.stride / 2;
+  const std::ptrdiff_t dst_offset = static_cast<std::ptrdiff_t>(chroma_y) * c_stride_dst + chroma_x;
+  PredictBlock(k, dst.u + dst_offset, c_stride_dst, ref.u, c_stride_ref, width / 2, height / 2, cx, cy, hx,
                hy, 8);
-  PredictBlock(k, dst.v + dstOffset, cStrideDst, ref.v, cStrideRef, width / 2, height / 2, cx, cy, hx,
+  PredictBlock(k, dst.v + dst_offset, c_stride_dst, ref.v, c_stride_ref, width / 2, height / 2, cx, cy, hx,
                hy, 8);
 }
 
-void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mbX, int mbY, int mvX,
-                       int mvY) {
-  PredictMacroblock(ActiveKernels(), ref, dst, width, height, mbX, mbY, mvX, mvY);
+void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mb_x, int mb_y, int mv_x,
+                       int mv_y) {
+  PredictMacroblock(ActiveKernels(), ref, dst, width, height, mb_x, mb_y, mv_x, mv_y);
 }
 
-void CopyMacroblock(const PlaneSet& ref, const PlaneSet& dst, int mbX, int mbY) {
+void CopyMacroblock(const PlaneSet& ref, const PlaneSet& dst, int mb_x, int mb_y) {
   // Pointers and strides in locals: the byte stores could otherwise alias the plane sets, which
   // would be read again for every row.
-  const std::ptrdiff_t refStride = ref.stride;
-  const std::ptrdiff_t dstStride = dst.stride;
-  const uint8_t* src = ref.y + 16 * mbY * refStride + 16 * mbX;
-  uint8_t* out = dst.y + 16 * mbY * dstStride + 16 * mbX;
-  for (int r = 0; r < 16; ++r, src += refStride, out += dstStride) std::memcpy(out, src, 16);
+  const std::ptrdiff_t ref_stride = ref.stride;
+  const std::ptrdiff_t dst_stride = dst.stride;
+  const uint8_t* src = ref.y + 16 * mb_y * ref_stride + 16 * mb_x;
+  uint8_t* out = dst.y + 16 * mb_y * dst_stride + 16 * mb_x;
+  for (int r = 0; r < 16; ++r, src += ref_stride, out += dst_stride) std::memcpy(out, src, 16);
   const int cr = ref.stride / 2;
   const int cd = dst.stride / 2;
-  const std::ptrdiff_t chromaRef = static_cast<std::ptrdiff_t>(8 * mbY) * cr + 8 * mbX;
-  const std::ptrdiff_t chromaDst = static_cast<std::ptrdiff_t>(8 * mbY) * cd + 8 * mbX;
-  uint8_t* const dstU = dst.u + chromaDst;
-  uint8_t* const dstV = dst.v + chromaDst;
-  const uint8_t* const refU = ref.u + chromaRef;
-  const uint8_t* const refV = ref.v + chromaRef;
-  CopyBlock8x8(dstU, refU, cd, cr);
-  CopyBlock8x8(dstV, refV, cd, cr);
+  const std::ptrdiff_t chroma_ref = static_cast<std::ptrdiff_t>(8 * mb_y) * cr + 8 * mb_x;
+  const std::ptrdiff_t chroma_dst = static_cast<std::ptrdiff_t>(8 * mb_y) * cd + 8 * mb_x;
+  uint8_t* const dst_u = dst.u + chroma_dst;
+  uint8_t* const dst_v = dst.v + chroma_dst;
+  const uint8_t* const ref_u = ref.u + chroma_ref;
+  const uint8_t* const ref_v = ref.v + chroma_ref;
+  CopyBlock8x8(dst_u, ref_u, cd, cr);
+  CopyBlock8x8(dst_v, ref_v, cd, cr);
 }
 
 }  // namespace halv::codec

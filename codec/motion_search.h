@@ -25,8 +25,8 @@ inline constexpr std::int32_t kIntraBias = 500;
 struct MotionSearchInput {
     const std::uint8_t* current = nullptr;    // luma plane of the picture being coded
     const std::uint8_t* reference = nullptr;  // luma plane of the reference picture
-    int currentStride = 0;
-    int referenceStride = 0;
+    int current_stride = 0;
+    int reference_stride = 0;
     int width = 0;
     int height = 0;
     int column = 0;  // macroblock column
@@ -44,7 +44,7 @@ struct MotionSearchInput {
 
 // Full-pel positions of the top-left pixel a candidate block may take (inclusive).
 struct SearchBounds {
-    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
 // Result of a full-pel search: the absolute position of the best block and its SAD.

@@ -10,8 +10,8 @@
 namespace halv::codec {
 
 int LevelKindsPlain(const std::int16_t* levels) {
-    const bool noAc = std::all_of(levels + 1, levels + 64, [](std::int16_t l) { return l == 0; });
-    if (!noAc)
+    const bool no_ac = std::all_of(levels + 1, levels + 64, [](std::int16_t l) { return l == 0; });
+    if (!no_ac)
         return kBlockHasLevels;
     return levels[0] != 0 ? kBlockHasLevels | kBlockWithoutAc : kBlockWithoutAc;
 }
@@ -49,9 +49,9 @@ int ResidualSquareSumPlain(const std::int16_t* block) {
 }
 
 int PredictBlockSquaresPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                             const std::uint8_t* ref, int curStride, int refStride) {
+                             const std::uint8_t* ref, int cur_stride, int ref_stride) {
     int sum = 0;
-    for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
+    for (int r = 0; r < 8; ++r, cur += cur_stride, ref += ref_stride) {
         for (int c = 0; c < 8; ++c) {
             const int d = cur[c] - ref[c];
             prediction[r * 8 + c] = static_cast<std::int16_t>(ref[c]);
@@ -63,36 +63,36 @@ int PredictBlockSquaresPlain(std::int16_t* residual, std::int16_t* prediction, c
 }
 
 int PredictBlockFromLimitPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                               const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares) {
-    int absSum = 0;
+                               const std::uint8_t* ref, int cur_stride, int ref_stride, int limit, int* squares) {
+    int abs_sum = 0;
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) {
-            const int d = cur[r * curStride + c] - ref[r * refStride + c];
-            absSum += d < 0 ? -d : d;
+            const int d = cur[r * cur_stride + c] - ref[r * ref_stride + c];
+            abs_sum += d < 0 ? -d : d;
         }
-    if (absSum >= limit)
-        *squares = PredictBlockSquaresPlain(residual, prediction, cur, ref, curStride, refStride);
-    return absSum;
+    if (abs_sum >= limit)
+        *squares = PredictBlockSquaresPlain(residual, prediction, cur, ref, cur_stride, ref_stride);
+    return abs_sum;
 }
 
-std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                      int refStride, ZeroVectorBlocks& out) {
+std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                      int ref_stride, ZeroVectorBlocks& out) {
     std::int32_t total = 0;
     for (int k = 0; k < 4; ++k) {
-        out.absSums[k] = 0;
+        out.abs_sums[k] = 0;
         out.squares[k] = 0;
-        out.pixelSums[k] = 0;
+        out.pixel_sums[k] = 0;
     }
-    for (int y = 0; y < 16; ++y, cur += curStride, ref += refStride) {
+    for (int y = 0; y < 16; ++y, cur += cur_stride, ref += ref_stride) {
         for (int x = 0; x < 16; ++x) {
             const int k = (y >> 3) * 2 + (x >> 3);
             const int i = k * 64 + (y & 7) * 8 + (x & 7);
             const int d = cur[x] - ref[x];
             out.predictions[i] = static_cast<std::int16_t>(ref[x]);
             out.residuals[i] = static_cast<std::int16_t>(d);
-            out.absSums[k] += d < 0 ? -d : d;
+            out.abs_sums[k] += d < 0 ? -d : d;
             out.squares[k] += d * d;
-            out.pixelSums[k] += cur[x];
+            out.pixel_sums[k] += cur[x];
             total += cur[x];
         }
     }

@@ -8,9 +8,9 @@ namespace halv::codec {
 namespace {
 
 // Tile energies from the per-index squares of one row group: squares[p] for the 8 column indices.
-void AddTileRow(std::uint64_t (&tiles)[4][4], int rowGroup, const std::uint64_t (&squares)[8]) {
+void AddTileRow(std::uint64_t (&tiles)[4][4], int row_group, const std::uint64_t (&squares)[8]) {
     for (int p = 0; p < 8; ++p)
-        tiles[rowGroup][kWhtTileGroup[p]] += squares[p];
+        tiles[row_group][kWhtTileGroup[p]] += squares[p];
 }
 
 // In-place natural-order Hadamard butterflies over 8 values spaced `step` apart.

@@ -225,8 +225,8 @@ gboolean QvEncSetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state) {
   stream.params.width = width;
   stream.params.height = height;
   stream.params.quantizer = quantizer;
-  stream.params.keyFrameInterval = interval;
-  stream.params.motionSearch = motionSearch;
+  stream.params.key_frame_interval = interval;
+  stream.params.motion_search = motionSearch;
   if (EncoderInit(&stream.params) != 0) {
     GST_WARNING_OBJECT(self, "the encoder refused %dx%d", width, height);
     stream.params = EncoderParams{};
@@ -266,16 +266,16 @@ GstFlowReturn QvEncHandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* fra
 
     GST_OBJECT_LOCK(self);
     stream.params.quantizer = self->quantizer;
-    stream.params.keyFrameInterval = self->keyFrameInterval;
-    stream.params.motionSearch = self->motionSearch;
-    stream.params.forceKeyFrame =
+    stream.params.key_frame_interval = self->keyFrameInterval;
+    stream.params.motion_search = self->motionSearch;
+    stream.params.force_key_frame =
         (self->forceKeyFrame || GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame)) ? 1 : 0;
     self->forceKeyFrame = false;
     GST_OBJECT_UNLOCK(self);
 
     length = EncodePicture(&stream.params, &source, stream.coded.data(),
                            static_cast<int>(stream.coded.size()));
-    stream.params.forceKeyFrame = 0;
+    stream.params.force_key_frame = 0;
   }
 
   if (length < 0) {
@@ -289,7 +289,7 @@ GstFlowReturn QvEncHandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* fra
     return GST_FLOW_ERROR;
   }
   gst_buffer_fill(frame->output_buffer, 0, stream.coded.data(), length);
-  if (stream.params.keyFrame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
+  if (stream.params.key_frame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
   g_atomic_int_inc(&self->picturesEncoded);
   return gst_video_encoder_finish_frame(encoder, frame);
 }

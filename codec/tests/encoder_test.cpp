@@ -54,8 +54,8 @@ struct Encoder {
         params.width = w;
         params.height = h;
         params.quantizer = quantizer;
-        params.keyFrameInterval = interval;
-        params.motionSearch = mode;
+        params.key_frame_interval = interval;
+        params.motion_search = mode;
         init = EncoderInit(&params);
     }
     ~Encoder() { EncoderRelease(&params); }
@@ -99,7 +99,7 @@ TEST(EncoderInitTest, RefusesSizesTheHeaderCannotCarry) {
         p.width = c.w;
         p.height = c.h;
         p.quantizer = 4;
-        p.keyFrameInterval = 30;
+        p.key_frame_interval = 30;
         EXPECT_EQ(EncoderInit(&p), c.expected) << c.w << "x" << c.h;
         EXPECT_EQ(p.context != nullptr, c.expected == 0) << c.w << "x" << c.h;
         EncoderRelease(&p);
@@ -132,7 +132,7 @@ TEST(EncoderPictureTest, UniformPictureGivesKnownBits) {
 
     // Intra: the header, then per macroblock MCBPC 1, CBPY 0011 and six INTRADC 255.
     const auto first = enc.Encode(pic);
-    EXPECT_EQ(enc.params.keyFrame, 1);
+    EXPECT_EQ(enc.params.key_frame, 1);
     ASSERT_EQ(first.size(), 666u);
     EXPECT_EQ(Hex(first, 0, 9), "00 00 80 02 1C A0 01 00 12");
     EXPECT_EQ(Hex(first, 9, 4), "93 FF FF FF") << "header tail 100, MCBPC 1, CBPY 0011, INTRADC 255...";
@@ -144,7 +144,7 @@ TEST(EncoderPictureTest, UniformPictureGivesKnownBits) {
 
     // The same picture again, zero-vector mode: every macroblock is the single bit COD 1.
     const auto second = enc.Encode(pic);
-    EXPECT_EQ(enc.params.keyFrame, 0);
+    EXPECT_EQ(enc.params.key_frame, 0);
     ASSERT_EQ(second.size(), 22u);
     EXPECT_EQ(Hex(second, 0, 9), "00 00 80 06 1C A0 01 04 12");
     EXPECT_EQ(Hex(second, 19, 3), "FF FF FC");
@@ -167,7 +167,7 @@ TEST(EncoderPictureTest, KeyPeriodAndForcedKeyPictures) {
     struct Case {
         const char* name;
         int interval;
-        std::vector<int> forced;  // picture indexes coded with forceKeyFrame = 1
+        std::vector<int> forced;  // picture indexes coded with force_key_frame = 1
         std::string types;        // I or P per picture
         std::vector<int> tr;
     };
@@ -185,13 +185,13 @@ TEST(EncoderPictureTest, KeyPeriodAndForcedKeyPictures) {
         TestPicture pic(32, 32, 32);
         for (std::size_t i = 0; i < c.types.size(); ++i) {
             pic.Noise(static_cast<std::uint32_t>(i));
-            enc.params.forceKeyFrame = std::count(c.forced.begin(), c.forced.end(), static_cast<int>(i)) ? 1 : 0;
+            enc.params.force_key_frame = std::count(c.forced.begin(), c.forced.end(), static_cast<int>(i)) ? 1 : 0;
             const auto bytes = enc.Encode(pic);
             ASSERT_FALSE(bytes.empty()) << c.name;
             const PictureHeader h = ReadHeader(bytes);
             const bool intra = c.types[i] == 'I';
             EXPECT_EQ(h.picture_type, intra ? kPictureIntra : kPictureInter) << c.name << " picture " << i;
-            EXPECT_EQ(enc.params.keyFrame, intra ? 1 : 0) << c.name << " picture " << i;
+            EXPECT_EQ(enc.params.key_frame, intra ? 1 : 0) << c.name << " picture " << i;
             EXPECT_EQ(h.temporal_reference, c.tr[i]) << c.name << " picture " << i;
         }
     }
@@ -238,9 +238,9 @@ TEST(EncoderPictureTest, RefusesUnusableInput) {
     PlanarFrame narrow = pic.frame;
     narrow.stride = 16;
     EXPECT_EQ(EncodePicture(&enc.params, &narrow, out.data(), cap), -1);
-    PlanarFrame noChroma = pic.frame;
-    noChroma.v = nullptr;
-    EXPECT_EQ(EncodePicture(&enc.params, &noChroma, out.data(), cap), -1);
+    PlanarFrame no_chroma = pic.frame;
+    no_chroma.v = nullptr;
+    EXPECT_EQ(EncodePicture(&enc.params, &no_chroma, out.data(), cap), -1);
     EncoderParams none;
     EXPECT_EQ(EncodePicture(&none, &pic.frame, out.data(), cap), -1);
     EXPECT_GT(EncodePicture(&enc.params, &pic.frame, out.data(), cap), 0);
@@ -271,7 +271,7 @@ TEST(EncoderCapacityTest, NeverWritesPastTheCapacity) {
         // A second picture with room: intra when the first was dropped, else inter.
         std::vector<std::uint8_t> room(EncoderOutputBound(48, 32));
         ASSERT_GT(EncodePicture(&enc.params, &pic.frame, room.data(), static_cast<int>(room.size())), 0);
-        EXPECT_EQ(enc.params.keyFrame, n < 0 ? 1 : 0) << cap;
+        EXPECT_EQ(enc.params.key_frame, n < 0 ? 1 : 0) << cap;
     }
 }
 

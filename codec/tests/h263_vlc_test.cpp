@@ -483,9 +483,9 @@ TEST_P(MacroblockSyntaxLevelTest, BlocksGiveThePlainBits) {
     BitWriter wp(plain);
     wf.PutBits(trial & 7, 3);  // start off the byte grid
     wp.PutBits(trial & 7, 3);
-    const bool okFast = WriteBlockCoefficients(level, wf, in, first);
-    const bool okPlain = WriteBlockCoefficients(plain_kernels, wp, in, first);
-    ASSERT_EQ(okFast, okPlain) << "trial " << trial;
+    const bool ok_fast = WriteBlockCoefficients(level, wf, in, first);
+    const bool ok_plain = WriteBlockCoefficients(plain_kernels, wp, in, first);
+    ASSERT_EQ(ok_fast, ok_plain) << "trial " << trial;
     ASSERT_EQ(wf.bit_count(), wp.bit_count()) << "trial " << trial;
     ASSERT_EQ(wf.Finish(), wp.Finish()) << "trial " << trial;
     ASSERT_EQ(fast, plain) << "trial " << trial;

@@ -114,8 +114,8 @@ TEST(InverseDct, MeetsIeee1180Accuracy) {
                    " sign " + std::to_string(sign));
       std::mt19937 rng(1180);
       std::uniform_int_distribution<int> dist(-range.low, range.high);
-      std::array<double, 64> errSum{};
-      std::array<double, 64> errSq{};
+      std::array<double, 64> err_sum{};
+      std::array<double, 64> err_sq{};
       int peak = 0;
       for (int n = 0; n < kBlocks; ++n) {
         std::array<double, 64> pixels{};
@@ -131,21 +131,21 @@ TEST(InverseDct, MeetsIeee1180Accuracy) {
           const int exact = static_cast<int>(std::clamp(std::floor(ref[i] + 0.5), -256.0, 255.0));
           const int err = coeffs.v[i] - exact;
           peak = std::max(peak, std::abs(err));
-          errSum[i] += err;
-          errSq[i] += err * err;
+          err_sum[i] += err;
+          err_sq[i] += err * err;
         }
       }
       EXPECT_LE(peak, 1);
-      double totalSq = 0;
-      double totalSum = 0;
+      double total_sq = 0;
+      double total_sum = 0;
       for (int i = 0; i < 64; ++i) {
-        EXPECT_LE(errSq[i] / kBlocks, 0.06) << "position " << i;
-        EXPECT_LE(std::abs(errSum[i]) / kBlocks, 0.015) << "position " << i;
-        totalSq += errSq[i];
-        totalSum += errSum[i];
+        EXPECT_LE(err_sq[i] / kBlocks, 0.06) << "position " << i;
+        EXPECT_LE(std::abs(err_sum[i]) / kBlocks, 0.015) << "position " << i;
+        total_sq += err_sq[i];
+        total_sum += err_sum[i];
       }
-      EXPECT_LE(totalSq / (64.0 * kBlocks), 0.02);
-      EXPECT_LE(std::abs(totalSum) / (64.0 * kBlocks), 0.0015);
+      EXPECT_LE(total_sq / (64.0 * kBlocks), 0.02);
+      EXPECT_LE(std::abs(total_sum) / (64.0 * kBlocks), 0.0015);
     }
   }
 }
@@ -274,15 +274,15 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
         ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " q " << q << " block " << n;
         if (!pairs) continue;
         const Block& other = blocks[(n + 1) % blocks.size()];
-        Block otherPrediction{};
-        for (auto& p : otherPrediction) p = static_cast<int16_t>(pixel(rng));
-        SeparateSteps(other, otherPrediction, intra, q, expected.data() + 13, kStride);
+        Block other_prediction{};
+        for (auto& p : other_prediction) p = static_cast<int16_t>(pixel(rng));
+        SeparateSteps(other, other_prediction, intra, q, expected.data() + 13, kStride);
         actual.fill(kFill);
         if (intra)
           ReconstructIntraPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(), q);
         else
           ReconstructInterPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(),
-                                     prediction.data(), otherPrediction.data(), q);
+                                     prediction.data(), other_prediction.data(), q);
         ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " pair, q " << q << " block " << n;
       }
     }

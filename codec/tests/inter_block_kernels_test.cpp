@@ -23,10 +23,10 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> pixel(0, 255);
     const KernelTable& plain = KernelsFor(KernelLevel::kPlain);
-    for (const int curStride : {8, 13, 352}) {
-        for (const int refStride : {8, 17, 640}) {
-            std::vector<std::uint8_t> cur(static_cast<std::size_t>(curStride) * 8 + 8);
-            std::vector<std::uint8_t> ref(static_cast<std::size_t>(refStride) * 8 + 8);
+    for (const int cur_stride : {8, 13, 352}) {
+        for (const int ref_stride : {8, 17, 640}) {
+            std::vector<std::uint8_t> cur(static_cast<std::size_t>(cur_stride) * 8 + 8);
+            std::vector<std::uint8_t> ref(static_cast<std::size_t>(ref_stride) * 8 + 8);
             for (int round = 0; round < 20; ++round) {
                 for (auto& p : cur)
                     p = static_cast<std::uint8_t>(round == 0 ? 255 : pixel(rng));
@@ -34,10 +34,10 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
                     p = static_cast<std::uint8_t>(round == 0 ? 0 : round == 1 ? 255 : pixel(rng));
                 alignas(64) std::int16_t residual[64];
                 alignas(64) std::int16_t prediction[64];
-                plain.predict_block(residual, prediction, cur.data(), ref.data(), curStride, refStride);
+                plain.predict_block(residual, prediction, cur.data(), ref.data(), cur_stride, ref_stride);
                 const int expected = ResidualAbsSumPlain(residual);
-                ASSERT_EQ(PixelAbsDifference8x8Plain(cur.data(), ref.data(), curStride, refStride), expected);
-                ASSERT_EQ(PixelAbsDifference8x8Sse2(cur.data(), ref.data(), curStride, refStride), expected);
+                ASSERT_EQ(PixelAbsDifference8x8Plain(cur.data(), ref.data(), cur_stride, ref_stride), expected);
+                ASSERT_EQ(PixelAbsDifference8x8Sse2(cur.data(), ref.data(), cur_stride, ref_stride), expected);
             }
         }
     }

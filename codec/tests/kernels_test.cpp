@@ -87,8 +87,8 @@ TEST_P(KernelTableTest, SampleOfSlotsGivesThePlainResults) {
     int abs_sum = 0;
     for (const std::int16_t v : residual) abs_sum += v < 0 ? -v : v;
     alignas(64) std::array<std::int16_t, 64> block_a = residual, block_b = residual;
-    k.dct_quantize_inter(a.data(), block_a.data(), tables.interRecip, tables.deadZone, abs_sum, 0);
-    plain.dct_quantize_inter(b.data(), block_b.data(), tables.interRecip, tables.deadZone, abs_sum, 0);
+    k.dct_quantize_inter(a.data(), block_a.data(), tables.inter_recip, tables.dead_zone, abs_sum, 0);
+    plain.dct_quantize_inter(b.data(), block_b.data(), tables.inter_recip, tables.dead_zone, abs_sum, 0);
     ASSERT_EQ(a, b) << "dct_quantize_inter, trial " << trial;
   }
 }

@@ -165,39 +165,39 @@ TEST(PredictMacroblock, DerivesLumaAndChromaPositions) {
   constexpr int kH = 48;
   std::vector<uint8_t> ref = RandomBytes(kW * kH * 3 / 2, 5);
   std::vector<uint8_t> dst(ref.size(), 0);
-  const PlaneSet refPlanes{ref.data(), ref.data() + kW * kH, ref.data() + kW * kH * 5 / 4, kW};
-  const PlaneSet dstPlanes{dst.data(), dst.data() + kW * kH, dst.data() + kW * kH * 5 / 4, kW};
+  const PlaneSet ref_planes{ref.data(), ref.data() + kW * kH, ref.data() + kW * kH * 5 / 4, kW};
+  const PlaneSet dst_planes{dst.data(), dst.data() + kW * kH, dst.data() + kW * kH * 5 / 4, kW};
   // Luma vector component in half pels -> chroma whole pels and half flag (quarter positions go to
   // the half position).
   struct Case {
     int mv;
-    int chromaWhole;
-    bool chromaHalf;
+    int chroma_whole;
+    bool chroma_half;
   };
   const Case cases[] = {{-5, -2, true},  {-4, -1, false}, {-3, -1, true}, {-2, -1, true},
                         {-1, -1, true},  {0, 0, false},   {1, 0, true},   {2, 0, true},
                         {3, 0, true},    {4, 1, false},   {5, 1, true},   {31, 7, true},
                         {-32, -8, false}};
-  const int mbX = 1;
-  const int mbY = 1;
+  const int mb_x = 1;
+  const int mb_y = 1;
   for (const Case& cx : cases) {
     for (const Case& cy : {cases[2], cases[5], cases[9]}) {
       SCOPED_TRACE("mv " + std::to_string(cx.mv) + "," + std::to_string(cy.mv));
-      PredictMacroblock(refPlanes, dstPlanes, kW, kH, mbX, mbY, cx.mv, cy.mv);
+      PredictMacroblock(ref_planes, dst_planes, kW, kH, mb_x, mb_y, cx.mv, cy.mv);
       std::array<uint8_t, 16 * 16> luma{};
-      PredictBlock(luma.data(), 16, refPlanes.y, kW, kW, kH, 16 * mbX + (cx.mv >> 1),
-                   16 * mbY + (cy.mv >> 1), (cx.mv & 1) != 0, (cy.mv & 1) != 0, 16);
+      PredictBlock(luma.data(), 16, ref_planes.y, kW, kW, kH, 16 * mb_x + (cx.mv >> 1),
+                   16 * mb_y + (cy.mv >> 1), (cx.mv & 1) != 0, (cy.mv & 1) != 0, 16);
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
-          ASSERT_EQ(dstPlanes.y[(16 * mbY + y) * kW + 16 * mbX + x], luma[16 * y + x]);
+          ASSERT_EQ(dst_planes.y[(16 * mb_y + y) * kW + 16 * mb_x + x], luma[16 * y + x]);
       for (const auto& [refPlane, dstPlane] :
-           {std::pair{refPlanes.u, dstPlanes.u}, std::pair{refPlanes.v, dstPlanes.v}}) {
+           {std::pair{ref_planes.u, dst_planes.u}, std::pair{ref_planes.v, dst_planes.v}}) {
         std::array<uint8_t, 64> chroma{};
-        PredictBlock(chroma.data(), 8, refPlane, kW / 2, kW / 2, kH / 2, 8 * mbX + cx.chromaWhole,
-                     8 * mbY + cy.chromaWhole, cx.chromaHalf, cy.chromaHalf, 8);
+        PredictBlock(chroma.data(), 8, refPlane, kW / 2, kW / 2, kH / 2, 8 * mb_x + cx.chroma_whole,
+                     8 * mb_y + cy.chroma_whole, cx.chroma_half, cy.chroma_half, 8);
         for (int y = 0; y < 8; ++y)
           for (int x = 0; x < 8; ++x)
-            ASSERT_EQ(dstPlane[(8 * mbY + y) * (kW / 2) + 8 * mbX + x], chroma[8 * y + x]);
+            ASSERT_EQ(dstPlane[(8 * mb_y + y) * (kW / 2) + 8 * mb_x + x], chroma[8 * y + x]);
       }
     }
   }

@@ -23,18 +23,18 @@ TEST(Quantize, TablesUseTruncatedReciprocalsAndHalfQuantiserDeadZone) {
     struct Case {
         int quantizer;
         int recip;
-        int deadZone;
+        int dead_zone;
     };
     // A quantiser of 1 is coded as 2 (its reciprocal would not fit int16); 31 is the largest.
     for (const Case& c : {Case{10, 3276, 5}, Case{2, 16384, 1}, Case{1, 16384, 1}, Case{31, 1057, 15},
                           Case{40, 1057, 15}, Case{11, 2978, 5}}) {
         const QuantizerTables t = Tables(c.quantizer);
-        EXPECT_EQ(t.intraRecip[0], 8192) << c.quantizer;
+        EXPECT_EQ(t.intra_recip[0], 8192) << c.quantizer;
         for (int i = 1; i < 64; ++i)
-            ASSERT_EQ(t.intraRecip[i], c.recip) << c.quantizer;
+            ASSERT_EQ(t.intra_recip[i], c.recip) << c.quantizer;
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(t.interRecip[i], c.recip) << c.quantizer;
-            ASSERT_EQ(t.deadZone[i], c.deadZone) << c.quantizer;
+            ASSERT_EQ(t.inter_recip[i], c.recip) << c.quantizer;
+            ASSERT_EQ(t.dead_zone[i], c.dead_zone) << c.quantizer;
         }
     }
 }
@@ -54,7 +54,7 @@ TEST(Quantize, InterLevelsAtQuantiserTen) {
             Block out{};
             out.fill(99);
             in[pos] = static_cast<std::int16_t>(c.coeff);
-            QuantizeInter(out.data(), in.data(), t.interRecip, t.deadZone);
+            QuantizeInter(out.data(), in.data(), t.inter_recip, t.dead_zone);
             EXPECT_EQ(out[pos], c.level) << "coefficient " << c.coeff << " at " << pos;
             for (int i = 0; i < 64; ++i)
                 if (i != pos) {
@@ -76,7 +76,7 @@ TEST(Quantize, IntraDcIsLimitedToOneTo254) {
         Block in{};
         Block out{};
         in[0] = static_cast<std::int16_t>(c.dc);
-        QuantizeIntra(out.data(), in.data(), t.intraRecip);
+        QuantizeIntra(out.data(), in.data(), t.intra_recip);
         EXPECT_EQ(out[0], c.level) << "DC " << c.dc;
     }
 }
@@ -94,7 +94,7 @@ TEST(Quantize, IntraAcLevelsHaveNoDeadZone) {
         Block out{};
         in[0] = 800;
         in[9] = static_cast<std::int16_t>(c.coeff);
-        QuantizeIntra(out.data(), in.data(), t.intraRecip);
+        QuantizeIntra(out.data(), in.data(), t.intra_recip);
         EXPECT_EQ(out[9], c.level) << "q " << c.quantizer << " coefficient " << c.coeff;
         EXPECT_EQ(out[0], 100);
     }
@@ -110,7 +110,7 @@ TEST(Dequantize, InterRoundTripStaysNearTheInput) {
             Block levels{};
             Block out{};
             in[3] = static_cast<std::int16_t>(c);
-            QuantizeInter(levels.data(), in.data(), t.interRecip, t.deadZone);
+            QuantizeInter(levels.data(), in.data(), t.inter_recip, t.dead_zone);
             DequantizeInterBlock(out.data(), levels.data(), q);
             if (std::abs(levels[3]) == 127)
                 continue;

@@ -74,8 +74,8 @@ struct Stream {
         enc.width = w;
         enc.height = h;
         enc.quantizer = quantizer;
-        enc.keyFrameInterval = interval;
-        enc.motionSearch = mode;
+        enc.key_frame_interval = interval;
+        enc.motion_search = mode;
         dec.width = w;
         dec.height = h;
         out.resize(EncoderOutputBound(w, h));
@@ -98,7 +98,7 @@ struct Stream {
         EXPECT_EQ(used, n) << where;
         if (used != n || decoded == nullptr)
             return n;
-        EXPECT_EQ(dec.keyFrame, enc.keyFrame) << where;
+        EXPECT_EQ(dec.key_frame, enc.key_frame) << where;
         PlanarFrame rec;
         if (EncoderReconstruction(enc, &rec)) {
             ++compared;
@@ -151,7 +151,7 @@ TEST_P(RoundTripTest, DecodedEqualsReconstruction) {
                                   std::to_string(c.quantizer) + " mode " + std::to_string(c.mode) +
                                   " picture " + std::to_string(t);
         ASSERT_GT(s.Step(scene.Draw(t), where), 0) << where;
-        inter += s.enc.keyFrame == 0;
+        inter += s.enc.key_frame == 0;
         if (::testing::Test::HasFailure())
             return;
     }
@@ -198,9 +198,9 @@ TEST(RoundTripChangesTest, SettingsChangeMidStream) {
     for (int t = 0; t < 20; ++t) {
         const std::string where = "picture " + std::to_string(t);
         s.enc.quantizer = 2 + (t * 5) % 12;
-        s.enc.motionSearch = t % 3;
-        s.enc.keyFrameInterval = t < 10 ? 4 : 7;
-        s.enc.forceKeyFrame = t == 13 ? 1 : 0;
+        s.enc.motion_search = t % 3;
+        s.enc.key_frame_interval = t < 10 ? 4 : 7;
+        s.enc.force_key_frame = t == 13 ? 1 : 0;
         if (t == 6)
             scene.Resize(208);  // a new buffer pool with padded rows
         if (t == 9)
@@ -213,10 +213,10 @@ TEST(RoundTripChangesTest, SettingsChangeMidStream) {
         }
         ASSERT_GT(n, 0) << where;
         if (t == 6 || t == 7) {
-            EXPECT_EQ(s.enc.keyFrame, 0) << "a new row step keeps the reference: " << where;
+            EXPECT_EQ(s.enc.key_frame, 0) << "a new row step keeps the reference: " << where;
         }
         if (t == 12 || t == 13) {
-            EXPECT_EQ(s.enc.keyFrame, 1) << where;
+            EXPECT_EQ(s.enc.key_frame, 1) << where;
         }
         if (::testing::Test::HasFailure())
             return;

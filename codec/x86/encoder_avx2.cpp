@@ -35,20 +35,20 @@ HALV_AVX2 void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int 
 }
 
 HALV_AVX2 void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                                const std::uint8_t* ref, int curStride, int refStride) {
-    for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
-        const __m256i p = LoadTwoRows(ref, refStride);
+                                const std::uint8_t* ref, int cur_stride, int ref_stride) {
+    for (int r = 0; r < 8; r += 2, cur += 2 * cur_stride, ref += 2 * ref_stride) {
+        const __m256i p = LoadTwoRows(ref, ref_stride);
         Store16x16(prediction + r * 8, p);
-        Store16x16(residual + r * 8, _mm256_sub_epi16(LoadTwoRows(cur, curStride), p));
+        Store16x16(residual + r * 8, _mm256_sub_epi16(LoadTwoRows(cur, cur_stride), p));
     }
 }
 
 HALV_AVX2 int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                                      const std::uint8_t* ref, int curStride, int refStride) {
+                                      const std::uint8_t* ref, int cur_stride, int ref_stride) {
     __m256i sum = _mm256_setzero_si256();
-    for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
-        const __m256i p = LoadTwoRows(ref, refStride);
-        const __m256i d = _mm256_sub_epi16(LoadTwoRows(cur, curStride), p);
+    for (int r = 0; r < 8; r += 2, cur += 2 * cur_stride, ref += 2 * ref_stride) {
+        const __m256i p = LoadTwoRows(ref, ref_stride);
+        const __m256i d = _mm256_sub_epi16(LoadTwoRows(cur, cur_stride), p);
         Store16x16(prediction + r * 8, p);
         Store16x16(residual + r * 8, d);
         sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
@@ -56,70 +56,70 @@ HALV_AVX2 int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* pred
     return SumLanes(sum);
 }
 
-HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                               int refStride, ZeroVectorBlocks& out) {
+HALV_AVX2 std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                               int ref_stride, ZeroVectorBlocks& out) {
     const __m256i zero = _mm256_setzero_si256();
     for (int half = 0; half < 2; ++half) {
         // Per 128-bit lane one 16-pixel row: the low 8 bytes the left block's, the high the right's.
         // Widened by unpacking, the low halves of a row pair are the left block's two rows in order.
-        std::int16_t* leftResidual = out.residuals + 2 * half * 64;
-        std::int16_t* leftPrediction = out.predictions + 2 * half * 64;
+        std::int16_t* left_residual = out.residuals + 2 * half * 64;
+        std::int16_t* left_prediction = out.predictions + 2 * half * 64;
         __m256i sad = zero;
         __m256i pixels = zero;
-        __m256i leftSquares = zero;
-        __m256i rightSquares = zero;
-        for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
+        __m256i left_squares = zero;
+        __m256i right_squares = zero;
+        for (int r = 0; r < 8; r += 2, cur += 2 * cur_stride, ref += 2 * ref_stride) {
             const __m256i a = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + curStride)), 1);
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + cur_stride)), 1);
             const __m256i b = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ref))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + refStride)), 1);
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref + ref_stride)), 1);
             sad = _mm256_add_epi64(sad, _mm256_sad_epu8(a, b));
             pixels = _mm256_add_epi64(pixels, _mm256_sad_epu8(a, zero));
-            const __m256i pLeft = _mm256_unpacklo_epi8(b, zero);
-            const __m256i pRight = _mm256_unpackhi_epi8(b, zero);
-            const __m256i dLeft = _mm256_sub_epi16(_mm256_unpacklo_epi8(a, zero), pLeft);
-            const __m256i dRight = _mm256_sub_epi16(_mm256_unpackhi_epi8(a, zero), pRight);
-            Store16x16(leftPrediction + r * 8, pLeft);
-            Store16x16(leftPrediction + 64 + r * 8, pRight);
-            Store16x16(leftResidual + r * 8, dLeft);
-            Store16x16(leftResidual + 64 + r * 8, dRight);
-            leftSquares = _mm256_add_epi32(leftSquares, _mm256_madd_epi16(dLeft, dLeft));
-            rightSquares = _mm256_add_epi32(rightSquares, _mm256_madd_epi16(dRight, dRight));
+            const __m256i p_left = _mm256_unpacklo_epi8(b, zero);
+            const __m256i p_right = _mm256_unpackhi_epi8(b, zero);
+            const __m256i d_left = _mm256_sub_epi16(_mm256_unpacklo_epi8(a, zero), p_left);
+            const __m256i d_right = _mm256_sub_epi16(_mm256_unpackhi_epi8(a, zero), p_right);
+            Store16x16(left_prediction + r * 8, p_left);
+            Store16x16(left_prediction + 64 + r * 8, p_right);
+            Store16x16(left_residual + r * 8, d_left);
+            Store16x16(left_residual + 64 + r * 8, d_right);
+            left_squares = _mm256_add_epi32(left_squares, _mm256_madd_epi16(d_left, d_left));
+            right_squares = _mm256_add_epi32(right_squares, _mm256_madd_epi16(d_right, d_right));
         }
         const __m128i both = _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
-        out.absSums[2 * half] = _mm_cvtsi128_si32(both);
-        out.absSums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(both, 8));
+        out.abs_sums[2 * half] = _mm_cvtsi128_si32(both);
+        out.abs_sums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(both, 8));
         const __m128i sums = _mm_add_epi64(_mm256_castsi256_si128(pixels), _mm256_extracti128_si256(pixels, 1));
-        out.pixelSums[2 * half] = _mm_cvtsi128_si32(sums);
-        out.pixelSums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        out.pixel_sums[2 * half] = _mm_cvtsi128_si32(sums);
+        out.pixel_sums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
         // Both square sums folded at once: [left, right] after the two horizontal adds.
-        __m256i sq = _mm256_hadd_epi32(leftSquares, rightSquares);
+        __m256i sq = _mm256_hadd_epi32(left_squares, right_squares);
         sq = _mm256_hadd_epi32(sq, sq);
         const __m128i sq2 = _mm_add_epi32(_mm256_castsi256_si128(sq), _mm256_extracti128_si256(sq, 1));
         out.squares[2 * half] = _mm_cvtsi128_si32(sq2);
         out.squares[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sq2, 4));
     }
-    return out.pixelSums[0] + out.pixelSums[1] + out.pixelSums[2] + out.pixelSums[3];
+    return out.pixel_sums[0] + out.pixel_sums[1] + out.pixel_sums[2] + out.pixel_sums[3];
 }
 
 HALV_AVX2 int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                                        const std::uint8_t* ref, int curStride, int refStride, int limit,
+                                        const std::uint8_t* ref, int cur_stride, int ref_stride, int limit,
                                         int* squares) {
     // All eight rows are read once into registers: the sum decides whether they are widened at all.
     __m128i a[4], b[4];
     __m128i sum = _mm_setzero_si128();
-    for (int i = 0; i < 4; ++i, cur += 2 * curStride, ref += 2 * refStride) {
+    for (int i = 0; i < 4; ++i, cur += 2 * cur_stride, ref += 2 * ref_stride) {
         a[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + curStride)));
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + cur_stride)));
         b[i] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + refStride)));
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + ref_stride)));
         sum = _mm_add_epi64(sum, _mm_sad_epu8(a[i], b[i]));
     }
-    const int absSum = _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)));
-    if (absSum < limit)
-        return absSum;
+    const int abs_sum = _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)));
+    if (abs_sum < limit)
+        return abs_sum;
     __m256i sq = _mm256_setzero_si256();
     for (int i = 0; i < 4; ++i) {
         const __m256i p = _mm256_cvtepu8_epi16(b[i]);
@@ -129,7 +129,7 @@ HALV_AVX2 int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* pr
         sq = _mm256_add_epi32(sq, _mm256_madd_epi16(d, d));
     }
     *squares = SumLanes(sq);
-    return absSum;
+    return abs_sum;
 }
 
 }  // namespace halv::codec

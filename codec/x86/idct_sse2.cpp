@@ -112,20 +112,20 @@ template <bool Row>
   out[7] = (x7 - x1) >> kShift;
 }
 
-// `upperZero`: the lines in the high halves are all zero, which the row pass turns into zeros
+// `upper_zero`: the lines in the high halves are all zero, which the row pass turns into zeros
 // ((0 + 128) >> 8), so their half is not computed.
 template <bool Row>
-[[gnu::always_inline]] inline void PassSse2(__m128i (&vec)[8], bool upperZero) {
-  Lanes outLo[8];
-  Lanes outHi[8];
-  PassHalfSse2<Row>(vec, false, outLo);
-  if (Row && upperZero) {
-    for (auto& out : outHi) out.v = _mm_setzero_si128();
+[[gnu::always_inline]] inline void PassSse2(__m128i (&vec)[8], bool upper_zero) {
+  Lanes out_lo[8];
+  Lanes out_hi[8];
+  PassHalfSse2<Row>(vec, false, out_lo);
+  if (Row && upper_zero) {
+    for (auto& out : out_hi) out.v = _mm_setzero_si128();
   } else {
-    PassHalfSse2<Row>(vec, true, outHi);
+    PassHalfSse2<Row>(vec, true, out_hi);
   }
   for (int i = 0; i < 8; ++i) {
-    vec[i] = Row ? NarrowWrap(outLo[i], outHi[i]) : NarrowClamp(outLo[i], outHi[i]);
+    vec[i] = Row ? NarrowWrap(out_lo[i], out_hi[i]) : NarrowClamp(out_lo[i], out_hi[i]);
   }
 }
 
@@ -137,11 +137,11 @@ void InverseDctSse2(int16_t* block) {
     vec[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
   // Rows 4..7 are often empty in coded blocks.
   const __m128i upper = _mm_or_si128(_mm_or_si128(vec[4], vec[5]), _mm_or_si128(vec[6], vec[7]));
-  const bool upperZero =
+  const bool upper_zero =
       _mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) == 0xFFFF;
   // Lanes hold rows for the row pass, then columns for the column pass.
   Transpose8x8(vec);
-  PassSse2<true>(vec, upperZero);
+  PassSse2<true>(vec, upper_zero);
   Transpose8x8(vec);
   PassSse2<false>(vec, false);
   for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), vec[i]);

@@ -5,13 +5,13 @@
 
 namespace halv::codec {
 
-int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride) {
+int PixelAbsDifference8x8Sse2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride, int ref_stride) {
     __m128i sum = _mm_setzero_si128();
-    for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
+    for (int r = 0; r < 8; r += 2, cur += 2 * cur_stride, ref += 2 * ref_stride) {
         const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + curStride)));
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + cur_stride)));
         const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref)),
-                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + refStride)));
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ref + ref_stride)));
         sum = _mm_add_epi64(sum, _mm_sad_epu8(a, b));
     }
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_srli_si128(sum, 8)));

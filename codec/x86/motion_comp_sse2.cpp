@@ -37,29 +37,29 @@ void AddSse2(uint8_t* dst, const int16_t* block, int stride) {
   }
 }
 
-void HalfXSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+void HalfXSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
   const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(1 - rounding));
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+  for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) {
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(Load8Wide(src), Load8Wide(src + 1)), bias);
     const __m128i avg = _mm_srli_epi16(sum, 1);
     Store8(dst, _mm_packus_epi16(avg, avg));
   }
 }
 
-void HalfYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+void HalfYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
   const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(1 - rounding));
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
+  for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) {
     const __m128i sum =
-        _mm_add_epi16(_mm_add_epi16(Load8Wide(src), Load8Wide(src + srcStride)), bias);
+        _mm_add_epi16(_mm_add_epi16(Load8Wide(src), Load8Wide(src + src_stride)), bias);
     const __m128i avg = _mm_srli_epi16(sum, 1);
     Store8(dst, _mm_packus_epi16(avg, avg));
   }
 }
 
-void HalfXYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
+void HalfXYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
   const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(2 - rounding));
-  for (int r = 0; r < 8; ++r, dst += dstStride, src += srcStride) {
-    const uint8_t* below = src + srcStride;
+  for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) {
+    const uint8_t* below = src + src_stride;
     const __m128i top = _mm_add_epi16(Load8Wide(src), Load8Wide(src + 1));
     const __m128i bottom = _mm_add_epi16(Load8Wide(below), Load8Wide(below + 1));
     const __m128i avg = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, bottom), bias), 2);
@@ -76,40 +76,40 @@ void Store16(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-void Predict16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX,
-                   bool halfY) {
-  if (halfX && halfY) {
+void Predict16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, bool half_x,
+                   bool half_y) {
+  if (half_x && half_y) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i two = _mm_set1_epi16(2);
     __m128i a = Load16(src);
     __m128i b = Load16(src + 1);
-    __m128i topLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    __m128i topHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-    for (int r = 0; r < 16; ++r, dst += dstStride) {
-      src += srcStride;
+    __m128i top_lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    __m128i top_hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    for (int r = 0; r < 16; ++r, dst += dst_stride) {
+      src += src_stride;
       a = Load16(src);
       b = Load16(src + 1);
       const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
       const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-      const __m128i outLo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topLo, lo), two), 2);
-      const __m128i outHi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(topHi, hi), two), 2);
-      Store16(dst, _mm_packus_epi16(outLo, outHi));
-      topLo = lo;
-      topHi = hi;
+      const __m128i out_lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top_lo, lo), two), 2);
+      const __m128i out_hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top_hi, hi), two), 2);
+      Store16(dst, _mm_packus_epi16(out_lo, out_hi));
+      top_lo = lo;
+      top_hi = hi;
     }
-  } else if (halfX) {
-    for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride)
+  } else if (half_x) {
+    for (int r = 0; r < 16; ++r, dst += dst_stride, src += src_stride)
       Store16(dst, _mm_avg_epu8(Load16(src), Load16(src + 1)));
-  } else if (halfY) {
+  } else if (half_y) {
     __m128i above = Load16(src);
-    for (int r = 0; r < 16; ++r, dst += dstStride) {
-      src += srcStride;
+    for (int r = 0; r < 16; ++r, dst += dst_stride) {
+      src += src_stride;
       const __m128i below = Load16(src);
       Store16(dst, _mm_avg_epu8(above, below));
       above = below;
     }
   } else {
-    for (int r = 0; r < 16; ++r, dst += dstStride, src += srcStride) Store16(dst, Load16(src));
+    for (int r = 0; r < 16; ++r, dst += dst_stride, src += src_stride) Store16(dst, Load16(src));
   }
 }
 
@@ -117,17 +117,17 @@ void Predict16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStrid
 
 void StoreBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { StoreSse2(dst, block, stride); }
 void AddBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { AddSse2(dst, block, stride); }
-void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfXSse2(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  HalfXSse2(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfYSse2(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  HalfYSse2(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dstStride, int srcStride, int rounding) {
-  HalfXYSse2(dst, src, dstStride, srcStride, rounding);
+void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+  HalfXYSse2(dst, src, dst_stride, src_stride, rounding);
 }
-void PredictBlock16Sse2(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, bool halfX, bool halfY) {
-  Predict16Sse2(dst, dstStride, src, srcStride, halfX, halfY);
+void PredictBlock16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, bool half_x, bool half_y) {
+  Predict16Sse2(dst, dst_stride, src, src_stride, half_x, half_y);
 }
 
 }  // namespace halv::codec

@@ -30,23 +30,23 @@ HALV_AVX2 inline __m128i FoldLanes(__m256i v) {
 }  // namespace
 
 HALV_AVX2 std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean) {
-    const __m256i meanBytes = _mm256_set1_epi8(static_cast<char>(mean));
+    const __m256i mean_bytes = _mm256_set1_epi8(static_cast<char>(mean));
     __m256i deviation = _mm256_setzero_si256();
     for (int y = 0; y < 16; y += 2, pixels += 2 * stride)
-        deviation = _mm256_add_epi64(deviation, _mm256_sad_epu8(LoadTwoRows16(pixels, stride), meanBytes));
+        deviation = _mm256_add_epi64(deviation, _mm256_sad_epu8(LoadTwoRows16(pixels, stride), mean_bytes));
     return HorizontalSum(FoldLanes(deviation));
 }
 
-HALV_AVX2 std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                          int refStride, int* sums) {
+HALV_AVX2 std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                          int ref_stride, int* sums) {
     // Per lane as in the SSE2 form: the low 64 bits the left block's row, the high the right's.
     const __m256i zero = _mm256_setzero_si256();
     __m256i total = zero;
     for (int half = 0; half < 2; ++half) {
         __m256i sum = zero;
-        for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
-            const __m256i a = LoadTwoRows16(cur, curStride);
-            sum = _mm256_add_epi64(sum, _mm256_sad_epu8(a, LoadTwoRows16(ref, refStride)));
+        for (int r = 0; r < 8; r += 2, cur += 2 * cur_stride, ref += 2 * ref_stride) {
+            const __m256i a = LoadTwoRows16(cur, cur_stride);
+            sum = _mm256_add_epi64(sum, _mm256_sad_epu8(a, LoadTwoRows16(ref, ref_stride)));
             total = _mm256_add_epi64(total, _mm256_sad_epu8(a, zero));
         }
         const __m128i both = FoldLanes(sum);

@@ -59,14 +59,14 @@ std::uint32_t MaxWhtTileEnergySse2(const std::int16_t* block) {
     __m128i lo[8], hi[8];
     for (int q = 0; q < 8; ++q)
         Squares(t[q], lo[q], hi[q]);
-    const __m128i groupLo[4] = {lo[0], lo[3], _mm_add_epi32(lo[5], lo[6]),
+    const __m128i group_lo[4] = {lo[0], lo[3], _mm_add_epi32(lo[5], lo[6]),
                                 _mm_add_epi32(_mm_add_epi32(lo[1], lo[2]), _mm_add_epi32(lo[4], lo[7]))};
-    const __m128i groupHi[4] = {hi[0], hi[3], _mm_add_epi32(hi[5], hi[6]),
+    const __m128i group_hi[4] = {hi[0], hi[3], _mm_add_epi32(hi[5], hi[6]),
                                 _mm_add_epi32(_mm_add_epi32(hi[1], hi[2]), _mm_add_epi32(hi[4], hi[7]))};
     alignas(16) std::uint32_t sums[4][8];
     for (int g = 0; g < 4; ++g) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums[g]), groupLo[g]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums[g] + 4), groupHi[g]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums[g]), group_lo[g]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums[g] + 4), group_hi[g]);
     }
     // Lanes: vertical index 0, 3, 5, 6, then the group {1, 2, 4, 7} (up to 16 squares, below 2^32).
     std::uint32_t most = 0;
