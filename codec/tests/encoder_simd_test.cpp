@@ -10,8 +10,9 @@
 
 #include "codec/cpu_info.h"
 #include "codec/dequantize.h"
-#include "codec/x86/dequantize_avx2.h"
 #include "codec/fdct.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 #include "codec/quantize.h"
 
 namespace halv::codec {
@@ -61,40 +62,38 @@ std::vector<Block> CoefficientBlocks() {
     return blocks;
 }
 
-TEST(EncoderSimdKernels, QuantisersAndDequantisersEqualPlain) {
+// Each level's quantisers and dequantisers against the plain ones.
+class QuantiserLevelTest : public KernelLevelTest {};
+
+TEST_P(QuantiserLevelTest, QuantisersAndDequantisersEqualPlain) {
+    const KernelTable& k = KernelsFor(GetParam());
     const std::vector<Block> blocks = CoefficientBlocks();
     for (const int q : {1, 2, 3, 5, 8, 13, 30, 31}) {
         QuantizerTables t{};
         MakeQuantizerTables(q, &t);
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const Block& in = blocks[i];
-            Block plain{}, simd{};
+            Block plain{}, level{};
             QuantizeIntra(plain.data(), in.data(), t.intra_recip);
-            QuantizeIntraSse2(simd.data(), in.data(), t.intra_recip);
-            EXPECT_EQ(plain, simd) << "intra q " << q << " block " << i;
+            k.quantize_intra(level.data(), in.data(), t.intra_recip);
+            EXPECT_EQ(plain, level) << "intra q " << q << " block " << i;
             QuantizeInter(plain.data(), in.data(), t.inter_recip, t.dead_zone);
-            QuantizeInterSse2(simd.data(), in.data(), t.inter_recip, t.dead_zone);
-            EXPECT_EQ(plain, simd) << "inter q " << q << " block " << i;
+            k.quantize_inter(level.data(), in.data(), t.inter_recip, t.dead_zone);
+            EXPECT_EQ(plain, level) << "inter q " << q << " block " << i;
             // The dequantisers take any quantiser, clamped to 1..31.
             for (const int dq : {q, 0, 40}) {
                 DequantizeIntraBlock(plain.data(), in.data(), dq);
-                DequantizeIntraSse2(simd.data(), in.data(), dq);
-                EXPECT_EQ(plain, simd) << "dequant intra q " << dq << " block " << i;
-                if (UseAvx2Kernels()) {
-                    DequantizeIntraAvx2(simd.data(), in.data(), dq);
-                    EXPECT_EQ(plain, simd) << "avx2 dequant intra q " << dq << " block " << i;
-                }
+                k.dequantize_intra(level.data(), in.data(), dq);
+                EXPECT_EQ(plain, level) << "dequant intra q " << dq << " block " << i;
                 DequantizeInterBlock(plain.data(), in.data(), dq);
-                DequantizeInterSse2(simd.data(), in.data(), dq);
-                EXPECT_EQ(plain, simd) << "dequant inter q " << dq << " block " << i;
-                if (UseAvx2Kernels()) {
-                    DequantizeInterAvx2(simd.data(), in.data(), dq);
-                    EXPECT_EQ(plain, simd) << "avx2 dequant inter q " << dq << " block " << i;
-                }
+                k.dequantize_inter(level.data(), in.data(), dq);
+                EXPECT_EQ(plain, level) << "dequant inter q " << dq << " block " << i;
             }
         }
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(QuantiserLevelTest);
 
 TEST(EncoderSimdKernels, PatternAndSumEqualPlain) {
     const std::vector<Block> blocks = CoefficientBlocks();

@@ -16,6 +16,7 @@
 
 #include "codec/cpu_info.h"
 #include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -150,11 +151,11 @@ TEST(InverseDct, MeetsIeee1180Accuracy) {
   }
 }
 
-#ifdef __SSE2__
-// Every SIMD form against the plain one on the same blocks.
-TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
-  std::vector<std::pair<const char*, TransformFn>> forms = {{"sse2", &InverseDctSse2}};
-  if (UseAvx2Kernels()) forms.emplace_back("avx2", &InverseDctAvx2);
+// Each level's form against the plain one on the same blocks.
+class InverseDctLevelTest : public KernelLevelTest {};
+
+TEST_P(InverseDctLevelTest, EqualsPlainBitForBit) {
+  const TransformFn form = KernelsFor(GetParam()).inverse_dct;
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> full(-2048, 2047);
   std::uniform_int_distribution<int> any16(-32768, 32767);
@@ -186,15 +187,16 @@ TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
       const AlignedBlock input = a;
       InverseDctC(a.v.data());
       for (int16_t v : a.v) ASSERT_TRUE(v >= -256 && v <= 255);
-      for (const auto& [name, form] : forms) {
-        AlignedBlock b = input;
-        form(b.v.data());
-        ASSERT_EQ(a.v, b.v) << name << " kind " << kind << " block " << n;
-      }
+      AlignedBlock b = input;
+      form(b.v.data());
+      ASSERT_EQ(a.v, b.v) << "kind " << kind << " block " << n;
     }
   }
 }
 
+INSTANTIATE_KERNEL_LEVELS(InverseDctLevelTest);
+
+#if defined(__x86_64__)
 // The fused dequantise-transform-store against the separate plain steps: every int16 level at
 // every quantiser (64 consecutive levels per block), then lone values, sparse and dense blocks of
 // typical levels, each with predictions at the extremes and random ones. The block is written

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
-#include "codec/kernels.h"
 #include "codec/encoder_simd.h"
 #include "codec/idct.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -45,25 +46,18 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
 
 // Every level the writer can code (and beyond, where the dequantiser clips) with every quantiser:
 // the one value must be what each inverse transform makes of the lone DC.
-TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
-    std::vector<TransformFn> forms = {&InverseDctC};
-#ifdef __SSE2__
-    forms.push_back(&InverseDctSse2);
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-    if (UseAvx2Kernels())
-        forms.push_back(&InverseDctAvx2);
-#endif
+class InterBlockLevelTest : public KernelLevelTest {};
+
+TEST_P(InterBlockLevelTest, LoneDcOffsetEqualsTheInverseTransform) {
+    const TransformFn form = KernelsFor(GetParam()).inverse_dct;
     for (int q = 1; q <= 31; ++q) {
         for (int level = -300; level <= 300; ++level) {
             const int offset = InterDcOnlyOffset(level, q);
-            for (const TransformFn form : forms) {
-                alignas(64) std::array<std::int16_t, 64> block{};
-                block[0] = static_cast<std::int16_t>(DequantizeLevel(level, q));
-                form(block.data());
-                for (const std::int16_t v : block)
-                    ASSERT_EQ(v, offset) << "q " << q << " level " << level;
-            }
+            alignas(64) std::array<std::int16_t, 64> block{};
+            block[0] = static_cast<std::int16_t>(DequantizeLevel(level, q));
+            form(block.data());
+            for (const std::int16_t v : block)
+                ASSERT_EQ(v, offset) << "q " << q << " level " << level;
         }
     }
     // Far beyond what the writer codes, the size must not overflow before the clip.
@@ -92,7 +86,8 @@ TEST(InterBlockKernels, CopyBlock16x16HonoursBothStrides) {
         }
 }
 
-TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
+TEST_P(InterBlockLevelTest, AddOffsetClampsLikeTheResidualAdd) {
+    const KernelTable& k = KernelsFor(GetParam());
     alignas(64) std::array<std::int16_t, 64> prediction{};
     for (int i = 0; i < 64; ++i)
         prediction[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 4 + (i % 2 ? 3 : 0));
@@ -102,22 +97,16 @@ TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
         alignas(64) std::array<std::int16_t, 64> residual{};
         residual.fill(static_cast<std::int16_t>(offset));
         // Rows 8 apart in a wider area: the stride must be honoured and nothing else touched.
-        std::array<std::uint8_t, 8 * 11> expected{}, plain{}, simd{}, avx2{};
+        std::array<std::uint8_t, 8 * 11> expected{}, actual{};
         expected.fill(7);
-        plain.fill(7);
-        simd.fill(7);
-        avx2.fill(7);
+        actual.fill(7);
         KernelsFor(KernelLevel::kPlain).add_residual(expected.data(), residual.data(), prediction.data(), 11);
-        AddOffsetClampedPlain(plain.data(), prediction.data(), offset, 11);
-        AddOffsetClampedSse2(simd.data(), prediction.data(), offset, 11);
-        ASSERT_EQ(plain, expected) << offset;
-        ASSERT_EQ(simd, expected) << offset;
-        if (UseAvx2Kernels()) {
-            AddOffsetClampedAvx2(avx2.data(), prediction.data(), offset, 11);
-            ASSERT_EQ(avx2, expected) << offset;
-        }
+        k.add_offset_clamped(actual.data(), prediction.data(), offset, 11);
+        ASSERT_EQ(actual, expected) << offset;
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(InterBlockLevelTest);
 
 }  // namespace
 }  // namespace halv::codec

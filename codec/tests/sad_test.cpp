@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -204,22 +206,14 @@ TEST(MacroblockDeviation, SumsDistancesFromTheTruncatedMean) {
     }
 }
 
-// One read of the macroblock gives the four block SADs and the pixel sum; every level gives the
-// plain result, which is checked against the per-block definition and the deviation.
-TEST(ZeroVectorSads, FourBlockSumsAndThePixelSumAtEveryLevel) {
+// One read of the macroblock gives the four block SADs and the pixel sum; each level's table gives
+// the plain result, which is checked against the per-block definition and the deviation.
+class ZeroVectorSadsLevelTest : public KernelLevelTest {};
+
+TEST_P(ZeroVectorSadsLevelTest, FourBlockSumsAndThePixelSum) {
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 48;
-    using Kernels = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, int, int, int*);
-    using Deviation = std::int32_t (*)(const std::uint8_t*, int, int);
-    struct Level {
-        const char* name;
-        Kernels sads;
-        Deviation deviation;
-        bool available;
-    };
-    const Level levels[] = {{"plain", ZeroVectorSadsPlain, DeviationFromMeanPlain, true},
-                            {"sse2", ZeroVectorSadsSse2, DeviationFromMeanSse2, true},
-                            {"avx2", ZeroVectorSadsAvx2, DeviationFromMeanAvx2, UseAvx2Kernels()}};
+    const KernelTable& level = KernelsFor(GetParam());
     std::mt19937 rng(5);
     for (int trial = 0; trial < 60; ++trial) {
         Plane cur, ref;
@@ -254,21 +248,19 @@ TEST(ZeroVectorSads, FourBlockSumsAndThePixelSumAtEveryLevel) {
                     pixel_sum += a;
                 }
         }
-        for (const Level& level : levels) {
-            if (!level.available)
-                continue;
-            std::array<int, 4> sums{-1, -1, -1, -1};
-            ASSERT_EQ(level.sads(c, r, kCurStride, kRefStride, sums.data()), pixel_sum) << level.name << " " << trial;
-            ASSERT_EQ(sums, expected) << level.name << " " << trial;
-            ASSERT_EQ(level.deviation(c, kCurStride, pixel_sum / 256), MacroblockDeviationPlain(c, kCurStride))
-                << level.name << " " << trial;
-            // Any mean of 0..255, the ends included.
-            for (const int mean : {0, 255, trial * 4})
-                ASSERT_EQ(level.deviation(c, kCurStride, mean), DeviationFromMeanPlain(c, kCurStride, mean))
-                    << level.name << " " << trial << " mean " << mean;
-        }
+        std::array<int, 4> sums{-1, -1, -1, -1};
+        ASSERT_EQ(level.zero_vector_sads(c, r, kCurStride, kRefStride, sums.data()), pixel_sum) << trial;
+        ASSERT_EQ(sums, expected) << trial;
+        ASSERT_EQ(level.deviation_from_mean(c, kCurStride, pixel_sum / 256), MacroblockDeviationPlain(c, kCurStride))
+            << trial;
+        // Any mean of 0..255, the ends included.
+        for (const int mean : {0, 255, trial * 4})
+            ASSERT_EQ(level.deviation_from_mean(c, kCurStride, mean), DeviationFromMeanPlain(c, kCurStride, mean))
+                << trial << " mean " << mean;
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(ZeroVectorSadsLevelTest);
 
 }  // namespace
 }  // namespace halv::codec
