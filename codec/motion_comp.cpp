@@ -80,28 +80,8 @@ void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, i
 }
 
 
-void StoreBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
-  ActiveKernels().store_block(dst, block, stride);
-}
-
-void AddBlockClamped(uint8_t* dst, const int16_t* block, int stride) {
-  ActiveKernels().add_block(dst, block, stride);
-}
-
 void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride) {
   for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) std::memcpy(dst, src, 8);
-}
-
-void AverageBlockHalfX(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
-  ActiveKernels().average_block_half_x(dst, src, dst_stride, src_stride, rounding);
-}
-
-void AverageBlockHalfY(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
-  ActiveKernels().average_block_half_y(dst, src, dst_stride, src_stride, rounding);
-}
-
-void AverageBlockHalfXY(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
-  ActiveKernels().average_block_half_xy(dst, src, dst_stride, src_stride, rounding);
 }
 
 void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride,

@@ -1,6 +1,6 @@
 // Half-pel motion compensation (rounding type 0) and block store/add kernels shared by the
-// decoder and the encoder's reconstruction. Every SSE2 form gives exactly the plain result. The
-// functions without a table or a form in their name use the active level's table (kernels.h).
+// decoder and the encoder's reconstruction. Every SSE2 form gives exactly the plain result.
+// PredictBlock and PredictMacroblock without a table use the active level's (kernels.h).
 #pragma once
 
 #include <cstdint>
@@ -17,19 +17,12 @@ struct PlaneSet {
   int stride = 0;
 };
 
-// 8x8 kernels; strides are row distances in bytes.
-void StoreBlockClamped(uint8_t* dst, const int16_t* block, int stride);  // dst = clamp(b, 0, 255)
-void AddBlockClamped(uint8_t* dst, const int16_t* block, int stride);    // dst = clamp(dst + b)
+// 8 x 8 kernels; strides are row distances in bytes. The forms of each are listed below (the
+// tables hold them: store_block, add_block, average_block_half_*):
+//   store: dst = clamp(b, 0, 255);  add: dst = clamp(dst + b, 0, 255);
+//   half x: (s[i] + s[i+1] + 1 - r) >> 1;  half y: (s[i] + s[i+stride] + 1 - r) >> 1;
+//   half xy: (s[i] + s[i+1] + s[i+stride] + s[i+stride+1] + 2 - r) >> 2.
 void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride);
-// (s[i] + s[i+1] + 1 - r) >> 1
-void AverageBlockHalfX(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
-                       int rounding);
-// (s[i] + s[i+stride] + 1 - r) >> 1
-void AverageBlockHalfY(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
-                       int rounding);
-// (s[i] + s[i+1] + s[i+stride] + s[i+stride+1] + 2 - r) >> 2
-void AverageBlockHalfXY(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
-                        int rounding);
 
 // The forms the kernel tables hold.
 void StoreBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride);
