@@ -15,7 +15,9 @@
 
 #include "codec/cpu_info.h"
 #include "codec/fdct.h"
+#include "codec/kernels.h"
 #include "codec/quantize.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -82,12 +84,16 @@ int AbsSum(const Block& b) {
     return sum;
 }
 
-std::vector<Form> FormsHere() {
-    std::vector<Form> forms = {{"plain", DctQuantizeIntraPlain, DctQuantizeInterPlain, DctQuantizeInterWithSumPlain},
-                               {"sse2", DctQuantizeIntraSse2, DctQuantizeInterSse2, DctQuantizeInterWithSumSse2}};
-    if (UseAvx2Kernels())
-        forms.push_back({"avx2", DctQuantizeIntraAvx2, DctQuantizeInterAvx2, DctQuantizeInterWithSumAvx2});
-    return forms;
+// The one-block forms of a level (the AVX-512 level takes the AVX2 ones, and adds the pairs).
+Form FormOf(KernelLevel level) {
+    switch (level) {
+        case KernelLevel::kPlain:
+            return {"plain", DctQuantizeIntraPlain, DctQuantizeInterPlain, DctQuantizeInterWithSumPlain};
+        case KernelLevel::kSse2:
+            return {"sse2", DctQuantizeIntraSse2, DctQuantizeInterSse2, DctQuantizeInterWithSumSse2};
+        default:
+            return {"avx2", DctQuantizeIntraAvx2, DctQuantizeInterAvx2, DctQuantizeInterWithSumAvx2};
+    }
 }
 
 void Reference(const Block& in, int q, bool intra, Block* levels) {
@@ -155,8 +161,11 @@ void ExpectPairFormsMatchReference(const std::vector<Block>& blocks, const Quant
     }
 }
 
-void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
-    const std::vector<Form> forms = FormsHere();
+// The level's forms against the reference; the level's table must hold the same forms.
+void ExpectFormsMatchReference(const std::vector<Block>& blocks, KernelLevel level) {
+    const std::vector<Form> forms = {FormOf(level)};
+    EXPECT_EQ(KernelsFor(level).dct_quantize_intra, forms[0].intra);
+    EXPECT_EQ(KernelsFor(level).dct_quantize_inter, forms[0].inter_with_sum);
     for (const int q : {2, 5, 13, 31}) {
         QuantizerTables t{};
         MakeQuantizerTables(q, &t);
@@ -187,22 +196,24 @@ void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
                         form.inter_with_sum(with_sum.v.data(), again.v.data(), t.inter_recip, t.dead_zone,
                                           AbsSum(blocks[n]), zero_below);
                         ASSERT_EQ(with_sum.v, expected)
-                            << form.name << " with sum, block " << n << " q " << q << " zeroBelow " << zero_below;
+                            << form.name << " with sum, block " << n << " q " << q << " zero_below " << zero_below;
                     }
                 }
             }
         }
-        if (UseAvx512Kernels())
+        if (KernelsFor(level).paired_blocks)
             ExpectPairFormsMatchReference(blocks, t, intra_levels, inter_levels, q);
     }
 }
 
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnRandomBlocks) {
+class DctQuantizeLevelTest : public KernelLevelTest {};
+
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsOnRandomBlocks) {
     std::mt19937 rng(2024);
     std::vector<Block> blocks;
     for (int i = 0; i < 25000; ++i)
         blocks.push_back(RandomBlock(rng, i % 5));
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // Blocks whose coefficient (k, j) is as large as the weighted sum B_kj allows: full-range values
@@ -226,7 +237,7 @@ std::vector<Block> LargestCoefficientBlocks() {
     return blocks;
 }
 
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsOnLevelEdges) {
     std::mt19937 rng(77);
     std::vector<Block> blocks;
     // DC / 8 = 8j + 3.5 is the intra DC edge; the others cover the inter edges of the quantisers
@@ -247,7 +258,7 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
     blocks.push_back(low);
     for (const Block& b : LargestCoefficientBlocks())
         blocks.push_back(b);
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // A flat block c with one pixel raised by d has DC 8c + d / 8, which steps across every half
@@ -256,7 +267,7 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
 // (12.5 and 12.625 at q = 5, 77.5 and 77.625 at q = 31), where a form that settles blocks without
 // levels from the coefficients' size, or takes the DC from the sum, must still round as the double
 // transform does.
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves) {
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves) {
     std::vector<Block> blocks;
     for (int c = -10; c <= 10; ++c)
         for (int d = -64; d <= 64; ++d)
@@ -270,13 +281,13 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves
                     v = static_cast<std::int16_t>(v + 128);
                 blocks.push_back(b);
             }
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // X[0][4], X[4][0] and X[4][4] are eighths like the DC: blocks in the sign pattern of their basis
 // (along the rows, down the columns, or both) with one value moved by d, so that the coefficient
 // runs through every eighth, halves included, around small and large levels; as pixels too.
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsWhereAnEighthSitsOnAHalf) {
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsWhereAnEighthSitsOnAHalf) {
     constexpr int kSign[8] = {1, -1, -1, 1, 1, -1, -1, 1};  // the sign of c(4) cos along a line
     struct Pattern {
         bool along_rows;
@@ -295,7 +306,7 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsWhereAnEighthSitsOnAHalf) {
                     b[19] = static_cast<std::int16_t>(b[19] + d);
                     blocks.push_back(b);
                 }
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // The proof's bound, checked against sums in long double (closer to the exact transform than the
@@ -375,6 +386,8 @@ TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
     EXPECT_GT(decided, 10000);
     EXPECT_GT(declined, 10);
 }
+
+INSTANTIATE_KERNEL_LEVELS(DctQuantizeLevelTest);
 
 }  // namespace
 }  // namespace halv::codec
