@@ -217,18 +217,12 @@ TEST(EncoderSimdKernels, Avx2FetchAndPredictEqualSse2) {
 }
 
 // The prediction that also sums the residual's squares: the same blocks as PredictBlockSse2 and
-// the exact sum, at every kernel level, with the largest residuals of both signs and different row
+// the exact sum, at each kernel level, with the largest residuals of both signs and different row
 // steps for the two pictures.
-TEST(EncoderSimdKernels, PredictBlockSquaresGivesPredictionResidualAndExactSquares) {
-    using SquaresFn = int (*)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int);
-    struct Level {
-        const char* name;
-        SquaresFn fn;
-        bool needs_avx2;
-    };
-    const Level levels[] = {{"plain", PredictBlockSquaresPlain, false},
-                            {"sse2", PredictBlockSquaresSse2, false},
-                            {"avx2", PredictBlockSquaresAvx2, true}};
+class PredictionLevelTest : public KernelLevelTest {};
+
+TEST_P(PredictionLevelTest, PredictBlockSquaresGivesPredictionResidualAndExactSquares) {
+    const KernelTable& level = KernelsFor(GetParam());
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 56;
     TwoPictures pictures(kCurStride, kRefStride, 9, 23);
@@ -241,30 +235,24 @@ TEST(EncoderSimdKernels, PredictBlockSquaresGivesPredictionResidualAndExactSquar
         std::int64_t squares = 0;
         for (const std::int16_t v : residual)
             squares += v * v;
-        for (const Level& level : levels) {
-            if (level.needs_avx2 && !UseAvx2Kernels())
-                continue;
-            alignas(32) Block res{}, pred{};
-            const int got = level.fn(res.data(), pred.data(), c, r, kCurStride, kRefStride);
-            ASSERT_EQ(got, squares) << level.name << " trial " << trial;
-            ASSERT_EQ(pred, prediction) << level.name << " trial " << trial;
-            ASSERT_EQ(res, residual) << level.name << " trial " << trial;
-        }
+        alignas(32) Block res{}, pred{};
+        const int got = level.predict_block_squares(res.data(), pred.data(), c, r, kCurStride, kRefStride);
+        ASSERT_EQ(got, squares) << " trial " << trial;
+        ASSERT_EQ(pred, prediction) << " trial " << trial;
+        ASSERT_EQ(res, residual) << " trial " << trial;
     }
 }
 
 // The prediction that first sums the magnitudes: below the limit nothing written, from it on the
-// same blocks and squares as PredictBlockSquaresPlain; limits just below, at and above the sum.
-TEST(EncoderSimdKernels, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
-    using FromLimitFn = int (*)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int,
-                                int, int*);
+// same blocks and squares as PredictBlockSquaresPlain; limits just below, at and above the sum. The
+// plain form stands for the levels whose table has none.
+TEST_P(PredictionLevelTest, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
     struct Level {
         const char* name;
-        FromLimitFn fn;
-        bool needs_avx2;
+        PredictBlockFromLimitFn fn;
     };
-    const Level levels[] = {{"plain", PredictBlockFromLimitPlain, false},
-                            {"avx2", PredictBlockFromLimitAvx2, true}};
+    const PredictBlockFromLimitFn in_table = KernelsFor(GetParam()).predict_block_from_limit;
+    const Level levels[] = {{"table", in_table != nullptr ? in_table : PredictBlockFromLimitPlain}};
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 24;
     std::vector<std::uint8_t> cur(kCurStride * 9), ref(kRefStride * 9);
@@ -284,8 +272,6 @@ TEST(EncoderSimdKernels, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
         const int squares = PredictBlockSquaresPlain(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
         const int abs_sum = ResidualAbsSumPlain(residual.data());
         for (const Level& level : levels) {
-            if (level.needs_avx2 && !UseAvx2Kernels())
-                continue;
             for (const int limit : {abs_sum + 1, abs_sum, abs_sum - 1, 0}) {
                 alignas(32) Block res{}, pred{};
                 res.fill(7);
@@ -433,6 +419,8 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelSquareLimitQuantiseToZero) {
         }
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(PredictionLevelTest);
 
 }  // namespace
 }  // namespace halv::codec
