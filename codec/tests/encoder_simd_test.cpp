@@ -296,10 +296,12 @@ TEST_P(PredictionLevelTest, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
 }
 
 // The one-pass macroblock form: each quarter's residual and prediction as PredictBlockSse2 makes
-// them, its exact sums of magnitudes and squares, and the pixel sum; the AVX2 form equal to the
-// plain one. The extremes give the largest residuals of both signs; odd addresses and different
-// row steps would show a swapped quarter, row or step.
-TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
+// them, its exact sums of magnitudes and squares, and the pixel sum; the level's form (where its
+// table has one) equal to the plain one. The extremes give the largest residuals of both signs; odd
+// addresses and different row steps would show a swapped quarter, row or step.
+TEST_P(PredictionLevelTest, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
+    const ZeroVectorResidualsFn in_table = KernelsFor(GetParam()).zero_vector_residuals;
+    const ZeroVectorResidualsFn form = in_table != nullptr ? in_table : ZeroVectorResidualsPlain;
     constexpr int kCurStride = 48;
     constexpr int kRefStride = 72;
     TwoPictures pictures(kCurStride, kRefStride, 17, 31);
@@ -311,7 +313,7 @@ TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
                 pixel_sum += c[y * kCurStride + x];
-        std::array<Block, 8> plain_blocks{}, avx2_blocks{};  // 4 residuals, then 4 predictions
+        std::array<Block, 8> plain_blocks{}, level_blocks{};  // 4 residuals, then 4 predictions
         ZeroVectorBlocks plain{plain_blocks[0].data(), plain_blocks[4].data(), {}, {}, {}};
         ASSERT_EQ(ZeroVectorResidualsPlain(c, r, kCurStride, kRefStride, plain), pixel_sum) << trial;
         for (int k = 0; k < 4; ++k) {
@@ -332,15 +334,13 @@ TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
                     block_sum += c[offset_cur + y * kCurStride + x];
             ASSERT_EQ(plain.pixel_sums[k], block_sum) << trial << " block " << k;
         }
-        if (!UseAvx2Kernels())
-            continue;
-        ZeroVectorBlocks avx2{avx2_blocks[0].data(), avx2_blocks[4].data(), {}, {}, {}};
-        ASSERT_EQ(ZeroVectorResidualsAvx2(c, r, kCurStride, kRefStride, avx2), pixel_sum) << trial;
-        ASSERT_EQ(avx2_blocks, plain_blocks) << trial;
+        ZeroVectorBlocks level{level_blocks[0].data(), level_blocks[4].data(), {}, {}, {}};
+        ASSERT_EQ(form(c, r, kCurStride, kRefStride, level), pixel_sum) << trial;
+        ASSERT_EQ(level_blocks, plain_blocks) << trial;
         for (int k = 0; k < 4; ++k) {
-            ASSERT_EQ(avx2.abs_sums[k], plain.abs_sums[k]) << trial << " block " << k;
-            ASSERT_EQ(avx2.squares[k], plain.squares[k]) << trial << " block " << k;
-            ASSERT_EQ(avx2.pixel_sums[k], plain.pixel_sums[k]) << trial << " block " << k;
+            ASSERT_EQ(level.abs_sums[k], plain.abs_sums[k]) << trial << " block " << k;
+            ASSERT_EQ(level.squares[k], plain.squares[k]) << trial << " block " << k;
+            ASSERT_EQ(level.pixel_sums[k], plain.pixel_sums[k]) << trial << " block " << k;
         }
     }
 }
