@@ -11,41 +11,33 @@ namespace halv::codec {
 namespace {
 
 struct CpuInfo {
-  unsigned maxBasic = 0;
+  unsigned max_basic = 0;
   char vendor[13] = {};
   unsigned signature = 0;
   unsigned ecx1 = 0;
   unsigned edx1 = 0;
-  unsigned maxExtended = 0;
-  unsigned extEdx1 = 0;
-  char brand[49] = {};
+  unsigned max_extended = 0;
+  unsigned ext_edx1 = 0;
 };
 
 CpuInfo ReadCpuInfo() {
   CpuInfo info;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(0, &a, &b, &c, &d) == 0) return info;
-  info.maxBasic = a;
+  info.max_basic = a;
   std::memcpy(info.vendor, &b, 4);
   std::memcpy(info.vendor + 4, &d, 4);
   std::memcpy(info.vendor + 8, &c, 4);
-  if (info.maxBasic == 0) return info;
+  if (info.max_basic == 0) return info;
   __cpuid(1, a, b, c, d);
   info.signature = a;
   info.ecx1 = c;
   info.edx1 = d;
   __cpuid(0x80000000u, a, b, c, d);
-  info.maxExtended = a;
-  if (info.maxExtended < 0x80000001u) return info;
+  info.max_extended = a;
+  if (info.max_extended < 0x80000001u) return info;
   __cpuid(0x80000001u, a, b, c, d);
-  info.extEdx1 = d;
-  if (info.maxExtended >= 0x80000004u) {
-    for (unsigned leaf = 0; leaf < 3; ++leaf) {
-      unsigned regs[4] = {};
-      __cpuid(0x80000002u + leaf, regs[0], regs[1], regs[2], regs[3]);
-      std::memcpy(info.brand + 16 * leaf, regs, 16);
-    }
-  }
+  info.ext_edx1 = d;
   return info;
 }
 
@@ -59,6 +51,58 @@ unsigned Bit(unsigned word, int bit) {
 }
 
 std::atomic<int> g_ceiling{static_cast<int>(KernelLevel::kAvx512)};
+
+
+}  // namespace
+
+unsigned CpuInfoQuery(int query) {
+  const CpuInfo& info = Info();
+  if (info.vendor[0] == '\0') return 0;
+  static constexpr std::string_view kVendors[] = {"AuthenticAMD", "GenuineIntel", "CyrixInstead",
+                                                  "CentaurHauls", "NexGenDriven", "UMC UMC UMC ",
+                                                  "RiseRiseRise", "GenuineTMx86"};
+  // Leaf 1 EDX bits answered by queries 5..21 and 24.
+  static constexpr int kEdxBits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17};
+  if (query >= 5 && query <= 21) return Bit(info.edx1, kEdxBits[query - 5]);
+  switch (query) {
+    case 0:
+      for (unsigned i = 0; i < std::size(kVendors); ++i) {
+        if (std::string_view(info.vendor, 12) == kVendors[i]) return i + 1;
+      }
+      return 0;
+    case 4:
+      return 1;
+    case 22:
+      return Bit(info.edx1, 25) | Bit(info.ext_edx1, 22);
+    case 23:
+      return Bit(info.edx1, 23);
+    case 24:
+      return Bit(info.edx1, 24);
+    case 25:
+      return Bit(info.ext_edx1, 30);
+    case 26:
+      return Bit(info.ext_edx1, 31);
+    case 27:
+      return Bit(info.ext_edx1, 22);
+    case 28:
+    case 29:
+      return Bit(info.edx1, 25);
+    case 30:
+      return Bit(info.edx1, 26);
+    case 31:
+      return Bit(info.ecx1, 0);
+    case 32:
+      return Bit(info.edx1, 28);
+    case 33:
+      return Bit(info.ecx1, 3);
+    default:
+      return 0;
+  }
+}
+
+std::string CpuVendorString() {
+  return std::string(Info().vendor);
+}
 
 bool ProcessorHasAvx2() {
   // Read once; the builtin also checks that the system saves the wide registers.
@@ -82,63 +126,30 @@ bool ProcessorHasBmi2() {
   return has;
 }
 
-}  // namespace
-
-unsigned CpuInfoQuery(int query) {
-  const CpuInfo& info = Info();
-  if (info.vendor[0] == '\0') return 0;
-  static constexpr std::string_view kVendors[] = {"AuthenticAMD", "GenuineIntel", "CyrixInstead",
-                                                  "CentaurHauls", "NexGenDriven", "UMC UMC UMC ",
-                                                  "RiseRiseRise", "GenuineTMx86"};
-  // Leaf 1 EDX bits answered by queries 5..21 and 24.
-  static constexpr int kEdxBits[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17};
-  if (query >= 5 && query <= 21) return Bit(info.edx1, kEdxBits[query - 5]);
-  switch (query) {
-    case 0:
-      for (unsigned i = 0; i < std::size(kVendors); ++i) {
-        if (std::string_view(info.vendor, 12) == kVendors[i]) return i + 1;
-      }
-      return 0;
-    case 4:
-      return 1;
-    case 22:
-      return Bit(info.edx1, 25) | Bit(info.extEdx1, 22);
-    case 23:
-      return Bit(info.edx1, 23);
-    case 24:
-      return Bit(info.edx1, 24);
-    case 25:
-      return Bit(info.extEdx1, 30);
-    case 26:
-      return Bit(info.extEdx1, 31);
-    case 27:
-      return Bit(info.extEdx1, 22);
-    case 28:
-    case 29:
-      return Bit(info.edx1, 25);
-    case 30:
-      return Bit(info.edx1, 26);
-    case 31:
-      return Bit(info.ecx1, 0);
-    case 32:
-      return Bit(info.edx1, 28);
-    case 33:
-      return Bit(info.ecx1, 3);
-    default:
-      return 0;
+bool ProcessorRunsLevel(KernelLevel level) {
+  switch (level) {
+    case KernelLevel::kPlain:
+      return true;
+    case KernelLevel::kSse2:
+#ifdef __SSE2__
+      return true;
+#else
+      return false;
+#endif
+    case KernelLevel::kAvx2:
+#if defined(__x86_64__) || defined(__i386__)
+      return ProcessorHasAvx2();
+#else
+      return false;
+#endif
+    case KernelLevel::kAvx512:
+#if defined(__x86_64__) || defined(__i386__)
+      return ProcessorHasAvx2() && ProcessorHasAvx512();
+#else
+      return false;
+#endif
   }
-}
-
-std::string CpuVendorString() {
-  return std::string(Info().vendor);
-}
-
-std::string CpuBrandString() {
-  std::string brand(Info().brand);
-  const auto start = brand.find_first_not_of(' ');
-  const auto end = brand.find_last_not_of(' ');
-  if (start == std::string::npos) return {};
-  return brand.substr(start, end - start + 1);
+  return false;
 }
 
 bool UseSse2Kernels() {
@@ -158,28 +169,11 @@ bool UseAvx2Kernels() {
 #endif
 }
 
-bool UseBmi2Kernels() {
-#if defined(__x86_64__) || defined(__i386__)
-  return UseAvx2Kernels() && ProcessorHasBmi2();
-#else
-  return false;
-#endif
-}
-
 bool UseAvx512Kernels() {
 #if defined(__x86_64__) || defined(__i386__)
   return UseAvx2Kernels() &&
          g_ceiling.load(std::memory_order_relaxed) >= static_cast<int>(KernelLevel::kAvx512) &&
          ProcessorHasAvx512();
-#else
-  return false;
-#endif
-}
-
-bool UseAvx512Vbmi2Kernels() {
-#if defined(__x86_64__) || defined(__i386__)
-  // The processor first: asked once per macroblock, this costs little where the answer is no.
-  return ProcessorHasVbmi2() && ProcessorHasBmi2() && UseAvx512Kernels();
 #else
   return false;
 #endif

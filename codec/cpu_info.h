@@ -13,22 +13,27 @@ namespace halv::codec {
 // 28/29 SSE, 30 SSE2, 31 SSE3, 32 HTT, 33 MONITOR. Unknown queries answer 0.
 unsigned CpuInfoQuery(int query);
 std::string CpuVendorString();  // 12 characters, e.g. "GenuineIntel"
-std::string CpuBrandString();   // up to 48 characters, trailing blanks removed
 
 // The kernel levels, lowest first. Every level gives exactly the plain kernels' results.
 enum class KernelLevel { kPlain = 0, kSse2 = 1, kAvx2 = 2, kAvx512 = 3 };
+
+// What the processor has, whatever the ceiling: AVX2 with FMA; AVX-512 F, BW, DQ and VL; AVX-512
+// VBMI2; BMI1 with BMI2. False where the program is built for another processor.
+bool ProcessorHasAvx2();
+bool ProcessorHasAvx512();
+bool ProcessorHasVbmi2();
+bool ProcessorHasBmi2();
+
+// True when the processor runs the level's kernels (and they are compiled in), whatever the ceiling.
+bool ProcessorRunsLevel(KernelLevel level);
 
 // True when the SSE2 kernels are compiled in and the ceiling allows them.
 bool UseSse2Kernels();
 // True when the processor has AVX2 and FMA and the ceiling allows them.
 bool UseAvx2Kernels();
-// True when UseAvx2Kernels() is and the processor also has BMI1 and BMI2 (used with the AVX2 level).
-bool UseBmi2Kernels();
 // True when UseAvx2Kernels() is, the ceiling allows kAvx512 and the processor has AVX-512 F, BW,
 // DQ and VL (the AVX-512 forms work on two blocks at once).
 bool UseAvx512Kernels();
-// True when UseAvx512Kernels() is and the processor also has AVX-512 VBMI2, BMI1 and BMI2.
-bool UseAvx512Vbmi2Kernels();
 // The highest level used from now on, process-wide (kAvx512 by default). Thread-safe.
 void SetKernelCeiling(KernelLevel ceiling);
 // Forces the plain kernels process-wide (true) or allows every level again (false). Thread-safe.

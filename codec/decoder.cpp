@@ -6,10 +6,11 @@
 #include <span>
 #include <utility>
 
+#include "codec/dequantize.h"
 #include "codec/bit_reader.h"
 #include "codec/coefficient_reader.h"
 #include "codec/h263_vlc.h"
-#include "codec/idct.h"
+#include "codec/kernels.h"
 #include "codec/macroblock_syntax.h"
 #include "codec/motion_comp.h"
 
@@ -17,32 +18,32 @@ namespace halv::codec {
 namespace {
 
 void FreeBuffers(DecoderContext& ctx) {
-  for (auto& memory : ctx.frameMemory) memory.Reset();
+  for (auto& memory : ctx.frame_memory) memory.Reset();
   ctx.frames[0] = {};
   ctx.frames[1] = {};
   ctx.reference = nullptr;
   ctx.current = nullptr;
   ctx.scratch.Reset();
   ctx.vectors.Reset();
-  ctx.width = ctx.height = ctx.mbColumns = ctx.mbRows = 0;
-  ctx.haveReference = false;
+  ctx.width = ctx.height = ctx.mb_columns = ctx.mb_rows = 0;
+  ctx.have_reference = false;
 }
 
 // Allocates frames and working blocks for a width x height picture (positive multiples of 16 that
 // the header reader has already limited). Returns false with nothing allocated on failure.
 bool AllocateBuffers(DecoderContext& ctx, int width, int height) {
   FreeBuffers(ctx);
-  const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t luma_size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const int columns = (width + 15) / 16;
   const int rows = (height + 15) / 16;
   bool ok =
       ctx.scratch.Allocate(64) &&
       ctx.vectors.Allocate(2 * static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
   for (int i = 0; ok && i < 2; ++i) {
-    ok = ctx.frameMemory[i].Allocate(lumaSize * 3 / 2);
+    ok = ctx.frame_memory[i].Allocate(luma_size * 3 / 2);
     if (!ok) break;
-    uint8_t* base = ctx.frameMemory[i].data();
-    ctx.frames[i] = PlanarFrame{base, base + lumaSize, base + lumaSize + lumaSize / 4, width};
+    uint8_t* base = ctx.frame_memory[i].data();
+    ctx.frames[i] = PlanarFrame{base, base + luma_size, base + luma_size + luma_size / 4, width};
   }
   if (!ok) {
     FreeBuffers(ctx);
@@ -52,8 +53,8 @@ bool AllocateBuffers(DecoderContext& ctx, int width, int height) {
   ctx.current = &ctx.frames[1];
   ctx.width = width;
   ctx.height = height;
-  ctx.mbColumns = columns;
-  ctx.mbRows = rows;
+  ctx.mb_columns = columns;
+  ctx.mb_rows = rows;
   return true;
 }
 
@@ -70,7 +71,7 @@ int Median(int a, int b, int c) {
 // MV1.
 void PredictVector(const DecoderContext& ctx, int column, int row, int* px, int* py) {
   const int16_t* mv = ctx.vectors.data();
-  const int cols = ctx.mbColumns;
+  const int cols = ctx.mb_columns;
   const auto at = [&](int c, int r, int k) -> int { return mv[2 * (r * cols + c) + k]; };
   for (int k = 0; k < 2; ++k) {
     int p = 0;
@@ -126,20 +127,19 @@ void ReconstructBlock(const DecoderContext& ctx, int16_t* block, bool ac, bool i
     if (!intra && value == 0) return;  // the prediction stays as it is
     FillBlock(block, value);
   } else {
-    InverseDct(block);
+    ctx.kernels->inverse_dct(block);
   }
   if (intra)
-    StoreBlockClamped(dst, block, stride);
+    ctx.kernels->store_block(dst, block, stride);
   else
-    AddBlockClamped(dst, block, stride);
+    ctx.kernels->add_block(dst, block, stride);
 }
 
 void DecodeIntraMacroblock(DecoderContext& ctx, BitReader& r, int column, int row, int cbp) {
   int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
     FillBlock(block, 0);
-    // The intra DC level times 8 (never outside the clip range of a dequantised value).
-    block[0] = static_cast<int16_t>(std::clamp(ReadIntraDc(r) * 8, -2048, 2047));
+    block[0] = static_cast<int16_t>(DequantizeIntraDc(ReadIntraDc(r)));
     // A code outside the table or a run past position 63 ends the block; what was read stays.
     const bool ac = BlockCoded(cbp, b) && ReadDequantizedBlock(r, block, 1, ctx.quantizer);
     ReconstructBlock(ctx, block, ac, true, column, row, b);
@@ -154,8 +154,8 @@ void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
   // Each MVD code stands for two values 64 half-pels apart; the one inside -32..31 is meant.
   const int mvx = AddMotionVectorDifference(px, header.mvd_x);
   const int mvy = AddMotionVectorDifference(py, header.mvd_y);
-  SetVector(ctx, row * ctx.mbColumns + column, mvx, mvy);
-  PredictMacroblock(Planes(*ctx.reference), Planes(*ctx.current), ctx.width, ctx.height, column,
+  SetVector(ctx, row * ctx.mb_columns + column, mvx, mvy);
+  PredictMacroblock(*ctx.kernels, Planes(*ctx.reference), Planes(*ctx.current), ctx.width, ctx.height, column,
                     row, mvx, mvy);
   int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
@@ -169,12 +169,12 @@ void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
 // Fills the macroblocks from `first` on after data that cannot be decoded: with the co-located
 // reference when there is one, else mid grey. Their vectors are (0, 0).
 void ConcealFrom(DecoderContext& ctx, int first) {
-  const int count = ctx.mbColumns * ctx.mbRows;
+  const int count = ctx.mb_columns * ctx.mb_rows;
   for (int index = first; index < count; ++index) {
-    const int column = index % ctx.mbColumns;
-    const int row = index / ctx.mbColumns;
+    const int column = index % ctx.mb_columns;
+    const int row = index / ctx.mb_columns;
     SetVector(ctx, index, 0, 0);
-    if (ctx.haveReference) {
+    if (ctx.have_reference) {
       CopyMacroblock(Planes(*ctx.reference), Planes(*ctx.current), column, row);
       continue;
     }
@@ -188,11 +188,11 @@ void ConcealFrom(DecoderContext& ctx, int first) {
 }
 
 void DecodeMacroblocks(DecoderContext& ctx, BitReader& r) {
-  const bool inter = ctx.pictureType == kPictureInter;
-  const int count = ctx.mbColumns * ctx.mbRows;
+  const bool inter = ctx.picture_type == kPictureInter;
+  const int count = ctx.mb_columns * ctx.mb_rows;
   for (int index = 0; index < count; ++index) {
-    const int column = index % ctx.mbColumns;
-    const int row = index / ctx.mbColumns;
+    const int column = index % ctx.mb_columns;
+    const int row = index / ctx.mb_columns;
     MacroblockHeader header;
     int status = ReadMacroblockHeader(r, inter, &ctx.quantizer, &header);
     // Stuffing carries no macroblock: the same macroblock's header follows. Each stuffing code
@@ -237,8 +237,6 @@ int DecoderInit(DecoderParams* params) {
     return -1;
   }
   params->context = std::construct_at(static_cast<DecoderContext*>(memory));
-  // The kernels' choice is made once per process, thread-safely, on first use.
-  halv::codec::SelectIdct();
   return 0;
 }
 
@@ -251,8 +249,8 @@ int DecodePicture(DecoderParams* params, PlanarFrame** frame, const uint8_t* dat
   DecoderContext& ctx = *params->context;
   BitReader r(std::span<const uint8_t>(data, static_cast<std::size_t>(length)));
   PictureHeader header;
-  if (ReadPictureHeader(r, ctx.lastHeader, &header) != 0) return -1;
-  ctx.lastHeader = header;
+  if (ReadPictureHeader(r, ctx.last_header, &header) != 0) return -1;
+  ctx.last_header = header;
 
   if (ctx.width != header.width || ctx.height != header.height || ctx.current == nullptr) {
     // First picture or a change of size: new buffers, and no reference until a picture is decoded.
@@ -260,18 +258,19 @@ int DecodePicture(DecoderParams* params, PlanarFrame** frame, const uint8_t* dat
   }
   params->width = header.width;
   params->height = header.height;
-  if (header.picture_type == kPictureInter && !ctx.haveReference) {
+  if (header.picture_type == kPictureInter && !ctx.have_reference) {
     // Prediction from a picture this context never decoded would show whatever the memory held.
     return -1;
   }
 
   std::swap(ctx.reference, ctx.current);
-  ctx.pictureType = header.picture_type;
+  ctx.picture_type = header.picture_type;
   ctx.quantizer = header.quantizer;
+  ctx.kernels = &ActiveKernels();
   DecodeMacroblocks(ctx, r);
-  ctx.haveReference = true;
+  ctx.have_reference = true;
 
-  params->keyFrame = header.picture_type == kPictureIntra ? 1 : 0;
+  params->key_frame = header.picture_type == kPictureIntra ? 1 : 0;
   *frame = ctx.current;
   return static_cast<int>(std::max<std::size_t>(r.ByteCount(), 1));
 }

@@ -1,196 +1,22 @@
+// The encoder's set-up, its entry points and the picture loop; each macroblock is coded in
+// encoder_macroblock.cpp.
 #include "codec/encoder.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
 
-#include "codec/aligned_buffer.h"
-#include "codec/bit_writer.h"
-#include "codec/cpu_info.h"
-#include "codec/dct_quantize.h"
-#include "codec/dequantize_avx2.h"
-#include "codec/encoder_kernels.h"
+#include "codec/encoder_context.h"
 #include "codec/encoder_simd.h"
-#include "codec/fdct.h"
-#include "codec/idct.h"
-#include "codec/inter_block_kernels.h"
-#include "codec/macroblock_syntax.h"
-#include "codec/motion_comp.h"
+#include "codec/kernels.h"
 #include "codec/motion_search.h"
 #include "codec/picture_header.h"
 #include "codec/quantize.h"
-#include "codec/sad.h"
 #include "codec/wht_tile_bound.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace halv::codec {
-
-// ---- The small block kernels (plain loops; the compiler vectorises them well enough) ----------
-namespace {
-
-void FetchBlockPlain(std::int16_t* block, const std::uint8_t* src, int stride) {
-    for (int r = 0; r < 8; ++r, src += stride)
-        for (int c = 0; c < 8; ++c)
-            block[r * 8 + c] = src[c];
-}
-
-// Writes prediction p and residual current - p for one 8 x 8 block; Interpolate(ref, c) gives p.
-template <class Interpolate>
-void PredictWith(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                 const std::uint8_t* ref, int curStride, int refStride, Interpolate interpolate) {
-    for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
-        for (int c = 0; c < 8; ++c) {
-            const int p = interpolate(ref, c);
-            prediction[r * 8 + c] = static_cast<std::int16_t>(p);
-            residual[r * 8 + c] = static_cast<std::int16_t>(cur[c] - p);
-        }
-    }
-}
-
-void PredictBlockPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                       const std::uint8_t* ref, int curStride, int refStride) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [](const std::uint8_t* r, int c) { return int{r[c]}; });
-}
-
-void PredictBlockHalfXPlain(std::int16_t* residual, std::int16_t* prediction,
-                            const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                            int refStride, int rounding) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [rounding](const std::uint8_t* r, int c) { return (r[c] + r[c + 1] + 1 - rounding) >> 1; });
-}
-
-void PredictBlockHalfYPlain(std::int16_t* residual, std::int16_t* prediction,
-                            const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                            int refStride, int rounding) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [rounding, refStride](const std::uint8_t* r, int c) {
-                    return (r[c] + r[c + refStride] + 1 - rounding) >> 1;
-                });
-}
-
-void PredictBlockHalfXYPlain(std::int16_t* residual, std::int16_t* prediction,
-                             const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                             int refStride, int rounding) {
-    PredictWith(residual, prediction, cur, ref, curStride, refStride,
-                [rounding, refStride](const std::uint8_t* r, int c) {
-                    return (r[c] + r[c + 1] + r[c + refStride] + r[c + refStride + 1] + 2 - rounding) >> 2;
-                });
-}
-
-void AddResidualPlain(std::uint8_t* dst, const std::int16_t* residual, const std::int16_t* prediction,
-                      int stride) {
-    for (int r = 0; r < 8; ++r, dst += stride)
-        for (int c = 0; c < 8; ++c)
-            dst[c] = static_cast<std::uint8_t>(std::clamp(prediction[r * 8 + c] + residual[r * 8 + c], 0, 255));
-}
-
-int CodedBlockPattern(const std::int16_t* sixBlocks, int firstPosition) {
-    int cbp = 0;
-    for (int k = 0; k < 6; ++k) {
-        const std::int16_t* block = sixBlocks + k * 64;
-        const bool coded = std::any_of(block + firstPosition, block + 64, [](std::int16_t l) { return l != 0; });
-        if (coded)
-            cbp |= 1 << (5 - k);
-    }
-    return cbp;
-}
-
-int CodedBlockPatternIntraPlain(const std::int16_t* sixBlocks) { return CodedBlockPattern(sixBlocks, 1); }
-int CodedBlockPatternInterPlain(const std::int16_t* sixBlocks) { return CodedBlockPattern(sixBlocks, 0); }
-
-const EncoderKernels kPlainKernels = {
-    FetchBlockPlain,        StoreBlockClamped,       QuantizeIntra,
-    QuantizeInter,          DequantizeIntra,         DequantizeInter,
-    MacroblockDeviationPlain, SadFullPlain,          SadHalfXPlain,
-    SadHalfYPlain,          SadHalfXYPlain,          PredictBlockPlain,
-    PredictBlockHalfXPlain, PredictBlockHalfYPlain,  PredictBlockHalfXYPlain,
-    AddResidualPlain,       CodedBlockPatternIntraPlain, CodedBlockPatternInterPlain,
-    InverseDctC,            ForwardDctPlain,         DctQuantizeIntraPlain,
-    DctQuantizeInterWithSumPlain, nullptr,           nullptr,
-};
-
-#ifdef __SSE2__
-const EncoderKernels kSimdKernels = {
-    FetchBlockSse2,         StoreBlockClamped,       QuantizeIntraSse2,
-    QuantizeInterSse2,      DequantizeIntraSse2,     DequantizeInterSse2,
-    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockSse2,
-    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
-    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
-    InverseDctSse2,         ForwardDctSse2,          DctQuantizeIntraSse2,
-    DctQuantizeInterWithSumSse2, nullptr,            nullptr,
-};
-
-// The SSE2 set with the AVX2 dequantisers, transforms, fetch and full-pel prediction.
-const EncoderKernels kAvx2Kernels = {
-    FetchBlockAvx2,         StoreBlockClamped,       QuantizeIntraSse2,
-    QuantizeInterSse2,      DequantizeIntraAvx2,     DequantizeInterAvx2,
-    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockAvx2,
-    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
-    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
-    InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
-    DctQuantizeInterWithSumAvx2, nullptr,            nullptr,
-};
-
-// The AVX2 set with the transforms two blocks at a time.
-const EncoderKernels kAvx512Kernels = {
-    FetchBlockAvx2,         StoreBlockClamped,       QuantizeIntraSse2,
-    QuantizeInterSse2,      DequantizeIntraAvx2,     DequantizeInterAvx2,
-    MacroblockDeviationSse2, SadFullSse2,            SadHalfXSse2,
-    SadHalfYSse2,           SadHalfXYSse2,           PredictBlockAvx2,
-    PredictBlockHalfXSse2,  PredictBlockHalfYSse2,   PredictBlockHalfXYSse2,
-    AddResidualSse2,        CodedBlockPatternIntraSse2, CodedBlockPatternInterSse2,
-    InverseDctAvx2,         ForwardDctSse2,          DctQuantizeIntraAvx2,
-    DctQuantizeInterWithSumAvx2, DctQuantizeInterPairAvx512, DctQuantizeIntraPairAvx512,
-};
-#endif
-
-}  // namespace
-
-const EncoderKernels& PlainEncoderKernels() { return kPlainKernels; }
-
-const EncoderKernels& SimdEncoderKernels() {
-#ifdef __SSE2__
-    return kSimdKernels;
-#else
-    return kPlainKernels;
-#endif
-}
-
-const EncoderKernels& Avx2EncoderKernels() {
-#ifdef __SSE2__
-    return kAvx2Kernels;
-#else
-    return kPlainKernels;
-#endif
-}
-
-const EncoderKernels& Avx512EncoderKernels() {
-#ifdef __SSE2__
-    return kAvx512Kernels;
-#else
-    return kPlainKernels;
-#endif
-}
-
-const EncoderKernels& SelectEncoderKernels() {
-    if (UseAvx512Kernels())
-        return Avx512EncoderKernels();
-    if (UseAvx2Kernels())
-        return Avx2EncoderKernels();
-    return UseSse2Kernels() ? SimdEncoderKernels() : PlainEncoderKernels();
-}
-
-// ---- The encoder context ---------------------------------------------------------------------
-
 namespace {
 
 constexpr int kMinQuantizer = 2;
@@ -200,115 +26,16 @@ constexpr int kMaxQuantizer = 31;
 // two longest MVD codes and six blocks of 64 escaped coefficients (22 bits each).
 constexpr std::size_t kWorstMacroblockBits = 1 + 9 + 6 + 2 * 13 + 6 * 64 * 22;
 
-struct MotionVector {
-    std::int16_t x;
-    std::int16_t y;
-};
-
-// A reference or reconstruction picture: one area Y, U, V with row step = picture width.
-struct Frame {
-    AlignedBuffer<std::uint8_t> area;
-    PlanarFrame planes;
-};
-
 bool AllocateFrame(Frame& frame, int width, int height) {
-    const std::size_t lumaBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (!frame.area.Allocate(lumaBytes * 3 / 2))
+    const std::size_t luma_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!frame.area.Allocate(luma_bytes * 3 / 2))
         return false;
     frame.planes.y = frame.area.data();
-    frame.planes.u = frame.planes.y + lumaBytes;
-    frame.planes.v = frame.planes.u + lumaBytes / 4;
+    frame.planes.u = frame.planes.y + luma_bytes;
+    frame.planes.v = frame.planes.u + luma_bytes / 4;
     frame.planes.stride = width;
     return true;
 }
-
-}  // namespace
-
-struct EncoderContext {
-    int width = 0;
-    int height = 0;
-    int interval = 0;       // key-frame interval in use, as the caller gave it
-    bool allIntra = false;  // fixed at set-up: interval 0 or 1 codes every picture intra
-    int quantizer = 0;      // in use, within 2..31
-    int position = 0;       // position in the key period; TR carries it
-    bool intraPicture = true;
-    bool reconstruct = false;  // this picture's reconstruction is made
-    int motionSearch = 0;
-    int mbColumns = 0;
-    int mbRows = 0;
-
-    // True while the reference frame holds what a decoder shows for the last picture: false at
-    // start, after a skipped reconstruction and after a picture the caller had to drop.
-    bool referenceValid = false;
-    bool lastReconstructed = false;
-
-    const EncoderKernels* kernels = nullptr;
-    // With the AVX2 set a coded block is dequantised, transformed and stored in one step, its
-    // values never leaving registers.
-    bool fusedReconstruction = false;
-    // The AVX-512 set: transforms and the fused step take two blocks at a time where they can.
-    bool pairedBlocks = false;
-    Frame frames[2];
-    Frame* reference = &frames[0];
-    Frame* reconstruction = &frames[1];
-
-    AlignedBuffer<std::int16_t> scratch;      // 64
-    // 6 x 64, one block each: blocks wait here to be transformed in pairs.
-    AlignedBuffer<std::int16_t> pairScratch;
-    AlignedBuffer<std::int16_t> levels;       // 6 x 64, Y0 Y1 Y2 Y3 U V
-    AlignedBuffer<std::int16_t> predictions;  // 6 x 64
-    AlignedBuffer<std::int16_t> residuals;    // 4 x 64, the luma at the zero vector
-    AlignedBuffer<MotionVector> vectors;      // one per macroblock, raster order
-    QuantizerTables tables{};
-    // An inter residual block whose sum of magnitudes is below this gives only zero levels, so
-    // its transform and quantisation are skipped (0: never skip).
-    int zeroLevelSumLimit = 0;
-    // The smallest rounded coefficient magnitude that gives an inter level.
-    int firstLevelMagnitude = 0;
-    // The same from the sum of squares, for spread-out residuals (0: never skip).
-    int zeroLevelSquareLimit = 0;
-    // The same from the Hadamard tile energies, for noise-like residuals (0: never skip). Not used
-    // with the AVX2 transform, which tells a block without levels at less cost than the tiles.
-    std::uint32_t zeroLevelTileLimit = 0;
-    int (*residualAbsSum)(const std::int16_t*) = nullptr;
-    int (*residualSquareSum)(const std::int16_t*) = nullptr;
-    int (*predictBlockSquares)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int,
-                               int) = nullptr;
-    int (*pixelAbsDifference)(const std::uint8_t*, const std::uint8_t*, int, int) = nullptr;
-    std::int32_t (*zeroVectorSads)(const std::uint8_t*, const std::uint8_t*, int, int, int*) = nullptr;
-    // Null where the set has no one-pass form: then the SADs above and a prediction per block.
-    int (*predictBlockFromLimit)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int,
-                                 int, int*) = nullptr;
-    std::int32_t (*zeroVectorResiduals)(const std::uint8_t*, const std::uint8_t*, int, int,
-                                        ZeroVectorBlocks&) = nullptr;
-    std::int32_t (*deviationFromMean)(const std::uint8_t*, int, int) = nullptr;
-    std::uint32_t (*maxWhtTileEnergy)(const std::int16_t*) = nullptr;
-    void (*addOffsetClamped)(std::uint8_t*, const std::int16_t*, int, int) = nullptr;
-
-    // The macroblock being coded: where its six blocks lie, and for an inter macroblock where each
-    // block's prediction comes from. A block with levels always has its prediction in predictions;
-    // a full-pel block without levels may have none there, its prediction being the reference.
-    struct InterBlock {
-        const std::uint8_t* reference = nullptr;  // predicted block's top-left pixel (full pel)
-        bool fullPel = false;                     // the prediction is the reference pixels themselves
-    };
-    struct Place {
-        const std::uint8_t* current;
-        int currentStride;
-        std::uint8_t* reconstructed;
-        const std::uint8_t* reference;
-        int frameStride;
-    };
-    Place places[6] = {};
-    InterBlock interBlocks[6] = {};
-    // Of the inter macroblock's coded blocks, those whose only level is the DC (bit 5 - k for
-    // block k), told by the transform step.
-    int dcOnlyBlocks = 0;
-
-    BitWriter writer;
-};
-
-namespace {
 
 int ClampQuantizer(int q) { return std::clamp(q, kMinQuantizer, kMaxQuantizer); }
 
@@ -319,99 +46,31 @@ void TakeSettings(EncoderContext& ctx, const EncoderParams& params) {
     if (q != ctx.quantizer) {
         ctx.quantizer = q;
         MakeQuantizerTables(q, &ctx.tables);
-        ctx.zeroLevelSumLimit = InterZeroLevelSumLimit(ctx.tables);
-        ctx.firstLevelMagnitude = InterFirstNonZeroMagnitude(ctx.tables);
-        ctx.zeroLevelSquareLimit = InterZeroLevelSquareLimit(ctx.tables);
-        ctx.zeroLevelTileLimit = InterZeroLevelTileLimit(ctx.tables);
+        ctx.zero_level_sum_limit = InterZeroLevelSumLimit(ctx.tables);
+        ctx.first_level_magnitude = InterFirstNonZeroMagnitude(ctx.tables);
+        ctx.zero_level_square_limit = InterZeroLevelSquareLimit(ctx.tables);
+        ctx.zero_level_tile_limit = InterZeroLevelTileLimit(ctx.tables);
     }
-    ctx.interval = params.keyFrameInterval;
-    const int mode = params.motionSearch;
-    ctx.motionSearch = (mode >= kMotionSearchZero && mode <= kMotionSearchFull) ? mode : kMotionSearchZero;
+    ctx.interval = params.key_frame_interval;
+    const int mode = params.motion_search;
+    ctx.motion_search = (mode >= kMotionSearchZero && mode <= kMotionSearchFull) ? mode : kMotionSearchZero;
 }
 
 void ChoosePictureType(EncoderContext& ctx) {
     const int n = EffectiveInterval(ctx.interval);
     // A picture can only be predicted from a reference the decoder also holds.
-    if (!ctx.referenceValid)
+    if (!ctx.reference_valid)
         ctx.position = 0;
-    if (ctx.allIntra) {
-        ctx.intraPicture = true;
+    if (ctx.all_intra) {
+        ctx.intra_picture = true;
         ctx.reconstruct = false;
         return;
     }
-    ctx.intraPicture = ctx.position % n == 0;
+    ctx.intra_picture = ctx.position % n == 0;
     // The next picture is intra by the period: nothing will read this reconstruction.
     ctx.reconstruct = (ctx.position + 1) % n != 0;
 }
 
-struct NeighbourVectors {
-    MotionVector left, above, aboveRight;
-};
-
-// The coded neighbours' vectors in this picture, (0, 0) where a neighbour lies outside it.
-NeighbourVectors NeighbourVectorsOf(const EncoderContext& ctx, int column, int row) {
-    const MotionVector* slots = ctx.vectors.data();
-    const int cols = ctx.mbColumns;
-    const MotionVector zero{0, 0};
-    NeighbourVectors n{zero, zero, zero};
-    if (column > 0)
-        n.left = slots[row * cols + column - 1];
-    if (row > 0) {
-        n.above = slots[(row - 1) * cols + column];
-        if (column + 1 < cols)
-            n.aboveRight = slots[(row - 1) * cols + column + 1];
-    }
-    return n;
-}
-
-// Median predictor of the current macroblock's vector from its left, above and above-right
-// neighbours in this picture (intra and not-coded macroblocks hold (0, 0)); the neighbours outside
-// the picture count as (0, 0), which gives H.263's rules for the first and last column.
-MotionVector PredictMotionVector(const NeighbourVectors& n, int row, int columns) {
-    if (row == 0)
-        return n.left;
-    if (columns == 1)
-        return {0, 0};
-    const auto median = [](int a, int b, int c) {
-        return static_cast<std::int16_t>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
-    };
-    return {median(n.left.x, n.above.x, n.aboveRight.x), median(n.left.y, n.above.y, n.aboveRight.y)};
-}
-
-// Where the six blocks (Y0 Y1 Y2 Y3 U V) of macroblock (column, row) lie, once per macroblock.
-void PlaceMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
-    const PlanarFrame& rec = ctx.reconstruction->planes;
-    const PlanarFrame& ref = ctx.reference->planes;
-    for (int k = 0; k < 4; ++k) {
-        const int x = 16 * column + 8 * (k & 1);
-        const int y = 16 * row + 8 * (k >> 1);
-        const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(y) * input.stride + x;
-        const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(y) * rec.stride + x;
-        ctx.places[k] = {input.y + in, input.stride, rec.y + fr, ref.y + fr, rec.stride};
-    }
-    const int inStride = input.stride / 2;
-    const int frStride = rec.stride / 2;
-    const std::ptrdiff_t in = static_cast<std::ptrdiff_t>(8 * row) * inStride + 8 * column;
-    const std::ptrdiff_t fr = static_cast<std::ptrdiff_t>(8 * row) * frStride + 8 * column;
-    ctx.places[4] = {input.u + in, inStride, rec.u + fr, ref.u + fr, frStride};
-    ctx.places[5] = {input.v + in, inStride, rec.v + fr, ref.v + fr, frStride};
-}
-
-// The places of the macroblock right of the one placed last: the same rows, 16 luma and 8 chroma
-// pixels further on. Macroblocks are coded in raster order and each row starts with a full
-// PlaceMacroblock, so stepping is exact.
-void PlaceNextMacroblock(EncoderContext& ctx) {
-    for (int k = 0; k < 6; ++k) {
-        const int step = k < 4 ? 16 : 8;
-        EncoderContext::Place& place = ctx.places[k];
-        place.current += step;
-        place.reconstructed += step;
-        place.reference += step;
-    }
-}
-
-// A hint that the line holding p is read soon. As an asm statement with side effects: the compiler
-// takes a function whose only effect is __builtin_prefetch for one without effects and drops its
 // calls.
 inline void PrefetchLine(const std::uint8_t* p) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -430,9 +89,9 @@ constexpr int kPrefetchAhead = 2;
 
 void PrefetchAhead(const EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
     column += kPrefetchAhead;
-    if (column >= ctx.mbColumns) {
-        column -= ctx.mbColumns;
-        if (++row >= ctx.mbRows || column >= ctx.mbColumns)
+    if (column >= ctx.mb_columns) {
+        column -= ctx.mb_columns;
+        if (++row >= ctx.mb_rows || column >= ctx.mb_columns)
             return;
     }
     // The last pixel of each row: the line of its first pixel is the same one or was asked for
@@ -440,442 +99,17 @@ void PrefetchAhead(const EncoderContext& ctx, const PlanarFrame& input, int colu
     const std::uint8_t* luma = input.y + static_cast<std::ptrdiff_t>(16 * row) * input.stride + 16 * column + 15;
     for (int r = 0; r < 16; ++r, luma += input.stride)
         PrefetchLine(luma);
-    const int chromaStride = input.stride / 2;
-    const std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(8 * row) * chromaStride + 8 * column + 7;
+    const int chroma_stride = input.stride / 2;
+    const std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(8 * row) * chroma_stride + 8 * column + 7;
     for (int r = 0; r < 8; ++r) {
-        PrefetchLine(input.u + chroma + r * chromaStride);
-        PrefetchLine(input.v + chroma + r * chromaStride);
+        PrefetchLine(input.u + chroma + r * chroma_stride);
+        PrefetchLine(input.v + chroma + r * chroma_stride);
     }
-}
-
-template <bool kPaired>
-void TransformIntraMacroblock(EncoderContext& ctx) {
-    const EncoderKernels& k = *ctx.kernels;
-    if constexpr (kPaired) {
-        std::int16_t* blocks = ctx.pairScratch.data();
-        for (int b = 0; b < 6; ++b)
-            k.FetchBlock(blocks + b * 64, ctx.places[b].current, ctx.places[b].currentStride);
-        std::int16_t* levels = ctx.levels.data();
-        for (int b = 0; b < 6; b += 2)
-            k.DctQuantizeIntraPair(levels + b * 64, blocks + b * 64, levels + (b + 1) * 64, blocks + (b + 1) * 64,
-                                   ctx.tables.intraRecip);
-        return;
-    }
-    std::int16_t* scratch = ctx.scratch.data();
-    for (int b = 0; b < 6; ++b) {
-        const EncoderContext::Place& place = ctx.places[b];
-        k.FetchBlock(scratch, place.current, place.currentStride);
-        k.DctQuantizeIntra(ctx.levels.data() + b * 64, scratch, ctx.tables.intraRecip);
-    }
-}
-
-// True when `residual` provably quantises to nothing; absSum is its sum of magnitudes, at least
-// the zero-level sum limit (the callers test that first, most often before the residual exists),
-// squares its sum of squares where the prediction gave it (-1 otherwise). The cheapest tests go
-// first; the Hadamard tiles only where they can succeed.
-bool ResidualQuantisesToZero(const EncoderContext& ctx, const std::int16_t* residual, int absSum, int squares) {
-    if (absSum >= kSquareSumAbsSumBound)
-        return false;
-    if (squares < 0)
-        squares = ctx.residualSquareSum(residual);
-    if (squares < ctx.zeroLevelSquareLimit)
-        return true;
-    // The largest tile holds at least 4 Q, and for a spread-out residual about 16 Q (a quarter of
-    // the energy lies in the 4 x 4 tile); beyond that the tiles would rarely settle the block and
-    // only cost time. Without the tiles (null) the transform settles such blocks itself.
-    if (ctx.maxWhtTileEnergy == nullptr || 16 * static_cast<std::uint64_t>(squares) >= ctx.zeroLevelTileLimit)
-        return false;
-    return ctx.maxWhtTileEnergy(residual) < ctx.zeroLevelTileLimit;
-}
-
-// Which blocks of the inter macroblock being coded got levels (the coded block pattern, bit 5 - k
-// for block k) and which of those hold the DC alone.
-struct InterPattern {
-    int coded = 0;
-    int dcOnly = 0;
-};
-
-// Inter blocks of one macroblock waiting for the pair transform, in the order they came.
-struct PendingResiduals {
-    int count = 0;
-    int blocks[6] = {};
-    std::int16_t* residuals[6] = {};
-    int absSums[6] = {};
-};
-
-// Notes in the pattern what block b's levels hold.
-inline void NoteLevels(const EncoderContext& ctx, int b, InterPattern& pattern) {
-    const int kinds = LevelKindsSse2(ctx.levels.data() + b * 64);
-    const int hasLevels = kinds & kBlockHasLevels;
-    pattern.coded |= hasLevels << (5 - b);
-    pattern.dcOnly |= (hasLevels & (kinds >> 1)) << (5 - b);
-}
-
-// Transforms and quantises block b's residual unless it provably codes nothing, and notes what the
-// levels hold. absSum: the residual's sum of magnitudes, at least the zero-level sum limit;
-// squares: its sum of squares, -1 if not known. With kPaired the block only joins `pending` (its
-// residual must then stay in place until FlushPending). The one-block form is built apart so the
-// sets without pair forms run exactly the code they ran before.
-template <bool kPaired = false>
-inline void CodeInterResidual(EncoderContext& ctx, int b, std::int16_t* residual, int absSum, int squares,
-                              InterPattern& pattern, PendingResiduals* pending = nullptr) {
-    if (ResidualQuantisesToZero(ctx, residual, absSum, squares))
-        return;
-    if constexpr (kPaired) {
-        const int i = pending->count++;
-        pending->blocks[i] = b;
-        pending->residuals[i] = residual;
-        pending->absSums[i] = absSum;
-        return;
-    }
-    const EncoderKernels& k = *ctx.kernels;
-    std::int16_t* levels = ctx.levels.data() + b * 64;
-    k.DctQuantizeInter(levels, residual, ctx.tables.interRecip, ctx.tables.deadZone, absSum, ctx.firstLevelMagnitude);
-    NoteLevels(ctx, b, pattern);
-}
-
-// The queued blocks two at a time, a last odd one alone.
-void FlushPending(EncoderContext& ctx, const PendingResiduals& pending, InterPattern& pattern) {
-    const EncoderKernels& k = *ctx.kernels;
-    std::int16_t* levels = ctx.levels.data();
-    int i = 0;
-    for (; i + 1 < pending.count; i += 2) {
-        const int a = pending.blocks[i];
-        const int b = pending.blocks[i + 1];
-        k.DctQuantizeInterPair(levels + a * 64, pending.residuals[i], pending.absSums[i], levels + b * 64,
-                               pending.residuals[i + 1], pending.absSums[i + 1], ctx.tables.interRecip,
-                               ctx.tables.deadZone, ctx.firstLevelMagnitude);
-    }
-    if (i < pending.count)
-        k.DctQuantizeInter(levels + pending.blocks[i] * 64, pending.residuals[i], ctx.tables.interRecip,
-                           ctx.tables.deadZone, pending.absSums[i], ctx.firstLevelMagnitude);
-    for (int j = 0; j < pending.count; ++j)
-        NoteLevels(ctx, pending.blocks[j], pattern);
-}
-
-// Where block b's residual is made: its own place while blocks wait for pairs, else the scratch.
-template <bool kPaired>
-inline std::int16_t* ResidualScratch(EncoderContext& ctx, int b) {
-    return kPaired ? ctx.pairScratch.data() + b * 64 : ctx.scratch.data();
-}
-
-// Block b predicted at full pel from ref. At full pel the residual's size comes straight from the
-// pixels, so a block that codes nothing needs no residual block at all.
-template <bool kPaired = false>
-inline void CodeFullPelBlock(EncoderContext& ctx, int b, const std::uint8_t* ref, InterPattern& pattern,
-                             PendingResiduals* pending = nullptr) {
-    const EncoderContext::Place& place = ctx.places[b];
-    std::int16_t* scratch = ResidualScratch<kPaired>(ctx, b);
-    std::int16_t* prediction = ctx.predictions.data() + b * 64;
-    int squares = -1;
-    int absSum;
-    if (ctx.predictBlockFromLimit != nullptr) {
-        absSum = ctx.predictBlockFromLimit(scratch, prediction, place.current, ref, place.currentStride,
-                                           place.frameStride, ctx.zeroLevelSumLimit, &squares);
-        if (absSum < ctx.zeroLevelSumLimit)
-            return;
-    } else {
-        absSum = ctx.pixelAbsDifference(place.current, ref, place.currentStride, place.frameStride);
-        if (absSum < ctx.zeroLevelSumLimit)
-            return;
-        squares = ctx.predictBlockSquares(scratch, prediction, place.current, ref, place.currentStride,
-                                          place.frameStride);
-    }
-    CodeInterResidual<kPaired>(ctx, b, scratch, absSum, squares, pattern, pending);
-}
-
-// The macroblock at the zero vector, with what the caller has already of its four luma blocks:
-// their sums of |current - reference| and, where its residuals are non-null, their residuals,
-// sums of squares and predictions (in place in ctx.predictions). Every block's prediction is the
-// reference at its own place. Only the blocks the pattern names get their levels written: the
-// writer and the reconstruction read no others. kPaired: the set has the pair transform.
-template <bool kPaired>
-InterPattern TransformZeroVectorMacroblock(EncoderContext& ctx, const ZeroVectorBlocks& luma) {
-    InterPattern pattern;
-    for (int b = 0; b < 6; ++b)
-        ctx.interBlocks[b] = {ctx.places[b].reference, true};
-    PendingResiduals queue;
-    PendingResiduals* pending = kPaired ? &queue : nullptr;
-    const int limit = ctx.zeroLevelSumLimit;
-    for (int b = 0; b < 4; ++b) {
-        const int absSum = luma.absSums[b];
-        if (absSum < limit)
-            continue;
-        if (luma.residuals != nullptr) {
-            CodeInterResidual<kPaired>(ctx, b, luma.residuals + b * 64, absSum, luma.squares[b], pattern, pending);
-            continue;
-        }
-        const EncoderContext::Place& place = ctx.places[b];
-        std::int16_t* scratch = ResidualScratch<kPaired>(ctx, b);
-        const int squares = ctx.predictBlockSquares(scratch, ctx.predictions.data() + b * 64, place.current,
-                                                    place.reference, place.currentStride, place.frameStride);
-        CodeInterResidual<kPaired>(ctx, b, scratch, absSum, squares, pattern, pending);
-    }
-    CodeFullPelBlock<kPaired>(ctx, 4, ctx.places[4].reference, pattern, pending);
-    CodeFullPelBlock<kPaired>(ctx, 5, ctx.places[5].reference, pattern, pending);
-    if constexpr (kPaired)
-        FlushPending(ctx, queue, pattern);
-    return pattern;
-}
-
-// The macroblock predicted with vector mv (half pels).
-InterPattern TransformInterMacroblock(EncoderContext& ctx, MotionVector mv) {
-    const EncoderKernels& k = *ctx.kernels;
-    std::int16_t* scratch = ctx.scratch.data();
-    InterPattern pattern;
-    for (int b = 0; b < 6; ++b) {
-        const EncoderContext::Place& place = ctx.places[b];
-        EncoderContext::InterBlock& block = ctx.interBlocks[b];
-        int dx, dy;
-        bool halfX, halfY;
-        if (b < 4) {
-            // Arithmetic shifts: -1 half-pel is one pixel left plus a half pel.
-            dx = mv.x >> 1;
-            dy = mv.y >> 1;
-            halfX = (mv.x & 1) != 0;
-            halfY = (mv.y & 1) != 0;
-        } else {
-            // The chroma vector is the luma vector halved, quarter positions taken as half.
-            dx = mv.x >> 2;
-            dy = mv.y >> 2;
-            halfX = (mv.x & 3) != 0;
-            halfY = (mv.y & 3) != 0;
-        }
-        const std::uint8_t* ref = place.reference + static_cast<std::ptrdiff_t>(dy) * place.frameStride + dx;
-        block.reference = ref;
-        block.fullPel = !halfX && !halfY;
-        if (block.fullPel) {
-            CodeFullPelBlock(ctx, b, ref, pattern);
-            continue;
-        }
-        std::int16_t* prediction = ctx.predictions.data() + b * 64;
-        if (halfX && halfY)
-            k.PredictBlockHalfXY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-        else if (halfX)
-            k.PredictBlockHalfX(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-        else
-            k.PredictBlockHalfY(scratch, prediction, place.current, ref, place.currentStride, place.frameStride, 0);
-        const int absSum = ctx.residualAbsSum(scratch);
-        if (absSum >= ctx.zeroLevelSumLimit)
-            CodeInterResidual(ctx, b, scratch, absSum, -1, pattern);
-    }
-    return pattern;
-}
-
-void EncodeIntraMacroblock(EncoderContext& ctx, int cbp) {
-    WriteIntraMacroblock(ctx.writer, !ctx.intraPicture, cbp, ctx.levels.data());
-}
-
-void EncodeInterMacroblock(EncoderContext& ctx, int cbp, MotionVector mv, MotionVector predictor) {
-    WriteInterMacroblock(ctx.writer, cbp, mv.x - predictor.x, mv.y - predictor.y, ctx.levels.data());
-}
-
-template <bool kPaired>
-void ReconstructIntraBlocks(EncoderContext& ctx) {
-    const EncoderKernels& k = *ctx.kernels;
-    const bool fused = ctx.fusedReconstruction;
-    std::int16_t* scratch = ctx.scratch.data();
-    if constexpr (kPaired) {
-        // Y0 Y1, Y2 Y3 and U V each share their plane's row step.
-        for (int b = 0; b < 6; b += 2) {
-            const EncoderContext::Place& a = ctx.places[b];
-            const EncoderContext::Place& other = ctx.places[b + 1];
-            const std::int16_t* levels = ctx.levels.data() + b * 64;
-            if (a.frameStride == other.frameStride) {
-                ReconstructIntraPairAvx512(a.reconstructed, other.reconstructed, a.frameStride, levels, levels + 64,
-                                           ctx.quantizer);
-            } else {
-                ReconstructIntraAvx2(a.reconstructed, a.frameStride, levels, ctx.quantizer);
-                ReconstructIntraAvx2(other.reconstructed, other.frameStride, levels + 64, ctx.quantizer);
-            }
-        }
-        return;
-    }
-    for (int b = 0; b < 6; ++b) {
-        const EncoderContext::Place& place = ctx.places[b];
-        const std::int16_t* levels = ctx.levels.data() + b * 64;
-        if (fused) {
-            ReconstructIntraAvx2(place.reconstructed, place.frameStride, levels, ctx.quantizer);
-            continue;
-        }
-        k.DequantizeIntra(scratch, levels, ctx.quantizer);
-        k.InverseDct(scratch);
-        k.StoreBlock(place.reconstructed, scratch, place.frameStride);
-    }
-}
-
-// The fused inter reconstruction of the blocks listed (coded, more than a DC), two at a time
-// where two share a row step.
-void ReconstructInterPairs(EncoderContext& ctx, const int* blocks, int count) {
-    int i = 0;
-    while (i < count) {
-        const EncoderContext::Place& a = ctx.places[blocks[i]];
-        const std::int16_t* levelsA = ctx.levels.data() + blocks[i] * 64;
-        const std::int16_t* predictionA = ctx.predictions.data() + blocks[i] * 64;
-        if (i + 1 < count && ctx.places[blocks[i + 1]].frameStride == a.frameStride) {
-            const int other = blocks[i + 1];
-            ReconstructInterPairAvx512(a.reconstructed, ctx.places[other].reconstructed, a.frameStride, levelsA,
-                                       ctx.levels.data() + other * 64, predictionA,
-                                       ctx.predictions.data() + other * 64, ctx.quantizer);
-            i += 2;
-            continue;
-        }
-        ReconstructInterAvx2(a.reconstructed, a.frameStride, levelsA, predictionA, ctx.quantizer);
-        ++i;
-    }
-}
-
-// kPaired: with the AVX-512 set, whose fused step takes two blocks at once.
-template <bool kPaired>
-void ReconstructInterBlocks(EncoderContext& ctx, int cbp) {
-    const EncoderKernels& k = *ctx.kernels;
-    const bool fused = ctx.fusedReconstruction;
-    std::int16_t* scratch = ctx.scratch.data();
-    int waiting[6];
-    int waitingCount = 0;
-    int first = 0;
-    if ((cbp & 0x3C) == 0 && ctx.interBlocks[0].fullPel) {
-        // The four luma blocks share the vector: without levels they are one 16 x 16 copy.
-        CopyBlock16x16(ctx.places[0].reconstructed, ctx.interBlocks[0].reference, ctx.places[0].frameStride,
-                       ctx.places[0].frameStride);
-        first = 4;
-    }
-    for (int b = first; b < 6; ++b) {
-        const EncoderContext::Place& place = ctx.places[b];
-        const EncoderContext::InterBlock& block = ctx.interBlocks[b];
-        const std::int16_t* prediction = ctx.predictions.data() + b * 64;
-        const std::int16_t* levels = ctx.levels.data() + b * 64;
-        if (cbp & (1 << (5 - b))) {
-            if (ctx.dcOnlyBlocks & (1 << (5 - b))) {
-                // The inverse transform of a lone DC is one value everywhere.
-                ctx.addOffsetClamped(place.reconstructed, prediction, InterDcOnlyOffset(levels[0], ctx.quantizer),
-                                     place.frameStride);
-                continue;
-            }
-            if constexpr (kPaired) {
-                waiting[waitingCount++] = b;
-                continue;
-            }
-            if (fused) {
-                ReconstructInterAvx2(place.reconstructed, place.frameStride, levels, prediction, ctx.quantizer);
-                continue;
-            }
-            k.DequantizeInter(scratch, levels, ctx.quantizer);
-            k.InverseDct(scratch);
-            k.AddResidual(place.reconstructed, scratch, prediction, place.frameStride);
-        } else if (block.fullPel) {
-            // A block without levels adds nothing: its prediction is the picture.
-            CopyBlock8x8(place.reconstructed, block.reference, place.frameStride, place.frameStride);
-        } else {
-            k.StoreBlock(place.reconstructed, prediction, place.frameStride);
-        }
-    }
-    if constexpr (kPaired)
-        ReconstructInterPairs(ctx, waiting, waitingCount);
-}
-
-// kPaired: the set has the pair forms (ctx.pairedBlocks), chosen once per picture so that the
-// other sets run their macroblock steps exactly as before.
-template <bool kPaired>
-void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, int row) {
-    MotionVector& slot = ctx.vectors[static_cast<std::size_t>(row * ctx.mbColumns + column)];
-    bool intra = ctx.intraPicture;
-    MotionVector mv{0, 0};
-    MotionVector predictor{0, 0};
-    ZeroVectorBlocks zeroVector{};
-    const ZeroVectorBlocks* luma = nullptr;
-    if (column == 0)
-        PlaceMacroblock(ctx, input, column, row);
-    else
-        PlaceNextMacroblock(ctx);
-    NeighbourVectors neighbours{};
-    // With the zero vector alone every vector of the picture, and so their median, is (0, 0).
-    if (!intra && ctx.motionSearch != kMotionSearchZero) {
-        neighbours = NeighbourVectorsOf(ctx, column, row);
-        predictor = PredictMotionVector(neighbours, row, ctx.mbColumns);
-    }
-    if (!intra && ctx.motionSearch == kMotionSearchZero) {
-        // The zero vector alone: the macroblock's SAD is the sum of its four blocks' sums, which
-        // the transform step reuses to pass over blocks that code nothing. Intra as the search
-        // decides it: SAD at least the deviation plus the bias.
-        const EncoderContext::Place& topLeft = ctx.places[0];
-        // One read of the luma gives the SADs and the pixel sum; the deviation's second pass then
-        // finds the rows in the cache, and is needed only when the SAD could reach the bias.
-        // With the AVX2 set the same read also gives the four luma residuals, predictions and
-        // sums of squares; made even for a macroblock that turns out intra, as most are inter.
-        int pixelSum;
-        if (ctx.zeroVectorResiduals != nullptr) {
-            zeroVector.residuals = ctx.residuals.data();
-            zeroVector.predictions = ctx.predictions.data();
-            pixelSum = ctx.zeroVectorResiduals(topLeft.current, topLeft.reference, topLeft.currentStride,
-                                               topLeft.frameStride, zeroVector);
-        } else {
-            pixelSum = ctx.zeroVectorSads(topLeft.current, topLeft.reference, topLeft.currentStride,
-                                          topLeft.frameStride, zeroVector.absSums);
-        }
-        const int* sums = zeroVector.absSums;
-        const int sad = sums[0] + sums[1] + sums[2] + sums[3];
-        const int mean = pixelSum / 256;
-        // Over each block the sum of |pixel - mean| is at least |block sum - 64 mean|: with the
-        // block sums at hand, most inter macroblocks are told without the deviation's pass.
-        int deviationBound = 0;
-        if (ctx.zeroVectorResiduals != nullptr)
-            for (const int blockSum : zeroVector.pixelSums)
-                deviationBound += std::abs(blockSum - 64 * mean);
-        intra = sad >= kIntraBias && sad >= deviationBound + kIntraBias &&
-                sad >= ctx.deviationFromMean(topLeft.current, topLeft.currentStride, mean) + kIntraBias;
-        luma = &zeroVector;
-    } else if (!intra) {
-        MotionSearchInput in;
-        in.current = input.y;
-        in.reference = ctx.reference->planes.y;
-        in.currentStride = input.stride;
-        in.referenceStride = ctx.reference->planes.stride;
-        in.width = ctx.width;
-        in.height = ctx.height;
-        in.column = column;
-        in.row = row;
-        in.mode = ctx.motionSearch;
-        // The search also starts from the predictor and from each neighbour's own vector.
-        in.starts[0] = {predictor.x, predictor.y};
-        in.starts[1] = {neighbours.left.x, neighbours.left.y};
-        in.starts[2] = {neighbours.above.x, neighbours.above.y};
-        in.starts[3] = {neighbours.aboveRight.x, neighbours.aboveRight.y};
-        int mvx = 0;
-        int mvy = 0;
-        const int decision = EstimateMotion(in, *ctx.kernels, &mvx, &mvy);
-        // Anything but a clean inter answer is coded intra, which needs no reference.
-        intra = decision != 0 || mvx < -15 || mvx > 15 || mvy < -15 || mvy > 15;
-        if (!intra)
-            mv = {static_cast<std::int16_t>(mvx), static_cast<std::int16_t>(mvy)};
-    }
-
-    if (intra) {
-        TransformIntraMacroblock<kPaired>(ctx);
-        const int cbp = ctx.kernels->CodedBlockPatternIntra(ctx.levels.data());
-        EncodeIntraMacroblock(ctx, cbp);
-        slot = {0, 0};
-        if (ctx.reconstruct)
-            ReconstructIntraBlocks<kPaired>(ctx);
-        return;
-    }
-
-    const InterPattern pattern = luma != nullptr ? TransformZeroVectorMacroblock<kPaired>(ctx, *luma)
-                                                 : TransformInterMacroblock(ctx, mv);
-    const int cbp = pattern.coded;
-    ctx.dcOnlyBlocks = pattern.dcOnly;
-    if (mv.x == 0 && mv.y == 0 && cbp == 0)
-        WriteNotCodedMacroblock(ctx.writer);
-    else
-        EncodeInterMacroblock(ctx, cbp, mv, predictor);
-    slot = mv;
-    if (ctx.reconstruct)
-        ReconstructInterBlocks<kPaired>(ctx, cbp);
 }
 
 bool AllocateEncoderBuffers(EncoderContext& ctx) {
-    const auto macroblocks = static_cast<std::size_t>(ctx.mbColumns) * static_cast<std::size_t>(ctx.mbRows);
-    return ctx.scratch.Allocate(64) && ctx.pairScratch.Allocate(6 * 64) && ctx.levels.Allocate(6 * 64) &&
+    const auto macroblocks = static_cast<std::size_t>(ctx.mb_columns) * static_cast<std::size_t>(ctx.mb_rows);
+    return ctx.scratch.Allocate(64) && ctx.pair_scratch.Allocate(6 * 64) && ctx.levels.Allocate(6 * 64) &&
            ctx.predictions.Allocate(6 * 64) && ctx.residuals.Allocate(4 * 64) &&
            ctx.vectors.Allocate(macroblocks) && AllocateFrame(ctx.frames[0], ctx.width, ctx.height) &&
            AllocateFrame(ctx.frames[1], ctx.width, ctx.height);
@@ -906,7 +140,7 @@ double QualityFromQuantizer(int quantizer) { return (13.0 - quantizer) / 11.0; }
 
 bool EncoderReconstruction(const EncoderParams& params, PlanarFrame* frame) {
     const EncoderContext* ctx = params.context;
-    if (ctx == nullptr || frame == nullptr || !ctx->lastReconstructed)
+    if (ctx == nullptr || frame == nullptr || !ctx->last_reconstructed)
         return false;
     *frame = ctx->reconstruction->planes;
     return true;
@@ -931,37 +165,10 @@ int EncoderInit(EncoderParams* params) {
     }
     ctx->width = params->width;
     ctx->height = params->height;
-    ctx->mbColumns = params->width / 16;
-    ctx->mbRows = params->height / 16;
-    ctx->allIntra = params->keyFrameInterval <= 1;
-    ctx->kernels = &halv::codec::SelectEncoderKernels();
-    const bool plain = ctx->kernels == &halv::codec::PlainEncoderKernels();
-    ctx->residualAbsSum = plain ? halv::codec::ResidualAbsSumPlain : halv::codec::ResidualAbsSumSse2;
-    ctx->residualSquareSum = plain ? halv::codec::ResidualSquareSumPlain : halv::codec::ResidualSquareSumSse2;
-    ctx->pixelAbsDifference = plain ? halv::codec::PixelAbsDifference8x8Plain : halv::codec::PixelAbsDifference8x8Sse2;
-    // The AVX-512 set is the AVX2 set with pair forms: the same helpers serve both.
-    const bool avx2 = !plain && (ctx->kernels == &halv::codec::Avx2EncoderKernels() ||
-                                 ctx->kernels == &halv::codec::Avx512EncoderKernels());
-    ctx->zeroVectorSads = plain  ? halv::codec::ZeroVectorSadsPlain
-                          : avx2 ? halv::codec::ZeroVectorSadsAvx2
-                                 : halv::codec::ZeroVectorSadsSse2;
-    ctx->deviationFromMean = plain  ? halv::codec::DeviationFromMeanPlain
-                             : avx2 ? halv::codec::DeviationFromMeanAvx2
-                                    : halv::codec::DeviationFromMeanSse2;
-    ctx->predictBlockSquares = plain  ? halv::codec::PredictBlockSquaresPlain
-                               : avx2 ? halv::codec::PredictBlockSquaresAvx2
-                                      : halv::codec::PredictBlockSquaresSse2;
-    if (avx2) {
-        ctx->zeroVectorResiduals = halv::codec::ZeroVectorResidualsAvx2;
-        ctx->predictBlockFromLimit = halv::codec::PredictBlockFromLimitAvx2;
-    }
-    ctx->fusedReconstruction = avx2;
-    ctx->pairedBlocks = avx2 && ctx->kernels == &halv::codec::Avx512EncoderKernels();
-    if (!avx2)
-        ctx->maxWhtTileEnergy = plain ? halv::codec::MaxWhtTileEnergyPlain : halv::codec::MaxWhtTileEnergySse2;
-    ctx->addOffsetClamped = plain  ? halv::codec::AddOffsetClampedPlain
-                            : avx2 ? halv::codec::AddOffsetClampedAvx2
-                                   : halv::codec::AddOffsetClampedSse2;
+    ctx->mb_columns = params->width / 16;
+    ctx->mb_rows = params->height / 16;
+    ctx->all_intra = params->key_frame_interval <= 1;
+    ctx->kernels = &halv::codec::ActiveKernels();
     if (!halv::codec::AllocateEncoderBuffers(*ctx))
         return -1;  // the buffers allocated so far go with the context
     halv::codec::TakeSettings(*ctx, *params);
@@ -979,23 +186,23 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
 
     ctx.writer.Reset(std::span<std::uint8_t>(output, static_cast<std::size_t>(capacity)));
     TakeSettings(ctx, *params);
-    if (params->forceKeyFrame == 1)
+    if (params->force_key_frame == 1)
         ctx.position = 0;
     ChoosePictureType(ctx);
-    params->keyFrame = ctx.intraPicture ? 1 : 0;
+    params->key_frame = ctx.intra_picture ? 1 : 0;
 
     PictureHeader header;
     header.temporal_reference = ctx.position % 256;
-    header.picture_type = ctx.intraPicture ? kPictureIntra : kPictureInter;
+    header.picture_type = ctx.intra_picture ? kPictureIntra : kPictureInter;
     header.width = ctx.width;
     header.height = ctx.height;
     header.quantizer = ctx.quantizer;
     WritePictureHeader(ctx.writer, header);
 
     std::swap(ctx.reference, ctx.reconstruction);
-    const bool paired = ctx.pairedBlocks;
-    for (int row = 0; row < ctx.mbRows && !ctx.writer.overflow(); ++row)
-        for (int column = 0; column < ctx.mbColumns && !ctx.writer.overflow(); ++column) {
+    const bool paired = ctx.kernels->paired_blocks;
+    for (int row = 0; row < ctx.mb_rows && !ctx.writer.overflow(); ++row)
+        for (int column = 0; column < ctx.mb_columns && !ctx.writer.overflow(); ++column) {
             PrefetchAhead(ctx, *input, column, row);
             if (paired)
                 CodeMacroblock<true>(ctx, *input, column, row);
@@ -1007,12 +214,12 @@ int EncodePicture(EncoderParams* params, const PlanarFrame* input, uint8_t* outp
     if (bytes < 0 || ctx.writer.overflow()) {
         // The caller drops this picture, so the decoder never sees it: restart with an intra one.
         ctx.position = 0;
-        ctx.referenceValid = false;
-        ctx.lastReconstructed = false;
+        ctx.reference_valid = false;
+        ctx.last_reconstructed = false;
         return -1;
     }
-    ctx.referenceValid = ctx.reconstruct;
-    ctx.lastReconstructed = ctx.reconstruct;
+    ctx.reference_valid = ctx.reconstruct;
+    ctx.last_reconstructed = ctx.reconstruct;
     ctx.position = (ctx.position + 1) % EffectiveInterval(ctx.interval);
     return static_cast<int>(bytes);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// SSE2 forms of the encoder's block kernels (see encoder_kernels.h for what each computes). Each
+// SSE2 forms of the encoder's block kernels (kernels.h describes each slot). Each
 // gives exactly the plain kernel's result for the inputs the encoder passes: level blocks of any
-// int16 values and quantiser tables as MakeQuantizerTables builds them. Without SSE2 they forward
-// to the plain forms.
+// int16 values and quantiser tables as MakeQuantizerTables builds them. The SIMD forms are built on
+// x86-64 (codec/x86/); each may be called only on a processor that runs its level.
 
 #include <cstdint>
 
@@ -13,27 +13,26 @@
 namespace halv::codec {
 
 void FetchBlockSse2(std::int16_t* block, const std::uint8_t* src, int stride);
-void QuantizeIntraSse2(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* intraRecip);
-void QuantizeInterSse2(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* interRecip,
-                       const std::int16_t* deadZone);
+void QuantizeIntraSse2(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* intra_recip);
+void QuantizeInterSse2(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* inter_recip,
+                       const std::int16_t* dead_zone);
 void DequantizeIntraSse2(std::int16_t* coeffs, const std::int16_t* levels, int quantizer);
 void DequantizeInterSse2(std::int16_t* coeffs, const std::int16_t* levels, int quantizer);
 void PredictBlockSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                      const std::uint8_t* ref, int curStride, int refStride);
+                      const std::uint8_t* ref, int cur_stride, int ref_stride);
 void PredictBlockHalfXSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                           const std::uint8_t* ref, int curStride, int refStride, int rounding);
+                           const std::uint8_t* ref, int cur_stride, int ref_stride, int rounding);
 void PredictBlockHalfYSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                           const std::uint8_t* ref, int curStride, int refStride, int rounding);
+                           const std::uint8_t* ref, int cur_stride, int ref_stride, int rounding);
 void PredictBlockHalfXYSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                            const std::uint8_t* ref, int curStride, int refStride, int rounding);
-// AVX2 forms, two rows per step; call only where UseAvx2Kernels() is true (elsewhere they forward
-// to the SSE2 forms).
+                            const std::uint8_t* ref, int cur_stride, int ref_stride, int rounding);
+// AVX2 forms, two rows per step.
 void FetchBlockAvx2(std::int16_t* block, const std::uint8_t* src, int stride);
 void PredictBlockAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                      const std::uint8_t* ref, int curStride, int refStride);
+                      const std::uint8_t* ref, int cur_stride, int ref_stride);
 void AddResidualSse2(std::uint8_t* dst, const std::int16_t* residual, const std::int16_t* prediction,
                      int stride);
-int CodedBlockPatternIntraSse2(const std::int16_t* sixBlocks);
+int CodedBlockPatternIntraSse2(const std::int16_t* six_blocks);
 // Sum of |v| over a block of 64 int16.
 int ResidualAbsSumPlain(const std::int16_t* block);
 int ResidualAbsSumSse2(const std::int16_t* block);
@@ -45,22 +44,21 @@ int ResidualSquareSumPlain(const std::int16_t* block);
 int ResidualSquareSumSse2(const std::int16_t* block);
 
 // PredictBlock (full pel) that also returns the residual's sum of squares, read in the same pass;
-// exact for every input (a residual lies within -255..255). The AVX2 form only where
-// UseAvx2Kernels() is true.
+// exact for every input (a residual lies within -255..255).
 int PredictBlockSquaresPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                             const std::uint8_t* ref, int curStride, int refStride);
+                             const std::uint8_t* ref, int cur_stride, int ref_stride);
 int PredictBlockSquaresSse2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                            const std::uint8_t* ref, int curStride, int refStride);
+                            const std::uint8_t* ref, int cur_stride, int ref_stride);
 int PredictBlockSquaresAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                            const std::uint8_t* ref, int curStride, int refStride);
+                            const std::uint8_t* ref, int cur_stride, int ref_stride);
 
 // The sum of |current - reference| over a full-pel 8 x 8 block, as the result; only when it is at
 // least limit, also PredictBlock's residual and prediction and the residual's sum of squares in
-// *squares (below the limit nothing is written). The AVX2 form only where UseAvx2Kernels() is true.
+// *squares (below the limit nothing is written).
 int PredictBlockFromLimitPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                               const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares);
+                               const std::uint8_t* ref, int cur_stride, int ref_stride, int limit, int* squares);
 int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                              const std::uint8_t* ref, int curStride, int refStride, int limit, int* squares);
+                              const std::uint8_t* ref, int cur_stride, int ref_stride, int limit, int* squares);
 
 // A 16 x 16 macroblock against the reference at the same place, in one read of each row: its four
 // 8 x 8 blocks' (top-left, top-right, bottom-left, bottom-right) predictions and residuals as
@@ -70,15 +68,14 @@ int PredictBlockFromLimitAvx2(std::int16_t* residual, std::int16_t* prediction, 
 struct ZeroVectorBlocks {
     std::int16_t* residuals;
     std::int16_t* predictions;
-    int absSums[4];
+    int abs_sums[4];
     int squares[4];
-    int pixelSums[4];
+    int pixel_sums[4];
 };
-std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                      int refStride, ZeroVectorBlocks& out);
-// Only where UseAvx2Kernels() is true.
-std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                     int refStride, ZeroVectorBlocks& out);
+std::int32_t ZeroVectorResidualsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                      int ref_stride, ZeroVectorBlocks& out);
+std::int32_t ZeroVectorResidualsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                     int ref_stride, ZeroVectorBlocks& out);
 
 // What a block of 64 levels holds, in one read: kBlockHasLevels when a level is non-zero,
 // kBlockWithoutAc when levels 1..63 are all zero (both: the DC is the only level, which the
@@ -97,8 +94,8 @@ inline int LevelKindsSse2(const std::int16_t* levels) {
     const __m128i c = _mm_or_si128(load(4), load(5));
     const __m128i d = _mm_or_si128(load(6), load(7));
     const __m128i ac = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    const bool noAc = _mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF;
-    return noAc ? (levels[0] != 0 ? kBlockHasLevels | kBlockWithoutAc : kBlockWithoutAc) : kBlockHasLevels;
+    const bool no_ac = _mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF;
+    return no_ac ? (levels[0] != 0 ? kBlockHasLevels | kBlockWithoutAc : kBlockWithoutAc) : kBlockHasLevels;
 #else
     return LevelKindsPlain(levels);
 #endif
@@ -110,6 +107,6 @@ struct QuantizerTables;
 int InterZeroLevelSumLimit(const QuantizerTables& tables);
 // The same for the sum of squares, which catches spread-out residuals the sum bound misses.
 int InterZeroLevelSquareLimit(const QuantizerTables& tables);
-int CodedBlockPatternInterSse2(const std::int16_t* sixBlocks);
+int CodedBlockPatternInterSse2(const std::int16_t* six_blocks);
 
 }  // namespace halv::codec

@@ -12,7 +12,7 @@ namespace halv::codec {
 // pixels or residuals gives -2040..2040; the limit only guards against nonsense input).
 void ForwardDctPlain(std::int16_t* block);
 
-// Same result as ForwardDctPlain. Forwards to the plain form in a build without SSE2.
+// Same result as ForwardDctPlain.
 void ForwardDctSse2(std::int16_t* block);
 
 // The transform matrix c[k][n] = s(k) * cos((n + 0.5) * k * pi / 8), s(0) = sqrt(1/8), else 1/2,

@@ -6,27 +6,24 @@
 
 #include <cstdint>
 
+#include "codec/dequantize.h"
+
 namespace halv::codec {
 
-// In-place transform of a row-major block of 64 values that is at least 16-byte aligned. Uses the
-// SSE2 form unless the plain kernels are forced (cpu_info.h).
+// In-place transform of a row-major block of 64 values that is at least 16-byte aligned, with the
+// active level's form (kernels.h).
 void InverseDct(int16_t* block);
 
-// The two forms, for tests and benchmarks. Any int16 input is accepted (intermediate overflow
-// wraps in 32 bits identically in both forms; outputs always lie in -256..255).
+// The forms the kernel tables hold (the SIMD ones in codec/x86/, built on x86 processors; each
+// SIMD form only for a processor that runs its level). Any int16 input is accepted (intermediate
+// overflow wraps in 32 bits identically in every form; outputs always lie in -256..255).
 void InverseDctC(int16_t* block);
-#ifdef __SSE2__
 void InverseDctSse2(int16_t* block);
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-// Only where UseAvx2Kernels() is true.
 void InverseDctAvx2(int16_t* block);
-#endif
 
 // Dequantisation, inverse transform and the clamped store of one coded block in one step, with
 // exactly the result of the separate steps (DequantizeInterBlock / DequantizeIntraBlock, InverseDct,
-// then clamping to 0..255). levels: 64 int16 in row order; quantizer 1..31. Only where
-// UseAvx2Kernels() is true; without x86 they are the separate plain steps.
+// then clamping to 0..255). levels: 64 int16 in row order; quantizer 1..31.
 // Inter: dst = clamp(prediction + transform, 0, 255), prediction 64 int16 in row order, each 0..255;
 // a block whose only level is the DC costs about a third of one with more.
 void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
@@ -35,27 +32,13 @@ void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const
 void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer);
 
 // The same for two blocks at once (A and B, both in planes of row step `stride`), each with
-// exactly the result of the one-block form. Only where UseAvx512Kernels() is true (they forward
-// to the AVX2 forms in a build for another processor).
-void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, const int16_t* predictionA, const int16_t* predictionB,
+// exactly the result of the one-block form.
+void ReconstructInterPairAvx512(uint8_t* dst_a, uint8_t* dst_b, int stride, const int16_t* levels_a,
+                                const int16_t* levels_b, const int16_t* prediction_a, const int16_t* prediction_b,
                                 int quantizer);
-void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, int quantizer);
+void ReconstructIntraPairAvx512(uint8_t* dst_a, uint8_t* dst_b, int stride, const int16_t* levels_a,
+                                const int16_t* levels_b, int quantizer);
 
-using InverseDctFunction = void (*)(int16_t* block);
 
-// Returns the form InverseDct uses now (AVX2 or SSE2 where the processor and the kernel ceiling
-// allow, else plain). The choice is
-// made once per process and is thread-safe; forcing the plain kernels later still takes effect.
-InverseDctFunction SelectIdct();
-
-// H.263 dequantisation of coefficient levels (both clip to -2048..2047, as the transform expects).
-// A level L of 0 stays 0; otherwise |value| = QP(2|L| + 1), minus 1 when QP is even, sign of L.
-int DequantizeLevel(int level, int quantizer);
-// Coefficient 0 (the intra DC level) is multiplied by 8; the other 63 follow the rule above.
-void DequantizeIntraBlock(int16_t* dst, const int16_t* src, int quantizer);
-// All 64 coefficients follow the rule above.
-void DequantizeInterBlock(int16_t* dst, const int16_t* src, int quantizer);
 
 }  // namespace halv::codec

@@ -22,12 +22,12 @@ bool SizeUsable(int width, int height) {
            height % 2 == 0;
 }
 
-// True when `source` holds `height` rows of `rowBytes` at `stride` apart.
-bool SourceHolds(std::span<const std::uint8_t> source, int height, int stride, int rowBytes) {
-    if (stride < rowBytes)
+// True when `source` holds `height` rows of `row_bytes` at `stride` apart.
+bool SourceHolds(std::span<const std::uint8_t> source, int height, int stride, int row_bytes) {
+    if (stride < row_bytes)
         return false;
     const auto need = static_cast<std::size_t>(height - 1) * static_cast<std::size_t>(stride) +
-                      static_cast<std::size_t>(rowBytes);
+                      static_cast<std::size_t>(row_bytes);
     return source.size() >= need;
 }
 
@@ -54,7 +54,7 @@ int ConvertRgb(std::span<const std::uint8_t> source, PlanarFrame* out, int width
     if (!FrameUsable(out) || !SizeUsable(width, height) ||
         !SourceHolds(source, height, stride, width * BytesPerPixel))
         return -1;
-    const int chromaWidth = width / 2;
+    const int chroma_width = width / 2;
     for (int k = 0; k < height; ++k) {
         const std::uint8_t* row =
             source.data() + static_cast<std::size_t>(MemoryRow(order, height, k)) * static_cast<std::size_t>(stride);
@@ -65,11 +65,11 @@ int ConvertRgb(std::span<const std::uint8_t> source, PlanarFrame* out, int width
         }
         if (k % 2 != 0)
             continue;
-        const std::size_t chromaRow = static_cast<std::size_t>(k / 2) * static_cast<std::size_t>(chromaWidth);
+        const std::size_t chroma_row = static_cast<std::size_t>(k / 2) * static_cast<std::size_t>(chroma_width);
         for (int x = 0; x < width; x += 2) {
             const std::uint8_t* p = row + x * BytesPerPixel;
-            out->u[chromaRow + x / 2] = BlueDifferenceOf(p[2], p[1], p[0]);
-            out->v[chromaRow + x / 2] = RedDifferenceOf(p[2], p[1], p[0]);
+            out->u[chroma_row + x / 2] = BlueDifferenceOf(p[2], p[1], p[0]);
+            out->v[chroma_row + x / 2] = RedDifferenceOf(p[2], p[1], p[0]);
         }
     }
     return 0;
@@ -80,23 +80,23 @@ int ConvertYuy2(std::span<const std::uint8_t> source, PlanarFrame* out, int widt
                 int stride, RowOrder order) {
     if (!FrameUsable(out) || !SizeUsable(width, height) || !SourceHolds(source, height, stride, 2 * width))
         return -1;
-    const int chromaWidth = width / 2;
-    auto rowAt = [&](int memoryRow) {
-        return source.data() + static_cast<std::size_t>(memoryRow) * static_cast<std::size_t>(stride);
+    const int chroma_width = width / 2;
+    auto row_at = [&](int memory_row) {
+        return source.data() + static_cast<std::size_t>(memory_row) * static_cast<std::size_t>(stride);
     };
     for (int k = 0; k < height; ++k) {
-        const std::uint8_t* row = rowAt(MemoryRow(order, height, k));
+        const std::uint8_t* row = row_at(MemoryRow(order, height, k));
         std::uint8_t* y = out->y + static_cast<std::size_t>(k) * static_cast<std::size_t>(width);
         for (int x = 0; x < width; ++x)
             y[x] = row[2 * x];
     }
     for (int i = 0; i < height / 2; ++i) {
-        const int pairRow = order == RowOrder::kBottomUp ? MemoryRow(order, height, 2 * i + 1)
+        const int pair_row = order == RowOrder::kBottomUp ? MemoryRow(order, height, 2 * i + 1)
                                                          : MemoryRow(order, height, 2 * i);
-        const std::uint8_t* row = rowAt(pairRow);
-        std::uint8_t* u = out->u + static_cast<std::size_t>(i) * static_cast<std::size_t>(chromaWidth);
-        std::uint8_t* v = out->v + static_cast<std::size_t>(i) * static_cast<std::size_t>(chromaWidth);
-        for (int x = 0; x < chromaWidth; ++x) {
+        const std::uint8_t* row = row_at(pair_row);
+        std::uint8_t* u = out->u + static_cast<std::size_t>(i) * static_cast<std::size_t>(chroma_width);
+        std::uint8_t* v = out->v + static_cast<std::size_t>(i) * static_cast<std::size_t>(chroma_width);
+        for (int x = 0; x < chroma_width; ++x) {
             u[x] = row[4 * x + 1];
             v[x] = row[4 * x + 3];
         }
@@ -106,26 +106,26 @@ int ConvertYuy2(std::span<const std::uint8_t> source, PlanarFrame* out, int widt
 
 // One buffer: Y rows at `stride`, then two chroma planes of height / 2 rows at stride / 2.
 int ConvertPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width, int height,
-                  int stride, bool uFirst) {
+                  int stride, bool u_first) {
     if (!FrameUsable(out) || !SizeUsable(width, height) || stride < width)
         return -1;
-    const auto lumaStride = static_cast<std::size_t>(stride);
-    const auto chromaStride = lumaStride / 2;
+    const auto luma_stride = static_cast<std::size_t>(stride);
+    const auto chroma_stride = luma_stride / 2;
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
-    const std::size_t firstChroma = lumaStride * h;
-    const std::size_t secondChroma = firstChroma + chromaStride * (h / 2);
-    const std::size_t need = secondChroma + chromaStride * (h / 2 - 1) + w / 2;
+    const std::size_t first_chroma = luma_stride * h;
+    const std::size_t second_chroma = first_chroma + chroma_stride * (h / 2);
+    const std::size_t need = second_chroma + chroma_stride * (h / 2 - 1) + w / 2;
     if (source.size() < need)
         return -1;
     const std::uint8_t* base = source.data();
     for (std::size_t r = 0; r < h; ++r)
-        std::memcpy(out->y + r * w, base + r * lumaStride, w);
-    const std::uint8_t* uPlane = base + (uFirst ? firstChroma : secondChroma);
-    const std::uint8_t* vPlane = base + (uFirst ? secondChroma : firstChroma);
+        std::memcpy(out->y + r * w, base + r * luma_stride, w);
+    const std::uint8_t* u_plane = base + (u_first ? first_chroma : second_chroma);
+    const std::uint8_t* v_plane = base + (u_first ? second_chroma : first_chroma);
     for (std::size_t r = 0; r < h / 2; ++r) {
-        std::memcpy(out->u + r * (w / 2), uPlane + r * chromaStride, w / 2);
-        std::memcpy(out->v + r * (w / 2), vPlane + r * chromaStride, w / 2);
+        std::memcpy(out->u + r * (w / 2), u_plane + r * chroma_stride, w / 2);
+        std::memcpy(out->v + r * (w / 2), v_plane + r * chroma_stride, w / 2);
     }
     return 0;
 }
@@ -133,43 +133,43 @@ int ConvertPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int wi
 }  // namespace
 
 int ConvertRgb24ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                         int height, int sourceStride) {
-    return ConvertRgb<3>(source, out, width, height, sourceStride, RowOrder::kTopDown);
+                         int height, int source_stride) {
+    return ConvertRgb<3>(source, out, width, height, source_stride, RowOrder::kTopDown);
 }
 
 int ConvertRgb24ToPlanarBottomUp(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                                 int height, int sourceStride) {
-    return ConvertRgb<3>(source, out, width, height, sourceStride, RowOrder::kBottomUp);
+                                 int height, int source_stride) {
+    return ConvertRgb<3>(source, out, width, height, source_stride, RowOrder::kBottomUp);
 }
 
 int ConvertRgb32ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                         int height, int sourceStride) {
-    return ConvertRgb<4>(source, out, width, height, sourceStride, RowOrder::kTopDown);
+                         int height, int source_stride) {
+    return ConvertRgb<4>(source, out, width, height, source_stride, RowOrder::kTopDown);
 }
 
 int ConvertRgb32ToPlanarBottomUp(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                                 int height, int sourceStride) {
-    return ConvertRgb<4>(source, out, width, height, sourceStride, RowOrder::kBottomUp);
+                                 int height, int source_stride) {
+    return ConvertRgb<4>(source, out, width, height, source_stride, RowOrder::kBottomUp);
 }
 
 int ConvertYuy2ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                        int height, int sourceStride) {
-    return ConvertYuy2(source, out, width, height, sourceStride, RowOrder::kTopDown);
+                        int height, int source_stride) {
+    return ConvertYuy2(source, out, width, height, source_stride, RowOrder::kTopDown);
 }
 
 int ConvertYuy2ToPlanarBottomUp(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                                int height, int sourceStride) {
-    return ConvertYuy2(source, out, width, height, sourceStride, RowOrder::kBottomUp);
+                                int height, int source_stride) {
+    return ConvertYuy2(source, out, width, height, source_stride, RowOrder::kBottomUp);
 }
 
 int ConvertI420ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                        int height, int sourceStride) {
-    return ConvertPlanar(source, out, width, height, sourceStride, true);
+                        int height, int source_stride) {
+    return ConvertPlanar(source, out, width, height, source_stride, true);
 }
 
 int ConvertYv12ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                        int height, int sourceStride) {
-    return ConvertPlanar(source, out, width, height, sourceStride, false);
+                        int height, int source_stride) {
+    return ConvertPlanar(source, out, width, height, source_stride, false);
 }
 
 }  // namespace halv::codec

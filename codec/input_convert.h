@@ -27,31 +27,31 @@ namespace halv::codec {
 // Top-down: the first row in memory is the top of the picture. Bottom-up (a DIB with positive
 // height): the first row in memory is the bottom, so output row k comes from memory row H - 1 - k.
 int ConvertRgb24ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                         int height, int sourceStride);
+                         int height, int source_stride);
 int ConvertRgb24ToPlanarBottomUp(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                                 int height, int sourceStride);
+                                 int height, int source_stride);
 
 // 32-bit RGB, bytes B, G, R, X per pixel (X ignored), the same equations and row orders as RGB24.
 int ConvertRgb32ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                         int height, int sourceStride);
+                         int height, int source_stride);
 int ConvertRgb32ToPlanarBottomUp(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                                 int height, int sourceStride);
+                                 int height, int source_stride);
 
 // YUY2, bytes Y0, U, Y1, V per two pixels; only moves bytes.
 // Top-down: output rows 2i and 2i + 1 from memory rows 2i and 2i + 1, chroma from memory row 2i.
 // Bottom-up: output row 2i from memory row H - 1 - 2i, 2i + 1 from H - 2 - 2i; chroma from memory
 // row H - 2 - 2i.
 int ConvertYuy2ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                        int height, int sourceStride);
+                        int height, int source_stride);
 int ConvertYuy2ToPlanarBottomUp(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                                int height, int sourceStride);
+                                int height, int source_stride);
 
 // Planar 4:2:0 in one buffer, top-down: Y as H rows at the row step, then the two chroma planes as
 // H / 2 rows at half the row step each; I420 (IYUV) has U first, YV12 has V first. Copies the
 // planes into the dense output.
 int ConvertI420ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                        int height, int sourceStride);
+                        int height, int source_stride);
 int ConvertYv12ToPlanar(std::span<const std::uint8_t> source, PlanarFrame* out, int width,
-                        int height, int sourceStride);
+                        int height, int source_stride);
 
 }  // namespace halv::codec

@@ -7,7 +7,7 @@
 #endif
 
 #include "codec/coefficient_events.h"
-#include "codec/cpu_info.h"
+#include "codec/kernels.h"
 #include "codec/scan_order.h"
 
 namespace halv::codec {
@@ -34,7 +34,7 @@ namespace {
 
 struct ScanMasks {
   uint64_t nonzero = 0;     // bit p: the level at raster position p is not 0
-  uint64_t outOfRange = 0;  // bit p: the level lies outside -127..127
+  uint64_t out_of_range = 0;  // bit p: the level lies outside -127..127
 };
 
 // The masks in raster order, straight from the block (no gathering into scan order first).
@@ -48,12 +48,12 @@ ScanMasks MaskRaster(const int16_t* levels) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i + 8));
     const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    const __m128i outA = _mm_or_si128(_mm_cmpgt_epi16(a, high), _mm_cmplt_epi16(a, low));
-    const __m128i outB = _mm_or_si128(_mm_cmpgt_epi16(b, high), _mm_cmplt_epi16(b, low));
-    const auto zeroBits = static_cast<uint64_t>(_mm_movemask_epi8(zeros));
-    const auto outBits = static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(outA, outB)));
-    m.nonzero |= (~zeroBits & 0xFFFFu) << i;
-    m.outOfRange |= outBits << i;
+    const __m128i out_a = _mm_or_si128(_mm_cmpgt_epi16(a, high), _mm_cmplt_epi16(a, low));
+    const __m128i out_b = _mm_or_si128(_mm_cmpgt_epi16(b, high), _mm_cmplt_epi16(b, low));
+    const auto zero_bits = static_cast<uint64_t>(_mm_movemask_epi8(zeros));
+    const auto out_bits = static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(out_a, out_b)));
+    m.nonzero |= (~zero_bits & 0xFFFFu) << i;
+    m.out_of_range |= out_bits << i;
   }
 #else
   for (int p = 0; p < 64; ++p) {
@@ -71,14 +71,14 @@ ScanMasks MaskRaster(const int16_t* levels) {
 uint64_t RasterToScanMask(uint64_t raster) {
   static const auto tables = [] {
     std::vector<uint64_t> t(8 * 256, 0);
-    int scanOf[64] = {};
+    int scan_of[64] = {};
     for (int p = 0; p < 64; ++p)
-      scanOf[kZigzag[p]] = p;
+      scan_of[kZigzag[p]] = p;
     for (int byte = 0; byte < 8; ++byte)
       for (int v = 0; v < 256; ++v)
         for (int bit = 0; bit < 8; ++bit)
           if ((v >> bit) & 1)
-            t[static_cast<size_t>(byte * 256 + v)] |= uint64_t{1} << scanOf[byte * 8 + bit];
+            t[static_cast<size_t>(byte * 256 + v)] |= uint64_t{1} << scan_of[byte * 8 + bit];
     return t;
   }();
   uint64_t scan = 0;
@@ -94,7 +94,7 @@ uint64_t RasterToScanMask(uint64_t raster) {
   // Scan positions 0 and 1 are raster positions 0 and 1, so the usual first positions need no
   // mapping for this test.
   const uint64_t out_of_range =
-      first_position <= 1 ? raster.outOfRange : RasterToScanMask(raster.outOfRange);
+      first_position <= 1 ? raster.out_of_range : RasterToScanMask(raster.out_of_range);
   if ((out_of_range & from_first) != 0)
     return false;
   const uint64_t pending = RasterToScanMask(raster.nonzero) & from_first;
@@ -107,16 +107,20 @@ uint64_t RasterToScanMask(uint64_t raster) {
 
 }  // namespace
 
-bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
+bool WriteBlockCoefficients(const KernelTable& k, BitWriter& w, const int16_t* levels, int first_position) {
   if (first_position < 0 || first_position > 63)
     return false;
-  if (UseAvx2Kernels()) {
-    const int written = WriteBlockCoefficientsAvx2(w, levels, first_position);
+  if (k.write_block_coefficients != nullptr) {
+    const int written = k.write_block_coefficients(w, levels, first_position);
     if (written >= 0)
       return written == 1;
     // A level out of range somewhere: the general path tells whether it matters.
   }
   return WriteBlockCoefficientsPlain(w, levels, first_position);
+}
+
+bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position) {
+  return WriteBlockCoefficients(ActiveKernels(), w, levels, first_position);
 }
 
 namespace {
@@ -142,54 +146,62 @@ BitWriter::Burst BeginMacroblockBurst(const BitWriter& w) {
 }
 
 // The blocks from first_block on, code by code.
-void WriteBlocksFrom(BitWriter& w, const int16_t* levels, int cbp, bool intra, int first_block) {
+void WriteBlocksFrom(const KernelTable& k, BitWriter& w, const int16_t* levels, int cbp, bool intra,
+                     int first_block) {
   for (int b = first_block; b < 6; ++b) {
     const int16_t* block = levels + 64 * b;
     if (intra)
       WriteIntraDc(w, block[0]);
     if (cbp & (32 >> b))
-      WriteBlockCoefficients(w, block, intra ? 1 : 0);
+      WriteBlockCoefficients(k, w, block, intra ? 1 : 0);
   }
 }
 
-// After a header put into an open burst: the blocks in the same burst where AVX2 serves, the rest
-// code by code.
-void FinishMacroblock(BitWriter& w, BitWriter::Burst& b, int cbp, bool intra, const int16_t* levels) {
-  const int done = UseAvx512Vbmi2Kernels() ? PutMacroblockBlocksAvx512(b, levels, cbp, intra)
-                   : UseBmi2Kernels()      ? PutMacroblockBlocksBmi2(b, levels, cbp, intra)
-                   : UseAvx2Kernels() ? PutMacroblockBlocksAvx2(b, levels, cbp, intra)
-                                      : 0;
+// After a header put into an open burst: the blocks in the same burst where the table has a
+// macroblock writer, the rest code by code.
+void FinishMacroblock(const KernelTable& k, BitWriter& w, BitWriter::Burst& b, int cbp, bool intra,
+                      const int16_t* levels) {
+  const int done = k.put_macroblock_blocks != nullptr ? k.put_macroblock_blocks(b, levels, cbp, intra) : 0;
   w.EndBurst(b);
   if (done < 6)
-    WriteBlocksFrom(w, levels, cbp, intra, done);
+    WriteBlocksFrom(k, w, levels, cbp, intra, done);
 }
 
 }  // namespace
 
-void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
+void WriteIntraMacroblock(const KernelTable& k, BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
   if (!w.HasRoom(kMacroblockRoomBits)) [[unlikely]] {
     // Near the end of the buffer: the writer must see each code to stop exactly where it overflows.
     WriteIntraMacroblockHeader(w, inter_picture, cbp);
-    WriteBlocksFrom(w, levels, cbp, true, 0);
+    WriteBlocksFrom(k, w, levels, cbp, true, 0);
     return;
   }
   BitWriter::Burst b = BeginMacroblockBurst(w);
   const auto index = static_cast<size_t>(cbp & 63);
   PutPacked(b, inter_picture ? kPackedIntraInPHeaderCodes[index] : kPackedIntraHeaderCodes[index]);
-  FinishMacroblock(w, b, cbp, true, levels);
+  FinishMacroblock(k, w, b, cbp, true, levels);
 }
 
-void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels) {
+void WriteInterMacroblock(const KernelTable& k, BitWriter& w, int cbp, int mvd_x, int mvd_y,
+                          const int16_t* levels) {
   if (!w.HasRoom(kMacroblockRoomBits)) [[unlikely]] {
     WriteInterMacroblockHeader(w, cbp, mvd_x, mvd_y);
-    WriteBlocksFrom(w, levels, cbp, false, 0);
+    WriteBlocksFrom(k, w, levels, cbp, false, 0);
     return;
   }
   BitWriter::Burst b = BeginMacroblockBurst(w);
   PutPacked(b, kPackedInterHeaderCodes[static_cast<size_t>(cbp & 63)]);
   PutPacked(b, MvdEntry(mvd_x));
   PutPacked(b, MvdEntry(mvd_y));
-  FinishMacroblock(w, b, cbp, false, levels);
+  FinishMacroblock(k, w, b, cbp, false, levels);
+}
+
+void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
+  WriteIntraMacroblock(ActiveKernels(), w, inter_picture, cbp, levels);
+}
+
+void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels) {
+  WriteInterMacroblock(ActiveKernels(), w, cbp, mvd_x, mvd_y, levels);
 }
 
 int ReadMacroblockHeader(BitReader& r, bool inter_picture, int* quantizer, MacroblockHeader* out) {

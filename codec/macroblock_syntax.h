@@ -11,6 +11,8 @@
 
 namespace halv::codec {
 
+struct KernelTable;
+
 // ---- Writing ---------------------------------------------------------------------------------
 // An intra macroblock's header: in a P picture COD 0 first, then MCBPC of type INTRA and CBPY in its
 // intra sense.
@@ -24,12 +26,17 @@ inline void WriteNotCodedMacroblock(BitWriter& w) { w.PutBits(1, 1); }
 // A whole coded macroblock, header and blocks (levels: 6 x 64 in raster order, each block as
 // WriteBlockCoefficients takes it), with the same bits as the header writers above followed by, for
 // each block, its INTRADC (intra) and, where cbp marks it, its TCOEF events.
+// The forms without a table use the active level's (kernels.h).
+void WriteIntraMacroblock(const KernelTable& k, BitWriter& w, bool inter_picture, int cbp, const int16_t* levels);
+void WriteInterMacroblock(const KernelTable& k, BitWriter& w, int cbp, int mvd_x, int mvd_y,
+                          const int16_t* levels);
 void WriteIntraMacroblock(BitWriter& w, bool inter_picture, int cbp, const int16_t* levels);
 void WriteInterMacroblock(BitWriter& w, int cbp, int mvd_x, int mvd_y, const int16_t* levels);
 
 // TCOEF events of a block of levels in raster order, scanned in zigzag order from first_position
 // (1 for intra blocks, 0 for inter blocks). Levels must lie in -127..127; the block must hold at
 // least one nonzero level from first_position on (else nothing is written and false returned).
+bool WriteBlockCoefficients(const KernelTable& k, BitWriter& w, const int16_t* levels, int first_position);
 bool WriteBlockCoefficients(BitWriter& w, const int16_t* levels, int first_position);
 
 // ---- Reading ---------------------------------------------------------------------------------

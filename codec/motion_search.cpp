@@ -23,19 +23,19 @@ int Distance(const Origin& o, int x, int y) { return std::abs(x - o.x) + std::ab
 
 const std::uint8_t* CurrentBlock(const MotionSearchInput& in) {
     const Origin o = MacroblockOrigin(in);
-    return in.current + static_cast<std::ptrdiff_t>(o.y) * in.currentStride + o.x;
+    return in.current + static_cast<std::ptrdiff_t>(o.y) * in.current_stride + o.x;
 }
 
 const std::uint8_t* ReferenceAt(const MotionSearchInput& in, int x, int y) {
-    return in.reference + static_cast<std::ptrdiff_t>(y) * in.referenceStride + x;
+    return in.reference + static_cast<std::ptrdiff_t>(y) * in.reference_stride + x;
 }
 
 // Evaluates one full-pel candidate with the best SAD so far as the limit; it wins with a smaller
 // SAD, or an equal one strictly nearer the macroblock.
-bool TryCandidate(const MotionSearchInput& in, const EncoderKernels& kernels, const Origin& o,
+bool TryCandidate(const MotionSearchInput& in, const KernelTable& kernels, const Origin& o,
                   int x, int y, FullPelBest* best) {
-    const std::int32_t sad = kernels.SadFull(CurrentBlock(in), ReferenceAt(in, x, y),
-                                             in.currentStride, in.referenceStride, best->sad);
+    const std::int32_t sad = kernels.sad_full(CurrentBlock(in), ReferenceAt(in, x, y),
+                                             in.current_stride, in.reference_stride, best->sad);
     if (sad < best->sad || (sad == best->sad && Distance(o, x, y) < Distance(o, best->x, best->y))) {
         *best = {x, y, sad};
         return true;
@@ -44,23 +44,23 @@ bool TryCandidate(const MotionSearchInput& in, const EncoderKernels& kernels, co
 }
 
 bool Inside(const SearchBounds& b, int x, int y) {
-    return x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY;
+    return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y;
 }
 
-bool InputAcceptable(const MotionSearchInput& in, const EncoderKernels& kernels) {
+bool InputAcceptable(const MotionSearchInput& in, const KernelTable& kernels) {
     if (in.current == nullptr || in.reference == nullptr)
         return false;
     if (in.width < 16 || in.height < 16 || in.width % 16 != 0 || in.height % 16 != 0)
         return false;
-    if (in.currentStride < in.width || in.referenceStride < in.width)
+    if (in.current_stride < in.width || in.reference_stride < in.width)
         return false;
     if (in.column < 0 || in.row < 0 || in.column >= in.width / 16 || in.row >= in.height / 16)
         return false;
     if (in.mode < kMotionSearchZero || in.mode > kMotionSearchFull)
         return false;
-    return kernels.SadFull != nullptr && kernels.SadHalfX != nullptr &&
-           kernels.SadHalfY != nullptr && kernels.SadHalfXY != nullptr &&
-           kernels.MacroblockDeviation != nullptr;
+    return kernels.sad_full != nullptr && kernels.sad_half_x != nullptr &&
+           kernels.sad_half_y != nullptr && kernels.sad_half_xy != nullptr &&
+           kernels.macroblock_deviation != nullptr;
 }
 
 }  // namespace
@@ -71,35 +71,35 @@ SearchBounds MacroblockSearchBounds(const MotionSearchInput& in) {
             std::min(o.x + kWindow, in.width - 16), std::min(o.y + kWindow, in.height - 16)};
 }
 
-std::int32_t ZeroMotionSad(const MotionSearchInput& in, const EncoderKernels& kernels) {
+std::int32_t ZeroMotionSad(const MotionSearchInput& in, const KernelTable& kernels) {
     const Origin o = MacroblockOrigin(in);
-    return kernels.SadFull(CurrentBlock(in), ReferenceAt(in, o.x, o.y), in.currentStride,
-                           in.referenceStride, kSadNoLimit);
+    return kernels.sad_full(CurrentBlock(in), ReferenceAt(in, o.x, o.y), in.current_stride,
+                           in.reference_stride, kSadNoLimit);
 }
 
-FullPelBest FullSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+FullPelBest FullSearch(const MotionSearchInput& in, const KernelTable& kernels,
                        const SearchBounds& bounds) {
     const Origin o = MacroblockOrigin(in);
-    const int minX = std::max(bounds.minX, o.x - kWindow);
-    const int maxX = std::min(bounds.maxX, o.x + kWindow);
-    const int minY = std::max(bounds.minY, o.y - kWindow);
-    const int maxY = std::min(bounds.maxY, o.y + kWindow);
+    const int min_x = std::max(bounds.min_x, o.x - kWindow);
+    const int max_x = std::min(bounds.max_x, o.x + kWindow);
+    const int min_y = std::max(bounds.min_y, o.y - kWindow);
+    const int max_y = std::min(bounds.max_y, o.y + kWindow);
     // The first candidate runs without a limit, so it always takes the place of this start.
-    FullPelBest best{minX, minY, kSadNoLimit};
+    FullPelBest best{min_x, min_y, kSadNoLimit};
     // The winner is the least (SAD, distance, raster place); the macroblock's own place has the
     // unique least distance, so trying it first changes no outcome but gives the SAD kernels a
     // tight limit from the start, and they give up on most candidates after a few rows.
-    const bool originInside = o.x >= minX && o.x <= maxX && o.y >= minY && o.y <= maxY;
-    if (originInside)
+    const bool origin_inside = o.x >= min_x && o.x <= max_x && o.y >= min_y && o.y <= max_y;
+    if (origin_inside)
         TryCandidate(in, kernels, o, o.x, o.y, &best);
-    for (int y = minY; y <= maxY; ++y)
-        for (int x = minX; x <= maxX; ++x)
-            if (!originInside || x != o.x || y != o.y)
+    for (int y = min_y; y <= max_y; ++y)
+        for (int x = min_x; x <= max_x; ++x)
+            if (!origin_inside || x != o.x || y != o.y)
                 TryCandidate(in, kernels, o, x, y, &best);
     return best;
 }
 
-FullPelBest DiamondSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+FullPelBest DiamondSearch(const MotionSearchInput& in, const KernelTable& kernels,
                           const SearchBounds& bounds) {
     static constexpr std::array<std::array<int, 2>, 8> kLarge = {
         {{0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}, {-2, 0}, {-1, -1}}};
@@ -108,8 +108,8 @@ FullPelBest DiamondSearch(const MotionSearchInput& in, const EncoderKernels& ker
     const Origin o = MacroblockOrigin(in);
     // The window is also limited to +-7 here, whatever bounds the caller gives, so the map index
     // below stays inside the map.
-    const SearchBounds window{std::max(bounds.minX, o.x - kWindow), std::max(bounds.minY, o.y - kWindow),
-                              std::min(bounds.maxX, o.x + kWindow), std::min(bounds.maxY, o.y + kWindow)};
+    const SearchBounds window{std::max(bounds.min_x, o.x - kWindow), std::max(bounds.min_y, o.y - kWindow),
+                              std::min(bounds.max_x, o.x + kWindow), std::min(bounds.max_y, o.y + kWindow)};
     std::array<bool, kWindowSize * kWindowSize> visited{};
     auto mark = [&](int x, int y) {
         bool& flag = visited[static_cast<std::size_t>((y - o.y + kWindow) * kWindowSize + (x - o.x + kWindow))];
@@ -149,43 +149,43 @@ FullPelBest DiamondSearch(const MotionSearchInput& in, const EncoderKernels& ker
     return best;
 }
 
-void RefineHalfPel(const MotionSearchInput& in, const EncoderKernels& kernels,
+void RefineHalfPel(const MotionSearchInput& in, const KernelTable& kernels,
                    const FullPelBest& best, int* mvx, int* mvy) {
-    const int fullX = 2 * best.x;
-    const int fullY = 2 * best.y;
-    int bestX = fullX;
-    int bestY = fullY;
+    const int full_x = 2 * best.x;
+    const int full_y = 2 * best.y;
+    int best_x = full_x;
+    int best_y = full_y;
     // On the picture's edge a half-pel neighbour would read outside the reference.
-    if (fullX > 0 && fullX < 2 * (in.width - 16) && fullY > 0 && fullY < 2 * (in.height - 16)) {
-        std::int32_t bestSad = best.sad;
+    if (full_x > 0 && full_x < 2 * (in.width - 16) && full_y > 0 && full_y < 2 * (in.height - 16)) {
+        std::int32_t best_sad = best.sad;
         const std::uint8_t* cur = CurrentBlock(in);
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
                 if (dx == 0 && dy == 0)
                     continue;
-                const int hx = fullX + dx;
-                const int hy = fullY + dy;
-                const SadHalfFn sad = (hx & 1) != 0 ? ((hy & 1) != 0 ? kernels.SadHalfXY : kernels.SadHalfX)
-                                                    : kernels.SadHalfY;
-                const std::int32_t value = sad(cur, ReferenceAt(in, hx >> 1, hy >> 1), in.currentStride,
-                                               in.referenceStride, 0, best.sad);
-                if (value < bestSad) {
-                    bestSad = value;
-                    bestX = hx;
-                    bestY = hy;
+                const int hx = full_x + dx;
+                const int hy = full_y + dy;
+                const SadHalfFn sad = (hx & 1) != 0 ? ((hy & 1) != 0 ? kernels.sad_half_xy : kernels.sad_half_x)
+                                                    : kernels.sad_half_y;
+                const std::int32_t value = sad(cur, ReferenceAt(in, hx >> 1, hy >> 1), in.current_stride,
+                                               in.reference_stride, 0, best.sad);
+                if (value < best_sad) {
+                    best_sad = value;
+                    best_x = hx;
+                    best_y = hy;
                 }
             }
         }
     }
-    *mvx = bestX - 32 * in.column;
-    *mvy = bestY - 32 * in.row;
+    *mvx = best_x - 32 * in.column;
+    *mvy = best_y - 32 * in.row;
 }
 
-int EstimateMotion(const MotionSearchInput& in, const EncoderKernels& kernels, int* mvx, int* mvy) {
-    int unusedX = 0;
-    int unusedY = 0;
-    mvx = mvx != nullptr ? mvx : &unusedX;
-    mvy = mvy != nullptr ? mvy : &unusedY;
+int EstimateMotion(const MotionSearchInput& in, const KernelTable& kernels, int* mvx, int* mvy) {
+    int unused_x = 0;
+    int unused_y = 0;
+    mvx = mvx != nullptr ? mvx : &unused_x;
+    mvy = mvy != nullptr ? mvy : &unused_y;
     *mvx = 0;
     *mvy = 0;
     if (!InputAcceptable(in, kernels))
@@ -204,7 +204,7 @@ int EstimateMotion(const MotionSearchInput& in, const EncoderKernels& kernels, i
             break;
     }
 
-    const std::int32_t deviation = kernels.MacroblockDeviation(CurrentBlock(in), in.currentStride);
+    const std::int32_t deviation = kernels.macroblock_deviation(CurrentBlock(in), in.current_stride);
     // The decision uses the full-pel SAD, before any refinement.
     if (best.sad >= deviation + kIntraBias)
         return 1;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "codec/encoder_kernels.h"
+#include "codec/kernels.h"
 
 namespace halv::codec {
 
@@ -25,8 +25,8 @@ inline constexpr std::int32_t kIntraBias = 500;
 struct MotionSearchInput {
     const std::uint8_t* current = nullptr;    // luma plane of the picture being coded
     const std::uint8_t* reference = nullptr;  // luma plane of the reference picture
-    int currentStride = 0;
-    int referenceStride = 0;
+    int current_stride = 0;
+    int reference_stride = 0;
     int width = 0;
     int height = 0;
     int column = 0;  // macroblock column
@@ -44,7 +44,7 @@ struct MotionSearchInput {
 
 // Full-pel positions of the top-left pixel a candidate block may take (inclusive).
 struct SearchBounds {
-    int minX = 0, minY = 0, maxX = 0, maxY = 0;
+    int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
 // Result of a full-pel search: the absolute position of the best block and its SAD.
@@ -58,24 +58,24 @@ struct FullPelBest {
 // (half-pels, relative to the macroblock) in *mvx, *mvy, and -1 for input it cannot search (null
 // planes, a size that is not a positive multiple of 16, a macroblock outside the picture, strides
 // narrower than the picture, an unknown mode); the outputs are then (0, 0).
-int EstimateMotion(const MotionSearchInput& in, const EncoderKernels& kernels, int* mvx, int* mvy);
+int EstimateMotion(const MotionSearchInput& in, const KernelTable& kernels, int* mvx, int* mvy);
 
 // The parts, for tests and tools. They assume input EstimateMotion has accepted.
 // SAD of the co-located block, without a limit.
-std::int32_t ZeroMotionSad(const MotionSearchInput& in, const EncoderKernels& kernels);
+std::int32_t ZeroMotionSad(const MotionSearchInput& in, const KernelTable& kernels);
 // Every position within +-7 pixels (and the bounds), rows outer, columns inner; a candidate wins
 // with a smaller SAD, or an equal SAD strictly nearer the macroblock (|dx| + |dy|).
-FullPelBest FullSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+FullPelBest FullSearch(const MotionSearchInput& in, const KernelTable& kernels,
                        const SearchBounds& bounds);
 // From the macroblock's own place and the full-pel places of the starts (those in the window),
 // large diamond passes until the best stops moving, then one small diamond; each position of the
 // +-7 window is evaluated at most once. Same winning rule as FullSearch.
-FullPelBest DiamondSearch(const MotionSearchInput& in, const EncoderKernels& kernels,
+FullPelBest DiamondSearch(const MotionSearchInput& in, const KernelTable& kernels,
                           const SearchBounds& bounds);
 // Tries the eight half-pel neighbours of the full-pel best (only when it is not on the picture's
 // edge); a neighbour wins only with a strictly smaller SAD. Writes the vector in half-pels
 // relative to the macroblock.
-void RefineHalfPel(const MotionSearchInput& in, const EncoderKernels& kernels,
+void RefineHalfPel(const MotionSearchInput& in, const KernelTable& kernels,
                    const FullPelBest& best, int* mvx, int* mvy);
 
 // The candidate window of a macroblock: inside the picture and within 7 pixels of it.

@@ -7,28 +7,9 @@ namespace halv::codec {
 namespace {
 
 constexpr int kMaxLevel = 127;
-constexpr int kCoeffMin = -2048;
-constexpr int kCoeffMax = 2047;
 
 std::int16_t WithSign(int magnitude, int sign_source) {
     return static_cast<std::int16_t>(sign_source < 0 ? -magnitude : magnitude);
-}
-
-std::int16_t ClipCoefficient(int c) {
-    return static_cast<std::int16_t>(std::clamp(c, kCoeffMin, kCoeffMax));
-}
-
-void Dequantize(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    const int q = std::clamp(quantizer, 1, 31);
-    for (int i = 0; i < 64; ++i) {
-        const int level = levels[i];
-        if (level == 0) {
-            coeffs[i] = 0;
-            continue;
-        }
-        const int magnitude = (q * (2 * std::abs(level) + 1) - 1) | 1;
-        coeffs[i] = ClipCoefficient(level < 0 ? -magnitude : magnitude);
-    }
 }
 
 }  // namespace
@@ -36,8 +17,8 @@ void Dequantize(std::int16_t* coeffs, const std::int16_t* levels, int quantizer)
 int InterFirstNonZeroMagnitude(const QuantizerTables& t) {
     int amin = 1 << 30;
     for (int i = 0; i < 64; ++i) {
-        const int recip = t.interRecip[i];
-        const int dz = t.deadZone[i];
+        const int recip = t.inter_recip[i];
+        const int dz = t.dead_zone[i];
         if (recip <= 0 || dz < 0)
             return 0;
         amin = std::min(amin, dz + (65536 + recip - 1) / recip);
@@ -50,41 +31,32 @@ void MakeQuantizerTables(int quantizer, QuantizerTables* tables) {
     const auto recip = static_cast<std::int16_t>(65536 / (2 * q));
     const auto dz = static_cast<std::int16_t>(q / 2);
     for (int i = 0; i < 64; ++i) {
-        tables->intraRecip[i] = recip;
-        tables->interRecip[i] = recip;
-        tables->deadZone[i] = dz;
+        tables->intra_recip[i] = recip;
+        tables->inter_recip[i] = recip;
+        tables->dead_zone[i] = dz;
     }
-    tables->intraRecip[0] = 65536 / 8;
+    tables->intra_recip[0] = 65536 / 8;
 }
 
-void QuantizeIntra(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* intraRecip) {
+void QuantizeIntra(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* intra_recip) {
     // Arithmetic shift of a negative DC; any result below 1 becomes 1 (the level 0 is not allowed).
     levels[0] = static_cast<std::int16_t>(std::clamp((coeffs[0] + 4) >> 3, 1, 254));
     for (int i = 1; i < 64; ++i) {
         const int c = coeffs[i];
-        const int magnitude = std::min((std::abs(c) * intraRecip[i]) >> 16, kMaxLevel);
+        const int magnitude = std::min((std::abs(c) * intra_recip[i]) >> 16, kMaxLevel);
         levels[i] = WithSign(magnitude, c);
     }
 }
 
-void QuantizeInter(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* interRecip,
-                   const std::int16_t* deadZone) {
+void QuantizeInter(std::int16_t* levels, const std::int16_t* coeffs, const std::int16_t* inter_recip,
+                   const std::int16_t* dead_zone) {
     for (int i = 0; i < 64; ++i) {
         const int c = coeffs[i];
         const int a = std::abs(c);
-        const int dz = deadZone[i];
-        const int magnitude = a > dz ? std::min(((a - dz) * interRecip[i]) >> 16, kMaxLevel) : 0;
+        const int dz = dead_zone[i];
+        const int magnitude = a > dz ? std::min(((a - dz) * inter_recip[i]) >> 16, kMaxLevel) : 0;
         levels[i] = WithSign(magnitude, c);
     }
-}
-
-void DequantizeIntra(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    Dequantize(coeffs, levels, quantizer);
-    coeffs[0] = ClipCoefficient(8 * levels[0]);
-}
-
-void DequantizeInter(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    Dequantize(coeffs, levels, quantizer);
 }
 
 }  // namespace halv::codec

@@ -26,17 +26,17 @@ struct PlanarFrame {
 };
 
 // The encoder's parameter block. The caller keeps it for the life of the instance; quantizer,
-// keyFrameInterval, motionSearch and forceKeyFrame are read anew for every picture.
+// key_frame_interval, motion_search and force_key_frame are read anew for every picture.
 struct EncoderParams {
   int32_t width = 0;             // luma width, a multiple of 16; fixed by EncoderInit
   int32_t height = 0;            // luma height, a multiple of 16; fixed by EncoderInit
   int32_t quantizer = 0;         // QP of every macroblock (also PQUANT), 2..31
-  int32_t keyFrameInterval = 0;  // an intra picture every n pictures; 0 and 1: every picture intra
-  int32_t motionSearch = 0;      // 0 zero vector only, 1 diamond search, 2 full search
-  int32_t forceKeyFrame = 0;     // 1: the next picture is intra and restarts the key period
+  int32_t key_frame_interval = 0;  // an intra picture every n pictures; 0 and 1: every picture intra
+  int32_t motion_search = 0;      // 0 zero vector only, 1 diamond search, 2 full search
+  int32_t force_key_frame = 0;     // 1: the next picture is intra and restarts the key period
   int32_t reserved1 = 0;
   int32_t reserved2 = 0;
-  int32_t keyFrame = 0;  // written by EncodePicture: 1 when the picture it coded is intra
+  int32_t key_frame = 0;  // written by EncodePicture: 1 when the picture it coded is intra
   halv::codec::EncoderContext* context = nullptr;  // written by EncoderInit
 };
 
@@ -45,7 +45,7 @@ struct DecoderParams {
   int32_t width = 0;     // written by the caller, and by DecodePicture at the first picture and at
   int32_t height = 0;    // every change of picture size
   int32_t reserved = 0;  // not used by the decoder
-  int32_t keyFrame = 0;  // written by DecodePicture: 1 for an I picture, 0 for a P picture
+  int32_t key_frame = 0;  // written by DecodePicture: 1 for an I picture, 0 for a P picture
   halv::codec::DecoderContext* context = nullptr;  // set by DecoderInit, cleared by DecoderRelease
 };
 

@@ -2,62 +2,55 @@
 
 #include <cstdlib>
 
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define HALV_AVX2 __attribute__((target("avx2")))
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace halv::codec {
 namespace {
 
 // The row loop shared by every plain SAD: `interpolate(ref_row, x)` gives the reference value the
 // current pixel is compared with.
 template <class Interpolate>
-std::int32_t SadRows(const std::uint8_t* cur, const std::uint8_t* ref, int curStride, int refStride,
+std::int32_t SadRows(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride, int ref_stride,
                      std::int32_t limit, Interpolate interpolate) {
     std::int32_t sum = 0;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x)
-            sum += std::abs(static_cast<int>(cur[x]) - interpolate(ref, refStride, x));
+            sum += std::abs(static_cast<int>(cur[x]) - interpolate(ref, ref_stride, x));
         if (sum > limit)
             return kSadOverLimit;
-        cur += curStride;
-        ref += refStride;
+        cur += cur_stride;
+        ref += ref_stride;
     }
     return sum;
 }
 
 }  // namespace
 
-std::int32_t SadFullPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, std::int32_t limit) {
-    return SadRows(cur, ref, curStride, refStride, limit,
+std::int32_t SadFullPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                          int ref_stride, std::int32_t limit) {
+    return SadRows(cur, ref, cur_stride, ref_stride, limit,
                    [](const std::uint8_t* r, int, int x) { return static_cast<int>(r[x]); });
 }
 
-std::int32_t SadHalfXPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                           int refStride, int rounding, std::int32_t limit) {
+std::int32_t SadHalfXPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                           int ref_stride, int rounding, std::int32_t limit) {
     rounding &= 1;  // the rounding value is a single bit
-    return SadRows(cur, ref, curStride, refStride, limit, [rounding](const std::uint8_t* r, int, int x) {
+    return SadRows(cur, ref, cur_stride, ref_stride, limit, [rounding](const std::uint8_t* r, int, int x) {
         return (r[x] + r[x + 1] + 1 - rounding) >> 1;
     });
 }
 
-std::int32_t SadHalfYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                           int refStride, int rounding, std::int32_t limit) {
+std::int32_t SadHalfYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                           int ref_stride, int rounding, std::int32_t limit) {
     rounding &= 1;  // the rounding value is a single bit
-    return SadRows(cur, ref, curStride, refStride, limit,
+    return SadRows(cur, ref, cur_stride, ref_stride, limit,
                    [rounding](const std::uint8_t* r, int s, int x) {
                        return (r[x] + r[x + s] + 1 - rounding) >> 1;
                    });
 }
 
-std::int32_t SadHalfXYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                            int refStride, int rounding, std::int32_t limit) {
+std::int32_t SadHalfXYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                            int ref_stride, int rounding, std::int32_t limit) {
     rounding &= 1;  // the rounding value is a single bit
-    return SadRows(cur, ref, curStride, refStride, limit,
+    return SadRows(cur, ref, cur_stride, ref_stride, limit,
                    [rounding](const std::uint8_t* r, int s, int x) {
                        return (r[x] + r[x + 1] + r[x + s] + r[x + s + 1] + 2 - rounding) >> 2;
                    });
@@ -79,12 +72,12 @@ std::int32_t DeviationFromMeanPlain(const std::uint8_t* pixels, int stride, int 
     return deviation;
 }
 
-std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                 int refStride, int* sums) {
+std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                 int ref_stride, int* sums) {
     std::int32_t total = 0;
     for (int k = 0; k < 4; ++k)
         sums[k] = 0;
-    for (int y = 0; y < 16; ++y, cur += curStride, ref += refStride) {
+    for (int y = 0; y < 16; ++y, cur += cur_stride, ref += ref_stride) {
         for (int x = 0; x < 16; ++x) {
             sums[(y >> 3) * 2 + (x >> 3)] += std::abs(cur[x] - ref[x]);
             total += cur[x];
@@ -92,216 +85,5 @@ std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* re
     }
     return total;
 }
-
-#ifdef __SSE2__
-
-namespace {
-
-inline __m128i Load16(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Sum of the two 64-bit halves that _mm_sad_epu8 leaves.
-inline std::int32_t HorizontalSum(__m128i sad) {
-    return _mm_cvtsi128_si32(sad) + _mm_cvtsi128_si32(_mm_srli_si128(sad, 8));
-}
-
-// (a + b + 1 - r) >> 1 per byte: the rounded-up average, less one where the sum is odd when r = 1.
-inline __m128i Average2(__m128i a, __m128i b, __m128i roundingMask) {
-    const __m128i up = _mm_avg_epu8(a, b);
-    return _mm_sub_epi8(up, _mm_and_si128(_mm_xor_si128(a, b), roundingMask));
-}
-
-// The row loop of every SSE2 SAD. The limit is tested after each pair of rows: the running sum
-// never falls, so "over the limit after some row" and "over the limit at the end" are the same
-// test, and the result equals the plain one.
-template <class Reference>
-std::int32_t SadRowsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                         int refStride, std::int32_t limit, Reference reference) {
-    std::int32_t sum = 0;
-    for (int y = 0; y < 16; y += 2) {
-        const __m128i s0 = _mm_sad_epu8(Load16(cur), reference(ref));
-        const __m128i s1 = _mm_sad_epu8(Load16(cur + curStride), reference(ref + refStride));
-        sum += HorizontalSum(_mm_add_epi64(s0, s1));
-        if (sum > limit)
-            return kSadOverLimit;
-        cur += 2 * curStride;
-        ref += 2 * refStride;
-    }
-    return sum;
-}
-
-}  // namespace
-
-std::int32_t SadFullSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                         int refStride, std::int32_t limit) {
-    return SadRowsSse2(cur, ref, curStride, refStride, limit,
-                       [](const std::uint8_t* r) { return Load16(r); });
-}
-
-std::int32_t SadHalfXSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, int rounding, std::int32_t limit) {
-    const __m128i mask = _mm_set1_epi8(static_cast<char>(rounding & 1));
-    return SadRowsSse2(cur, ref, curStride, refStride, limit, [mask](const std::uint8_t* r) {
-        return Average2(Load16(r), Load16(r + 1), mask);
-    });
-}
-
-std::int32_t SadHalfYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, int rounding, std::int32_t limit) {
-    const __m128i mask = _mm_set1_epi8(static_cast<char>(rounding & 1));
-    return SadRowsSse2(cur, ref, curStride, refStride, limit, [mask, refStride](const std::uint8_t* r) {
-        return Average2(Load16(r), Load16(r + refStride), mask);
-    });
-}
-
-std::int32_t SadHalfXYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                           int refStride, int rounding, std::int32_t limit) {
-    // Four-point sums need 16-bit lanes to stay exact (up to 4 * 255 + 2).
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bias = _mm_set1_epi16(static_cast<short>(2 - (rounding & 1)));
-    return SadRowsSse2(cur, ref, curStride, refStride, limit,
-                       [zero, bias, refStride](const std::uint8_t* r) {
-                           const __m128i a = Load16(r);
-                           const __m128i b = Load16(r + 1);
-                           const __m128i c = Load16(r + refStride);
-                           const __m128i d = Load16(r + refStride + 1);
-                           __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero),
-                                                      _mm_unpacklo_epi8(b, zero));
-                           lo = _mm_add_epi16(lo, _mm_add_epi16(_mm_unpacklo_epi8(c, zero),
-                                                                _mm_unpacklo_epi8(d, zero)));
-                           __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero),
-                                                      _mm_unpackhi_epi8(b, zero));
-                           hi = _mm_add_epi16(hi, _mm_add_epi16(_mm_unpackhi_epi8(c, zero),
-                                                                _mm_unpackhi_epi8(d, zero)));
-                           lo = _mm_srli_epi16(_mm_add_epi16(lo, bias), 2);
-                           hi = _mm_srli_epi16(_mm_add_epi16(hi, bias), 2);
-                           return _mm_packus_epi16(lo, hi);
-                       });
-}
-
-std::int32_t MacroblockDeviationSse2(const std::uint8_t* pixels, int stride) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i total = zero;
-    for (int y = 0; y < 16; ++y)
-        total = _mm_add_epi64(total, _mm_sad_epu8(Load16(pixels + y * stride), zero));
-    return DeviationFromMeanSse2(pixels, stride, HorizontalSum(total) / 256);
-}
-
-std::int32_t DeviationFromMeanSse2(const std::uint8_t* pixels, int stride, int mean) {
-    // psadbw against the mean in every byte is exactly sum |pixel - mean| for a mean of 0..255.
-    const __m128i meanBytes = _mm_set1_epi8(static_cast<char>(mean));
-    __m128i deviation = _mm_setzero_si128();
-    for (int y = 0; y < 16; ++y)
-        deviation = _mm_add_epi64(deviation, _mm_sad_epu8(Load16(pixels + y * stride), meanBytes));
-    return HorizontalSum(deviation);
-}
-
-std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                int refStride, int* sums) {
-    // psadbw sums each 8-byte half of a row on its own: the low half is the left block's row, the
-    // high half the right block's. Against zero it gives the pixel sums of the two halves.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i total = zero;
-    for (int half = 0; half < 2; ++half) {
-        __m128i sum = zero;
-        for (int r = 0; r < 8; ++r, cur += curStride, ref += refStride) {
-            const __m128i a = Load16(cur);
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(a, Load16(ref)));
-            total = _mm_add_epi64(total, _mm_sad_epu8(a, zero));
-        }
-        sums[2 * half] = _mm_cvtsi128_si32(sum);
-        sums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
-    }
-    return HorizontalSum(total);
-}
-
-#else
-
-std::int32_t SadFullSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                         int refStride, std::int32_t limit) {
-    return SadFullPlain(cur, ref, curStride, refStride, limit);
-}
-std::int32_t SadHalfXSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, int rounding, std::int32_t limit) {
-    return SadHalfXPlain(cur, ref, curStride, refStride, rounding, limit);
-}
-std::int32_t SadHalfYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, int rounding, std::int32_t limit) {
-    return SadHalfYPlain(cur, ref, curStride, refStride, rounding, limit);
-}
-std::int32_t SadHalfXYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                           int refStride, int rounding, std::int32_t limit) {
-    return SadHalfXYPlain(cur, ref, curStride, refStride, rounding, limit);
-}
-std::int32_t MacroblockDeviationSse2(const std::uint8_t* pixels, int stride) {
-    return MacroblockDeviationPlain(pixels, stride);
-}
-std::int32_t DeviationFromMeanSse2(const std::uint8_t* pixels, int stride, int mean) {
-    return DeviationFromMeanPlain(pixels, stride, mean);
-}
-std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                int refStride, int* sums) {
-    return ZeroVectorSadsPlain(cur, ref, curStride, refStride, sums);
-}
-
-#endif
-
-#ifdef HALV_AVX2
-
-namespace {
-
-// Rows p and p + stride of 16 pixels: the first in the low lane.
-HALV_AVX2 inline __m256i LoadTwoRows16(const std::uint8_t* p, int stride) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-}
-
-// The two lanes' 64-bit sums added: [left, right] of both rows together.
-HALV_AVX2 inline __m128i FoldLanes(__m256i v) {
-    return _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-
-}  // namespace
-
-HALV_AVX2 std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean) {
-    const __m256i meanBytes = _mm256_set1_epi8(static_cast<char>(mean));
-    __m256i deviation = _mm256_setzero_si256();
-    for (int y = 0; y < 16; y += 2, pixels += 2 * stride)
-        deviation = _mm256_add_epi64(deviation, _mm256_sad_epu8(LoadTwoRows16(pixels, stride), meanBytes));
-    return HorizontalSum(FoldLanes(deviation));
-}
-
-HALV_AVX2 std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                          int refStride, int* sums) {
-    // Per lane as in the SSE2 form: the low 64 bits the left block's row, the high the right's.
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i total = zero;
-    for (int half = 0; half < 2; ++half) {
-        __m256i sum = zero;
-        for (int r = 0; r < 8; r += 2, cur += 2 * curStride, ref += 2 * refStride) {
-            const __m256i a = LoadTwoRows16(cur, curStride);
-            sum = _mm256_add_epi64(sum, _mm256_sad_epu8(a, LoadTwoRows16(ref, refStride)));
-            total = _mm256_add_epi64(total, _mm256_sad_epu8(a, zero));
-        }
-        const __m128i both = FoldLanes(sum);
-        sums[2 * half] = _mm_cvtsi128_si32(both);
-        sums[2 * half + 1] = _mm_cvtsi128_si32(_mm_srli_si128(both, 8));
-    }
-    return HorizontalSum(FoldLanes(total));
-}
-
-#else
-
-std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean) {
-    return DeviationFromMeanSse2(pixels, stride, mean);
-}
-std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                int refStride, int* sums) {
-    return ZeroVectorSadsSse2(cur, ref, curStride, refStride, sums);
-}
-
-#endif
 
 }  // namespace halv::codec

@@ -14,31 +14,31 @@
 
 #include <cstdint>
 
-#include "codec/encoder_kernels.h"
+#include "codec/kernels.h"
 
 namespace halv::codec {
 
 // No limit: the full sum is always returned.
 inline constexpr std::int32_t kSadNoLimit = kSadOverLimit;
 
-std::int32_t SadFullPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, std::int32_t limit);
-std::int32_t SadHalfXPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                           int refStride, int rounding, std::int32_t limit);
-std::int32_t SadHalfYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                           int refStride, int rounding, std::int32_t limit);
-std::int32_t SadHalfXYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                            int refStride, int rounding, std::int32_t limit);
+std::int32_t SadFullPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                          int ref_stride, std::int32_t limit);
+std::int32_t SadHalfXPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                           int ref_stride, int rounding, std::int32_t limit);
+std::int32_t SadHalfYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                           int ref_stride, int rounding, std::int32_t limit);
+std::int32_t SadHalfXYPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                            int ref_stride, int rounding, std::int32_t limit);
 
-// SSE2 forms, bit-identical to the plain ones (plain forwards in a build without SSE2).
-std::int32_t SadFullSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                         int refStride, std::int32_t limit);
-std::int32_t SadHalfXSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, int rounding, std::int32_t limit);
-std::int32_t SadHalfYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                          int refStride, int rounding, std::int32_t limit);
-std::int32_t SadHalfXYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                           int refStride, int rounding, std::int32_t limit);
+// SSE2 forms, bit-identical to the plain ones.
+std::int32_t SadFullSse2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                         int ref_stride, std::int32_t limit);
+std::int32_t SadHalfXSse2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                          int ref_stride, int rounding, std::int32_t limit);
+std::int32_t SadHalfYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                          int ref_stride, int rounding, std::int32_t limit);
+std::int32_t SadHalfXYSse2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                           int ref_stride, int rounding, std::int32_t limit);
 
 // mean = (sum of the 256 pixels) / 256, truncated; result = sum of |pixel - mean|.
 std::int32_t MacroblockDeviationPlain(const std::uint8_t* pixels, int stride);
@@ -52,15 +52,14 @@ std::int32_t DeviationFromMeanSse2(const std::uint8_t* pixels, int stride, int m
 // 8 x 8 SADs against the reference at the same place (sums: top-left, top-right, bottom-left,
 // bottom-right; no limit) and, as the result, the sum of the 256 current pixels (for the mean of
 // the deviation).
-std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                 int refStride, int* sums);
-std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                int refStride, int* sums);
+std::int32_t ZeroVectorSadsPlain(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                 int ref_stride, int* sums);
+std::int32_t ZeroVectorSadsSse2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                int ref_stride, int* sums);
 
-// AVX2 forms, two rows per step; call only where UseAvx2Kernels() is true (elsewhere they
-// forward to the SSE2 forms).
+// AVX2 forms, two rows per step.
 std::int32_t DeviationFromMeanAvx2(const std::uint8_t* pixels, int stride, int mean);
-std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int curStride,
-                                int refStride, int* sums);
+std::int32_t ZeroVectorSadsAvx2(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                                int ref_stride, int* sums);
 
 }  // namespace halv::codec

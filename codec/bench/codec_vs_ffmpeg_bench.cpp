@@ -160,8 +160,8 @@ std::vector<Bytes> OurEncode(const Clip& clip, int quantizer, int mode) {
   enc.width = clip.width;
   enc.height = clip.height;
   enc.quantizer = quantizer;
-  enc.keyFrameInterval = kKeyInterval;
-  enc.motionSearch = mode;
+  enc.key_frame_interval = kKeyInterval;
+  enc.motion_search = mode;
   std::vector<Bytes> out;
   if (EncoderInit(&enc) != 0) return out;
   const int capacity = (clip.width / 16) * (clip.height / 16) * 1062 + 64;

@@ -66,7 +66,7 @@ void BM_KernDctQuantizeInter(benchmark::State& state) {
         for (int n = 0; n < kBlocksPerPicture; ++n) {
             for (int i = 0; i < 64; ++i)
                 block[i] = static_cast<std::int16_t>((noise[i] >> 3) - 16);
-            Step(levels.data(), block.data(), tables.interRecip, tables.deadZone);
+            Step(levels.data(), block.data(), tables.inter_recip, tables.dead_zone);
             benchmark::DoNotOptimize(levels);
         }
     }

@@ -210,8 +210,8 @@ gboolean SetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state) {
   stream.params.width = width;
   stream.params.height = height;
   stream.params.quantizer = quantizer;
-  stream.params.keyFrameInterval = interval;
-  stream.params.motionSearch = motion_search;
+  stream.params.key_frame_interval = interval;
+  stream.params.motion_search = motion_search;
   if (EncoderInit(&stream.params) != 0) {
     GST_WARNING_OBJECT(self, "the encoder refused %dx%d", width, height);
     stream.params = EncoderParams{};
@@ -251,16 +251,16 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* input_fr
 
     GST_OBJECT_LOCK(self);
     stream.params.quantizer = self->quantizer;
-    stream.params.keyFrameInterval = self->key_frame_interval;
-    stream.params.motionSearch = self->motion_search;
-    stream.params.forceKeyFrame =
+    stream.params.key_frame_interval = self->key_frame_interval;
+    stream.params.motion_search = self->motion_search;
+    stream.params.force_key_frame =
         (self->force_key_frame || GST_VIDEO_CODEC_FRAME_IS_FORCE_KEYFRAME(frame.get())) ? 1 : 0;
     self->force_key_frame = false;
     GST_OBJECT_UNLOCK(self);
 
     length = EncodePicture(&stream.params, &source, stream.coded.data(),
                            static_cast<int>(stream.coded.size()));
-    stream.params.forceKeyFrame = 0;
+    stream.params.force_key_frame = 0;
   }
 
   if (length < 0) {
@@ -271,7 +271,7 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* input_fr
   frame->output_buffer = gst_video_encoder_allocate_output_buffer(encoder, length);
   if (frame->output_buffer == nullptr) return GST_FLOW_ERROR;
   gst_buffer_fill(frame->output_buffer, 0, stream.coded.data(), length);
-  if (stream.params.keyFrame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame.get());
+  if (stream.params.key_frame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame.get());
   g_atomic_int_inc(&self->pictures_encoded);
   return gst_video_encoder_finish_frame(encoder, frame.release());
 }

@@ -82,10 +82,10 @@ bool LacksReference(const DecoderParams& params, std::span<const uint8_t> data) 
   if (ctx == nullptr) return true;
   halv::codec::BitReader reader(data);
   halv::codec::PictureHeader header;
-  if (halv::codec::ReadPictureHeader(reader, ctx->lastHeader, &header) != 0)
+  if (halv::codec::ReadPictureHeader(reader, ctx->last_header, &header) != 0)
     return false;  // a damaged header: the core refuses it and the caller warns
   if (header.picture_type != halv::codec::kPictureInter) return false;
-  return !ctx->haveReference || header.width != ctx->width || header.height != ctx->height;
+  return !ctx->have_reference || header.width != ctx->width || header.height != ctx->height;
 }
 
 // Copies the decoder's contiguous I420 frame into the output frame row by row, honouring the
@@ -199,7 +199,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame) {
     }
     CopyPicture(*picture, width, height, out.get());
   }
-  if (params.keyFrame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
+  if (params.key_frame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame);
   return gst_video_decoder_finish_frame(decoder, frame);
 }
 

@@ -15,7 +15,9 @@
 
 #include "codec/cpu_info.h"
 #include "codec/fdct.h"
+#include "codec/kernels.h"
 #include "codec/quantize.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -72,7 +74,7 @@ struct Form {
     void (*intra)(std::int16_t*, std::int16_t*, const std::int16_t*);
     void (*inter)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*);
     // The encoder's form, given the block's sum of magnitudes.
-    void (*interWithSum)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*, int, int);
+    void (*inter_with_sum)(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*, int, int);
 };
 
 int AbsSum(const Block& b) {
@@ -82,12 +84,16 @@ int AbsSum(const Block& b) {
     return sum;
 }
 
-std::vector<Form> FormsHere() {
-    std::vector<Form> forms = {{"plain", DctQuantizeIntraPlain, DctQuantizeInterPlain, DctQuantizeInterWithSumPlain},
-                               {"sse2", DctQuantizeIntraSse2, DctQuantizeInterSse2, DctQuantizeInterWithSumSse2}};
-    if (UseAvx2Kernels())
-        forms.push_back({"avx2", DctQuantizeIntraAvx2, DctQuantizeInterAvx2, DctQuantizeInterWithSumAvx2});
-    return forms;
+// The one-block forms of a level (the AVX-512 level takes the AVX2 ones, and adds the pairs).
+Form FormOf(KernelLevel level) {
+    switch (level) {
+        case KernelLevel::kPlain:
+            return {"plain", DctQuantizeIntraPlain, DctQuantizeInterPlain, DctQuantizeInterWithSumPlain};
+        case KernelLevel::kSse2:
+            return {"sse2", DctQuantizeIntraSse2, DctQuantizeInterSse2, DctQuantizeInterWithSumSse2};
+        default:
+            return {"avx2", DctQuantizeIntraAvx2, DctQuantizeInterAvx2, DctQuantizeInterWithSumAvx2};
+    }
 }
 
 void Reference(const Block& in, int q, bool intra, Block* levels) {
@@ -96,113 +102,118 @@ void Reference(const Block& in, int q, bool intra, Block* levels) {
     Block c = in;
     ForwardDctPlain(c.data());
     if (intra)
-        QuantizeIntra(levels->data(), c.data(), t.intraRecip);
+        QuantizeIntra(levels->data(), c.data(), t.intra_recip);
     else
-        QuantizeInter(levels->data(), c.data(), t.interRecip, t.deadZone);
+        QuantizeInter(levels->data(), c.data(), t.inter_recip, t.dead_zone);
 }
 
 // The pair forms on blocks n and n + 1 (the last with the first), so every block sits in both
 // halves next to a block of another kind, size and bound. The inter fast path must also settle
 // no block the one-block fast path declines: each half is that path on its own block.
 void ExpectPairFormsMatchReference(const std::vector<Block>& blocks, const QuantizerTables& t,
-                                   const std::vector<Block>& intraLevels, const std::vector<Block>& interLevels,
+                                   const std::vector<Block>& intra_levels, const std::vector<Block>& inter_levels,
                                    int q) {
     const std::size_t count = blocks.size();
     for (std::size_t n = 0; n < count; ++n) {
         const std::size_t m = (n + 1) % count;
         AlignedBlock a{blocks[n]};
         AlignedBlock b{blocks[m]};
-        AlignedBlock levelsA{};
-        AlignedBlock levelsB{};
-        DctQuantizeIntraPairAvx512(levelsA.v.data(), a.v.data(), levelsB.v.data(), b.v.data(), t.intraRecip);
-        ASSERT_EQ(levelsA.v, intraLevels[n]) << "intra pair, first block " << n << " q " << q;
-        ASSERT_EQ(levelsB.v, intraLevels[m]) << "intra pair, second block " << m << " q " << q;
-        for (const int zeroBelow : {0, InterFirstNonZeroMagnitude(t)}) {
-            const int sumA = AbsSum(blocks[n]);
-            const int sumB = AbsSum(blocks[m]);
-            AlignedBlock fastA{};
-            AlignedBlock fastB{};
-            const int settled = TryFastDctQuantizeInterPairAvx512(fastA.v.data(), fastB.v.data(), blocks[n].data(),
-                                                                  blocks[m].data(), t.interRecip, t.deadZone, sumA,
-                                                                  sumB, zeroBelow);
-            AlignedBlock oneA{};
-            AlignedBlock oneB{};
-            const bool settledA = TryFastDctQuantizeWithSumAvx2(oneA.v.data(), blocks[n].data(), t.interRecip,
-                                                                t.deadZone, sumA, zeroBelow);
-            const bool settledB = TryFastDctQuantizeWithSumAvx2(oneB.v.data(), blocks[m].data(), t.interRecip,
-                                                                t.deadZone, sumB, zeroBelow);
+        AlignedBlock levels_a{};
+        AlignedBlock levels_b{};
+        DctQuantizeIntraPairAvx512(levels_a.v.data(), a.v.data(), levels_b.v.data(), b.v.data(), t.intra_recip);
+        ASSERT_EQ(levels_a.v, intra_levels[n]) << "intra pair, first block " << n << " q " << q;
+        ASSERT_EQ(levels_b.v, intra_levels[m]) << "intra pair, second block " << m << " q " << q;
+        for (const int zero_below : {0, InterFirstNonZeroMagnitude(t)}) {
+            const int sum_a = AbsSum(blocks[n]);
+            const int sum_b = AbsSum(blocks[m]);
+            AlignedBlock fast_a{};
+            AlignedBlock fast_b{};
+            const int settled = TryFastDctQuantizeInterPairAvx512(fast_a.v.data(), fast_b.v.data(), blocks[n].data(),
+                                                                  blocks[m].data(), t.inter_recip, t.dead_zone, sum_a,
+                                                                  sum_b, zero_below);
+            AlignedBlock one_a{};
+            AlignedBlock one_b{};
+            const bool settled_a = TryFastDctQuantizeWithSumAvx2(one_a.v.data(), blocks[n].data(), t.inter_recip,
+                                                                t.dead_zone, sum_a, zero_below);
+            const bool settled_b = TryFastDctQuantizeWithSumAvx2(one_b.v.data(), blocks[m].data(), t.inter_recip,
+                                                                t.dead_zone, sum_b, zero_below);
             // The pair path leaves a block whose two ends round apart to the one-block form, which
             // may still settle it from both ends' levels; it never settles more.
-            ASSERT_EQ(settled & ~((settledA ? 1 : 0) | (settledB ? 2 : 0)), 0)
+            ASSERT_EQ(settled & ~((settled_a ? 1 : 0) | (settled_b ? 2 : 0)), 0)
                 << "blocks " << n << ", " << m << " q " << q;
             if ((settled & 1) != 0) {
-                ASSERT_EQ(fastA.v, interLevels[n]) << "fast pair, first block " << n << " q " << q;
+                ASSERT_EQ(fast_a.v, inter_levels[n]) << "fast pair, first block " << n << " q " << q;
             }
             if ((settled & 2) != 0) {
-                ASSERT_EQ(fastB.v, interLevels[m]) << "fast pair, second block " << m << " q " << q;
+                ASSERT_EQ(fast_b.v, inter_levels[m]) << "fast pair, second block " << m << " q " << q;
             }
             a.v = blocks[n];
             b.v = blocks[m];
-            levelsA = {};
-            levelsB = {};
-            DctQuantizeInterPairAvx512(levelsA.v.data(), a.v.data(), sumA, levelsB.v.data(), b.v.data(), sumB,
-                                       t.interRecip, t.deadZone, zeroBelow);
-            ASSERT_EQ(levelsA.v, interLevels[n]) << "inter pair, first block " << n << " q " << q << " zeroBelow "
-                                                 << zeroBelow;
-            ASSERT_EQ(levelsB.v, interLevels[m]) << "inter pair, second block " << m << " q " << q << " zeroBelow "
-                                                 << zeroBelow;
+            levels_a = {};
+            levels_b = {};
+            DctQuantizeInterPairAvx512(levels_a.v.data(), a.v.data(), sum_a, levels_b.v.data(), b.v.data(), sum_b,
+                                       t.inter_recip, t.dead_zone, zero_below);
+            ASSERT_EQ(levels_a.v, inter_levels[n]) << "inter pair, first block " << n << " q " << q << " zeroBelow "
+                                                 << zero_below;
+            ASSERT_EQ(levels_b.v, inter_levels[m]) << "inter pair, second block " << m << " q " << q << " zeroBelow "
+                                                 << zero_below;
         }
     }
 }
 
-void ExpectFormsMatchReference(const std::vector<Block>& blocks) {
-    const std::vector<Form> forms = FormsHere();
+// The level's forms against the reference; the level's table must hold the same forms.
+void ExpectFormsMatchReference(const std::vector<Block>& blocks, KernelLevel level) {
+    const std::vector<Form> forms = {FormOf(level)};
+    EXPECT_EQ(KernelsFor(level).dct_quantize_intra, forms[0].intra);
+    EXPECT_EQ(KernelsFor(level).dct_quantize_inter, forms[0].inter_with_sum);
     for (const int q : {2, 5, 13, 31}) {
         QuantizerTables t{};
         MakeQuantizerTables(q, &t);
-        std::vector<Block> intraLevels(blocks.size());
-        std::vector<Block> interLevels(blocks.size());
+        std::vector<Block> intra_levels(blocks.size());
+        std::vector<Block> inter_levels(blocks.size());
         for (std::size_t n = 0; n < blocks.size(); ++n) {
-            Reference(blocks[n], q, true, &intraLevels[n]);
-            Reference(blocks[n], q, false, &interLevels[n]);
+            Reference(blocks[n], q, true, &intra_levels[n]);
+            Reference(blocks[n], q, false, &inter_levels[n]);
         }
         for (std::size_t n = 0; n < blocks.size(); ++n) {
             for (const bool intra : {true, false}) {
-                const Block& expected = intra ? intraLevels[n] : interLevels[n];
+                const Block& expected = intra ? intra_levels[n] : inter_levels[n];
                 for (const Form& form : forms) {
                     AlignedBlock scratch{blocks[n]};
                     AlignedBlock levels{};
                     if (intra)
-                        form.intra(levels.v.data(), scratch.v.data(), t.intraRecip);
+                        form.intra(levels.v.data(), scratch.v.data(), t.intra_recip);
                     else
-                        form.inter(levels.v.data(), scratch.v.data(), t.interRecip, t.deadZone);
+                        form.inter(levels.v.data(), scratch.v.data(), t.inter_recip, t.dead_zone);
                     ASSERT_EQ(levels.v, expected)
                         << form.name << " block " << n << " q " << q << (intra ? " intra" : " inter");
                     if (intra)
                         continue;
                     // Given the sum, and with or without the magnitude that starts the levels.
-                    for (const int zeroBelow : {0, InterFirstNonZeroMagnitude(t)}) {
+                    for (const int zero_below : {0, InterFirstNonZeroMagnitude(t)}) {
                         AlignedBlock again{blocks[n]};
-                        AlignedBlock withSum{};
-                        form.interWithSum(withSum.v.data(), again.v.data(), t.interRecip, t.deadZone,
-                                          AbsSum(blocks[n]), zeroBelow);
-                        ASSERT_EQ(withSum.v, expected)
-                            << form.name << " with sum, block " << n << " q " << q << " zeroBelow " << zeroBelow;
+                        AlignedBlock with_sum{};
+                        form.inter_with_sum(with_sum.v.data(), again.v.data(), t.inter_recip, t.dead_zone,
+                                          AbsSum(blocks[n]), zero_below);
+                        ASSERT_EQ(with_sum.v, expected)
+                            << form.name << " with sum, block " << n << " q " << q << " zero_below " << zero_below;
                     }
                 }
             }
         }
-        if (UseAvx512Kernels())
-            ExpectPairFormsMatchReference(blocks, t, intraLevels, interLevels, q);
+        if (KernelsFor(level).paired_blocks)
+            ExpectPairFormsMatchReference(blocks, t, intra_levels, inter_levels, q);
     }
 }
 
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnRandomBlocks) {
+class DctQuantizeLevelTest : public KernelLevelTest {};
+
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsOnRandomBlocks) {
     std::mt19937 rng(2024);
     std::vector<Block> blocks;
     for (int i = 0; i < 25000; ++i)
         blocks.push_back(RandomBlock(rng, i % 5));
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // Blocks whose coefficient (k, j) is as large as the weighted sum B_kj allows: full-range values
@@ -226,7 +237,7 @@ std::vector<Block> LargestCoefficientBlocks() {
     return blocks;
 }
 
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsOnLevelEdges) {
     std::mt19937 rng(77);
     std::vector<Block> blocks;
     // DC / 8 = 8j + 3.5 is the intra DC edge; the others cover the inter edges of the quantisers
@@ -247,7 +258,7 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
     blocks.push_back(low);
     for (const Block& b : LargestCoefficientBlocks())
         blocks.push_back(b);
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // A flat block c with one pixel raised by d has DC 8c + d / 8, which steps across every half
@@ -256,7 +267,7 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsOnLevelEdges) {
 // (12.5 and 12.625 at q = 5, 77.5 and 77.625 at q = 31), where a form that settles blocks without
 // levels from the coefficients' size, or takes the DC from the sum, must still round as the double
 // transform does.
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves) {
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves) {
     std::vector<Block> blocks;
     for (int c = -10; c <= 10; ++c)
         for (int d = -64; d <= 64; ++d)
@@ -270,17 +281,17 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsAroundTheFirstLevelAndDcHalves
                     v = static_cast<std::int16_t>(v + 128);
                 blocks.push_back(b);
             }
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // X[0][4], X[4][0] and X[4][4] are eighths like the DC: blocks in the sign pattern of their basis
 // (along the rows, down the columns, or both) with one value moved by d, so that the coefficient
 // runs through every eighth, halves included, around small and large levels; as pixels too.
-TEST(DctQuantize, EveryFormGivesTheReferenceLevelsWhereAnEighthSitsOnAHalf) {
+TEST_P(DctQuantizeLevelTest, GivesTheReferenceLevelsWhereAnEighthSitsOnAHalf) {
     constexpr int kSign[8] = {1, -1, -1, 1, 1, -1, -1, 1};  // the sign of c(4) cos along a line
     struct Pattern {
-        bool alongRows;
-        bool downColumns;
+        bool along_rows;
+        bool down_columns;
     };
     std::vector<Block> blocks;
     for (const Pattern p : {Pattern{true, false}, Pattern{false, true}, Pattern{true, true}})
@@ -291,11 +302,11 @@ TEST(DctQuantize, EveryFormGivesTheReferenceLevelsWhereAnEighthSitsOnAHalf) {
                     for (int n = 0; n < 8; ++n)
                         for (int m = 0; m < 8; ++m)
                             b[static_cast<std::size_t>(n * 8 + m)] = static_cast<std::int16_t>(
-                                offset + c * (p.downColumns ? kSign[n] : 1) * (p.alongRows ? kSign[m] : 1));
+                                offset + c * (p.down_columns ? kSign[n] : 1) * (p.along_rows ? kSign[m] : 1));
                     b[19] = static_cast<std::int16_t>(b[19] + d);
                     blocks.push_back(b);
                 }
-    ExpectFormsMatchReference(blocks);
+    ExpectFormsMatchReference(blocks, GetParam());
 }
 
 // The proof's bound, checked against sums in long double (closer to the exact transform than the
@@ -325,7 +336,7 @@ TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
         ASSERT_TRUE(ApproximateForwardDctAvx2(b.data(), approx, &bound));
         // B_kj = sum_n sum_m |c_kn||c_jm||x_nm|, one direction at a time.
         long double weighted[64];
-        long double largestB = 0;
+        long double largest_b = 0;
         for (int k = 0; k < 8; ++k)
             for (int m = 0; m < 8; ++m) {
                 long double s = 0;
@@ -339,9 +350,9 @@ TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
                 long double s = 0;
                 for (int m = 0; m < 8; ++m)
                     s += std::fabs(static_cast<long double>(c[j * 8 + m])) * weighted[k * 8 + m];
-                largestB = std::max(largestB, s);
+                largest_b = std::max(largest_b, s);
             }
-        ASSERT_GE(static_cast<long double>(bound), 20 * u * (largestB + 1)) << "block " << i;
+        ASSERT_GE(static_cast<long double>(bound), 20 * u * (largest_b + 1)) << "block " << i;
         long double rows[64];
         for (int r = 0; r < 8; ++r)
             for (int k = 0; k < 8; ++k) {
@@ -359,22 +370,24 @@ TEST(DctQuantize, SinglePrecisionTransformStaysWithinItsBound) {
                     << "block " << i << " coefficient " << k * 8 + j;
             }
         alignas(32) std::int16_t levels[64];
-        const bool fast = TryFastDctQuantizeAvx2(levels, b.data(), t.interRecip, t.deadZone);
+        const bool fast = TryFastDctQuantizeAvx2(levels, b.data(), t.inter_recip, t.dead_zone);
         if (fast)
             ++decided;
         else
             ++declined;
         // Given the same sum, the fast path takes the same bound: it decides the same blocks.
-        alignas(32) std::int16_t withSum[64];
-        ASSERT_EQ(TryFastDctQuantizeWithSumAvx2(withSum, b.data(), t.interRecip, t.deadZone, AbsSum(b), 0), fast)
+        alignas(32) std::int16_t with_sum[64];
+        ASSERT_EQ(TryFastDctQuantizeWithSumAvx2(with_sum, b.data(), t.inter_recip, t.dead_zone, AbsSum(b), 0), fast)
             << "block " << i;
         if (fast) {
-            ASSERT_TRUE(std::equal(levels, levels + 64, withSum)) << "block " << i;
+            ASSERT_TRUE(std::equal(levels, levels + 64, with_sum)) << "block " << i;
         }
     }
     EXPECT_GT(decided, 10000);
     EXPECT_GT(declined, 10);
 }
+
+INSTANTIATE_KERNEL_LEVELS(DctQuantizeLevelTest);
 
 }  // namespace
 }  // namespace halv::codec

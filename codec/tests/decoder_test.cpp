@@ -60,8 +60,8 @@ class PictureWriter {
     w_.PutBits(0, 2);  // CPM, PEI
   }
   // An intra macroblock whose six blocks are flat at the given DC levels (no coefficients).
-  void FlatIntra(bool interPicture, const int (&dc)[6]) {
-    WriteIntraMacroblockHeader(w_, interPicture, 0);
+  void FlatIntra(bool inter_picture, const int (&dc)[6]) {
+    WriteIntraMacroblockHeader(w_, inter_picture, 0);
     for (int level : dc) EXPECT_TRUE(WriteIntraDc(w_, level));
   }
   Bytes Finish() {
@@ -149,7 +149,7 @@ TEST_F(Decoder, FirstPictureAndSizeChangesSetTheParameterBlock) {
     }
     ASSERT_EQ(params_.width, s.width);
     ASSERT_EQ(params_.height, s.height);
-    EXPECT_EQ(params_.keyFrame, 1);
+    EXPECT_EQ(params_.key_frame, 1);
     ASSERT_NE(frame_, nullptr);
     EXPECT_EQ(frame_->stride, s.width);
     // One contiguous I420 block.
@@ -187,7 +187,7 @@ TEST_F(Decoder, InterPicturesNeedAndFollowTheirReference) {
   const Bytes skip = AllNotCoded(176, 144);
   ASSERT_EQ(skip.size(), 22u);
   ASSERT_EQ(Decode(skip), 22);
-  EXPECT_EQ(params_.keyFrame, 0);
+  EXPECT_EQ(params_.key_frame, 0);
   EXPECT_EQ(Output(), a);
 
   // A P picture of intra macroblocks at another level, then a skipped one: the skipped picture
@@ -196,8 +196,8 @@ TEST_F(Decoder, InterPicturesNeedAndFollowTheirReference) {
   p.Header(176, 144, kPictureInter, 10);
   const int v[6] = {90, 91, 92, 93, 94, 95};
   for (int i = 0; i < 99; ++i) p.FlatIntra(true, v);
-  const Bytes intraInP = p.Finish();
-  ASSERT_EQ(Decode(intraInP), static_cast<int>(intraInP.size()));
+  const Bytes intra_in_p = p.Finish();
+  ASSERT_EQ(Decode(intra_in_p), static_cast<int>(intra_in_p.size()));
   const Bytes b = Output();
   ASSERT_NE(b, a);
   ASSERT_EQ(Decode(skip), 22);
@@ -219,8 +219,8 @@ TEST_F(Decoder, VectorsUseTheMedianPredictorAndFoldIntoRange) {
   // (macroblock, MVD x, MVD y, expected vector x, y); other macroblocks are not coded (0, 0).
   struct Mb {
     int index;
-    int mvdX;
-    int mvdY;
+    int mvd_x;
+    int mvd_y;
     int vx;
     int vy;
   };
@@ -239,7 +239,7 @@ TEST_F(Decoder, VectorsUseTheMedianPredictorAndFoldIntoRange) {
   std::size_t next = 0;
   for (int i = 0; i < (kW / 16) * (kH / 16); ++i) {
     if (next < std::size(mbs) && mbs[next].index == i) {
-      WriteInterMacroblockHeader(p.w(), 0, mbs[next].mvdX, mbs[next].mvdY);
+      WriteInterMacroblockHeader(p.w(), 0, mbs[next].mvd_x, mbs[next].mvd_y);
       ++next;
     } else {
       WriteNotCodedMacroblock(p.w());
@@ -316,13 +316,13 @@ TEST_F(Decoder, RefusedHeadersKeepTheLastGoodPicture) {
   const Bytes good = Output();
   const Bytes valid = UniformIntra(176, 144, 30);
 
-  Bytes badPsc = valid;
-  badPsc[2] ^= 0x80;
-  Bytes badPtype = valid;
-  badPtype[3] ^= 0x01;  // PTYPE bit 2 (must be 0) is the last bit of byte 3
+  Bytes bad_psc = valid;
+  bad_psc[2] ^= 0x80;
+  Bytes bad_ptype = valid;
+  bad_ptype[3] ^= 0x01;  // PTYPE bit 2 (must be 0) is the last bit of byte 3
   PictureWriter custom;
   custom.Header(100, 100, kPictureIntra, 10);  // a size that is not a multiple of 16
-  const Bytes cases[] = {badPsc, badPtype, custom.Finish(),
+  const Bytes cases[] = {bad_psc, bad_ptype, custom.Finish(),
                          Bytes(valid.begin(), valid.begin() + 5)};
   for (const Bytes& c : cases) EXPECT_EQ(Decode(c), -1);
   EXPECT_EQ(params_.width, 176);
@@ -414,15 +414,15 @@ TEST_F(Decoder, DamagedPicturesStayInBounds) {
   }
 
   // Hand-made cases outside the subset or past the block's end.
-  const auto oneMacroblock = [](int type, auto&& body) {
+  const auto one_macroblock = [](int type, auto&& body) {
     PictureWriter p;
     p.Header(16, 16, type, 8);
     body(p.w());
     return p.Finish();
   };
-  const Bytes handMade[] = {
+  const Bytes hand_made[] = {
       // Escape events whose runs pass scan position 63.
-      oneMacroblock(kPictureInter,
+      one_macroblock(kPictureInter,
                     [](BitWriter& w) {
                       WriteInterMacroblockHeader(w, 0b100000, 0, 0);
                       w.PutBits(0b0000011, 7);
@@ -435,27 +435,27 @@ TEST_F(Decoder, DamagedPicturesStayInBounds) {
                       w.PutBits(0x80, 8);
                     }),
       // INTER4V, then stuffing codes until the data ends.
-      oneMacroblock(kPictureInter,
+      one_macroblock(kPictureInter,
                     [](BitWriter& w) {
                       w.PutBits(0, 1);
                       WriteMcbpcInter(w, kMbInter4V, 0);
                       w.PutBits(0xFFFFFFFF, 32);
                     }),
-      oneMacroblock(kPictureInter,
+      one_macroblock(kPictureInter,
                     [](BitWriter& w) {
                       for (int i = 0; i < 40; ++i) {
                         w.PutBits(0, 1);
                         WriteMcbpcInter(w, kMbStuffing, 0);
                       }
                     }),
-      oneMacroblock(kPictureIntra,
+      one_macroblock(kPictureIntra,
                     [](BitWriter& w) {
                       for (int i = 0; i < 40; ++i) WriteMcbpcIntra(w, kMbStuffing, 0);
                     }),
       // Vectors far outside the picture (differences add up over the macroblocks of a row).
-      oneMacroblock(kPictureInter, [](BitWriter& w) { WriteInterMacroblockHeader(w, 0, -32, 32); }),
+      one_macroblock(kPictureInter, [](BitWriter& w) { WriteInterMacroblockHeader(w, 0, -32, 32); }),
   };
-  for (const Bytes& c : handMade) {
+  for (const Bytes& c : hand_made) {
     check(intra, "intra reference");
     ASSERT_GT(Decode(UniformIntra(16, 16, 77)), 0);
     check(c, "hand-made");
@@ -464,10 +464,10 @@ TEST_F(Decoder, DamagedPicturesStayInBounds) {
 
 // A smooth texture whose macroblock rows move 10 pixels a picture, alternately left and right.
 Bytes OppositeMotion(int width, int height, int pictures) {
-  const std::size_t frameBytes = static_cast<std::size_t>(width * height * 3 / 2);
-  Bytes out(frameBytes * static_cast<std::size_t>(pictures), 128);
+  const std::size_t frame_bytes = static_cast<std::size_t>(width * height * 3 / 2);
+  Bytes out(frame_bytes * static_cast<std::size_t>(pictures), 128);
   for (int t = 0; t < pictures; ++t) {
-    uint8_t* y = out.data() + frameBytes * static_cast<std::size_t>(t);
+    uint8_t* y = out.data() + frame_bytes * static_cast<std::size_t>(t);
     for (int row = 0; row < height; ++row) {
       const int shift = ((row / 16) % 2 == 0 ? 10 : -10) * t;
       for (int x = 0; x < width; ++x) {
@@ -541,8 +541,8 @@ TEST(DecoderAgainstFfmpeg, DecodesItsStreamsAsItDoes) {
     std::vector<std::span<const uint8_t>> pictures;
     ASSERT_EQ(SplitPictures(data, kPictures + 1, pictures), 1);
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kPictures));
-    const std::size_t frameBytes = static_cast<std::size_t>(c.width * c.height * 3 / 2);
-    ASSERT_EQ(theirs.size(), frameBytes * kPictures);
+    const std::size_t frame_bytes = static_cast<std::size_t>(c.width * c.height * 3 / 2);
+    ASSERT_EQ(theirs.size(), frame_bytes * kPictures);
 
     DecoderParams params;
     ASSERT_EQ(DecoderInit(&params), 0);
@@ -553,11 +553,11 @@ TEST(DecoderAgainstFfmpeg, DecodesItsStreamsAsItDoes) {
           << "picture " << n;
       ASSERT_EQ(params.width, c.width);
       ASSERT_EQ(params.height, c.height);
-      const std::span<const uint8_t> ours(frame->y, frameBytes);
+      const std::span<const uint8_t> ours(frame->y, frame_bytes);
       const std::span<const uint8_t> ref(
-          reinterpret_cast<const uint8_t*>(theirs.data()) + n * frameBytes, frameBytes);
+          reinterpret_cast<const uint8_t*>(theirs.data()) + n * frame_bytes, frame_bytes);
       int worst = 0;
-      for (std::size_t i = 0; i < frameBytes; ++i)
+      for (std::size_t i = 0; i < frame_bytes; ++i)
         worst = std::max(worst, std::abs(ours[i] - ref[i]));
       EXPECT_LE(worst, 4) << "picture " << n;
       EXPECT_GE(FramePsnr(ours, ref, c.width, c.height), 55.0) << "picture " << n;

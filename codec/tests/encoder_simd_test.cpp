@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
-#include "codec/dequantize_avx2.h"
+#include "codec/dequantize.h"
 #include "codec/fdct.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 #include "codec/quantize.h"
 
 namespace halv::codec {
@@ -22,8 +24,8 @@ using Block = std::array<std::int16_t, 64>;
 // Trial 0 sets all current pixels 0 against a reference of 255, trial 1 the reverse (the largest
 // residuals of both signs), later trials random pixels; the block starts at an odd address.
 struct TwoPictures {
-    TwoPictures(int curStride, int refStride, int rows, unsigned seed)
-        : cur(static_cast<std::size_t>(curStride * rows)), ref(static_cast<std::size_t>(refStride * rows)), rng(seed) {}
+    TwoPictures(int cur_stride, int ref_stride, int rows, unsigned seed)
+        : cur(static_cast<std::size_t>(cur_stride * rows)), ref(static_cast<std::size_t>(ref_stride * rows)), rng(seed) {}
 
     void Fill(int trial) {
         for (auto& b : cur)
@@ -60,40 +62,38 @@ std::vector<Block> CoefficientBlocks() {
     return blocks;
 }
 
-TEST(EncoderSimdKernels, QuantisersAndDequantisersEqualPlain) {
+// Each level's quantisers and dequantisers against the plain ones.
+class QuantiserLevelTest : public KernelLevelTest {};
+
+TEST_P(QuantiserLevelTest, QuantisersAndDequantisersEqualPlain) {
+    const KernelTable& k = KernelsFor(GetParam());
     const std::vector<Block> blocks = CoefficientBlocks();
     for (const int q : {1, 2, 3, 5, 8, 13, 30, 31}) {
         QuantizerTables t{};
         MakeQuantizerTables(q, &t);
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const Block& in = blocks[i];
-            Block plain{}, simd{};
-            QuantizeIntra(plain.data(), in.data(), t.intraRecip);
-            QuantizeIntraSse2(simd.data(), in.data(), t.intraRecip);
-            EXPECT_EQ(plain, simd) << "intra q " << q << " block " << i;
-            QuantizeInter(plain.data(), in.data(), t.interRecip, t.deadZone);
-            QuantizeInterSse2(simd.data(), in.data(), t.interRecip, t.deadZone);
-            EXPECT_EQ(plain, simd) << "inter q " << q << " block " << i;
+            Block plain{}, level{};
+            QuantizeIntra(plain.data(), in.data(), t.intra_recip);
+            k.quantize_intra(level.data(), in.data(), t.intra_recip);
+            EXPECT_EQ(plain, level) << "intra q " << q << " block " << i;
+            QuantizeInter(plain.data(), in.data(), t.inter_recip, t.dead_zone);
+            k.quantize_inter(level.data(), in.data(), t.inter_recip, t.dead_zone);
+            EXPECT_EQ(plain, level) << "inter q " << q << " block " << i;
             // The dequantisers take any quantiser, clamped to 1..31.
             for (const int dq : {q, 0, 40}) {
-                DequantizeIntra(plain.data(), in.data(), dq);
-                DequantizeIntraSse2(simd.data(), in.data(), dq);
-                EXPECT_EQ(plain, simd) << "dequant intra q " << dq << " block " << i;
-                if (UseAvx2Kernels()) {
-                    DequantizeIntraAvx2(simd.data(), in.data(), dq);
-                    EXPECT_EQ(plain, simd) << "avx2 dequant intra q " << dq << " block " << i;
-                }
-                DequantizeInter(plain.data(), in.data(), dq);
-                DequantizeInterSse2(simd.data(), in.data(), dq);
-                EXPECT_EQ(plain, simd) << "dequant inter q " << dq << " block " << i;
-                if (UseAvx2Kernels()) {
-                    DequantizeInterAvx2(simd.data(), in.data(), dq);
-                    EXPECT_EQ(plain, simd) << "avx2 dequant inter q " << dq << " block " << i;
-                }
+                DequantizeIntraBlock(plain.data(), in.data(), dq);
+                k.dequantize_intra(level.data(), in.data(), dq);
+                EXPECT_EQ(plain, level) << "dequant intra q " << dq << " block " << i;
+                DequantizeInterBlock(plain.data(), in.data(), dq);
+                k.dequantize_inter(level.data(), in.data(), dq);
+                EXPECT_EQ(plain, level) << "dequant inter q " << dq << " block " << i;
             }
         }
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(QuantiserLevelTest);
 
 TEST(EncoderSimdKernels, PatternAndSumEqualPlain) {
     const std::vector<Block> blocks = CoefficientBlocks();
@@ -117,7 +117,7 @@ TEST(EncoderSimdKernels, PatternAndSumEqualPlain) {
 // Every block with one level at each place in turn, plus the DC beside an AC level (the DC must
 // not hide the AC, nor the AC the DC), the empty block and the random ones.
 TEST(EncoderSimdKernels, LevelKindsTellLevelsAndTheLoneDc) {
-    const auto kinds = [](bool any, bool noAc) { return (any ? kBlockHasLevels : 0) | (noAc ? kBlockWithoutAc : 0); };
+    const auto kinds = [](bool any, bool no_ac) { return (any ? kBlockHasLevels : 0) | (no_ac ? kBlockWithoutAc : 0); };
     for (int pos = 0; pos < 64; ++pos) {
         for (const std::int16_t v : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{-32768}, std::int16_t{256}}) {
             alignas(16) Block b{};
@@ -205,30 +205,24 @@ TEST(EncoderSimdKernels, Avx2FetchAndPredictEqualSse2) {
         pictures.Fill(trial);
         const std::uint8_t* c = pictures.c;
         const std::uint8_t* r = pictures.r;
-        alignas(32) Block residual{}, prediction{}, residualAvx2{}, predictionAvx2{};
+        alignas(32) Block residual{}, prediction{}, residual_avx2{}, prediction_avx2{};
         PredictBlockSse2(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
-        PredictBlockAvx2(residualAvx2.data(), predictionAvx2.data(), c, r, kCurStride, kRefStride);
-        ASSERT_EQ(prediction, predictionAvx2) << trial;
-        ASSERT_EQ(residual, residualAvx2) << trial;
+        PredictBlockAvx2(residual_avx2.data(), prediction_avx2.data(), c, r, kCurStride, kRefStride);
+        ASSERT_EQ(prediction, prediction_avx2) << trial;
+        ASSERT_EQ(residual, residual_avx2) << trial;
         FetchBlockSse2(prediction.data(), c, kCurStride);
-        FetchBlockAvx2(predictionAvx2.data(), c, kCurStride);
-        ASSERT_EQ(prediction, predictionAvx2) << trial;
+        FetchBlockAvx2(prediction_avx2.data(), c, kCurStride);
+        ASSERT_EQ(prediction, prediction_avx2) << trial;
     }
 }
 
 // The prediction that also sums the residual's squares: the same blocks as PredictBlockSse2 and
-// the exact sum, at every kernel level, with the largest residuals of both signs and different row
+// the exact sum, at each kernel level, with the largest residuals of both signs and different row
 // steps for the two pictures.
-TEST(EncoderSimdKernels, PredictBlockSquaresGivesPredictionResidualAndExactSquares) {
-    using SquaresFn = int (*)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int);
-    struct Level {
-        const char* name;
-        SquaresFn fn;
-        bool needsAvx2;
-    };
-    const Level levels[] = {{"plain", PredictBlockSquaresPlain, false},
-                            {"sse2", PredictBlockSquaresSse2, false},
-                            {"avx2", PredictBlockSquaresAvx2, true}};
+class PredictionLevelTest : public KernelLevelTest {};
+
+TEST_P(PredictionLevelTest, PredictBlockSquaresGivesPredictionResidualAndExactSquares) {
+    const KernelTable& level = KernelsFor(GetParam());
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 56;
     TwoPictures pictures(kCurStride, kRefStride, 9, 23);
@@ -241,30 +235,24 @@ TEST(EncoderSimdKernels, PredictBlockSquaresGivesPredictionResidualAndExactSquar
         std::int64_t squares = 0;
         for (const std::int16_t v : residual)
             squares += v * v;
-        for (const Level& level : levels) {
-            if (level.needsAvx2 && !UseAvx2Kernels())
-                continue;
-            alignas(32) Block res{}, pred{};
-            const int got = level.fn(res.data(), pred.data(), c, r, kCurStride, kRefStride);
-            ASSERT_EQ(got, squares) << level.name << " trial " << trial;
-            ASSERT_EQ(pred, prediction) << level.name << " trial " << trial;
-            ASSERT_EQ(res, residual) << level.name << " trial " << trial;
-        }
+        alignas(32) Block res{}, pred{};
+        const int got = level.predict_block_squares(res.data(), pred.data(), c, r, kCurStride, kRefStride);
+        ASSERT_EQ(got, squares) << " trial " << trial;
+        ASSERT_EQ(pred, prediction) << " trial " << trial;
+        ASSERT_EQ(res, residual) << " trial " << trial;
     }
 }
 
 // The prediction that first sums the magnitudes: below the limit nothing written, from it on the
-// same blocks and squares as PredictBlockSquaresPlain; limits just below, at and above the sum.
-TEST(EncoderSimdKernels, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
-    using FromLimitFn = int (*)(std::int16_t*, std::int16_t*, const std::uint8_t*, const std::uint8_t*, int, int,
-                                int, int*);
+// same blocks and squares as PredictBlockSquaresPlain; limits just below, at and above the sum. The
+// plain form stands for the levels whose table has none.
+TEST_P(PredictionLevelTest, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
     struct Level {
         const char* name;
-        FromLimitFn fn;
-        bool needsAvx2;
+        PredictBlockFromLimitFn fn;
     };
-    const Level levels[] = {{"plain", PredictBlockFromLimitPlain, false},
-                            {"avx2", PredictBlockFromLimitAvx2, true}};
+    const PredictBlockFromLimitFn in_table = KernelsFor(GetParam()).predict_block_from_limit;
+    const Level levels[] = {{"table", in_table != nullptr ? in_table : PredictBlockFromLimitPlain}};
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 24;
     std::vector<std::uint8_t> cur(kCurStride * 9), ref(kRefStride * 9);
@@ -282,26 +270,24 @@ TEST(EncoderSimdKernels, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
         const std::uint8_t* r = ref.data() + trial % 5;
         alignas(32) Block residual{}, prediction{};
         const int squares = PredictBlockSquaresPlain(residual.data(), prediction.data(), c, r, kCurStride, kRefStride);
-        const int absSum = ResidualAbsSumPlain(residual.data());
+        const int abs_sum = ResidualAbsSumPlain(residual.data());
         for (const Level& level : levels) {
-            if (level.needsAvx2 && !UseAvx2Kernels())
-                continue;
-            for (const int limit : {absSum + 1, absSum, absSum - 1, 0}) {
+            for (const int limit : {abs_sum + 1, abs_sum, abs_sum - 1, 0}) {
                 alignas(32) Block res{}, pred{};
                 res.fill(7);
                 pred.fill(7);
-                int gotSquares = -5;
-                ASSERT_EQ(level.fn(res.data(), pred.data(), c, r, kCurStride, kRefStride, limit, &gotSquares), absSum)
+                int got_squares = -5;
+                ASSERT_EQ(level.fn(res.data(), pred.data(), c, r, kCurStride, kRefStride, limit, &got_squares), abs_sum)
                     << level.name << " trial " << trial << " limit " << limit;
-                if (absSum < limit) {
+                if (abs_sum < limit) {
                     Block untouched;
                     untouched.fill(7);
                     ASSERT_EQ(res, untouched) << level.name << " trial " << trial;
                     ASSERT_EQ(pred, untouched) << level.name << " trial " << trial;
-                    ASSERT_EQ(gotSquares, -5) << level.name << " trial " << trial;
+                    ASSERT_EQ(got_squares, -5) << level.name << " trial " << trial;
                     continue;
                 }
-                ASSERT_EQ(gotSquares, squares) << level.name << " trial " << trial << " limit " << limit;
+                ASSERT_EQ(got_squares, squares) << level.name << " trial " << trial << " limit " << limit;
                 ASSERT_EQ(res, residual) << level.name << " trial " << trial << " limit " << limit;
                 ASSERT_EQ(pred, prediction) << level.name << " trial " << trial << " limit " << limit;
             }
@@ -310,10 +296,12 @@ TEST(EncoderSimdKernels, PredictBlockFromLimitWritesOnlyFromTheLimitOn) {
 }
 
 // The one-pass macroblock form: each quarter's residual and prediction as PredictBlockSse2 makes
-// them, its exact sums of magnitudes and squares, and the pixel sum; the AVX2 form equal to the
-// plain one. The extremes give the largest residuals of both signs; odd addresses and different
-// row steps would show a swapped quarter, row or step.
-TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
+// them, its exact sums of magnitudes and squares, and the pixel sum; the level's form (where its
+// table has one) equal to the plain one. The extremes give the largest residuals of both signs; odd
+// addresses and different row steps would show a swapped quarter, row or step.
+TEST_P(PredictionLevelTest, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
+    const ZeroVectorResidualsFn in_table = KernelsFor(GetParam()).zero_vector_residuals;
+    const ZeroVectorResidualsFn form = in_table != nullptr ? in_table : ZeroVectorResidualsPlain;
     constexpr int kCurStride = 48;
     constexpr int kRefStride = 72;
     TwoPictures pictures(kCurStride, kRefStride, 17, 31);
@@ -321,40 +309,38 @@ TEST(EncoderSimdKernels, ZeroVectorResidualsGiveTheQuartersPredictionsAndSums) {
         pictures.Fill(trial);
         const std::uint8_t* c = pictures.c;
         const std::uint8_t* r = pictures.r;
-        std::int32_t pixelSum = 0;
+        std::int32_t pixel_sum = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                pixelSum += c[y * kCurStride + x];
-        std::array<Block, 8> plainBlocks{}, avx2Blocks{};  // 4 residuals, then 4 predictions
-        ZeroVectorBlocks plain{plainBlocks[0].data(), plainBlocks[4].data(), {}, {}, {}};
-        ASSERT_EQ(ZeroVectorResidualsPlain(c, r, kCurStride, kRefStride, plain), pixelSum) << trial;
+                pixel_sum += c[y * kCurStride + x];
+        std::array<Block, 8> plain_blocks{}, level_blocks{};  // 4 residuals, then 4 predictions
+        ZeroVectorBlocks plain{plain_blocks[0].data(), plain_blocks[4].data(), {}, {}, {}};
+        ASSERT_EQ(ZeroVectorResidualsPlain(c, r, kCurStride, kRefStride, plain), pixel_sum) << trial;
         for (int k = 0; k < 4; ++k) {
-            const int offsetCur = (k >> 1) * 8 * kCurStride + (k & 1) * 8;
-            const int offsetRef = (k >> 1) * 8 * kRefStride + (k & 1) * 8;
+            const int offset_cur = (k >> 1) * 8 * kCurStride + (k & 1) * 8;
+            const int offset_ref = (k >> 1) * 8 * kRefStride + (k & 1) * 8;
             alignas(32) Block residual{}, prediction{};
-            PredictBlockSse2(residual.data(), prediction.data(), c + offsetCur, r + offsetRef, kCurStride, kRefStride);
-            ASSERT_EQ(plainBlocks[static_cast<std::size_t>(k)], residual) << trial << " block " << k;
-            ASSERT_EQ(plainBlocks[static_cast<std::size_t>(k) + 4], prediction) << trial << " block " << k;
-            ASSERT_EQ(plain.absSums[k], ResidualAbsSumPlain(residual.data())) << trial << " block " << k;
+            PredictBlockSse2(residual.data(), prediction.data(), c + offset_cur, r + offset_ref, kCurStride, kRefStride);
+            ASSERT_EQ(plain_blocks[static_cast<std::size_t>(k)], residual) << trial << " block " << k;
+            ASSERT_EQ(plain_blocks[static_cast<std::size_t>(k) + 4], prediction) << trial << " block " << k;
+            ASSERT_EQ(plain.abs_sums[k], ResidualAbsSumPlain(residual.data())) << trial << " block " << k;
             std::int64_t squares = 0;
             for (const std::int16_t v : residual)
                 squares += v * v;
             ASSERT_EQ(plain.squares[k], squares) << trial << " block " << k;
-            std::int32_t blockSum = 0;
+            std::int32_t block_sum = 0;
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
-                    blockSum += c[offsetCur + y * kCurStride + x];
-            ASSERT_EQ(plain.pixelSums[k], blockSum) << trial << " block " << k;
+                    block_sum += c[offset_cur + y * kCurStride + x];
+            ASSERT_EQ(plain.pixel_sums[k], block_sum) << trial << " block " << k;
         }
-        if (!UseAvx2Kernels())
-            continue;
-        ZeroVectorBlocks avx2{avx2Blocks[0].data(), avx2Blocks[4].data(), {}, {}, {}};
-        ASSERT_EQ(ZeroVectorResidualsAvx2(c, r, kCurStride, kRefStride, avx2), pixelSum) << trial;
-        ASSERT_EQ(avx2Blocks, plainBlocks) << trial;
+        ZeroVectorBlocks level{level_blocks[0].data(), level_blocks[4].data(), {}, {}, {}};
+        ASSERT_EQ(form(c, r, kCurStride, kRefStride, level), pixel_sum) << trial;
+        ASSERT_EQ(level_blocks, plain_blocks) << trial;
         for (int k = 0; k < 4; ++k) {
-            ASSERT_EQ(avx2.absSums[k], plain.absSums[k]) << trial << " block " << k;
-            ASSERT_EQ(avx2.squares[k], plain.squares[k]) << trial << " block " << k;
-            ASSERT_EQ(avx2.pixelSums[k], plain.pixelSums[k]) << trial << " block " << k;
+            ASSERT_EQ(level.abs_sums[k], plain.abs_sums[k]) << trial << " block " << k;
+            ASSERT_EQ(level.squares[k], plain.squares[k]) << trial << " block " << k;
+            ASSERT_EQ(level.pixel_sums[k], plain.pixel_sums[k]) << trial << " block " << k;
         }
     }
 }
@@ -373,7 +359,7 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelLimitQuantiseToZero) {
                 b[static_cast<std::size_t>(pos)] = static_cast<std::int16_t>(sign * (limit - 1));
                 ForwardDctPlain(b.data());
                 Block levels{};
-                QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+                QuantizeInter(levels.data(), b.data(), t.inter_recip, t.dead_zone);
                 EXPECT_EQ(levels, Block{}) << "q " << q << " pos " << pos << " sign " << sign;
             }
         }
@@ -382,7 +368,7 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelLimitQuantiseToZero) {
         b[27] = static_cast<std::int16_t>(limit + limit / 4);
         ForwardDctPlain(b.data());
         Block levels{};
-        QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+        QuantizeInter(levels.data(), b.data(), t.inter_recip, t.dead_zone);
         EXPECT_NE(levels, Block{}) << q;
     }
 }
@@ -394,9 +380,9 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelSquareLimitQuantiseToZero) {
     for (int q = 2; q <= 31; ++q) {
         QuantizerTables t{};
         MakeQuantizerTables(q, &t);
-        const int sumLimit = InterZeroLevelSumLimit(t);
-        const int squareLimit = InterZeroLevelSquareLimit(t);
-        ASSERT_GT(squareLimit, 0) << q;
+        const int sum_limit = InterZeroLevelSumLimit(t);
+        const int square_limit = InterZeroLevelSquareLimit(t);
+        ASSERT_GT(square_limit, 0) << q;
         int tried = 0;
         for (int n = 0; n < 3000; ++n) {
             // Sparse to dense, small to larger values: spread-out residuals of every kind.
@@ -408,12 +394,12 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelSquareLimitQuantiseToZero) {
                     v = static_cast<std::int16_t>(static_cast<int>(rng() % (2 * amplitude + 1)) - amplitude);
             const int squares = ResidualSquareSumPlain(b.data());
             ASSERT_EQ(ResidualSquareSumSse2(b.data()), squares);
-            if (squares >= squareLimit || ResidualAbsSumPlain(b.data()) < sumLimit)
+            if (squares >= square_limit || ResidualAbsSumPlain(b.data()) < sum_limit)
                 continue;
             ++tried;
             ForwardDctPlain(b.data());
             Block levels{};
-            QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+            QuantizeInter(levels.data(), b.data(), t.inter_recip, t.dead_zone);
             ASSERT_EQ(levels, Block{}) << "q " << q << " block " << n;
         }
         EXPECT_GT(tried, 0) << "no block tested the square limit alone at q " << q;
@@ -421,10 +407,10 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelSquareLimitQuantiseToZero) {
         for (int a = 1; a <= 40; ++a) {
             Block b{};
             b.fill(static_cast<std::int16_t>(a));
-            const bool skipped = ResidualSquareSumPlain(b.data()) < squareLimit;
+            const bool skipped = ResidualSquareSumPlain(b.data()) < square_limit;
             ForwardDctPlain(b.data());
             Block levels{};
-            QuantizeInter(levels.data(), b.data(), t.interRecip, t.deadZone);
+            QuantizeInter(levels.data(), b.data(), t.inter_recip, t.dead_zone);
             if (skipped) {
                 EXPECT_EQ(levels, Block{}) << "q " << q << " a " << a;
             } else if (8 * a >= 8 + 2 * q + q / 2) {
@@ -433,6 +419,8 @@ TEST(EncoderSimdKernels, BlocksBelowTheZeroLevelSquareLimitQuantiseToZero) {
         }
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(PredictionLevelTest);
 
 }  // namespace
 }  // namespace halv::codec

@@ -1,5 +1,5 @@
 // The encoder core: set-up refusals, picture types and the key period, the exact bits of simple
-// pictures, quantiser handling, output capacity, and the kernel sets giving the same stream.
+// pictures, quantiser handling, output capacity, and every kernel level giving the same stream.
 
 #include "codec/encoder.h"
 
@@ -12,7 +12,8 @@
 
 #include "codec/bit_reader.h"
 #include "codec/cpu_info.h"
-#include "codec/encoder_kernels.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 #include "codec/motion_comp.h"
 #include "codec/picture_header.h"
 #include "codec/qv01.h"
@@ -53,8 +54,8 @@ struct Encoder {
         params.width = w;
         params.height = h;
         params.quantizer = quantizer;
-        params.keyFrameInterval = interval;
-        params.motionSearch = mode;
+        params.key_frame_interval = interval;
+        params.motion_search = mode;
         init = EncoderInit(&params);
     }
     ~Encoder() { EncoderRelease(&params); }
@@ -98,7 +99,7 @@ TEST(EncoderInitTest, RefusesSizesTheHeaderCannotCarry) {
         p.width = c.w;
         p.height = c.h;
         p.quantizer = 4;
-        p.keyFrameInterval = 30;
+        p.key_frame_interval = 30;
         EXPECT_EQ(EncoderInit(&p), c.expected) << c.w << "x" << c.h;
         EXPECT_EQ(p.context != nullptr, c.expected == 0) << c.w << "x" << c.h;
         EncoderRelease(&p);
@@ -131,7 +132,7 @@ TEST(EncoderPictureTest, UniformPictureGivesKnownBits) {
 
     // Intra: the header, then per macroblock MCBPC 1, CBPY 0011 and six INTRADC 255.
     const auto first = enc.Encode(pic);
-    EXPECT_EQ(enc.params.keyFrame, 1);
+    EXPECT_EQ(enc.params.key_frame, 1);
     ASSERT_EQ(first.size(), 666u);
     EXPECT_EQ(Hex(first, 0, 9), "00 00 80 02 1C A0 01 00 12");
     EXPECT_EQ(Hex(first, 9, 4), "93 FF FF FF") << "header tail 100, MCBPC 1, CBPY 0011, INTRADC 255...";
@@ -143,7 +144,7 @@ TEST(EncoderPictureTest, UniformPictureGivesKnownBits) {
 
     // The same picture again, zero-vector mode: every macroblock is the single bit COD 1.
     const auto second = enc.Encode(pic);
-    EXPECT_EQ(enc.params.keyFrame, 0);
+    EXPECT_EQ(enc.params.key_frame, 0);
     ASSERT_EQ(second.size(), 22u);
     EXPECT_EQ(Hex(second, 0, 9), "00 00 80 06 1C A0 01 04 12");
     EXPECT_EQ(Hex(second, 19, 3), "FF FF FC");
@@ -166,7 +167,7 @@ TEST(EncoderPictureTest, KeyPeriodAndForcedKeyPictures) {
     struct Case {
         const char* name;
         int interval;
-        std::vector<int> forced;  // picture indexes coded with forceKeyFrame = 1
+        std::vector<int> forced;  // picture indexes coded with force_key_frame = 1
         std::string types;        // I or P per picture
         std::vector<int> tr;
     };
@@ -184,13 +185,13 @@ TEST(EncoderPictureTest, KeyPeriodAndForcedKeyPictures) {
         TestPicture pic(32, 32, 32);
         for (std::size_t i = 0; i < c.types.size(); ++i) {
             pic.Noise(static_cast<std::uint32_t>(i));
-            enc.params.forceKeyFrame = std::count(c.forced.begin(), c.forced.end(), static_cast<int>(i)) ? 1 : 0;
+            enc.params.force_key_frame = std::count(c.forced.begin(), c.forced.end(), static_cast<int>(i)) ? 1 : 0;
             const auto bytes = enc.Encode(pic);
             ASSERT_FALSE(bytes.empty()) << c.name;
             const PictureHeader h = ReadHeader(bytes);
             const bool intra = c.types[i] == 'I';
             EXPECT_EQ(h.picture_type, intra ? kPictureIntra : kPictureInter) << c.name << " picture " << i;
-            EXPECT_EQ(enc.params.keyFrame, intra ? 1 : 0) << c.name << " picture " << i;
+            EXPECT_EQ(enc.params.key_frame, intra ? 1 : 0) << c.name << " picture " << i;
             EXPECT_EQ(h.temporal_reference, c.tr[i]) << c.name << " picture " << i;
         }
     }
@@ -237,9 +238,9 @@ TEST(EncoderPictureTest, RefusesUnusableInput) {
     PlanarFrame narrow = pic.frame;
     narrow.stride = 16;
     EXPECT_EQ(EncodePicture(&enc.params, &narrow, out.data(), cap), -1);
-    PlanarFrame noChroma = pic.frame;
-    noChroma.v = nullptr;
-    EXPECT_EQ(EncodePicture(&enc.params, &noChroma, out.data(), cap), -1);
+    PlanarFrame no_chroma = pic.frame;
+    no_chroma.v = nullptr;
+    EXPECT_EQ(EncodePicture(&enc.params, &no_chroma, out.data(), cap), -1);
     EncoderParams none;
     EXPECT_EQ(EncodePicture(&none, &pic.frame, out.data(), cap), -1);
     EXPECT_GT(EncodePicture(&enc.params, &pic.frame, out.data(), cap), 0);
@@ -270,7 +271,7 @@ TEST(EncoderCapacityTest, NeverWritesPastTheCapacity) {
         // A second picture with room: intra when the first was dropped, else inter.
         std::vector<std::uint8_t> room(EncoderOutputBound(48, 32));
         ASSERT_GT(EncodePicture(&enc.params, &pic.frame, room.data(), static_cast<int>(room.size())), 0);
-        EXPECT_EQ(enc.params.keyFrame, n < 0 ? 1 : 0) << cap;
+        EXPECT_EQ(enc.params.key_frame, n < 0 ? 1 : 0) << cap;
     }
 }
 
@@ -290,48 +291,57 @@ TEST(EncoderCapacityTest, BoundHoldsNoiseInEveryMode) {
     EXPECT_EQ(EncoderOutputBound(330, 240), 0u);
 }
 
-// Every SIMD kernel set must give exactly the plain set's stream, in every search mode.
-TEST(EncoderKernelsTest, PlainAndSimdSetsGiveTheSameStream) {
-    const KernelLevel levels[] = {KernelLevel::kAvx512, KernelLevel::kAvx2, KernelLevel::kPlain, KernelLevel::kSse2};
-    for (int mode = 0; mode <= 2; ++mode) {
-        std::vector<std::vector<std::uint8_t>> streams[4];
-        std::vector<std::vector<std::uint8_t>> reconstructions[4];
-        for (int set = 0; set < 4; ++set) {
-            SetKernelCeiling(levels[set]);
-            Encoder enc(96, 64, 3, 4, mode);
-            ForcePlainKernels(false);
-            ASSERT_EQ(enc.init, 0);
-            TestPicture pic(96, 64, 96);
-            for (int t = 0; t < 6; ++t) {
-                // A textured pattern moving 1 pixel right and down per picture, plus noise.
-                std::uint32_t seed = static_cast<std::uint32_t>(t);
-                for (int y = 0; y < 64 * 3 / 2; ++y)
-                    for (int x = 0; x < 96; ++x) {
-                        seed = seed * 1664525u + 1013904223u;
-                        pic.bytes[static_cast<std::size_t>(y) * 96 + x] = static_cast<std::uint8_t>(
-                            ((x - t) * 5 + (y - t) * 3 + (((x - t) * (y - t)) >> 4)) + (seed >> 29));
-                    }
-                streams[set].push_back(enc.Encode(pic));
-                // The reconstruction too, whole after each picture: the last picture's is read
-                // by no later one, so the streams alone would miss a block never stored there.
-                // (None is made before a key picture.)
-                PlanarFrame rec;
-                if (EncoderReconstruction(enc.params, &rec))
-                    reconstructions[set].emplace_back(rec.y, rec.y + 96 * 64 * 3 / 2);
-                else
-                    reconstructions[set].emplace_back();
+// Streams and reconstructions (after each picture) of a textured pattern moving 1 pixel right
+// and down per picture, plus noise, at the level the ceiling allows.
+struct CodedClip {
+    std::vector<std::vector<std::uint8_t>> streams;
+    std::vector<std::vector<std::uint8_t>> reconstructions;
+};
+
+CodedClip EncodeMovingPattern(int mode) {
+    CodedClip out;
+    Encoder enc(96, 64, 3, 4, mode);
+    EXPECT_EQ(enc.init, 0);
+    TestPicture pic(96, 64, 96);
+    for (int t = 0; t < 6; ++t) {
+        std::uint32_t seed = static_cast<std::uint32_t>(t);
+        for (int y = 0; y < 64 * 3 / 2; ++y)
+            for (int x = 0; x < 96; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                pic.bytes[static_cast<std::size_t>(y) * 96 + x] = static_cast<std::uint8_t>(
+                    ((x - t) * 5 + (y - t) * 3 + (((x - t) * (y - t)) >> 4)) + (seed >> 29));
             }
-        }
-        for (int set : {0, 1, 3}) {
-            EXPECT_EQ(streams[set], streams[2]) << "mode " << mode << " level " << static_cast<int>(levels[set]);
-            EXPECT_EQ(reconstructions[set], reconstructions[2])
-                << "mode " << mode << " level " << static_cast<int>(levels[set]);
-        }
+        out.streams.push_back(enc.Encode(pic));
+        // The reconstruction too, whole after each picture: the last picture's is read by no later
+        // one, so the streams alone would miss a block never stored there. (None is made before a
+        // key picture.)
+        PlanarFrame rec;
+        if (EncoderReconstruction(enc.params, &rec))
+            out.reconstructions.emplace_back(rec.y, rec.y + 96 * 64 * 3 / 2);
+        else
+            out.reconstructions.emplace_back();
+    }
+    return out;
+}
+
+// Every level must give exactly the plain level's stream and reconstructions, in every search mode.
+class EncoderLevelTest : public KernelLevelTest {};
+
+TEST_P(EncoderLevelTest, GivesThePlainStreamAndReconstructions) {
+    for (int mode = 0; mode <= 2; ++mode) {
+        const CodedClip level = EncodeMovingPattern(mode);
+        SetKernelCeiling(KernelLevel::kPlain);
+        const CodedClip plain = EncodeMovingPattern(mode);
+        SetKernelCeiling(GetParam());
+        EXPECT_EQ(level.streams, plain.streams) << "mode " << mode;
+        EXPECT_EQ(level.reconstructions, plain.reconstructions) << "mode " << mode;
     }
 }
 
+INSTANTIATE_KERNEL_LEVELS(EncoderLevelTest);
+
 // The prediction kernels must predict exactly as the decoder's motion compensation does.
-TEST(EncoderKernelsTest, PredictionMatchesTheDecodersInterpolation) {
+TEST(PlainBlockKernels, PredictionMatchesTheDecodersInterpolation) {
     std::vector<std::uint8_t> ref(20 * 20), cur(8 * 8);
     std::uint32_t seed = 5;
     for (auto& b : ref) {
@@ -345,20 +355,20 @@ TEST(EncoderKernelsTest, PredictionMatchesTheDecodersInterpolation) {
     ref[20] = 255;
     ref[21] = 254;  // four-point average with the +2 rounding at the top of the range
 
-    const EncoderKernels& k = PlainEncoderKernels();
+    const KernelTable& k = KernelsFor(KernelLevel::kPlain);
     alignas(64) std::int16_t residual[64], prediction[64];
     std::uint8_t expected[64];
     for (int variant = 0; variant < 4; ++variant) {
         const bool hx = variant & 1, hy = variant & 2;
         PredictBlock(expected, 8, ref.data(), 20, 20, 20, 0, 0, hx, hy, 8);
         if (hx && hy)
-            k.PredictBlockHalfXY(residual, prediction, cur.data(), ref.data(), 8, 20, 0);
+            k.predict_block_half_xy(residual, prediction, cur.data(), ref.data(), 8, 20, 0);
         else if (hx)
-            k.PredictBlockHalfX(residual, prediction, cur.data(), ref.data(), 8, 20, 0);
+            k.predict_block_half_x(residual, prediction, cur.data(), ref.data(), 8, 20, 0);
         else if (hy)
-            k.PredictBlockHalfY(residual, prediction, cur.data(), ref.data(), 8, 20, 0);
+            k.predict_block_half_y(residual, prediction, cur.data(), ref.data(), 8, 20, 0);
         else
-            k.PredictBlock(residual, prediction, cur.data(), ref.data(), 8, 20);
+            k.predict_block(residual, prediction, cur.data(), ref.data(), 8, 20);
         for (int i = 0; i < 64; ++i) {
             ASSERT_EQ(prediction[i], expected[i]) << "variant " << variant << " pixel " << i;
             ASSERT_EQ(residual[i], cur[static_cast<std::size_t>(i)] - expected[i]) << "variant " << variant;
@@ -366,12 +376,12 @@ TEST(EncoderKernelsTest, PredictionMatchesTheDecodersInterpolation) {
     }
 }
 
-TEST(EncoderKernelsTest, ResidualClampsAndCodedBlockPatternOrder) {
-    const EncoderKernels& k = PlainEncoderKernels();
+TEST(PlainBlockKernels, ResidualClampsAndCodedBlockPatternOrder) {
+    const KernelTable& k = KernelsFor(KernelLevel::kPlain);
     alignas(64) std::int16_t residual[64] = {10, -10, 300, -300};
     alignas(64) std::int16_t prediction[64] = {250, 5, 0, 255};
     std::uint8_t out[8 * 8] = {};
-    k.AddResidual(out, residual, prediction, 8);
+    k.add_residual(out, residual, prediction, 8);
     EXPECT_EQ(out[0], 255);
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 255);
@@ -381,8 +391,8 @@ TEST(EncoderKernelsTest, ResidualClampsAndCodedBlockPatternOrder) {
     six[0 * 64 + 0] = 5;   // Y0: DC only -> intra 0, inter 1
     six[1 * 64 + 63] = -1; // Y1: last AC
     six[5 * 64 + 1] = 2;   // V: first AC
-    EXPECT_EQ(k.CodedBlockPatternIntra(six), 0b010001);
-    EXPECT_EQ(k.CodedBlockPatternInter(six), 0b110001);
+    EXPECT_EQ(k.coded_block_pattern_intra(six), 0b010001);
+    EXPECT_EQ(k.coded_block_pattern_inter(six), 0b110001);
 }
 
 }  // namespace

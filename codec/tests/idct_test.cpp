@@ -1,5 +1,5 @@
 // The shared inverse transform: exact values, accuracy against a double-precision transform, the
-// SSE2 form against the plain one, and dequantisation.
+// SSE2 form against the plain one.
 #include "codec/idct.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -113,8 +115,8 @@ TEST(InverseDct, MeetsIeee1180Accuracy) {
                    " sign " + std::to_string(sign));
       std::mt19937 rng(1180);
       std::uniform_int_distribution<int> dist(-range.low, range.high);
-      std::array<double, 64> errSum{};
-      std::array<double, 64> errSq{};
+      std::array<double, 64> err_sum{};
+      std::array<double, 64> err_sq{};
       int peak = 0;
       for (int n = 0; n < kBlocks; ++n) {
         std::array<double, 64> pixels{};
@@ -130,30 +132,30 @@ TEST(InverseDct, MeetsIeee1180Accuracy) {
           const int exact = static_cast<int>(std::clamp(std::floor(ref[i] + 0.5), -256.0, 255.0));
           const int err = coeffs.v[i] - exact;
           peak = std::max(peak, std::abs(err));
-          errSum[i] += err;
-          errSq[i] += err * err;
+          err_sum[i] += err;
+          err_sq[i] += err * err;
         }
       }
       EXPECT_LE(peak, 1);
-      double totalSq = 0;
-      double totalSum = 0;
+      double total_sq = 0;
+      double total_sum = 0;
       for (int i = 0; i < 64; ++i) {
-        EXPECT_LE(errSq[i] / kBlocks, 0.06) << "position " << i;
-        EXPECT_LE(std::abs(errSum[i]) / kBlocks, 0.015) << "position " << i;
-        totalSq += errSq[i];
-        totalSum += errSum[i];
+        EXPECT_LE(err_sq[i] / kBlocks, 0.06) << "position " << i;
+        EXPECT_LE(std::abs(err_sum[i]) / kBlocks, 0.015) << "position " << i;
+        total_sq += err_sq[i];
+        total_sum += err_sum[i];
       }
-      EXPECT_LE(totalSq / (64.0 * kBlocks), 0.02);
-      EXPECT_LE(std::abs(totalSum) / (64.0 * kBlocks), 0.0015);
+      EXPECT_LE(total_sq / (64.0 * kBlocks), 0.02);
+      EXPECT_LE(std::abs(total_sum) / (64.0 * kBlocks), 0.0015);
     }
   }
 }
 
-#ifdef __SSE2__
-// Every SIMD form against the plain one on the same blocks.
-TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
-  std::vector<std::pair<const char*, InverseDctFunction>> forms = {{"sse2", &InverseDctSse2}};
-  if (UseAvx2Kernels()) forms.emplace_back("avx2", &InverseDctAvx2);
+// Each level's form against the plain one on the same blocks.
+class InverseDctLevelTest : public KernelLevelTest {};
+
+TEST_P(InverseDctLevelTest, EqualsPlainBitForBit) {
+  const TransformFn form = KernelsFor(GetParam()).inverse_dct;
   std::mt19937 rng(42);
   std::uniform_int_distribution<int> full(-2048, 2047);
   std::uniform_int_distribution<int> any16(-32768, 32767);
@@ -185,15 +187,16 @@ TEST(InverseDct, SimdFormsEqualPlainBitForBit) {
       const AlignedBlock input = a;
       InverseDctC(a.v.data());
       for (int16_t v : a.v) ASSERT_TRUE(v >= -256 && v <= 255);
-      for (const auto& [name, form] : forms) {
-        AlignedBlock b = input;
-        form(b.v.data());
-        ASSERT_EQ(a.v, b.v) << name << " kind " << kind << " block " << n;
-      }
+      AlignedBlock b = input;
+      form(b.v.data());
+      ASSERT_EQ(a.v, b.v) << "kind " << kind << " block " << n;
     }
   }
 }
 
+INSTANTIATE_KERNEL_LEVELS(InverseDctLevelTest);
+
+#if defined(__x86_64__)
 // The fused dequantise-transform-store against the separate plain steps: every int16 level at
 // every quantiser (64 consecutive levels per block), then lone values, sparse and dense blocks of
 // typical levels, each with predictions at the extremes and random ones. The block is written
@@ -273,15 +276,15 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
         ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " q " << q << " block " << n;
         if (!pairs) continue;
         const Block& other = blocks[(n + 1) % blocks.size()];
-        Block otherPrediction{};
-        for (auto& p : otherPrediction) p = static_cast<int16_t>(pixel(rng));
-        SeparateSteps(other, otherPrediction, intra, q, expected.data() + 13, kStride);
+        Block other_prediction{};
+        for (auto& p : other_prediction) p = static_cast<int16_t>(pixel(rng));
+        SeparateSteps(other, other_prediction, intra, q, expected.data() + 13, kStride);
         actual.fill(kFill);
         if (intra)
           ReconstructIntraPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(), q);
         else
           ReconstructInterPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(),
-                                     prediction.data(), otherPrediction.data(), q);
+                                     prediction.data(), other_prediction.data(), q);
         ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " pair, q " << q << " block " << n;
       }
     }
@@ -291,11 +294,11 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
 TEST(InverseDct, SelectionFollowsTheKernelCeiling) {
   KernelChoiceGuard guard;
   ForcePlainKernels(true);
-  EXPECT_EQ(SelectIdct(), &InverseDctC);
+  EXPECT_EQ(ActiveKernels().inverse_dct, &InverseDctC);
   SetKernelCeiling(KernelLevel::kSse2);
-  EXPECT_EQ(SelectIdct(), &InverseDctSse2);
+  EXPECT_EQ(ActiveKernels().inverse_dct, &InverseDctSse2);
   ForcePlainKernels(false);
-  EXPECT_EQ(SelectIdct(), UseAvx2Kernels() ? &InverseDctAvx2 : &InverseDctSse2);
+  EXPECT_EQ(ActiveKernels().inverse_dct, UseAvx2Kernels() ? &InverseDctAvx2 : &InverseDctSse2);
   // The AVX-512 level sits above AVX2 and goes with it.
   SetKernelCeiling(KernelLevel::kAvx2);
   EXPECT_FALSE(UseAvx512Kernels());
@@ -322,39 +325,6 @@ TEST(CpuInfo, VendorAgreesWithTheKernelsView) {
   EXPECT_EQ(CpuInfoQuery(99), 0u);
 }
 #endif
-
-TEST(Dequantize, LevelsFollowTheH263Rule) {
-  struct Case {
-    int level;
-    int quantizer;
-    int expected;
-  };
-  const Case cases[] = {{3, 4, 27},     {3, 5, 35},      {-3, 5, -35},      {0, 7, 0},
-                        {1, 1, 3},      {-1, 2, -5},     {1, 10, 29},       {1, 11, 33},
-                        {-2, 11, -55},  {127, 31, 2047}, {-127, 31, -2048}, {-128, 31, -2048},
-                        {33, 31, 2047}, {32, 31, 2015}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(DequantizeLevel(c.level, c.quantizer), c.expected)
-        << "level " << c.level << " quantizer " << c.quantizer;
-  }
-}
-
-TEST(Dequantize, IntraDcIsLevelTimesEightAndInterDequantisesAll) {
-  Block levels{};
-  levels[0] = 128;
-  levels[1] = 3;
-  levels[63] = -3;
-  Block intra{};
-  Block inter{};
-  DequantizeIntraBlock(intra.data(), levels.data(), 5);
-  DequantizeInterBlock(inter.data(), levels.data(), 5);
-  EXPECT_EQ(intra[0], 1024);
-  EXPECT_EQ(inter[0], 1285);  // the inter rule applies to coefficient 0 too
-  EXPECT_EQ(intra[1], 35);
-  EXPECT_EQ(intra[63], -35);
-  EXPECT_EQ(inter[63], -35);
-  EXPECT_EQ(intra[2], 0);
-}
 
 }  // namespace
 }  // namespace halv::codec

@@ -38,14 +38,14 @@ struct Rgb {
     std::uint8_t r, g, b;
 };
 
-// A packed RGB source whose every pixel has colour `colourOf(x, memoryRow)`.
+// A packed RGB source whose every pixel has colour `colour_of(x, memory_row)`.
 template <class ColourOf>
-Bytes PackedRgb(int w, int h, int bytesPerPixel, int stride, ColourOf colourOf) {
-    Bytes s(static_cast<std::size_t>(stride) * (h - 1) + static_cast<std::size_t>(w) * bytesPerPixel, 0xEE);
+Bytes PackedRgb(int w, int h, int bytes_per_pixel, int stride, ColourOf colour_of) {
+    Bytes s(static_cast<std::size_t>(stride) * (h - 1) + static_cast<std::size_t>(w) * bytes_per_pixel, 0xEE);
     for (int m = 0; m < h; ++m)
         for (int x = 0; x < w; ++x) {
-            const Rgb c = colourOf(x, m);
-            std::uint8_t* p = &s[static_cast<std::size_t>(m) * stride + static_cast<std::size_t>(x) * bytesPerPixel];
+            const Rgb c = colour_of(x, m);
+            std::uint8_t* p = &s[static_cast<std::size_t>(m) * stride + static_cast<std::size_t>(x) * bytes_per_pixel];
             p[0] = c.b;
             p[1] = c.g;
             p[2] = c.r;
@@ -58,8 +58,8 @@ using Converter = int (*)(std::span<const std::uint8_t>, PlanarFrame*, int, int,
 struct RgbForm {
     const char* name;
     Converter convert;
-    int bytesPerPixel;
-    bool bottomUp;
+    int bytes_per_pixel;
+    bool bottom_up;
 };
 const RgbForm kRgbForms[] = {
     {"RGB24", ConvertRgb24ToPlanar, 3, false},
@@ -83,10 +83,10 @@ TEST(InputConvert, RgbColoursGiveStudioRangeLevels) {
     };
     for (const RgbForm& form : kRgbForms)
         for (const Case& c : cases) {
-            const Bytes src = PackedRgb(16, 2, form.bytesPerPixel, 16 * form.bytesPerPixel,
+            const Bytes src = PackedRgb(16, 2, form.bytes_per_pixel, 16 * form.bytes_per_pixel,
                                         [&](int, int) { return c.colour; });
             Output out(16, 2);
-            ASSERT_EQ(form.convert(src, &out.frame, 16, 2, 16 * form.bytesPerPixel), 0) << form.name;
+            ASSERT_EQ(form.convert(src, &out.frame, 16, 2, 16 * form.bytes_per_pixel), 0) << form.name;
             for (int x = 0; x < 16; ++x)
                 EXPECT_EQ(out.Y(x, 1), c.y) << form.name << " " << c.what;
             EXPECT_EQ(out.U(7, 0), c.u) << form.name << " " << c.what;
@@ -98,27 +98,27 @@ TEST(InputConvert, RgbColoursGiveStudioRangeLevels) {
 TEST(InputConvert, RgbRowOrderAndPickedChroma) {
     // 4 x 4 picture. Memory rows carry distinct colours; within each row the even pixels are the
     // row's colour and the odd ones white, so picked (not averaged) chroma shows the row's colour.
-    const Rgb rowColour[4] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 0}};
-    const int rowY[4] = {81, 40, 144, 16};
-    const int rowU[4] = {90, 240, 53, 128};
+    const Rgb row_colour[4] = {{255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {0, 0, 0}};
+    const int row_y[4] = {81, 40, 144, 16};
+    const int row_u[4] = {90, 240, 53, 128};
     for (const RgbForm& form : kRgbForms) {
-        const int stride = 4 * form.bytesPerPixel + 5;  // padded rows
-        const Bytes src = PackedRgb(4, 4, form.bytesPerPixel, stride, [&](int x, int m) {
-            return x % 2 == 0 ? rowColour[m] : Rgb{255, 255, 255};
+        const int stride = 4 * form.bytes_per_pixel + 5;  // padded rows
+        const Bytes src = PackedRgb(4, 4, form.bytes_per_pixel, stride, [row_colour](int x, int m) {
+            return x % 2 == 0 ? row_colour[m] : Rgb{255, 255, 255};
         });
         Output out(4, 4);
         ASSERT_EQ(form.convert(src, &out.frame, 4, 4, stride), 0) << form.name;
         for (int k = 0; k < 4; ++k) {
-            const int m = form.bottomUp ? 3 - k : k;
-            EXPECT_EQ(out.Y(0, k), rowY[m]) << form.name << " output row " << k;
+            const int m = form.bottom_up ? 3 - k : k;
+            EXPECT_EQ(out.Y(0, k), row_y[m]) << form.name << " output row " << k;
             EXPECT_EQ(out.Y(1, k), 234) << form.name << " output row " << k;
         }
         // Chroma from the first output row of each pair: memory rows 0 and 2 top-down, 3 and 1
         // bottom-up.
         for (int i = 0; i < 2; ++i) {
-            const int m = form.bottomUp ? 3 - 2 * i : 2 * i;
-            EXPECT_EQ(out.U(0, i), rowU[m]) << form.name << " chroma row " << i;
-            EXPECT_EQ(out.U(1, i), rowU[m]) << form.name << " chroma row " << i;
+            const int m = form.bottom_up ? 3 - 2 * i : 2 * i;
+            EXPECT_EQ(out.U(0, i), row_u[m]) << form.name << " chroma row " << i;
+            EXPECT_EQ(out.U(1, i), row_u[m]) << form.name << " chroma row " << i;
         }
         EXPECT_TRUE(out.GuardsIntact());
     }
@@ -139,8 +139,8 @@ TEST(InputConvert, Yuy2MovesBytesWithChromaFromOneRowOfEachPair) {
     struct Form {
         const char* name;
         Converter convert;
-        std::array<int, 4> memoryRowOfOutput;
-        std::array<int, 2> chromaMemoryRow;
+        std::array<int, 4> memory_row_of_output;
+        std::array<int, 2> chroma_memory_row;
     };
     const Form forms[] = {
         {"top-down", ConvertYuy2ToPlanar, {0, 1, 2, 3}, {0, 2}},
@@ -152,11 +152,11 @@ TEST(InputConvert, Yuy2MovesBytesWithChromaFromOneRowOfEachPair) {
         ASSERT_EQ(f.convert(src, &out.frame, kW, kH, kStride), 0) << f.name;
         for (int k = 0; k < kH; ++k)
             for (int x = 0; x < kW; ++x)
-                EXPECT_EQ(out.Y(x, k), 10 * f.memoryRowOfOutput[k] + x) << f.name << " row " << k;
+                EXPECT_EQ(out.Y(x, k), 10 * f.memory_row_of_output[k] + x) << f.name << " row " << k;
         for (int i = 0; i < kH / 2; ++i)
             for (int pair = 0; pair < kW / 2; ++pair) {
-                EXPECT_EQ(out.U(pair, i), 100 + 10 * f.chromaMemoryRow[i] + pair) << f.name;
-                EXPECT_EQ(out.V(pair, i), 200 + 10 * f.chromaMemoryRow[i] + pair) << f.name;
+                EXPECT_EQ(out.U(pair, i), 100 + 10 * f.chroma_memory_row[i] + pair) << f.name;
+                EXPECT_EQ(out.V(pair, i), 200 + 10 * f.chroma_memory_row[i] + pair) << f.name;
             }
         EXPECT_TRUE(out.GuardsIntact());
     }
@@ -187,7 +187,7 @@ TEST(InputConvert, RefusesSizesAndSourcesThatDoNotFit) {
     struct Form {
         const char* name;
         Converter convert;
-        int rowBytesPerPixel;  // bytes of one source row per pixel (planar: the Y row)
+        int row_bytes_per_pixel;  // bytes of one source row per pixel (planar: the Y row)
         bool planar;
     };
     const Form forms[] = {
@@ -198,7 +198,7 @@ TEST(InputConvert, RefusesSizesAndSourcesThatDoNotFit) {
     };
     for (const Form& f : forms) {
         constexpr int kW = 8, kH = 4;
-        const int stride = kW * f.rowBytesPerPixel;
+        const int stride = kW * f.row_bytes_per_pixel;
         // The least a source may hold: no padding after its last row (planar: after its last plane).
         const std::size_t exact = f.planar ? static_cast<std::size_t>(stride * kH + (stride / 2) * (kH / 2) * 2 -
                                                                       (stride / 2) + kW / 2)

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
-#include "codec/encoder_kernels.h"
 #include "codec/encoder_simd.h"
 #include "codec/idct.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -22,11 +23,11 @@ namespace {
 TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> pixel(0, 255);
-    const EncoderKernels& plain = PlainEncoderKernels();
-    for (const int curStride : {8, 13, 352}) {
-        for (const int refStride : {8, 17, 640}) {
-            std::vector<std::uint8_t> cur(static_cast<std::size_t>(curStride) * 8 + 8);
-            std::vector<std::uint8_t> ref(static_cast<std::size_t>(refStride) * 8 + 8);
+    const KernelTable& plain = KernelsFor(KernelLevel::kPlain);
+    for (const int cur_stride : {8, 13, 352}) {
+        for (const int ref_stride : {8, 17, 640}) {
+            std::vector<std::uint8_t> cur(static_cast<std::size_t>(cur_stride) * 8 + 8);
+            std::vector<std::uint8_t> ref(static_cast<std::size_t>(ref_stride) * 8 + 8);
             for (int round = 0; round < 20; ++round) {
                 for (auto& p : cur)
                     p = static_cast<std::uint8_t>(round == 0 ? 255 : pixel(rng));
@@ -34,10 +35,10 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
                     p = static_cast<std::uint8_t>(round == 0 ? 0 : round == 1 ? 255 : pixel(rng));
                 alignas(64) std::int16_t residual[64];
                 alignas(64) std::int16_t prediction[64];
-                plain.PredictBlock(residual, prediction, cur.data(), ref.data(), curStride, refStride);
+                plain.predict_block(residual, prediction, cur.data(), ref.data(), cur_stride, ref_stride);
                 const int expected = ResidualAbsSumPlain(residual);
-                ASSERT_EQ(PixelAbsDifference8x8Plain(cur.data(), ref.data(), curStride, refStride), expected);
-                ASSERT_EQ(PixelAbsDifference8x8Sse2(cur.data(), ref.data(), curStride, refStride), expected);
+                ASSERT_EQ(PixelAbsDifference8x8Plain(cur.data(), ref.data(), cur_stride, ref_stride), expected);
+                ASSERT_EQ(PixelAbsDifference8x8Sse2(cur.data(), ref.data(), cur_stride, ref_stride), expected);
             }
         }
     }
@@ -45,25 +46,18 @@ TEST(InterBlockKernels, PixelDifferenceIsTheResidualsMagnitudeSum) {
 
 // Every level the writer can code (and beyond, where the dequantiser clips) with every quantiser:
 // the one value must be what each inverse transform makes of the lone DC.
-TEST(InterBlockKernels, LoneDcOffsetEqualsEveryInverseTransform) {
-    std::vector<InverseDctFunction> forms = {&InverseDctC};
-#ifdef __SSE2__
-    forms.push_back(&InverseDctSse2);
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-    if (UseAvx2Kernels())
-        forms.push_back(&InverseDctAvx2);
-#endif
+class InterBlockLevelTest : public KernelLevelTest {};
+
+TEST_P(InterBlockLevelTest, LoneDcOffsetEqualsTheInverseTransform) {
+    const TransformFn form = KernelsFor(GetParam()).inverse_dct;
     for (int q = 1; q <= 31; ++q) {
         for (int level = -300; level <= 300; ++level) {
             const int offset = InterDcOnlyOffset(level, q);
-            for (const InverseDctFunction form : forms) {
-                alignas(64) std::array<std::int16_t, 64> block{};
-                block[0] = static_cast<std::int16_t>(DequantizeLevel(level, q));
-                form(block.data());
-                for (const std::int16_t v : block)
-                    ASSERT_EQ(v, offset) << "q " << q << " level " << level;
-            }
+            alignas(64) std::array<std::int16_t, 64> block{};
+            block[0] = static_cast<std::int16_t>(DequantizeLevel(level, q));
+            form(block.data());
+            for (const std::int16_t v : block)
+                ASSERT_EQ(v, offset) << "q " << q << " level " << level;
         }
     }
     // Far beyond what the writer codes, the size must not overflow before the clip.
@@ -92,7 +86,8 @@ TEST(InterBlockKernels, CopyBlock16x16HonoursBothStrides) {
         }
 }
 
-TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
+TEST_P(InterBlockLevelTest, AddOffsetClampsLikeTheResidualAdd) {
+    const KernelTable& k = KernelsFor(GetParam());
     alignas(64) std::array<std::int16_t, 64> prediction{};
     for (int i = 0; i < 64; ++i)
         prediction[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 4 + (i % 2 ? 3 : 0));
@@ -102,22 +97,16 @@ TEST(InterBlockKernels, AddOffsetClampsLikeTheResidualAdd) {
         alignas(64) std::array<std::int16_t, 64> residual{};
         residual.fill(static_cast<std::int16_t>(offset));
         // Rows 8 apart in a wider area: the stride must be honoured and nothing else touched.
-        std::array<std::uint8_t, 8 * 11> expected{}, plain{}, simd{}, avx2{};
+        std::array<std::uint8_t, 8 * 11> expected{}, actual{};
         expected.fill(7);
-        plain.fill(7);
-        simd.fill(7);
-        avx2.fill(7);
-        PlainEncoderKernels().AddResidual(expected.data(), residual.data(), prediction.data(), 11);
-        AddOffsetClampedPlain(plain.data(), prediction.data(), offset, 11);
-        AddOffsetClampedSse2(simd.data(), prediction.data(), offset, 11);
-        ASSERT_EQ(plain, expected) << offset;
-        ASSERT_EQ(simd, expected) << offset;
-        if (UseAvx2Kernels()) {
-            AddOffsetClampedAvx2(avx2.data(), prediction.data(), offset, 11);
-            ASSERT_EQ(avx2, expected) << offset;
-        }
+        actual.fill(7);
+        KernelsFor(KernelLevel::kPlain).add_residual(expected.data(), residual.data(), prediction.data(), 11);
+        k.add_offset_clamped(actual.data(), prediction.data(), offset, 11);
+        ASSERT_EQ(actual, expected) << offset;
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(InterBlockLevelTest);
 
 }  // namespace
 }  // namespace halv::codec

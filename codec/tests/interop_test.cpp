@@ -95,17 +95,17 @@ class FfmpegDecodesOurStream : public Interop, public ::testing::WithParamInterf
 
 TEST_P(FfmpegDecodesOurStream, WithoutErrorAndAsWeDo) {
   const EncodeCase& c = GetParam();
-  const int kFrames = 12;
+  const int k_frames = 12;
   const std::size_t frame_bytes = c.size.FrameBytes();
-  const Bytes source = SourceFrames(c.size, kFrames, 25);
-  ASSERT_EQ(source.size(), frame_bytes * kFrames);
+  const Bytes source = SourceFrames(c.size, k_frames, 25);
+  ASSERT_EQ(source.size(), frame_bytes * k_frames);
 
   EncoderParams enc;
   enc.width = c.size.width;
   enc.height = c.size.height;
   enc.quantizer = c.quantizer;
-  enc.keyFrameInterval = c.key_interval;
-  enc.motionSearch = c.motion_search;
+  enc.key_frame_interval = c.key_interval;
+  enc.motion_search = c.motion_search;
   ASSERT_EQ(EncoderInit(&enc), 0);
   DecoderParams dec;
   dec.width = c.size.width;
@@ -116,7 +116,7 @@ TEST_P(FfmpegDecodesOurStream, WithoutErrorAndAsWeDo) {
   Bytes picture(static_cast<std::size_t>(capacity));
   Bytes stream;
   Bytes ours;
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < k_frames; ++i) {
     // The encoder takes writable planes; it gets a copy of the source frame.
     const auto src = Frame(source, static_cast<std::size_t>(i), frame_bytes);
     Bytes input(src.begin(), src.end());
@@ -124,7 +124,7 @@ TEST_P(FfmpegDecodesOurStream, WithoutErrorAndAsWeDo) {
     PlanarFrame in{input.data(), input.data() + luma, input.data() + luma + luma / 4, c.size.width};
     const int length = EncodePicture(&enc, &in, picture.data(), capacity);
     ASSERT_GT(length, 0) << "picture " << i;
-    EXPECT_EQ(enc.keyFrame, (c.key_interval <= 1 || i % c.key_interval == 0) ? 1 : 0) << "picture " << i;
+    EXPECT_EQ(enc.key_frame, (c.key_interval <= 1 || i % c.key_interval == 0) ? 1 : 0) << "picture " << i;
     stream.insert(stream.end(), picture.begin(), picture.begin() + length);
 
     PlanarFrame* decoded = nullptr;
@@ -146,7 +146,7 @@ TEST_P(FfmpegDecodesOurStream, WithoutErrorAndAsWeDo) {
   EXPECT_EQ(log, "");  // not even a warning about our bitstream
   ASSERT_EQ(theirs.size(), source.size());
 
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < k_frames; ++i) {
     const auto n = static_cast<std::size_t>(i);
     const double our_psnr = FramePsnr(Frame(source, n, frame_bytes), Frame(ours, n, frame_bytes),
                                       c.size.width, c.size.height);
@@ -180,10 +180,10 @@ class WeDecodeFfmpegStream : public Interop, public ::testing::WithParamInterfac
 
 TEST_P(WeDecodeFfmpegStream, AsItDoes) {
   const FfmpegCase& c = GetParam();
-  const int kFrames = 12;
+  const int k_frames = 12;
   const std::size_t frame_bytes = c.size.FrameBytes();
-  const Bytes source = SourceFrames(c.size, kFrames, c.rate);
-  ASSERT_EQ(source.size(), frame_bytes * kFrames);
+  const Bytes source = SourceFrames(c.size, k_frames, c.rate);
+  ASSERT_EQ(source.size(), frame_bytes * k_frames);
   const fs::path raw = dir_ / "src_for_ffmpeg.yuv";
   ASSERT_TRUE(halv::testing::WriteFileBytes(
       raw, std::string_view(reinterpret_cast<const char*>(source.data()), source.size())));
@@ -202,12 +202,12 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
 
   const Bytes stream = ReadBytes(h263);
   std::vector<std::span<const std::uint8_t>> pictures;
-  ASSERT_EQ(SplitPictures(stream, kFrames + 1, pictures), 1);
-  ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kFrames));
+  ASSERT_EQ(SplitPictures(stream, k_frames + 1, pictures), 1);
+  ASSERT_EQ(pictures.size(), static_cast<std::size_t>(k_frames));
 
   DecoderParams dec;
   ASSERT_EQ(DecoderInit(&dec), 0);
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < k_frames; ++i) {
     const auto n = static_cast<std::size_t>(i);
     PlanarFrame* decoded = nullptr;
     const int used = DecodePicture(&dec, &decoded, pictures[n].data(), static_cast<int>(pictures[n].size()));
@@ -219,7 +219,7 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
     ASSERT_EQ(dec.width, c.size.width);
     ASSERT_EQ(dec.height, c.size.height);
     if (i == 0) {
-      EXPECT_EQ(dec.keyFrame, 1);
+      EXPECT_EQ(dec.key_frame, 1);
     }
     ASSERT_NE(decoded, nullptr);
     const std::span<const std::uint8_t> ours(decoded->y, frame_bytes);

@@ -18,13 +18,13 @@ namespace {
 
 using Plane = std::vector<std::uint8_t>;
 
-EncoderKernels SearchKernels(bool simd) {
-    EncoderKernels k{};
-    k.MacroblockDeviation = simd ? MacroblockDeviationSse2 : MacroblockDeviationPlain;
-    k.SadFull = simd ? SadFullSse2 : SadFullPlain;
-    k.SadHalfX = simd ? SadHalfXSse2 : SadHalfXPlain;
-    k.SadHalfY = simd ? SadHalfYSse2 : SadHalfYPlain;
-    k.SadHalfXY = simd ? SadHalfXYSse2 : SadHalfXYPlain;
+KernelTable SearchKernels(bool simd) {
+    KernelTable k{};
+    k.macroblock_deviation = simd ? MacroblockDeviationSse2 : MacroblockDeviationPlain;
+    k.sad_full = simd ? SadFullSse2 : SadFullPlain;
+    k.sad_half_x = simd ? SadHalfXSse2 : SadHalfXPlain;
+    k.sad_half_y = simd ? SadHalfYSse2 : SadHalfYPlain;
+    k.sad_half_xy = simd ? SadHalfXYSse2 : SadHalfXYPlain;
     return k;
 }
 
@@ -35,12 +35,12 @@ int Texture(int x, int y) {
     return std::clamp(static_cast<int>(std::lround(v)), 0, 255);
 }
 
-Plane TexturePlane(int w, int h, int dx, int dy, bool halfX) {
+Plane TexturePlane(int w, int h, int dx, int dy, bool half_x) {
     Plane p(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             p[y * w + x] = static_cast<std::uint8_t>(
-                halfX ? (Texture(x + dx, y + dy) + Texture(x + dx + 1, y + dy) + 1) >> 1 : Texture(x + dx, y + dy));
+                half_x ? (Texture(x + dx, y + dy) + Texture(x + dx + 1, y + dy) + 1) >> 1 : Texture(x + dx, y + dy));
     return p;
 }
 
@@ -48,8 +48,8 @@ MotionSearchInput Input(const Plane& cur, const Plane& ref, int w, int h, int co
     MotionSearchInput in;
     in.current = cur.data();
     in.reference = ref.data();
-    in.currentStride = w;
-    in.referenceStride = w;
+    in.current_stride = w;
+    in.reference_stride = w;
     in.width = w;
     in.height = h;
     in.column = column;
@@ -62,7 +62,7 @@ TEST(MotionSearch, FindsAKnownDisplacementOfATexturedPicture) {
     struct Case {
         int mode;
         int dx, dy;  // the current picture shows the reference moved by this many pixels
-        bool halfX;  // and, on top of that, half a pixel to the right
+        bool half_x;  // and, on top of that, half a pixel to the right
         int mvx, mvy;
     };
     const Case cases[] = {
@@ -75,9 +75,9 @@ TEST(MotionSearch, FindsAKnownDisplacementOfATexturedPicture) {
     constexpr int kW = 64, kH = 64;
     const Plane ref = TexturePlane(kW, kH, 0, 0, false);
     for (const bool simd : {false, true}) {
-        const EncoderKernels kernels = SearchKernels(simd);
+        const KernelTable kernels = SearchKernels(simd);
         for (const Case& c : cases) {
-            const Plane cur = TexturePlane(kW, kH, c.dx, c.dy, c.halfX);
+            const Plane cur = TexturePlane(kW, kH, c.dx, c.dy, c.half_x);
             for (const int mb : {1, 2}) {
                 int mvx = 99, mvy = 99;
                 const MotionSearchInput in = Input(cur, ref, kW, kH, mb, mb, c.mode);
@@ -117,14 +117,14 @@ TEST(MotionSearch, DiamondStartsFromTheNeighboursVectors) {
         // The fixture's point: without a start near the motion noise traps the descent.
         {"starts far from the motion", {{{-14, 14}, {14, 14}, {}, {}}}, false},
     };
-    const EncoderKernels kernels = SearchKernels(true);
+    const KernelTable kernels = SearchKernels(true);
     for (const Case& c : cases) {
         MotionSearchInput in = Input(cur, ref, kW, kH, 1, 1, kMotionSearchDiamond);
         std::copy(c.starts.begin(), c.starts.end(), in.starts);
         int mvx = 99, mvy = 99;
         const int decision = EstimateMotion(in, kernels, &mvx, &mvy);
-        const bool onMotion = decision == 0 && mvx == 2 * dx && mvy == 2 * dy;
-        EXPECT_EQ(onMotion, c.found) << c.what << ": decision " << decision << " vector " << mvx << "," << mvy;
+        const bool on_motion = decision == 0 && mvx == 2 * dx && mvy == 2 * dy;
+        EXPECT_EQ(on_motion, c.found) << c.what << ": decision " << decision << " vector " << mvx << "," << mvy;
     }
 }
 
@@ -161,13 +161,13 @@ struct Scripted {
     }
     static std::int32_t Deviation(const std::uint8_t*, int) { return deviation; }
 
-    static EncoderKernels Kernels() {
-        EncoderKernels k{};
-        k.SadFull = Full;
-        k.SadHalfX = Half;
-        k.SadHalfY = Half;
-        k.SadHalfXY = Half;
-        k.MacroblockDeviation = Deviation;
+    static KernelTable Kernels() {
+        KernelTable k{};
+        k.sad_full = Full;
+        k.sad_half_x = Half;
+        k.sad_half_y = Half;
+        k.sad_half_xy = Half;
+        k.macroblock_deviation = Deviation;
         return k;
     }
 };
@@ -252,7 +252,7 @@ TEST(MotionSearch, WindowStaysInsideThePictureAndEdgesAreNotRefined) {
         const char* what;
         int column, row;
         std::pair<int, int> best;  // scripted best position (absolute)
-        int minX, minY, maxX, maxY;
+        int min_x, min_y, max_x, max_y;
         bool refined;
         int mvx, mvy;
     };
@@ -278,13 +278,13 @@ TEST(MotionSearch, WindowStaysInsideThePictureAndEdgesAreNotRefined) {
                       0)
                 << c.what;
             for (const auto& [x, y] : Scripted::asked) {
-                ASSERT_GE(x, c.minX) << c.what;
-                ASSERT_LE(x, c.maxX) << c.what;
-                ASSERT_GE(y, c.minY) << c.what;
-                ASSERT_LE(y, c.maxY) << c.what;
+                ASSERT_GE(x, c.min_x) << c.what;
+                ASSERT_LE(x, c.max_x) << c.what;
+                ASSERT_GE(y, c.min_y) << c.what;
+                ASSERT_LE(y, c.max_y) << c.what;
             }
             if (mode == kMotionSearchFull) {
-                EXPECT_EQ(static_cast<int>(Scripted::asked.size()), (c.maxX - c.minX + 1) * (c.maxY - c.minY + 1))
+                EXPECT_EQ(static_cast<int>(Scripted::asked.size()), (c.max_x - c.min_x + 1) * (c.max_y - c.min_y + 1))
                     << c.what;
             }
             EXPECT_EQ(Scripted::halfCalls, c.refined ? 8 : 0) << c.what << " mode " << mode;
@@ -355,7 +355,7 @@ TEST(MotionSearch, VectorsOfUnrelatedPicturesStayInRange) {
             v = static_cast<std::uint8_t>(100 + dist(rng) % 8);
         for (auto& v : ref)
             v = static_cast<std::uint8_t>(100 + dist(rng) % 8);
-        int interCount = 0;
+        int inter_count = 0;
         for (const bool simd : {false, true})
             for (const int mode : {kMotionSearchDiamond, kMotionSearchFull})
                 for (int row = 0; row < kH / 16; ++row)
@@ -364,7 +364,7 @@ TEST(MotionSearch, VectorsOfUnrelatedPicturesStayInRange) {
                         const int r = EstimateMotion(Input(cur, ref, kW, kH, column, row, mode), SearchKernels(simd),
                                                      &mvx, &mvy);
                         ASSERT_GE(r, 0);
-                        interCount += r == 0;
+                        inter_count += r == 0;
                         ASSERT_LE(std::abs(mvx), 15);
                         ASSERT_LE(std::abs(mvy), 15);
                         // The block the vector points at, interpolation included, lies in the picture.
@@ -374,14 +374,14 @@ TEST(MotionSearch, VectorsOfUnrelatedPicturesStayInRange) {
                         ASSERT_LE(px, 2 * (kW - 16));
                         ASSERT_LE(py, 2 * (kH - 16));
                     }
-        EXPECT_GT(interCount, 0);
+        EXPECT_GT(inter_count, 0);
     }
 }
 
 TEST(MotionSearch, RefusesInputItCannotSearch) {
     constexpr int kW = 32, kH = 32;
     const Plane plane(kW * kH, 0);
-    const EncoderKernels kernels = SearchKernels(false);
+    const KernelTable kernels = SearchKernels(false);
     struct Case {
         const char* what;
         void (*spoil)(MotionSearchInput&);
@@ -393,7 +393,7 @@ TEST(MotionSearch, RefusesInputItCannotSearch) {
         {"zero height", [](MotionSearchInput& in) { in.height = 0; }},
         {"column outside", [](MotionSearchInput& in) { in.column = 2; }},
         {"negative row", [](MotionSearchInput& in) { in.row = -1; }},
-        {"stride narrower than the picture", [](MotionSearchInput& in) { in.referenceStride = 16; }},
+        {"stride narrower than the picture", [](MotionSearchInput& in) { in.reference_stride = 16; }},
         {"unknown mode", [](MotionSearchInput& in) { in.mode = 3; }},
     };
     for (const Case& c : cases) {
@@ -404,8 +404,8 @@ TEST(MotionSearch, RefusesInputItCannotSearch) {
         EXPECT_EQ(mvx, 0) << c.what;
         EXPECT_EQ(mvy, 0) << c.what;
     }
-    EncoderKernels missing = kernels;
-    missing.SadHalfXY = nullptr;
+    KernelTable missing = kernels;
+    missing.sad_half_xy = nullptr;
     int mvx = 0, mvy = 0;
     EXPECT_EQ(EstimateMotion(Input(plane, plane, kW, kH, 0, 0, kMotionSearchZero), missing, &mvx, &mvy), -1);
 }

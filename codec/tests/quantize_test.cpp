@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "codec/dequantize.h"
+
 namespace halv::codec {
 namespace {
 
@@ -21,18 +23,18 @@ TEST(Quantize, TablesUseTruncatedReciprocalsAndHalfQuantiserDeadZone) {
     struct Case {
         int quantizer;
         int recip;
-        int deadZone;
+        int dead_zone;
     };
     // A quantiser of 1 is coded as 2 (its reciprocal would not fit int16); 31 is the largest.
     for (const Case& c : {Case{10, 3276, 5}, Case{2, 16384, 1}, Case{1, 16384, 1}, Case{31, 1057, 15},
                           Case{40, 1057, 15}, Case{11, 2978, 5}}) {
         const QuantizerTables t = Tables(c.quantizer);
-        EXPECT_EQ(t.intraRecip[0], 8192) << c.quantizer;
+        EXPECT_EQ(t.intra_recip[0], 8192) << c.quantizer;
         for (int i = 1; i < 64; ++i)
-            ASSERT_EQ(t.intraRecip[i], c.recip) << c.quantizer;
+            ASSERT_EQ(t.intra_recip[i], c.recip) << c.quantizer;
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(t.interRecip[i], c.recip) << c.quantizer;
-            ASSERT_EQ(t.deadZone[i], c.deadZone) << c.quantizer;
+            ASSERT_EQ(t.inter_recip[i], c.recip) << c.quantizer;
+            ASSERT_EQ(t.dead_zone[i], c.dead_zone) << c.quantizer;
         }
     }
 }
@@ -52,7 +54,7 @@ TEST(Quantize, InterLevelsAtQuantiserTen) {
             Block out{};
             out.fill(99);
             in[pos] = static_cast<std::int16_t>(c.coeff);
-            QuantizeInter(out.data(), in.data(), t.interRecip, t.deadZone);
+            QuantizeInter(out.data(), in.data(), t.inter_recip, t.dead_zone);
             EXPECT_EQ(out[pos], c.level) << "coefficient " << c.coeff << " at " << pos;
             for (int i = 0; i < 64; ++i)
                 if (i != pos) {
@@ -74,7 +76,7 @@ TEST(Quantize, IntraDcIsLimitedToOneTo254) {
         Block in{};
         Block out{};
         in[0] = static_cast<std::int16_t>(c.dc);
-        QuantizeIntra(out.data(), in.data(), t.intraRecip);
+        QuantizeIntra(out.data(), in.data(), t.intra_recip);
         EXPECT_EQ(out[0], c.level) << "DC " << c.dc;
     }
 }
@@ -92,51 +94,10 @@ TEST(Quantize, IntraAcLevelsHaveNoDeadZone) {
         Block out{};
         in[0] = 800;
         in[9] = static_cast<std::int16_t>(c.coeff);
-        QuantizeIntra(out.data(), in.data(), t.intraRecip);
+        QuantizeIntra(out.data(), in.data(), t.intra_recip);
         EXPECT_EQ(out[9], c.level) << "q " << c.quantizer << " coefficient " << c.coeff;
         EXPECT_EQ(out[0], 100);
     }
-}
-
-TEST(Dequantize, LevelsToCoefficientsClippedLikeTheDecoder) {
-    struct Case {
-        int quantizer;
-        int level;
-        int coeff;
-    };
-    for (const Case& c : {Case{10, 1, 29}, Case{11, 1, 33}, Case{11, -2, -55}, Case{10, 0, 0},
-                          Case{4, 3, 27}, Case{5, 3, 35}, Case{5, -3, -35}, Case{1, 1, 3},
-                          Case{31, 33, 2047}, Case{31, 127, 2047}, Case{31, -127, -2048},
-                          Case{2, 127, 509}, Case{2, -127, -509}}) {
-        Block levels{};
-        Block out{};
-        levels[5] = static_cast<std::int16_t>(c.level);
-        DequantizeInter(out.data(), levels.data(), c.quantizer);
-        EXPECT_EQ(out[5], c.coeff) << "q " << c.quantizer << " level " << c.level;
-
-        // The inter form treats the DC like any other position.
-        levels = {};
-        levels[0] = static_cast<std::int16_t>(c.level);
-        DequantizeInter(out.data(), levels.data(), c.quantizer);
-        EXPECT_EQ(out[0], c.coeff);
-    }
-}
-
-TEST(Dequantize, IntraSetsDcToEightTimesTheLevel) {
-    Block levels{};
-    levels[0] = 128;
-    levels[1] = -2;
-    Block out{};
-    out.fill(7);
-    DequantizeIntra(out.data(), levels.data(), 11);
-    EXPECT_EQ(out[0], 1024);
-    EXPECT_EQ(out[1], -55);
-    for (int i = 2; i < 64; ++i)
-        ASSERT_EQ(out[i], 0);
-
-    levels[0] = 254;
-    DequantizeIntra(out.data(), levels.data(), 31);
-    EXPECT_EQ(out[0], 2032);
 }
 
 TEST(Dequantize, InterRoundTripStaysNearTheInput) {
@@ -149,8 +110,8 @@ TEST(Dequantize, InterRoundTripStaysNearTheInput) {
             Block levels{};
             Block out{};
             in[3] = static_cast<std::int16_t>(c);
-            QuantizeInter(levels.data(), in.data(), t.interRecip, t.deadZone);
-            DequantizeInter(out.data(), levels.data(), q);
+            QuantizeInter(levels.data(), in.data(), t.inter_recip, t.dead_zone);
+            DequantizeInterBlock(out.data(), levels.data(), q);
             if (std::abs(levels[3]) == 127)
                 continue;
             ASSERT_LE(std::abs(out[3] - c), 2 * q + q / 2) << "q " << q << " c " << c;

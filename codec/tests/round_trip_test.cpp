@@ -13,6 +13,7 @@
 #include "codec/cpu_info.h"
 #include "codec/encoder.h"
 #include "codec/qv01.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -73,8 +74,8 @@ struct Stream {
         enc.width = w;
         enc.height = h;
         enc.quantizer = quantizer;
-        enc.keyFrameInterval = interval;
-        enc.motionSearch = mode;
+        enc.key_frame_interval = interval;
+        enc.motion_search = mode;
         dec.width = w;
         dec.height = h;
         out.resize(EncoderOutputBound(w, h));
@@ -97,7 +98,7 @@ struct Stream {
         EXPECT_EQ(used, n) << where;
         if (used != n || decoded == nullptr)
             return n;
-        EXPECT_EQ(dec.keyFrame, enc.keyFrame) << where;
+        EXPECT_EQ(dec.key_frame, enc.key_frame) << where;
         PlanarFrame rec;
         if (EncoderReconstruction(enc, &rec)) {
             ++compared;
@@ -150,7 +151,7 @@ TEST_P(RoundTripTest, DecodedEqualsReconstruction) {
                                   std::to_string(c.quantizer) + " mode " + std::to_string(c.mode) +
                                   " picture " + std::to_string(t);
         ASSERT_GT(s.Step(scene.Draw(t), where), 0) << where;
-        inter += s.enc.keyFrame == 0;
+        inter += s.enc.key_frame == 0;
         if (::testing::Test::HasFailure())
             return;
     }
@@ -197,9 +198,9 @@ TEST(RoundTripChangesTest, SettingsChangeMidStream) {
     for (int t = 0; t < 20; ++t) {
         const std::string where = "picture " + std::to_string(t);
         s.enc.quantizer = 2 + (t * 5) % 12;
-        s.enc.motionSearch = t % 3;
-        s.enc.keyFrameInterval = t < 10 ? 4 : 7;
-        s.enc.forceKeyFrame = t == 13 ? 1 : 0;
+        s.enc.motion_search = t % 3;
+        s.enc.key_frame_interval = t < 10 ? 4 : 7;
+        s.enc.force_key_frame = t == 13 ? 1 : 0;
         if (t == 6)
             scene.Resize(208);  // a new buffer pool with padded rows
         if (t == 9)
@@ -212,17 +213,17 @@ TEST(RoundTripChangesTest, SettingsChangeMidStream) {
         }
         ASSERT_GT(n, 0) << where;
         if (t == 6 || t == 7) {
-            EXPECT_EQ(s.enc.keyFrame, 0) << "a new row step keeps the reference: " << where;
+            EXPECT_EQ(s.enc.key_frame, 0) << "a new row step keeps the reference: " << where;
         }
         if (t == 12 || t == 13) {
-            EXPECT_EQ(s.enc.keyFrame, 1) << where;
+            EXPECT_EQ(s.enc.key_frame, 1) << where;
         }
         if (::testing::Test::HasFailure())
             return;
     }
 }
 
-// Both kernel sets must make exactly the pictures the decoder shows (whatever inverse transform
+// The plain and the highest kernel level must make exactly the pictures the decoder shows (whatever inverse transform
 // form the decoder picks, they are the same function).
 TEST(RoundTripChangesTest, PlainKernelsRoundTripToo) {
     ForcePlainKernels(true);
@@ -246,49 +247,56 @@ namespace {
 
 // A fixed camera: a still texture with fresh sensor noise of a few grey levels in every picture and
 // one square crossing it, so most macroblocks are static but noisy (the zero-level shortcuts) and a
-// few carry lone DC or full blocks. Every kernel level must give the same stream, and the decoder
-// the encoder's reconstruction.
-TEST(RoundTripFixedCameraTest, NoisyStillSceneInEveryKernelLevel) {
-    const KernelLevel levels[] = {KernelLevel::kAvx512, KernelLevel::kAvx2, KernelLevel::kSse2, KernelLevel::kPlain};
+// few carry lone DC or full blocks. The decoder must show the encoder's reconstruction; returns the
+// stream at the level the ceiling allows.
+std::vector<std::vector<std::uint8_t>> CodeNoisyStillScene(int quantizer, int mode) {
     constexpr int kWidth = 176, kHeight = 144;
+    std::vector<std::vector<std::uint8_t>> stream;
+    Stream s(kWidth, kHeight, quantizer, 30, mode);
+    EXPECT_TRUE(s.Init());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kWidth) * kHeight * 3 / 2);
+    PlanarFrame frame{bytes.data(), bytes.data() + kWidth * kHeight, bytes.data() + kWidth * kHeight * 5 / 4, kWidth};
+    for (int t = 0; t < 6; ++t) {
+        std::uint32_t seed = static_cast<std::uint32_t>(t) * 2654435761u + 17;
+        const auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>(seed >> 29) - 3;  // -3..4
+        };
+        for (int y = 0; y < kHeight * 3 / 2; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                int p = 60 + ((x * 7 + y * 3) & 63) + ((x / 6 + y / 5) % 2) * 50 + noise();
+                if (y < kHeight && x >= 20 + 9 * t && x < 52 + 9 * t && y >= 30 + 5 * t && y < 62 + 5 * t)
+                    p = 200 + (x + y) % 9;
+                bytes[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(p);
+            }
+        const std::string where =
+            "q " + std::to_string(quantizer) + " mode " + std::to_string(mode) + " picture " + std::to_string(t);
+        const int n = s.Step(frame, where);
+        EXPECT_GT(n, 0) << where;
+        if (n <= 0)
+            break;
+        stream.emplace_back(s.out.begin(), s.out.begin() + n);
+    }
+    EXPECT_GT(s.compared, 3);
+    return stream;
+}
+
+// Every kernel level gives the plain level's stream.
+class RoundTripLevelTest : public KernelLevelTest {};
+
+TEST_P(RoundTripLevelTest, NoisyStillSceneGivesThePlainStream) {
     for (const int quantizer : {2, 4, 5, 12}) {
         for (const int mode : {0, 2}) {
-            std::vector<std::vector<std::uint8_t>> streams[std::size(levels)];
-            for (std::size_t set = 0; set < std::size(levels); ++set) {
-                SetKernelCeiling(levels[set]);
-                Stream s(kWidth, kHeight, quantizer, 30, mode);
-                ASSERT_TRUE(s.Init());
-                std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kWidth) * kHeight * 3 / 2);
-                PlanarFrame frame{bytes.data(), bytes.data() + kWidth * kHeight,
-                                  bytes.data() + kWidth * kHeight * 5 / 4, kWidth};
-                for (int t = 0; t < 6; ++t) {
-                    std::uint32_t seed = static_cast<std::uint32_t>(t) * 2654435761u + 17;
-                    const auto noise = [&seed] {
-                        seed = seed * 1664525u + 1013904223u;
-                        return static_cast<int>(seed >> 29) - 3;  // -3..4
-                    };
-                    for (int y = 0; y < kHeight * 3 / 2; ++y)
-                        for (int x = 0; x < kWidth; ++x) {
-                            int p = 60 + ((x * 7 + y * 3) & 63) + ((x / 6 + y / 5) % 2) * 50 + noise();
-                            if (y < kHeight && x >= 20 + 9 * t && x < 52 + 9 * t && y >= 30 + 5 * t && y < 62 + 5 * t)
-                                p = 200 + (x + y) % 9;
-                            bytes[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint8_t>(p);
-                        }
-                    const std::string where = "q " + std::to_string(quantizer) + " mode " + std::to_string(mode) +
-                                              " set " + std::to_string(set) + " picture " + std::to_string(t);
-                    const int n = s.Step(frame, where);
-                    ASSERT_GT(n, 0) << where;
-                    streams[set].emplace_back(s.out.begin(), s.out.begin() + n);
-                }
-                EXPECT_GT(s.compared, 3);
-            }
-            ForcePlainKernels(false);
-            for (std::size_t set = 0; set + 1 < std::size(levels); ++set)
-                EXPECT_EQ(streams[set], streams[std::size(levels) - 1])
-                    << "q " << quantizer << " mode " << mode << " set " << set;
+            const auto level = CodeNoisyStillScene(quantizer, mode);
+            SetKernelCeiling(KernelLevel::kPlain);
+            const auto plain = CodeNoisyStillScene(quantizer, mode);
+            SetKernelCeiling(GetParam());
+            EXPECT_EQ(level, plain) << "q " << quantizer << " mode " << mode;
         }
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(RoundTripLevelTest);
 
 }  // namespace
 }  // namespace halv::codec

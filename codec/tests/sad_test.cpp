@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
+#include "codec/kernels.h"
+#include "codec/tests/kernel_levels.h"
 
 namespace halv::codec {
 namespace {
@@ -30,8 +32,8 @@ Plane Random(std::mt19937& rng, std::size_t size) {
 TEST(SadFull, ReturnsTheSumUpToTheLimitAndTheMarkerAboveIt) {
     struct Case {
         const char* what;
-        int firstRowExtra;  // added to one pixel of row 0
-        int lastRowExtra;   // added to one pixel of row 15
+        int first_row_extra;  // added to one pixel of row 0
+        int last_row_extra;   // added to one pixel of row 15
         std::int32_t limit;
         std::int32_t expected;
     };
@@ -43,8 +45,8 @@ TEST(SadFull, ReturnsTheSumUpToTheLimitAndTheMarkerAboveIt) {
                           Case{"zero limit, one off", 0, 1, 0, kSadOverLimit}}) {
         Plane cur = Uniform(16, 16, 0);
         const Plane ref = Uniform(16, 16, 0);
-        cur[3] = static_cast<std::uint8_t>(c.firstRowExtra);
-        cur[15 * 16 + 7] = static_cast<std::uint8_t>(c.lastRowExtra);
+        cur[3] = static_cast<std::uint8_t>(c.first_row_extra);
+        cur[15 * 16 + 7] = static_cast<std::uint8_t>(c.last_row_extra);
         EXPECT_EQ(SadFullPlain(cur.data(), ref.data(), 16, 16, c.limit), c.expected) << c.what;
         EXPECT_EQ(SadFullSse2(cur.data(), ref.data(), 16, 16, c.limit), c.expected) << c.what;
     }
@@ -99,7 +101,7 @@ TEST(SadHalf, InterpolatesWithTheRoundingValue) {
         EXPECT_EQ(plain[c.kernel](cur.data(), ref.data(), 16, 18, c.rounding, kSadNoLimit), 0) << c.what;
         EXPECT_EQ(simd[c.kernel](cur.data(), ref.data(), 16, 18, c.rounding, kSadNoLimit), 0) << c.what;
         // Against the other rounding value, a difference shows wherever the two interpolations differ.
-        std::int32_t expectOther = 0;
+        std::int32_t expect_other = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const int a = ref[y * 18 + x], b = ref[y * 18 + x + 1], cc = ref[(y + 1) * 18 + x],
@@ -107,11 +109,11 @@ TEST(SadHalf, InterpolatesWithTheRoundingValue) {
                 const int r = 1 - c.rounding;
                 const int v = c.kernel == 0 ? (a + b + 1 - r) >> 1
                                             : c.kernel == 1 ? (a + cc + 1 - r) >> 1 : (a + b + cc + d + 2 - r) >> 2;
-                expectOther += std::abs(v - cur[y * 16 + x]);
+                expect_other += std::abs(v - cur[y * 16 + x]);
             }
-        EXPECT_EQ(plain[c.kernel](cur.data(), ref.data(), 16, 18, 1 - c.rounding, kSadNoLimit), expectOther)
+        EXPECT_EQ(plain[c.kernel](cur.data(), ref.data(), 16, 18, 1 - c.rounding, kSadNoLimit), expect_other)
             << c.what;
-        EXPECT_EQ(simd[c.kernel](cur.data(), ref.data(), 16, 18, 1 - c.rounding, kSadNoLimit), expectOther)
+        EXPECT_EQ(simd[c.kernel](cur.data(), ref.data(), 16, 18, 1 - c.rounding, kSadNoLimit), expect_other)
             << c.what;
     }
 }
@@ -121,25 +123,25 @@ TEST(SadHalf, ReadsExactlyTheExtraColumnAndRow) {
     // past the 17th column or row.
     std::mt19937 rng(5);
     const Plane cur = Random(rng, 16 * 16);
-    const Plane refX = Random(rng, 15 * 17 + 17);    // 16 rows of 17 at step 17
-    const Plane refY = Random(rng, 16 * 16 + 16);    // 17 rows of 16 at step 16
-    const Plane refXY = Random(rng, 16 * 17 + 17);   // 17 rows of 17 at step 17
-    const Plane refFull = Random(rng, 15 * 16 + 16);
+    const Plane ref_x = Random(rng, 15 * 17 + 17);    // 16 rows of 17 at step 17
+    const Plane ref_y = Random(rng, 16 * 16 + 16);    // 17 rows of 16 at step 16
+    const Plane ref_xy = Random(rng, 16 * 17 + 17);   // 17 rows of 17 at step 17
+    const Plane ref_full = Random(rng, 15 * 16 + 16);
     for (const int r : {0, 1}) {
-        EXPECT_EQ(SadHalfXPlain(cur.data(), refX.data(), 16, 17, r, kSadNoLimit),
-                  SadHalfXSse2(cur.data(), refX.data(), 16, 17, r, kSadNoLimit));
-        EXPECT_EQ(SadHalfYPlain(cur.data(), refY.data(), 16, 16, r, kSadNoLimit),
-                  SadHalfYSse2(cur.data(), refY.data(), 16, 16, r, kSadNoLimit));
-        EXPECT_EQ(SadHalfXYPlain(cur.data(), refXY.data(), 16, 17, r, kSadNoLimit),
-                  SadHalfXYSse2(cur.data(), refXY.data(), 16, 17, r, kSadNoLimit));
+        EXPECT_EQ(SadHalfXPlain(cur.data(), ref_x.data(), 16, 17, r, kSadNoLimit),
+                  SadHalfXSse2(cur.data(), ref_x.data(), 16, 17, r, kSadNoLimit));
+        EXPECT_EQ(SadHalfYPlain(cur.data(), ref_y.data(), 16, 16, r, kSadNoLimit),
+                  SadHalfYSse2(cur.data(), ref_y.data(), 16, 16, r, kSadNoLimit));
+        EXPECT_EQ(SadHalfXYPlain(cur.data(), ref_xy.data(), 16, 17, r, kSadNoLimit),
+                  SadHalfXYSse2(cur.data(), ref_xy.data(), 16, 17, r, kSadNoLimit));
     }
-    EXPECT_EQ(SadFullPlain(cur.data(), refFull.data(), 16, 16, kSadNoLimit),
-              SadFullSse2(cur.data(), refFull.data(), 16, 16, kSadNoLimit));
+    EXPECT_EQ(SadFullPlain(cur.data(), ref_full.data(), 16, 16, kSadNoLimit),
+              SadFullSse2(cur.data(), ref_full.data(), 16, 16, kSadNoLimit));
 }
 
 TEST(Sad, Sse2EqualsPlainOnRandomAndExtremeInput) {
     std::mt19937 rng(77);
-    std::uniform_int_distribution<int> offsetDist(0, 15);
+    std::uniform_int_distribution<int> offset_dist(0, 15);
     constexpr int kStride = 48;
     for (int trial = 0; trial < 3000; ++trial) {
         Plane cur;
@@ -154,7 +156,7 @@ TEST(Sad, Sse2EqualsPlainOnRandomAndExtremeInput) {
                 cur = Random(rng, kStride * 20);
                 ref = cur;
                 for (int i = 0; i < 20; ++i)
-                    ref[static_cast<std::size_t>(offsetDist(rng) * kStride + offsetDist(rng))] ^= 1;
+                    ref[static_cast<std::size_t>(offset_dist(rng) * kStride + offset_dist(rng))] ^= 1;
                 break;
             default:  // 0 against 255 everywhere: the largest possible sum, 65280
                 cur = Uniform(kStride, 20, 0);
@@ -163,11 +165,11 @@ TEST(Sad, Sse2EqualsPlainOnRandomAndExtremeInput) {
                     std::swap(cur, ref);
                 break;
         }
-        const std::uint8_t* c = cur.data() + offsetDist(rng);
-        const std::uint8_t* r = ref.data() + offsetDist(rng);
+        const std::uint8_t* c = cur.data() + offset_dist(rng);
+        const std::uint8_t* r = ref.data() + offset_dist(rng);
         const std::int32_t full = SadFullPlain(c, r, kStride, kStride, kSadNoLimit);
-        std::uniform_int_distribution<std::int32_t> limitDist(0, full + 10);
-        for (const std::int32_t limit : {kSadNoLimit, full, full - 1, limitDist(rng), 0}) {
+        std::uniform_int_distribution<std::int32_t> limit_dist(0, full + 10);
+        for (const std::int32_t limit : {kSadNoLimit, full, full - 1, limit_dist(rng), 0}) {
             ASSERT_EQ(SadFullPlain(c, r, kStride, kStride, limit), SadFullSse2(c, r, kStride, kStride, limit))
                 << "trial " << trial << " limit " << limit;
             for (const int rounding : {0, 1}) {
@@ -204,22 +206,14 @@ TEST(MacroblockDeviation, SumsDistancesFromTheTruncatedMean) {
     }
 }
 
-// One read of the macroblock gives the four block SADs and the pixel sum; every level gives the
-// plain result, which is checked against the per-block definition and the deviation.
-TEST(ZeroVectorSads, FourBlockSumsAndThePixelSumAtEveryLevel) {
+// One read of the macroblock gives the four block SADs and the pixel sum; each level's table gives
+// the plain result, which is checked against the per-block definition and the deviation.
+class ZeroVectorSadsLevelTest : public KernelLevelTest {};
+
+TEST_P(ZeroVectorSadsLevelTest, FourBlockSumsAndThePixelSum) {
     constexpr int kCurStride = 40;
     constexpr int kRefStride = 48;
-    using Kernels = std::int32_t (*)(const std::uint8_t*, const std::uint8_t*, int, int, int*);
-    using Deviation = std::int32_t (*)(const std::uint8_t*, int, int);
-    struct Level {
-        const char* name;
-        Kernels sads;
-        Deviation deviation;
-        bool available;
-    };
-    const Level levels[] = {{"plain", ZeroVectorSadsPlain, DeviationFromMeanPlain, true},
-                            {"sse2", ZeroVectorSadsSse2, DeviationFromMeanSse2, true},
-                            {"avx2", ZeroVectorSadsAvx2, DeviationFromMeanAvx2, UseAvx2Kernels()}};
+    const KernelTable& level = KernelsFor(GetParam());
     std::mt19937 rng(5);
     for (int trial = 0; trial < 60; ++trial) {
         Plane cur, ref;
@@ -244,31 +238,29 @@ TEST(ZeroVectorSads, FourBlockSumsAndThePixelSumAtEveryLevel) {
         const std::uint8_t* c = cur.data() + trial % 9;
         const std::uint8_t* r = ref.data() + trial % 11;
         std::array<int, 4> expected{};
-        std::int32_t pixelSum = 0;
+        std::int32_t pixel_sum = 0;
         for (int k = 0; k < 4; ++k) {
             const int down = 8 * (k >> 1), right = 8 * (k & 1);
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
                     const int a = c[(down + y) * kCurStride + right + x];
                     expected[static_cast<std::size_t>(k)] += std::abs(a - r[(down + y) * kRefStride + right + x]);
-                    pixelSum += a;
+                    pixel_sum += a;
                 }
         }
-        for (const Level& level : levels) {
-            if (!level.available)
-                continue;
-            std::array<int, 4> sums{-1, -1, -1, -1};
-            ASSERT_EQ(level.sads(c, r, kCurStride, kRefStride, sums.data()), pixelSum) << level.name << " " << trial;
-            ASSERT_EQ(sums, expected) << level.name << " " << trial;
-            ASSERT_EQ(level.deviation(c, kCurStride, pixelSum / 256), MacroblockDeviationPlain(c, kCurStride))
-                << level.name << " " << trial;
-            // Any mean of 0..255, the ends included.
-            for (const int mean : {0, 255, trial * 4})
-                ASSERT_EQ(level.deviation(c, kCurStride, mean), DeviationFromMeanPlain(c, kCurStride, mean))
-                    << level.name << " " << trial << " mean " << mean;
-        }
+        std::array<int, 4> sums{-1, -1, -1, -1};
+        ASSERT_EQ(level.zero_vector_sads(c, r, kCurStride, kRefStride, sums.data()), pixel_sum) << trial;
+        ASSERT_EQ(sums, expected) << trial;
+        ASSERT_EQ(level.deviation_from_mean(c, kCurStride, pixel_sum / 256), MacroblockDeviationPlain(c, kCurStride))
+            << trial;
+        // Any mean of 0..255, the ends included.
+        for (const int mean : {0, 255, trial * 4})
+            ASSERT_EQ(level.deviation_from_mean(c, kCurStride, mean), DeviationFromMeanPlain(c, kCurStride, mean))
+                << trial << " mean " << mean;
     }
 }
+
+INSTANTIATE_KERNEL_LEVELS(ZeroVectorSadsLevelTest);
 
 }  // namespace
 }  // namespace halv::codec

@@ -12,6 +12,7 @@
 #include "codec/bit_writer.h"
 #include "codec/cpu_info.h"
 #include "codec/h263_vlc.h"
+#include "codec/kernels.h"
 #include "codec/macroblock_syntax.h"
 
 namespace halv::codec {
@@ -80,9 +81,9 @@ TEST(MacroblockBlocks, EveryFormEqualsTheBlocksWrittenOneByOne) {
     GTEST_SKIP() << "no AVX2 on this processor";
   using Put = int (*)(BitWriter::Burst&, const int16_t*, int, bool);
   std::vector<std::pair<const char*, Put>> forms = {{"AVX2", PutMacroblockBlocksAvx2}};
-  if (UseBmi2Kernels())
+  if (ProcessorHasBmi2())
     forms.emplace_back("BMI2", PutMacroblockBlocksBmi2);
-  if (UseAvx512Vbmi2Kernels())
+  if (UseAvx512Kernels() && ProcessorHasVbmi2() && ProcessorHasBmi2())
     forms.emplace_back("AVX-512", PutMacroblockBlocksAvx512);
   std::mt19937 rng(21);
   for (int trial = 0; trial < 3000; ++trial) {
@@ -171,17 +172,20 @@ TEST(MacroblockBlocks, EveryFormEqualsTheBlocksWrittenOneByOne) {
   }
 }
 
-// The AVX-512 writer is a kernel level like the others: a lower ceiling turns it off, so that the
-// tests of the levels below reach the forms other processors use.
-TEST(MacroblockBlocks, TheAvx512FormFollowsTheKernelCeiling) {
-  const bool available = UseAvx512Vbmi2Kernels();
-  EXPECT_TRUE(!available || UseAvx512Kernels());
-  SetKernelCeiling(KernelLevel::kAvx2);
-  EXPECT_FALSE(UseAvx512Vbmi2Kernels());
-  ForcePlainKernels(true);
-  EXPECT_FALSE(UseAvx512Vbmi2Kernels());
-  ForcePlainKernels(false);
-  EXPECT_EQ(UseAvx512Vbmi2Kernels(), available);
+// Each level's table holds the macroblock writer its processor features allow: none below AVX2,
+// the BMI2 form with AVX2 where the processor has BMI2, the AVX-512 form only at the AVX-512 level
+// (so that the tests of the levels below reach the forms other processors use).
+TEST(MacroblockBlocks, EachLevelHoldsTheWriterItsFeaturesAllow) {
+  EXPECT_EQ(KernelsFor(KernelLevel::kPlain).put_macroblock_blocks, nullptr);
+  EXPECT_EQ(KernelsFor(KernelLevel::kSse2).put_macroblock_blocks, nullptr);
+  if (!ProcessorRunsLevel(KernelLevel::kAvx2))
+    GTEST_SKIP() << "no AVX2 on this processor";
+  const PutMacroblockBlocksFn avx2 = ProcessorHasBmi2() ? PutMacroblockBlocksBmi2 : PutMacroblockBlocksAvx2;
+  EXPECT_EQ(KernelsFor(KernelLevel::kAvx2).put_macroblock_blocks, avx2);
+  if (!ProcessorRunsLevel(KernelLevel::kAvx512))
+    return;
+  const bool vbmi2 = ProcessorHasVbmi2() && ProcessorHasBmi2();
+  EXPECT_EQ(KernelsFor(KernelLevel::kAvx512).put_macroblock_blocks, vbmi2 ? PutMacroblockBlocksAvx512 : avx2);
 }
 
 }  // namespace

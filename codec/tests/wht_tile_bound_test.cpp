@@ -136,7 +136,7 @@ TEST(WhtTileBound, LimitTable) {
     }
     QuantizerTables broken{};
     MakeQuantizerTables(5, &broken);
-    broken.interRecip[9] = 0;
+    broken.inter_recip[9] = 0;
     EXPECT_EQ(InterZeroLevelTileLimit(broken), 0u);
 }
 
@@ -169,7 +169,7 @@ TEST(WhtTileBound, BlocksUnderTheLimitQuantiseToNothing) {
             ++under;
             Block scratch = b;
             Block levels{};
-            DctQuantizeInterPlain(levels.data(), scratch.data(), t.interRecip, t.deadZone);
+            DctQuantizeInterPlain(levels.data(), scratch.data(), t.inter_recip, t.dead_zone);
             ASSERT_EQ(levels, Block{}) << "q " << q << " block " << i;
         }
         EXPECT_GT(under, 0) << "q " << q;
@@ -191,7 +191,7 @@ TEST(WhtTileBound, FlatBlocksSplitExactlyWhereLevelsStart) {
             const bool under = MaxWhtTileEnergyPlain(b.data()) < limit;
             Block scratch = b;
             Block levels{};
-            DctQuantizeInterPlain(levels.data(), scratch.data(), t.interRecip, t.deadZone);
+            DctQuantizeInterPlain(levels.data(), scratch.data(), t.inter_recip, t.dead_zone);
             ASSERT_EQ(under, levels == Block{}) << "q " << q << " v " << v;
         }
     }

@@ -86,8 +86,8 @@ int Encode(int argc, char** argv) {
   enc.width = width;
   enc.height = height;
   enc.quantizer = quantizer;
-  enc.keyFrameInterval = keyint;
-  enc.motionSearch = mode;
+  enc.key_frame_interval = keyint;
+  enc.motion_search = mode;
   if (EncoderInit(&enc) != 0) {
     std::fprintf(stderr, "qv01tool: the encoder refuses %dx%d (each side a multiple of 16)\n", width, height);
     return 1;
@@ -153,7 +153,7 @@ int Encode(int argc, char** argv) {
     one.Add(frame, rec, width, height);
     total.Add(frame, rec, width, height);
     total_bytes += static_cast<std::uint64_t>(length);
-    std::printf("picture %d %c %d bytes %d bits PSNR Y %.2f all %.2f dB\n", n, enc.keyFrame ? 'I' : 'P',
+    std::printf("picture %d %c %d bytes %d bits PSNR Y %.2f all %.2f dB\n", n, enc.key_frame ? 'I' : 'P',
                 length, length * 8, one.Y(), one.All());
     ++n;
   }
@@ -243,7 +243,7 @@ int Decode(int argc, char** argv) {
       std::perror(out_path);
       return 1;
     }
-    std::printf("picture %zu %c %dx%d %zu bytes %zu bits", n, dec.keyFrame ? 'I' : 'P', dec.width,
+    std::printf("picture %zu %c %dx%d %zu bytes %zu bits", n, dec.key_frame ? 'I' : 'P', dec.width,
                 dec.height, p.size(), p.size() * 8);
     if (static_cast<std::size_t>(used) != p.size()) std::printf(" (%d bytes decoded)", used);
     if (ref) {

@@ -57,7 +57,7 @@ class Decoder {
     if (used <= 0 || frame == nullptr) return false;
     out->width = params_.width;
     out->height = params_.height;
-    out->key = params_.keyFrame == 1;
+    out->key = params_.key_frame == 1;
     out->quantizer = params_.context->quantizer;
     auto copy = [](const uint8_t* p, int w, int h, int stride) {
       std::vector<uint8_t> plane(static_cast<size_t>(w) * h);

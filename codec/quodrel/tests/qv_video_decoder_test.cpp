@@ -55,8 +55,8 @@ std::vector<Picture> EncodeStream(Size size, int count, int interval) {
   params.width = size.width;
   params.height = size.height;
   params.quantizer = 6;
-  params.keyFrameInterval = interval;
-  params.motionSearch = 1;
+  params.key_frame_interval = interval;
+  params.motion_search = 1;
   EXPECT_EQ(EncoderInit(&params), 0);
   const int w = size.width, h = size.height;
   Bytes y(static_cast<size_t>(w * h)), u(static_cast<size_t>(w * h / 4)), v(u.size());
@@ -74,7 +74,7 @@ std::vector<Picture> EncodeStream(Size size, int count, int interval) {
     const int len = EncodePicture(&params, &frame, out.data(), static_cast<int>(out.size()));
     EXPECT_GT(len, 0);
     if (len <= 0) break;
-    pictures.push_back({Bytes(out.begin(), out.begin() + len), params.keyFrame == 1});
+    pictures.push_back({Bytes(out.begin(), out.begin() + len), params.key_frame == 1});
   }
   EncoderRelease(&params);
   return pictures;

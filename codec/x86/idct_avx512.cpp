@@ -2,14 +2,16 @@
 // of each register, block B's in the high ones. Every step of the AVX2 form (idct_avx2.cpp) works
 // within 128-bit lanes or is replaced by a permute that keeps each half to itself, so each half
 // computes exactly what the AVX2 form, and with it the plain transform, computes for its block.
+#include "codec/dequantize.h"
 #include "codec/idct.h"
 #include "codec/idct_weights.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which its own
 // uninitialised-value warnings flag at every use.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ HALV_AVX512_INLINE PassInput Interleave(const __m512i (&lines)[4]) {
 // The AVX2 form's pass, operation for operation.
 template <bool Row>
 HALV_AVX512_INLINE void Pass(const PassInput& in, __m512i (&out)[8]) {
-    const __m512i rowRound = _mm512_set1_epi32(128);
+    const __m512i row_round = _mm512_set1_epi32(128);
     const __m512i p17 = _mm512_unpackhi_epi16(in.pair[0], in.pair[3]);
     const __m512i p53 = _mm512_unpackhi_epi16(in.pair[2], in.pair[1]);
     const __m512i p26 = _mm512_unpacklo_epi16(in.pair[1], in.pair[3]);
@@ -68,7 +70,7 @@ HALV_AVX512_INLINE void Pass(const PassInput& in, __m512i (&out)[8]) {
     constexpr int kDown = Row ? 16 - 11 : 16 - 8;
     __m512i x0 = _mm512_srai_epi32(_mm512_unpacklo_epi16(zero, in.pair[0]), kDown);
     __m512i x1 = _mm512_srai_epi32(_mm512_unpacklo_epi16(zero, in.pair[2]), kDown);
-    x0 = Add(x0, Row ? rowRound : _mm512_set1_epi32(8192));
+    x0 = Add(x0, Row ? row_round : _mm512_set1_epi32(8192));
     if constexpr (!Row) {
         const __m512i four = _mm512_set1_epi32(4);
         x4 = _mm512_srai_epi32(Add(x4, four), 3);
@@ -89,8 +91,8 @@ HALV_AVX512_INLINE void Pass(const PassInput& in, __m512i (&out)[8]) {
     x3 = Add(x0, x2);
     x0 = Sub(x0, x2);
     const __m512i k181 = _mm512_set1_epi32(181);
-    x2 = _mm512_srai_epi32(Add(_mm512_mullo_epi32(Add(x4, x5), k181), rowRound), 8);
-    x4 = _mm512_srai_epi32(Add(_mm512_mullo_epi32(Sub(x4, x5), k181), rowRound), 8);
+    x2 = _mm512_srai_epi32(Add(_mm512_mullo_epi32(Add(x4, x5), k181), row_round), 8);
+    x4 = _mm512_srai_epi32(Add(_mm512_mullo_epi32(Sub(x4, x5), k181), row_round), 8);
     constexpr int kShift = Row ? 8 : 14;
     out[0] = _mm512_srai_epi32(Add(x7, x1), kShift);
     out[1] = _mm512_srai_epi32(Add(x3, x2), kShift);
@@ -135,14 +137,14 @@ HALV_AVX512_INLINE void LoadLines(const int16_t* a, const int16_t* b, __m512i (&
 HALV_AVX512_INLINE __m512i DequantizeLanes(__m512i levels, int quantizer) {
     const int q = std::clamp(quantizer, 1, 31);
     const __m512i magnitude = _mm512_min_epu16(_mm512_abs_epi16(levels), _mm512_set1_epi16(1024));
-    const __m512i twiceQ = _mm512_set1_epi16(static_cast<int16_t>(2 * q));
-    const __m512i oddStep = _mm512_set1_epi16(static_cast<int16_t>(q - ((q & 1) == 0 ? 1 : 0)));
-    const __m512i value = _mm512_add_epi16(_mm512_mullo_epi16(magnitude, twiceQ), oddStep);
+    const __m512i twice_q = _mm512_set1_epi16(static_cast<int16_t>(2 * q));
+    const __m512i odd_step = _mm512_set1_epi16(static_cast<int16_t>(q - ((q & 1) == 0 ? 1 : 0)));
+    const __m512i value = _mm512_add_epi16(_mm512_mullo_epi16(magnitude, twice_q), odd_step);
     const __m512i clipped = _mm512_maskz_mov_epi16(_mm512_test_epi16_mask(levels, levels),
                                                    _mm512_min_epu16(value, _mm512_set1_epi16(2048)));
-    const __m512i signedValue =
+    const __m512i signed_value =
         _mm512_mask_sub_epi16(clipped, _mm512_movepi16_mask(levels), _mm512_setzero_si512(), clipped);
-    return _mm512_min_epi16(signedValue, _mm512_set1_epi16(2047));
+    return _mm512_min_epi16(signed_value, _mm512_set1_epi16(2047));
 }
 
 // Final rows i and i + 1 of each block: [A row i | A row i + 1 | B row i | B row i + 1].
@@ -152,20 +154,20 @@ HALV_AVX512_INLINE __m512i RowPair(const __m512i (&out)[8], int i) {
 
 // Four rows of each block ([rows i | i + 1] and [rows i + 2 | i + 3] per half) clamped to 0..255
 // and stored.
-HALV_AVX512_INLINE void StoreFourRows(__m512i first, __m512i second, uint8_t* dstA, uint8_t* dstB, int stride) {
+HALV_AVX512_INLINE void StoreFourRows(__m512i first, __m512i second, uint8_t* dst_a, uint8_t* dst_b, int stride) {
     const __m512i bytes = _mm512_packus_epi16(first, second);
-    const __m128i evenA = _mm512_castsi512_si128(bytes);
-    const __m128i oddA = _mm512_extracti32x4_epi32(bytes, 1);
-    const __m128i evenB = _mm512_extracti32x4_epi32(bytes, 2);
-    const __m128i oddB = _mm512_extracti32x4_epi32(bytes, 3);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dstA), evenA);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dstA + stride), oddA);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(dstA + 2 * stride), _mm_castsi128_ps(evenA));
-    _mm_storeh_pi(reinterpret_cast<__m64*>(dstA + 3 * stride), _mm_castsi128_ps(oddA));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dstB), evenB);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dstB + stride), oddB);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(dstB + 2 * stride), _mm_castsi128_ps(evenB));
-    _mm_storeh_pi(reinterpret_cast<__m64*>(dstB + 3 * stride), _mm_castsi128_ps(oddB));
+    const __m128i even_a = _mm512_castsi512_si128(bytes);
+    const __m128i odd_a = _mm512_extracti32x4_epi32(bytes, 1);
+    const __m128i even_b = _mm512_extracti32x4_epi32(bytes, 2);
+    const __m128i odd_b = _mm512_extracti32x4_epi32(bytes, 3);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_a), even_a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_a + stride), odd_a);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst_a + 2 * stride), _mm_castsi128_ps(even_a));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst_a + 3 * stride), _mm_castsi128_ps(odd_a));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_b), even_b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_b + stride), odd_b);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst_b + 2 * stride), _mm_castsi128_ps(even_b));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dst_b + 3 * stride), _mm_castsi128_ps(odd_b));
 }
 
 HALV_AVX512_INLINE __m512i LoadPredictionRows(const int16_t* a, const int16_t* b, int i) {
@@ -174,19 +176,19 @@ HALV_AVX512_INLINE __m512i LoadPredictionRows(const int16_t* a, const int16_t* b
 }
 
 template <bool kIntra>
-HALV_AVX512_INLINE void Reconstruct(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                    const int16_t* levelsB, const int16_t* predictionA, const int16_t* predictionB,
+HALV_AVX512_INLINE void Reconstruct(uint8_t* dst_a, uint8_t* dst_b, int stride, const int16_t* levels_a,
+                                    const int16_t* levels_b, const int16_t* prediction_a, const int16_t* prediction_b,
                                     int quantizer) {
     __m512i lines[4];
-    LoadLines(levelsA, levelsB, lines);
+    LoadLines(levels_a, levels_b, lines);
     for (__m512i& line : lines)
         line = DequantizeLanes(line, quantizer);
     if constexpr (kIntra) {
         // Each block's DC (the first word of each half of lines[0]) is 8 * level instead.
-        const auto dcA = static_cast<int16_t>(std::clamp(8 * levelsA[0], -2048, 2047));
-        const auto dcB = static_cast<int16_t>(std::clamp(8 * levelsB[0], -2048, 2047));
+        const auto dc_a = static_cast<int16_t>(DequantizeIntraDc(levels_a[0]));
+        const auto dc_b = static_cast<int16_t>(DequantizeIntraDc(levels_b[0]));
         lines[0] = _mm512_mask_blend_epi16(0x00010001u, lines[0],
-                                           _mm512_inserti64x4(_mm512_set1_epi16(dcA), _mm256_set1_epi16(dcB), 1));
+                                           _mm512_inserti64x4(_mm512_set1_epi16(dc_a), _mm256_set1_epi16(dc_b), 1));
     }
     __m512i out[8];
     Pass<true>(Interleave(lines), out);
@@ -197,46 +199,26 @@ HALV_AVX512_INLINE void Reconstruct(uint8_t* dstA, uint8_t* dstB, int stride, co
         if constexpr (!kIntra) {
             // As in the AVX2 form: with a prediction of 0..255 the saturating add keeps every
             // out-of-range sum on its side of 0..255.
-            first = _mm512_adds_epi16(first, LoadPredictionRows(predictionA, predictionB, i));
-            second = _mm512_adds_epi16(second, LoadPredictionRows(predictionA, predictionB, i + 2));
+            first = _mm512_adds_epi16(first, LoadPredictionRows(prediction_a, prediction_b, i));
+            second = _mm512_adds_epi16(second, LoadPredictionRows(prediction_a, prediction_b, i + 2));
         }
-        StoreFourRows(first, second, dstA + static_cast<std::ptrdiff_t>(i) * stride,
-                      dstB + static_cast<std::ptrdiff_t>(i) * stride, stride);
+        StoreFourRows(first, second, dst_a + static_cast<std::ptrdiff_t>(i) * stride,
+                      dst_b + static_cast<std::ptrdiff_t>(i) * stride, stride);
     }
 }
 
 }  // namespace
 
-HALV_AVX512 void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                            const int16_t* levelsB, const int16_t* predictionA,
-                                            const int16_t* predictionB, int quantizer) {
-    Reconstruct<false>(dstA, dstB, stride, levelsA, levelsB, predictionA, predictionB, quantizer);
+HALV_AVX512 void ReconstructInterPairAvx512(uint8_t* dst_a, uint8_t* dst_b, int stride, const int16_t* levels_a,
+                                            const int16_t* levels_b, const int16_t* prediction_a,
+                                            const int16_t* prediction_b, int quantizer) {
+    Reconstruct<false>(dst_a, dst_b, stride, levels_a, levels_b, prediction_a, prediction_b, quantizer);
 }
 
-HALV_AVX512 void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                            const int16_t* levelsB, int quantizer) {
-    Reconstruct<true>(dstA, dstB, stride, levelsA, levelsB, nullptr, nullptr, quantizer);
-}
-
-}  // namespace halv::codec
-
-#else
-
-namespace halv::codec {
-
-void ReconstructInterPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, const int16_t* predictionA, const int16_t* predictionB,
-                                int quantizer) {
-    ReconstructInterAvx2(dstA, stride, levelsA, predictionA, quantizer);
-    ReconstructInterAvx2(dstB, stride, levelsB, predictionB, quantizer);
-}
-
-void ReconstructIntraPairAvx512(uint8_t* dstA, uint8_t* dstB, int stride, const int16_t* levelsA,
-                                const int16_t* levelsB, int quantizer) {
-    ReconstructIntraAvx2(dstA, stride, levelsA, quantizer);
-    ReconstructIntraAvx2(dstB, stride, levelsB, quantizer);
+HALV_AVX512 void ReconstructIntraPairAvx512(uint8_t* dst_a, uint8_t* dst_b, int stride, const int16_t* levels_a,
+                                            const int16_t* levels_b, int quantizer) {
+    Reconstruct<true>(dst_a, dst_b, stride, levels_a, levels_b, nullptr, nullptr, quantizer);
 }
 
 }  // namespace halv::codec
 
-#endif

@@ -11,19 +11,17 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which its own
 // uninitialised-value warnings flag at every use.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#define HALV_HAVE_AVX512_FORM 1
-#define HALV_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl")))
 #endif
+#include <immintrin.h>
+#define HALV_AVX512 __attribute__((target("avx2,fma,avx512f,avx512bw,avx512dq,avx512vl")))
 
 namespace halv::codec {
 
-#ifdef HALV_HAVE_AVX512_FORM
 namespace {
 
 using namespace dct_float;
@@ -84,12 +82,12 @@ HALV_AVX512 inline __m512i LanePickIndex(int x, int y) {
     const __m512 d3 = _mm512_sub_ps(in[3], in[4]);
     const __m512 outer = _mm512_add_ps(s0, s3);
     const __m512 inner = _mm512_add_ps(s1, s2);
-    const __m512 outerDiff = _mm512_sub_ps(s0, s3);
-    const __m512 innerDiff = _mm512_sub_ps(s1, s2);
+    const __m512 outer_diff = _mm512_sub_ps(s0, s3);
+    const __m512 inner_diff = _mm512_sub_ps(s1, s2);
     out[0] = _mm512_mul_ps(c4, _mm512_add_ps(outer, inner));
     out[4] = _mm512_mul_ps(c4, _mm512_sub_ps(outer, inner));
-    out[2] = _mm512_fmadd_ps(c6, innerDiff, _mm512_mul_ps(c2, outerDiff));
-    out[6] = _mm512_fnmadd_ps(c2, innerDiff, _mm512_mul_ps(c6, outerDiff));
+    out[2] = _mm512_fmadd_ps(c6, inner_diff, _mm512_mul_ps(c2, outer_diff));
+    out[6] = _mm512_fnmadd_ps(c2, inner_diff, _mm512_mul_ps(c6, outer_diff));
     out[1] = _mm512_fmadd_ps(c7, d3, _mm512_fmadd_ps(c5, d2, _mm512_fmadd_ps(c3, d1, _mm512_mul_ps(c1, d0))));
     out[3] = _mm512_fnmadd_ps(c5, d3, _mm512_fnmadd_ps(c1, d2, _mm512_fnmadd_ps(c7, d1, _mm512_mul_ps(c3, d0))));
     out[5] = _mm512_fmadd_ps(c3, d3, _mm512_fmadd_ps(c7, d2, _mm512_fnmadd_ps(c1, d1, _mm512_mul_ps(c5, d0))));
@@ -109,13 +107,13 @@ HALV_AVX512 inline __m512 PerHalf(float a, float b) {
 // Coefficients of both blocks, columns first and transposed as in the AVX2 form: out[j] holds
 // X'[k][j] in lane k (A) and lane 8 + k (B).
 template <bool kCentred>
-[[gnu::always_inline]] HALV_AVX512 inline void ApproximatePair(const std::int16_t* blockA, const std::int16_t* blockB,
+[[gnu::always_inline]] HALV_AVX512 inline void ApproximatePair(const std::int16_t* block_a, const std::int16_t* block_b,
                                                                 __m512 (&out)[8]) {
     __m512 rows[8];
     for (int r = 0; r < 8; ++r) {
         const __m256i both = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blockA + 8 * r))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(blockB + 8 * r)), 1);
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block_a + 8 * r))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_b + 8 * r)), 1);
         rows[r] = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(both));
         if constexpr (kCentred)
             rows[r] = _mm512_sub_ps(rows[r], _mm512_set1_ps(static_cast<float>(kCentre)));
@@ -150,8 +148,8 @@ template <bool kCentred>
 
 // The AVX2 form's quantiser; AVX-512 has no sign_epi16, so the sign goes back by a masked
 // negation (where c is 0 the level is 0 already).
-[[gnu::always_inline]] HALV_AVX512 inline __m512i QuantizePair(__m512i c, __m512i recip, __m512i deadZone) {
-    const __m512i a = _mm512_subs_epu16(_mm512_abs_epi16(c), deadZone);
+[[gnu::always_inline]] HALV_AVX512 inline __m512i QuantizePair(__m512i c, __m512i recip, __m512i dead_zone) {
+    const __m512i a = _mm512_subs_epu16(_mm512_abs_epi16(c), dead_zone);
     const __m512i level = _mm512_min_epi16(_mm512_mulhi_epu16(a, recip), _mm512_set1_epi16(127));
     return _mm512_mask_sub_epi16(level, _mm512_movepi16_mask(c), _mm512_setzero_si512(), level);
 }
@@ -164,32 +162,32 @@ HALV_AVX512 inline void StoreZeros(std::int16_t* levels) {
 }
 
 // Bit 0: block A is settled, bit 1: B is; the levels of a settled block are stored. For intra
-// (kCentred, kIntra) sumA/sumB are the blocks' sums of |pixel - 128| and zeroBelow is 0.
+// (kCentred, kIntra) sum_a/sum_b are the blocks' sums of |pixel - 128| and zero_below is 0.
 template <bool kCentred, bool kIntra>
-[[gnu::always_inline]] HALV_AVX512 inline int TryFastPair(std::int16_t* levelsA, std::int16_t* levelsB,
-                                                          const std::int16_t* blockA, const std::int16_t* blockB,
-                                                          const std::int16_t* recip, const std::int16_t* deadZone,
-                                                          int sumA, int sumB, int zeroBelow) {
+[[gnu::always_inline]] HALV_AVX512 inline int TryFastPair(std::int16_t* levels_a, std::int16_t* levels_b,
+                                                          const std::int16_t* block_a, const std::int16_t* block_b,
+                                                          const std::int16_t* recip, const std::int16_t* dead_zone,
+                                                          int sum_a, int sum_b, int zero_below) {
     __m512 coeffs[8];
-    ApproximatePair<kCentred>(blockA, blockB, coeffs);
-    const float eA = BoundFromSum(sumA);
-    const float eB = BoundFromSum(sumB);
+    ApproximatePair<kCentred>(block_a, block_b, coeffs);
+    const float e_a = BoundFromSum(sum_a);
+    const float e_b = BoundFromSum(sum_b);
     int settled = 0;
     if constexpr (!kIntra) {
-        const bool mayA = sumA < kCodesBeyond * zeroBelow;
-        const bool mayB = sumB < kCodesBeyond * zeroBelow;
-        if (mayA || mayB) {
-            const float size = static_cast<float>(zeroBelow) - 0.5001f;
+        const bool may_a = sum_a < kCodesBeyond * zero_below;
+        const bool may_b = sum_b < kCodesBeyond * zero_below;
+        if (may_a || may_b) {
+            const float size = static_cast<float>(zero_below) - 0.5001f;
             __m512 largest = _mm512_abs_ps(coeffs[0]);
             for (int k = 1; k < 8; ++k)
                 largest = _mm512_max_ps(largest, _mm512_abs_ps(coeffs[k]));
-            const __mmask16 reach = _mm512_cmp_ps_mask(largest, PerHalf(size - eA, size - eB), _CMP_NLT_UQ);
-            if (mayA && (reach & 0x00FF) == 0) {
-                StoreZeros(levelsA);
+            const __mmask16 reach = _mm512_cmp_ps_mask(largest, PerHalf(size - e_a, size - e_b), _CMP_NLT_UQ);
+            if (may_a && (reach & 0x00FF) == 0) {
+                StoreZeros(levels_a);
                 settled |= 1;
             }
-            if (mayB && (reach & 0xFF00) == 0) {
-                StoreZeros(levelsB);
+            if (may_b && (reach & 0xFF00) == 0) {
+                StoreZeros(levels_b);
                 settled |= 2;
             }
             if (settled == 3)
@@ -198,18 +196,18 @@ template <bool kCentred, bool kIntra>
     }
     // The four exact eighths settled from their sums, per block while its E < 1/16 (see the
     // AVX2 form's SnapEighths); a centred block needs it for its DC.
-    const bool snapA = eA < kEighthLimit;
-    const bool snapB = eB < kEighthLimit;
+    const bool snap_a = e_a < kEighthLimit;
+    const bool snap_b = e_b < kEighthLimit;
     int open = ~settled & 3;
     if constexpr (kCentred) {
-        if (!snapA)
+        if (!snap_a)
             open &= ~1;
-        if (!snapB)
+        if (!snap_b)
             open &= ~2;
         if (open == 0)
             return settled;
     }
-    const __mmask16 snap = static_cast<__mmask16>((snapA ? 0x0011 : 0) | (snapB ? 0x1100 : 0));
+    const __mmask16 snap = static_cast<__mmask16>((snap_a ? 0x0011 : 0) | (snap_b ? 0x1100 : 0));
     if (snap != 0) {
         for (const int j : {0, 4}) {
             __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(coeffs[j], _mm512_set1_ps(8.0f)),
@@ -222,8 +220,8 @@ template <bool kCentred, bool kIntra>
             coeffs[j] = _mm512_mask_blend_ps(snap, coeffs[j], rounded);
         }
     }
-    const __m512 low = PerHalf(static_cast<float>(kRoundingBias - eA), static_cast<float>(kRoundingBias - eB));
-    const __m512 high = PerHalf(static_cast<float>(kRoundingBias + eA), static_cast<float>(kRoundingBias + eB));
+    const __m512 low = PerHalf(static_cast<float>(kRoundingBias - e_a), static_cast<float>(kRoundingBias - e_b));
+    const __m512 high = PerHalf(static_cast<float>(kRoundingBias + e_a), static_cast<float>(kRoundingBias + e_b));
     __mmask16 apart = 0;
     __m512i lo[4];
     constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
@@ -246,20 +244,20 @@ template <bool kCentred, bool kIntra>
         const __m512i r = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(recip + 16 * i)));
         const __m512i dz = kIntra ? _mm512_setzero_si512()
                                   : _mm512_broadcast_i64x4(
-                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deadZone + 16 * i)));
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dead_zone + 16 * i)));
         const __m512i q = QuantizePair(lo[i], r, dz);
         if (open & 1)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levelsA + 16 * i), _mm512_castsi512_si256(q));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels_a + 16 * i), _mm512_castsi512_si256(q));
         if (open & 2)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levelsB + 16 * i), _mm512_extracti64x4_epi64(q, 1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels_b + 16 * i), _mm512_extracti64x4_epi64(q, 1));
     }
     if constexpr (kIntra) {
         alignas(64) std::int16_t first[32];
         _mm512_store_si512(first, lo[0]);
         if (open & 1)
-            levelsA[0] = static_cast<std::int16_t>(IntraDcLevel(first[0]));
+            levels_a[0] = static_cast<std::int16_t>(IntraDcLevel(first[0]));
         if (open & 2)
-            levelsB[0] = static_cast<std::int16_t>(IntraDcLevel(first[16]));
+            levels_b[0] = static_cast<std::int16_t>(IntraDcLevel(first[16]));
     }
     return settled | open;
 }
@@ -279,56 +277,35 @@ HALV_AVX512 inline int CentredAbsSum(const std::int16_t* block) {
 
 }  // namespace
 
-HALV_AVX512 int TryFastDctQuantizeInterPairAvx512(std::int16_t* levelsA, std::int16_t* levelsB,
-                                                  const std::int16_t* blockA, const std::int16_t* blockB,
-                                                  const std::int16_t* interRecip, const std::int16_t* deadZone,
-                                                  int absSumA, int absSumB, int zeroBelow) {
-    return TryFastPair<false, false>(levelsA, levelsB, blockA, blockB, interRecip, deadZone, absSumA, absSumB,
-                                     zeroBelow);
+HALV_AVX512 int TryFastDctQuantizeInterPairAvx512(std::int16_t* levels_a, std::int16_t* levels_b,
+                                                  const std::int16_t* block_a, const std::int16_t* block_b,
+                                                  const std::int16_t* inter_recip, const std::int16_t* dead_zone,
+                                                  int abs_sum_a, int abs_sum_b, int zero_below) {
+    return TryFastPair<false, false>(levels_a, levels_b, block_a, block_b, inter_recip, dead_zone, abs_sum_a, abs_sum_b,
+                                     zero_below);
 }
 
-HALV_AVX512 void DctQuantizeInterPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, int absSumA,
-                                            std::int16_t* levelsB, std::int16_t* blockB, int absSumB,
-                                            const std::int16_t* interRecip, const std::int16_t* deadZone,
-                                            int zeroBelow) {
-    const int settled = TryFastPair<false, false>(levelsA, levelsB, blockA, blockB, interRecip, deadZone, absSumA,
-                                                  absSumB, zeroBelow);
+HALV_AVX512 void DctQuantizeInterPairAvx512(std::int16_t* levels_a, std::int16_t* block_a, int abs_sum_a,
+                                            std::int16_t* levels_b, std::int16_t* block_b, int abs_sum_b,
+                                            const std::int16_t* inter_recip, const std::int16_t* dead_zone,
+                                            int zero_below) {
+    const int settled = TryFastPair<false, false>(levels_a, levels_b, block_a, block_b, inter_recip, dead_zone, abs_sum_a,
+                                                  abs_sum_b, zero_below);
     if ((settled & 1) == 0)
-        DctQuantizeInterWithSumAvx2(levelsA, blockA, interRecip, deadZone, absSumA, zeroBelow);
+        DctQuantizeInterWithSumAvx2(levels_a, block_a, inter_recip, dead_zone, abs_sum_a, zero_below);
     if ((settled & 2) == 0)
-        DctQuantizeInterWithSumAvx2(levelsB, blockB, interRecip, deadZone, absSumB, zeroBelow);
+        DctQuantizeInterWithSumAvx2(levels_b, block_b, inter_recip, dead_zone, abs_sum_b, zero_below);
 }
 
-HALV_AVX512 void DctQuantizeIntraPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, std::int16_t* levelsB,
-                                            std::int16_t* blockB, const std::int16_t* intraRecip) {
-    const int settled = TryFastPair<true, true>(levelsA, levelsB, blockA, blockB, intraRecip, nullptr,
-                                                CentredAbsSum(blockA), CentredAbsSum(blockB), 0);
+HALV_AVX512 void DctQuantizeIntraPairAvx512(std::int16_t* levels_a, std::int16_t* block_a, std::int16_t* levels_b,
+                                            std::int16_t* block_b, const std::int16_t* intra_recip) {
+    const int settled = TryFastPair<true, true>(levels_a, levels_b, block_a, block_b, intra_recip, nullptr,
+                                                CentredAbsSum(block_a), CentredAbsSum(block_b), 0);
     if ((settled & 1) == 0)
-        DctQuantizeIntraAvx2(levelsA, blockA, intraRecip);
+        DctQuantizeIntraAvx2(levels_a, block_a, intra_recip);
     if ((settled & 2) == 0)
-        DctQuantizeIntraAvx2(levelsB, blockB, intraRecip);
+        DctQuantizeIntraAvx2(levels_b, block_b, intra_recip);
 }
 
-#else
-
-int TryFastDctQuantizeInterPairAvx512(std::int16_t*, std::int16_t*, const std::int16_t*, const std::int16_t*,
-                                      const std::int16_t*, const std::int16_t*, int, int, int) {
-    return 0;
-}
-
-void DctQuantizeInterPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, int absSumA, std::int16_t* levelsB,
-                                std::int16_t* blockB, int absSumB, const std::int16_t* interRecip,
-                                const std::int16_t* deadZone, int zeroBelow) {
-    DctQuantizeInterWithSumAvx2(levelsA, blockA, interRecip, deadZone, absSumA, zeroBelow);
-    DctQuantizeInterWithSumAvx2(levelsB, blockB, interRecip, deadZone, absSumB, zeroBelow);
-}
-
-void DctQuantizeIntraPairAvx512(std::int16_t* levelsA, std::int16_t* blockA, std::int16_t* levelsB,
-                                std::int16_t* blockB, const std::int16_t* intraRecip) {
-    DctQuantizeIntraAvx2(levelsA, blockA, intraRecip);
-    DctQuantizeIntraAvx2(levelsB, blockB, intraRecip);
-}
-
-#endif
 
 }  // namespace halv::codec

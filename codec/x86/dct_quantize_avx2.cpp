@@ -26,15 +26,11 @@
 #include <cstdint>
 
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define HALV_HAVE_AVX2_FORM 1
 #define HALV_AVX2 __attribute__((target("avx2,fma")))
-#endif
 
 namespace halv::codec {
 
-#ifdef HALV_HAVE_AVX2_FORM
 namespace {
 
 using namespace dct_float;
@@ -91,12 +87,12 @@ using namespace dct_float;
     const __m256 d3 = _mm256_sub_ps(in[3], in[4]);
     const __m256 outer = _mm256_add_ps(s0, s3);
     const __m256 inner = _mm256_add_ps(s1, s2);
-    const __m256 outerDiff = _mm256_sub_ps(s0, s3);
-    const __m256 innerDiff = _mm256_sub_ps(s1, s2);
+    const __m256 outer_diff = _mm256_sub_ps(s0, s3);
+    const __m256 inner_diff = _mm256_sub_ps(s1, s2);
     out[0] = _mm256_mul_ps(c4, _mm256_add_ps(outer, inner));
     out[4] = _mm256_mul_ps(c4, _mm256_sub_ps(outer, inner));
-    out[2] = _mm256_fmadd_ps(c6, innerDiff, _mm256_mul_ps(c2, outerDiff));
-    out[6] = _mm256_fnmadd_ps(c2, innerDiff, _mm256_mul_ps(c6, outerDiff));
+    out[2] = _mm256_fmadd_ps(c6, inner_diff, _mm256_mul_ps(c2, outer_diff));
+    out[6] = _mm256_fnmadd_ps(c2, inner_diff, _mm256_mul_ps(c6, outer_diff));
     out[1] = _mm256_fmadd_ps(c7, d3, _mm256_fmadd_ps(c5, d2, _mm256_fmadd_ps(c3, d1, _mm256_mul_ps(c1, d0))));
     out[3] = _mm256_fnmadd_ps(c5, d3, _mm256_fnmadd_ps(c1, d2, _mm256_fnmadd_ps(c7, d1, _mm256_mul_ps(c3, d0))));
     out[5] = _mm256_fmadd_ps(c3, d3, _mm256_fmadd_ps(c7, d2, _mm256_fnmadd_ps(c1, d1, _mm256_mul_ps(c5, d0))));
@@ -121,16 +117,16 @@ using namespace dct_float;
 //   even: about (e1 + 5u) B_kj <= 10.1u B_kj
 // (for out[0] and out[4] the weighted magnitudes add up to c(4) sum_j a_kj = B_kj exactly),
 // below the 18.1u B_kj the bound E allows for.
-// With kKnownSum the caller gives S (knownSum); it is the same integer the loop would add up, and
+// With kKnownSum the caller gives S (known_sum); it is the same integer the loop would add up, and
 // exact in float either way, so the bound is the same.
 // With kCentred the transform is taken of block - 128 (exact in float): every coefficient but the
 // DC stays what it is, and S, with it E, shrinks several times for pixels. The caller puts the DC
 // right (SnapEighths).
 template <bool kKnownSum, bool kCentred = false>
 [[gnu::always_inline]] HALV_AVX2 inline float ApproximateTransposed(const std::int16_t* block, __m256 (&out)[8],
-                                                                     int knownSum) {
-    const __m256 signBit = _mm256_set1_ps(-0.0f);
-    __m256 absSum = _mm256_setzero_ps();
+                                                                     int known_sum) {
+    const __m256 sign_bit = _mm256_set1_ps(-0.0f);
+    __m256 abs_sum = _mm256_setzero_ps();
     __m256 rows[8];
     for (int r = 0; r < 8; ++r) {
         rows[r] = _mm256_cvtepi32_ps(
@@ -138,7 +134,7 @@ template <bool kKnownSum, bool kCentred = false>
         if constexpr (kCentred)
             rows[r] = _mm256_sub_ps(rows[r], _mm256_set1_ps(static_cast<float>(kCentre)));
         if constexpr (!kKnownSum)
-            absSum = _mm256_add_ps(absSum, _mm256_andnot_ps(signBit, rows[r]));
+            abs_sum = _mm256_add_ps(abs_sum, _mm256_andnot_ps(sign_bit, rows[r]));
     }
     // Down the columns: t[k] holds t[k][j] = sum_n c[k][n] x[n][j] in lane j.
     __m256 t[8];
@@ -147,9 +143,9 @@ template <bool kKnownSum, bool kCentred = false>
     // Along the rows: out[j] holds X[k][j] = sum_n c[j][n] t[k][n] in lane k.
     Pass(t, out);
     // S is a sum of 64 integers of at most 2^15 in size: exact in float.
-    float sum = static_cast<float>(knownSum);
+    float sum = static_cast<float>(known_sum);
     if constexpr (!kKnownSum) {
-        __m128 s = _mm_add_ps(_mm256_castps256_ps128(absSum), _mm256_extractf128_ps(absSum, 1));
+        __m128 s = _mm_add_ps(_mm256_castps256_ps128(abs_sum), _mm256_extractf128_ps(abs_sum, 1));
         s = _mm_add_ps(s, _mm_movehl_ps(s, s));
         s = _mm_add_ss(s, _mm_shuffle_ps(s, s, 1));
         sum = _mm_cvtss_f32(s);
@@ -190,9 +186,9 @@ template <bool kKnownSum, bool kCentred = false>
 }
 
 // The quantisers of quantize.h on 16 coefficients (dead zone 0 gives the intra AC rule).
-[[gnu::always_inline]] HALV_AVX2 inline __m256i QuantizePair(__m256i c, __m256i recip, __m256i deadZone) {
+[[gnu::always_inline]] HALV_AVX2 inline __m256i QuantizePair(__m256i c, __m256i recip, __m256i dead_zone) {
     // |c| read as unsigned: -32768 gives 32768.
-    const __m256i a = _mm256_subs_epu16(_mm256_abs_epi16(c), deadZone);
+    const __m256i a = _mm256_subs_epu16(_mm256_abs_epi16(c), dead_zone);
     // Both factors fit 16 bits unsigned, so the high half is the exact product >> 16.
     const __m256i level = _mm256_min_epi16(_mm256_mulhi_epu16(a, recip), _mm256_set1_epi16(127));
     // c's sign back on; where c is 0 so is the level, which sign_epi16's 0 agrees with.
@@ -227,10 +223,10 @@ template <bool kCentred>
 
 // True when every coefficient is certainly below `size` in magnitude: |X'| + E below it.
 [[gnu::always_inline]] HALV_AVX2 inline bool CoefficientsCertainlyBelow(const __m256 (&coeffs)[8], float size, float e) {
-    const __m256 signBit = _mm256_set1_ps(-0.0f);
-    __m256 largest = _mm256_andnot_ps(signBit, coeffs[0]);
+    const __m256 sign_bit = _mm256_set1_ps(-0.0f);
+    __m256 largest = _mm256_andnot_ps(sign_bit, coeffs[0]);
     for (int k = 1; k < 8; ++k)
-        largest = _mm256_max_ps(largest, _mm256_andnot_ps(signBit, coeffs[k]));
+        largest = _mm256_max_ps(largest, _mm256_andnot_ps(sign_bit, coeffs[k]));
     return _mm256_movemask_ps(_mm256_cmp_ps(largest, _mm256_set1_ps(size - e), _CMP_NLT_UQ)) == 0;
 }
 
@@ -239,10 +235,10 @@ template <bool kCentred>
 // common path. See TryFast.
 template <bool kKnownSum, bool kCentred, bool kIntra>
 [[gnu::noinline, gnu::cold]] HALV_AVX2 bool TryBothEnds(std::int16_t* levels, const std::int16_t* block,
-                                                        const std::int16_t* recip, const std::int16_t* deadZone,
-                                                        int knownSum) {
+                                                        const std::int16_t* recip, const std::int16_t* dead_zone,
+                                                        int known_sum) {
     __m256 coeffs[8];
-    const float e = ApproximateTransposed<kKnownSum, kCentred>(block, coeffs, knownSum);
+    const float e = ApproximateTransposed<kKnownSum, kCentred>(block, coeffs, known_sum);
     if (e < 0.0625f)
         SnapEighths<kCentred>(coeffs);
     else if constexpr (kCentred)
@@ -262,22 +258,22 @@ template <bool kKnownSum, bool kCentred, bool kIntra>
     for (int i = 0; i < 4; ++i) {
         const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(recip + 16 * i));
         const __m256i dz = kIntra ? _mm256_setzero_si256()
-                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deadZone + 16 * i));
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dead_zone + 16 * i));
         out[i] = QuantizePair(lo[i], r, dz);
-        __m256i pairDiffers = _mm256_xor_si256(out[i], QuantizePair(hi[i], r, dz));
+        __m256i pair_differs = _mm256_xor_si256(out[i], QuantizePair(hi[i], r, dz));
         if (i == 0 && kIntra) {
             // The DC follows its own rule (below); its AC-rule lane says nothing.
-            pairDiffers = _mm256_andnot_si256(
-                _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), pairDiffers);
+            pair_differs = _mm256_andnot_si256(
+                _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), pair_differs);
         }
-        differ = _mm256_or_si256(differ, pairDiffers);
+        differ = _mm256_or_si256(differ, pair_differs);
     }
     std::int16_t dc = 0;
     if constexpr (kIntra) {
-        const int dcLow = static_cast<std::int16_t>(_mm256_extract_epi16(lo[0], 0));
-        const int dcHigh = static_cast<std::int16_t>(_mm256_extract_epi16(hi[0], 0));
-        dc = static_cast<std::int16_t>(IntraDcLevel(dcLow));
-        if (dc != IntraDcLevel(dcHigh))
+        const int dc_low = static_cast<std::int16_t>(_mm256_extract_epi16(lo[0], 0));
+        const int dc_high = static_cast<std::int16_t>(_mm256_extract_epi16(hi[0], 0));
+        dc = static_cast<std::int16_t>(IntraDcLevel(dc_low));
+        if (dc != IntraDcLevel(dc_high))
             return false;
     }
     if (!_mm256_testz_si256(differ, differ))
@@ -289,23 +285,23 @@ template <bool kKnownSum, bool kCentred, bool kIntra>
     return true;
 }
 
-// zeroBelow (inter only; 0: not known): the smallest rounded coefficient magnitude that gives a
+// zero_below (inter only; 0: not known): the smallest rounded coefficient magnitude that gives a
 // level. Most inter blocks that get this far still code nothing (noise); when every coefficient
 // is certainly below it the levels are all zero without rounding and quantising.
-// kCentred (intra pixels): see ApproximateTransposed. kIntra: deadZone is unused (intra rules).
+// kCentred (intra pixels): see ApproximateTransposed. kIntra: dead_zone is unused (intra rules).
 template <bool kKnownSum, bool kCentred, bool kIntra>
 [[gnu::always_inline]] HALV_AVX2 inline bool TryFast(std::int16_t* levels, const std::int16_t* block,
-                                                     const std::int16_t* recip, const std::int16_t* deadZone,
-                                                     int knownSum, int zeroBelow) {
+                                                     const std::int16_t* recip, const std::int16_t* dead_zone,
+                                                     int known_sum, int zero_below) {
     __m256 coeffs[8];
-    const float e = ApproximateTransposed<kKnownSum, kCentred>(block, coeffs, knownSum);
-    // Below zeroBelow - 0.5 (with room for the bias 0.499999 and the double transform's own
-    // error) the double transform rounds to at most zeroBelow - 1 in size. The test only saves
+    const float e = ApproximateTransposed<kKnownSum, kCentred>(block, coeffs, known_sum);
+    // Below zero_below - 0.5 (with room for the bias 0.499999 and the double transform's own
+    // error) the double transform rounds to at most zero_below - 1 in size. The test only saves
     // time, so it is left out where it practically never succeeds: past a summed residual of
-    // about 24 times zeroBelow blocks code, on moving and still material alike (and with a
-    // known sum the comparison also covers zeroBelow = 0).
-    const bool mayCodeNothing = kKnownSum ? knownSum < kCodesBeyond * zeroBelow : zeroBelow > 0;
-    if (mayCodeNothing && CoefficientsCertainlyBelow(coeffs, static_cast<float>(zeroBelow) - 0.5001f, e)) {
+    // about 24 times zero_below blocks code, on moving and still material alike (and with a
+    // known sum the comparison also covers zero_below = 0).
+    const bool may_code_nothing = kKnownSum ? known_sum < kCodesBeyond * zero_below : zero_below > 0;
+    if (may_code_nothing && CoefficientsCertainlyBelow(coeffs, static_cast<float>(zero_below) - 0.5001f, e)) {
         const __m256i zero = _mm256_setzero_si256();
         for (int i = 0; i < 4; ++i)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), zero);
@@ -331,12 +327,12 @@ template <bool kKnownSum, bool kCentred, bool kIntra>
         lo[i] = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
     }
     if (_mm256_movemask_ps(apart) != 0)
-        return TryBothEnds<kKnownSum, kCentred, kIntra>(levels, block, recip, deadZone, knownSum);
+        return TryBothEnds<kKnownSum, kCentred, kIntra>(levels, block, recip, dead_zone, known_sum);
     TransposeRounded(lo);
     for (int i = 0; i < 4; ++i) {
         const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(recip + 16 * i));
         const __m256i dz = kIntra ? _mm256_setzero_si256()
-                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deadZone + 16 * i));
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dead_zone + 16 * i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(levels + 16 * i), QuantizePair(lo[i], r, dz));
     }
     if constexpr (kIntra)
@@ -355,18 +351,18 @@ HALV_AVX2 void StoreApproximation(const std::int16_t* block, float* approx, floa
 }  // namespace
 
 HALV_AVX2 bool TryFastDctQuantizeAvx2(std::int16_t* levels, const std::int16_t* block, const std::int16_t* recip,
-                            const std::int16_t* deadZone) {
-    if (deadZone == nullptr)
-        return TryFast<false, true, true>(levels, block, recip, deadZone, 0, 0);
-    return TryFast<false, false, false>(levels, block, recip, deadZone, 0, 0);
+                            const std::int16_t* dead_zone) {
+    if (dead_zone == nullptr)
+        return TryFast<false, true, true>(levels, block, recip, dead_zone, 0, 0);
+    return TryFast<false, false, false>(levels, block, recip, dead_zone, 0, 0);
 }
 
 HALV_AVX2 bool TryFastDctQuantizeWithSumAvx2(std::int16_t* levels, const std::int16_t* block,
-                                             const std::int16_t* recip, const std::int16_t* deadZone, int absSum,
-                                             int zeroBelow) {
-    if (deadZone == nullptr)
-        return TryFast<true, false, true>(levels, block, recip, deadZone, absSum, zeroBelow);
-    return TryFast<true, false, false>(levels, block, recip, deadZone, absSum, zeroBelow);
+                                             const std::int16_t* recip, const std::int16_t* dead_zone, int abs_sum,
+                                             int zero_below) {
+    if (dead_zone == nullptr)
+        return TryFast<true, false, true>(levels, block, recip, dead_zone, abs_sum, zero_below);
+    return TryFast<true, false, false>(levels, block, recip, dead_zone, abs_sum, zero_below);
 }
 
 bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* bound) {
@@ -376,50 +372,22 @@ bool ApproximateForwardDctAvx2(const std::int16_t* block, float* approx, float* 
 
 // The encoder's entries carry the AVX2 target themselves, so the fast path is built into them
 // rather than reached through one more call per block.
-HALV_AVX2 void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {
-    if (!TryFast<false, true, true>(levels, block, intraRecip, nullptr, 0, 0))
-        DctQuantizeIntraSse2(levels, block, intraRecip);
+HALV_AVX2 void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intra_recip) {
+    if (!TryFast<false, true, true>(levels, block, intra_recip, nullptr, 0, 0))
+        DctQuantizeIntraSse2(levels, block, intra_recip);
 }
 
-HALV_AVX2 void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                    const std::int16_t* deadZone) {
-    if (!TryFast<false, false, false>(levels, block, interRecip, deadZone, 0, 0))
-        DctQuantizeInterSse2(levels, block, interRecip, deadZone);
+HALV_AVX2 void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* inter_recip,
+                                    const std::int16_t* dead_zone) {
+    if (!TryFast<false, false, false>(levels, block, inter_recip, dead_zone, 0, 0))
+        DctQuantizeInterSse2(levels, block, inter_recip, dead_zone);
 }
 
-HALV_AVX2 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                           const std::int16_t* deadZone, int absSum, int zeroBelow) {
-    if (!TryFast<true, false, false>(levels, block, interRecip, deadZone, absSum, zeroBelow))
-        DctQuantizeInterSse2(levels, block, interRecip, deadZone);
+HALV_AVX2 void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* inter_recip,
+                                           const std::int16_t* dead_zone, int abs_sum, int zero_below) {
+    if (!TryFast<true, false, false>(levels, block, inter_recip, dead_zone, abs_sum, zero_below))
+        DctQuantizeInterSse2(levels, block, inter_recip, dead_zone);
 }
 
-#else
-
-bool TryFastDctQuantizeAvx2(std::int16_t*, const std::int16_t*, const std::int16_t*, const std::int16_t*) {
-    return false;
-}
-
-bool TryFastDctQuantizeWithSumAvx2(std::int16_t*, const std::int16_t*, const std::int16_t*, const std::int16_t*,
-                                   int, int) {
-    return false;
-}
-
-bool ApproximateForwardDctAvx2(const std::int16_t*, float*, float*) { return false; }
-
-void DctQuantizeIntraAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* intraRecip) {
-    DctQuantizeIntraSse2(levels, block, intraRecip);
-}
-
-void DctQuantizeInterAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                          const std::int16_t* deadZone) {
-    DctQuantizeInterSse2(levels, block, interRecip, deadZone);
-}
-
-void DctQuantizeInterWithSumAvx2(std::int16_t* levels, std::int16_t* block, const std::int16_t* interRecip,
-                                 const std::int16_t* deadZone, int, int) {
-    DctQuantizeInterSse2(levels, block, interRecip, deadZone);
-}
-
-#endif
 
 }  // namespace halv::codec

@@ -8,18 +8,17 @@
 #include "codec/coefficient_events.h"
 #include "codec/h263_vlc.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 // GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which its own
 // uninitialised-value warnings flag at every use.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define HALV_AVX512_VBMI2 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi2")))
-#endif
 
 namespace halv::codec {
 
-#ifdef HALV_AVX512_VBMI2
 namespace {
 
 // Word constants of the block writer, built once.
@@ -44,7 +43,7 @@ const Avx512Constants& Constants() {
 }
 
 // The i-th 32 words of the concatenation of the first n0 words of low and the words of high.
-HALV_AVX512_VBMI2 [[gnu::always_inline]] inline void Concatenate(__m512i low, __m512i high, unsigned n0,
+[[gnu::always_inline]] HALV_AVX512_VBMI2 inline void Concatenate(__m512i low, __m512i high, unsigned n0,
                                                                   __m512i lane, __m512i* out0, __m512i* out1) {
     const __m512i shift = _mm512_set1_epi16(static_cast<std::int16_t>(n0));
     const auto upper = static_cast<__mmask32>(~((std::uint64_t{1} << n0) - 1));
@@ -54,7 +53,7 @@ HALV_AVX512_VBMI2 [[gnu::always_inline]] inline void Concatenate(__m512i low, __
 
 // Appends the entries of indices[0 .. 2 pairs) two at a time, flushing after each pair; the burst
 // holds at most 7 bits at the start and holds so after.
-HALV_AVX512_VBMI2 [[gnu::always_inline]] inline BitWriter::Burst AppendPairs(BitWriter::Burst b, const std::uint32_t* codes,
+[[gnu::always_inline]] HALV_AVX512_VBMI2 inline BitWriter::Burst AppendPairs(BitWriter::Burst b, const std::uint32_t* codes,
                                                                               const std::uint16_t* indices,
                                                                               unsigned pairs) {
     // The held count plus whole entries: the code bits above the six length bits add multiples of
@@ -83,7 +82,7 @@ inline std::uint16_t IntraDcIndex(int dc) {
 }
 
 template <bool intra>
-HALV_AVX512_VBMI2 [[gnu::always_inline]] inline int PutBlocks512(BitWriter::Burst& burst, const std::int16_t* levels,
+[[gnu::always_inline]] HALV_AVX512_VBMI2 inline int PutBlocks512(BitWriter::Burst& burst, const std::int16_t* levels,
                                                                   int cbp) {
     static_assert(kTcoefMaxLevel == 127, "the range test looks for magnitude bits above the low seven");
     // The word arithmetic on table indices needs them below 32768: (255 + 255) * 64 - 1 at most.
@@ -175,10 +174,5 @@ HALV_AVX512_VBMI2 int PutMacroblockBlocksAvx512(BitWriter::Burst& burst, const s
     return intra ? PutBlocks512<true>(burst, levels, cbp) : PutBlocks512<false>(burst, levels, cbp);
 }
 
-#else
-
-int PutMacroblockBlocksAvx512(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
-
-#endif
 
 }  // namespace halv::codec

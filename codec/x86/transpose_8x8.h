@@ -1,7 +1,6 @@
 #pragma once
 // Transpose of an 8 x 8 block of int16 held as eight SSE2 rows, shared by the transforms' SIMD forms.
 
-#ifdef __SSE2__
 #include <emmintrin.h>
 
 namespace halv::codec {
@@ -35,4 +34,3 @@ namespace halv::codec {
 }
 
 }  // namespace halv::codec
-#endif

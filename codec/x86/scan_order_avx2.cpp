@@ -5,15 +5,12 @@
 #include "codec/coefficient_events.h"
 #include "codec/h263_vlc.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define HALV_AVX2 __attribute__((target("avx2")))
 #define HALV_AVX2_BMI2 __attribute__((target("avx2,bmi,bmi2")))
-#endif
 
 namespace halv::codec {
 
-#ifdef HALV_AVX2
 namespace {
 
 // Byte shuffles for the gather: entry [i][half] picks, for scan positions 32 half .. 32 half + 31,
@@ -34,7 +31,7 @@ const GatherMasks& Masks() {
 }
 
 // Inlined into both entry points, so that the writer keeps the mask in a register.
-HALV_AVX2 [[gnu::always_inline]] inline bool GatherScanOrder(const GatherMasks& masks, const std::int16_t* levels,
+[[gnu::always_inline]] HALV_AVX2 inline bool GatherScanOrder(const GatherMasks& masks, const std::int16_t* levels,
                                                              bool skip_dc, std::int8_t* scan, std::uint64_t* nonzero) {
     static_assert(kTcoefMaxLevel == 127, "the range test looks for magnitude bits above the low seven");
     __m256i v[4];
@@ -96,7 +93,7 @@ namespace {
 
 // 64 level + p - 1 for each scan position p (within int16: |level| <= 127), so that an event's
 // table index takes one load and one subtraction.
-HALV_AVX2 [[gnu::always_inline]] inline void ScanIndices(const std::int8_t* scan, std::int16_t* index) {
+[[gnu::always_inline]] HALV_AVX2 inline void ScanIndices(const std::int8_t* scan, std::int16_t* index) {
     __m256i position = _mm256_setr_epi16(-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
     for (int q = 0; q < 4; ++q) {
         const __m256i level = _mm256_cvtepi8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(scan + 16 * q)));
@@ -109,7 +106,7 @@ HALV_AVX2 [[gnu::always_inline]] inline void ScanIndices(const std::int8_t* scan
 // The body of both macroblock writers, compiled once per target (with BMI2 the variable shifts of
 // the event loop take one instruction and no count register) and per kind of macroblock.
 template <bool intra>
-HALV_AVX2 [[gnu::always_inline]] inline int PutBlocks(BitWriter::Burst& burst, const std::int16_t* levels, int cbp) {
+[[gnu::always_inline]] HALV_AVX2 inline int PutBlocks(BitWriter::Burst& burst, const std::int16_t* levels, int cbp) {
     // Both tables once per macroblock: their first-use guards are calls that would spill the vectors.
     const std::uint32_t* codes = PackedCoefficientCodes();
     const GatherMasks& masks = Masks();
@@ -158,13 +155,5 @@ HALV_AVX2_BMI2 int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::i
     return intra ? PutBlocks<true>(burst, levels, cbp) : PutBlocks<false>(burst, levels, cbp);
 }
 
-#else
-
-int PutMacroblockBlocksAvx2(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
-int PutMacroblockBlocksBmi2(BitWriter::Burst&, const std::int16_t*, int, bool) { return 0; }
-bool ScanOrderBytesAvx2(const std::int16_t*, bool, std::int8_t*, std::uint64_t*) { return false; }
-int WriteBlockCoefficientsAvx2(BitWriter&, const std::int16_t*, int) { return -1; }
-
-#endif
 
 }  // namespace halv::codec

@@ -1,13 +1,13 @@
-#include "codec/dequantize_avx2.h"
+#include "codec/x86/dequantize_avx2.h"
 
 #include <algorithm>
 
+#include "codec/dequantize.h"
 #include "codec/encoder_simd.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-#include "codec/dequantize_lanes_avx2.h"
+#include "codec/x86/dequantize_lanes_avx2.h"
 #define HALV_AVX2 __attribute__((target("avx2")))
 
 namespace halv::codec {
@@ -21,7 +21,7 @@ HALV_AVX2 void DequantizeRows(std::int16_t* coeffs, const std::int16_t* levels, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(coeffs + i), DequantizeLanes(l, k));
     }
     if constexpr (kIntra)
-        coeffs[0] = static_cast<std::int16_t>(std::clamp(8 * levels[0], -2048, 2047));
+        coeffs[0] = static_cast<std::int16_t>(DequantizeIntraDc(levels[0]));
 }
 
 }  // namespace
@@ -36,18 +36,3 @@ void DequantizeInterAvx2(std::int16_t* coeffs, const std::int16_t* levels, int q
 
 }  // namespace halv::codec
 
-#else
-
-namespace halv::codec {
-
-void DequantizeIntraAvx2(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    DequantizeIntraSse2(coeffs, levels, quantizer);
-}
-
-void DequantizeInterAvx2(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-    DequantizeInterSse2(coeffs, levels, quantizer);
-}
-
-}  // namespace halv::codec
-
-#endif

@@ -2,15 +2,15 @@
 // set of 32-bit lanes instead of two halves, and the transposes done within 128-bit halves. Every
 // lane computes exactly what the plain form does (the same products, sums and shifts, wrapping in
 // 32 bits), so the result is identical.
+#include "codec/dequantize.h"
 #include "codec/idct.h"
 #include "codec/idct_weights.h"
 
-#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
 #include <algorithm>
 
-#include "codec/dequantize_lanes_avx2.h"
+#include "codec/x86/dequantize_lanes_avx2.h"
 
 #define HALV_AVX2 __attribute__((target("avx2")))
 // The pieces of the transforms below: inlined so that the values stay in registers throughout.
@@ -34,8 +34,8 @@ HALV_AVX2_INLINE __m256i Sub(__m256i a, __m256i b) { return _mm256_sub_epi32(a, 
 // Built in registers instead, GCC spends three instructions per constant (move, move to vector,
 // broadcast) on every block; the barrier in LoadConstants hides the table's contents from it.
 struct PassConstants {
-    __m256i rowRound;     // 128, the row pass's rounding
-    __m256i columnRound;  // 8192, the column pass's rounding
+    __m256i row_round;     // 128, the row pass's rounding
+    __m256i column_round;  // 8192, the column pass's rounding
     __m256i four;         // rounding of the column pass's products before >> 3
     __m256i k181;
 };
@@ -88,7 +88,7 @@ HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8], const PassCon
     constexpr int kDown = Row ? 16 - 11 : 16 - 8;
     __m256i x0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in.pair[0]), kDown);
     __m256i x1 = _mm256_srai_epi32(_mm256_unpacklo_epi16(zero, in.pair[2]), kDown);
-    x0 = Add(x0, Row ? k.rowRound : k.columnRound);
+    x0 = Add(x0, Row ? k.row_round : k.column_round);
     if constexpr (!Row) {
         x4 = _mm256_srai_epi32(Add(x4, k.four), 3);
         x5 = _mm256_srai_epi32(Add(x5, k.four), 3);
@@ -109,8 +109,8 @@ HALV_AVX2_INLINE void Pass(const PassInput& in, __m256i (&out)[8], const PassCon
     x8 = Sub(x8, x3);
     x3 = Add(x0, x2);
     x0 = Sub(x0, x2);
-    x2 = _mm256_srai_epi32(Add(_mm256_mullo_epi32(Add(x4, x5), k.k181), k.rowRound), 8);
-    x4 = _mm256_srai_epi32(Add(_mm256_mullo_epi32(Sub(x4, x5), k.k181), k.rowRound), 8);
+    x2 = _mm256_srai_epi32(Add(_mm256_mullo_epi32(Add(x4, x5), k.k181), k.row_round), 8);
+    x4 = _mm256_srai_epi32(Add(_mm256_mullo_epi32(Sub(x4, x5), k.k181), k.row_round), 8);
     // fourth stage
     constexpr int kShift = Row ? 8 : 14;
     out[0] = _mm256_srai_epi32(Add(x7, x1), kShift);
@@ -206,9 +206,9 @@ HALV_AVX2_INLINE void StoreFourRows(__m256i first, __m256i second, uint8_t* dst,
 // True when the transform input (as LoadLines lays it out) holds nothing but the DC. A lone DC
 // (common: a block whose only level is its mean) transforms to one value everywhere.
 HALV_AVX2_INLINE bool OnlyDc(const __m256i (&lines)[4]) {
-    const __m256i firstWord = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i first_word = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i ac = _mm256_or_si256(_mm256_or_si256(lines[1], lines[2]),
-                                       _mm256_or_si256(lines[3], _mm256_andnot_si256(firstWord, lines[0])));
+                                       _mm256_or_si256(lines[3], _mm256_andnot_si256(first_word, lines[0])));
     return _mm256_testz_si256(ac, ac) != 0;
 }
 
@@ -252,9 +252,9 @@ HALV_AVX2 void ReconstructIntra(uint8_t* dst, int stride, const int16_t* levels,
     LoadLines(levels, lines);
     DequantizeLines(lines, quantizer);
     // The intra DC (row 0, column 0: the first word of lines[0]) is 8 * level instead.
-    const int dc = std::clamp(8 * levels[0], -2048, 2047);
-    const __m256i firstWord = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    lines[0] = _mm256_blendv_epi8(lines[0], _mm256_set1_epi16(static_cast<int16_t>(dc)), firstWord);
+    const int dc = DequantizeIntraDc(levels[0]);
+    const __m256i first_word = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    lines[0] = _mm256_blendv_epi8(lines[0], _mm256_set1_epi16(static_cast<int16_t>(dc)), first_word);
     if (OnlyDc(lines)) {
         // Flat blocks, common in intra pictures: one value, which the packing clamps to 0..255.
         const __m256i value = _mm256_set1_epi16(LoneDcValue(dc));
@@ -285,31 +285,3 @@ void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int q
 
 }  // namespace halv::codec
 
-#else
-
-#include <algorithm>
-
-namespace halv::codec {
-
-void ReconstructInterAvx2(uint8_t* dst, int stride, const int16_t* levels, const int16_t* prediction,
-                          int quantizer) {
-    alignas(16) int16_t block[64];
-    DequantizeInterBlock(block, levels, quantizer);
-    InverseDctC(block);
-    for (int r = 0; r < 8; ++r, dst += stride)
-        for (int c = 0; c < 8; ++c)
-            dst[c] = static_cast<uint8_t>(std::clamp(prediction[8 * r + c] + block[8 * r + c], 0, 255));
-}
-
-void ReconstructIntraAvx2(uint8_t* dst, int stride, const int16_t* levels, int quantizer) {
-    alignas(16) int16_t block[64];
-    DequantizeIntraBlock(block, levels, quantizer);
-    InverseDctC(block);
-    for (int r = 0; r < 8; ++r, dst += stride)
-        for (int c = 0; c < 8; ++c)
-            dst[c] = static_cast<uint8_t>(std::clamp<int>(block[8 * r + c], 0, 255));
-}
-
-}  // namespace halv::codec
-
-#endif
