@@ -16,19 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The bits a writer call produces, as text ("0101").
-std::string BitsOf(const std::function<void(BitWriter&)>& write) {
-  Bytes out(64, 0);
-  BitWriter w(out);
-  write(w);
-  const uint64_t n = w.bit_count();
-  EXPECT_GE(w.Finish(), 0);
-  std::string s;
-  for (uint64_t i = 0; i < n; ++i)
-    s += ((out[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
-  return s;
-}
-
+using testing::BitsOf;
 using testing::BytesOf;
 using testing::StripBlanks;
 
