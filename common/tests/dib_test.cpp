@@ -2,21 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QImage>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/tests/bmp_fixture.h"
-#include "testing/qt_test_main.h"
+#include "testing/decoded_image.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using halv::BitmapInfoHeader;
+using halv::testing::DecodeImageWithFfmpeg;
+using halv::testing::RgbPixel;
 using halv::testing::ReadFileBytes;
 using halv::testing::TempDir;
 using halv::testing::WriteFileBytes;
@@ -73,8 +75,15 @@ TEST_F(DibTest, TwentyFourBitRoundTripIsExact) {
   EXPECT_TRUE(std::ranges::equal(back.Block(), dib.Block()));
 }
 
-// Another reader (Qt's own BMP reader) must see the pixels we meant.
-TEST_F(DibTest, SavedFilesReadBackInQt) {
+// The colour of a fixture constant (0xAARRGGBB) as a decoder gives it.
+RgbPixel FromArgb(uint32_t argb) {
+  return {static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8),
+          static_cast<uint8_t>(argb)};
+}
+
+// Another reader (FFmpeg's BMP decoder) must see the pixels we meant.
+TEST_F(DibTest, SavedFilesReadBackInFfmpeg) {
+  const bool can_decode = halv::testing::FfmpegOnPath();
   BitmapInfoHeader h8;
   h8.biWidth = 3;
   h8.biHeight = 2;
@@ -93,7 +102,7 @@ TEST_F(DibTest, SavedFilesReadBackInQt) {
   struct Case {
     const char* name;
     CDib dib;
-    std::vector<std::vector<QRgb>> topDown;
+    std::vector<std::vector<uint32_t>> topDown;
   };
   const Case cases[] = {
       {"24 bits", Dib2x2(), {{kRed, kWhite}, {kBlue, kGreen}}},
@@ -103,17 +112,23 @@ TEST_F(DibTest, SavedFilesReadBackInQt) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_ / "out.bmp";
     ASSERT_EQ(c.dib.Save(file), 1);
-    QImage image;
-    ASSERT_TRUE(image.load(QString::fromStdString(file.string()), "BMP"));
-    ASSERT_EQ(image.height(), static_cast<int>(c.topDown.size()));
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x)
-        EXPECT_EQ(image.pixel(x, y), c.topDown[y][x]) << x << "," << y;
+    if (!can_decode)
+      continue;
+    std::string error;
+    const auto image = DecodeImageWithFfmpeg(file, &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->height, static_cast<int>(c.topDown.size()));
+    ASSERT_EQ(image->width, static_cast<int>(c.topDown[0].size()));
+    for (int y = 0; y < image->height; ++y)
+      for (int x = 0; x < image->width; ++x)
+        EXPECT_EQ(image->At(x, y), FromArgb(c.topDown[y][x])) << x << "," << y;
   }
   // The 8-bit file carries its palette and says where the rows start.
   const Bytes saved = AsBytes(ReadFileBytes(dir_ / "out.bmp"));
   EXPECT_EQ(halv::GetU32(saved.data() + 10), 14u + 40 + 12);
   EXPECT_EQ(halv::GetU32(saved.data() + 2), saved.size());
+  if (!can_decode)
+    GTEST_SKIP() << "ffmpeg and ffprobe are needed to read the files back";
 }
 
 TEST_F(DibTest, PaletteSizeFollowsDepthAndColoursUsed) {
@@ -250,5 +265,3 @@ TEST(DibConstruct, HeaderAndBitsMakeABottomUpBlock) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) { return halv::testing::QtTestMain<QGuiApplication>(argc, argv); }

@@ -3,25 +3,27 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QColor>
-#include <QImage>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/snapshot.h"
 #include "common/tests/test_picture.h"
-#include "testing/temp_dir.h"
+#include "testing/decoded_image.h"
 #include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
+using halv::testing::DecodeImageWithFfmpeg;
 using halv::testing::MakePicture;
 using halv::testing::Rgb;
+using halv::testing::RgbPixel;
 
 // Three flat regions on 16-pixel boundaries, so the JPEG keeps them nearly exact: the top half
 // one colour, the bottom half two others left and right. A flipped or channel-swapped picture
@@ -30,12 +32,16 @@ Rgb Regions(int x, int y, Rgb top, Rgb left, Rgb right) {
   return y < 16 ? top : (x < 32 ? left : right);
 }
 
-bool Near(QColor got, Rgb want, int tolerance) {
-  return std::abs(got.red() - want.r) <= tolerance && std::abs(got.green() - want.g) <= tolerance &&
-         std::abs(got.blue() - want.b) <= tolerance;
+bool Near(RgbPixel got, Rgb want, int tolerance) {
+  return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+         std::abs(got.b - want.b) <= tolerance;
 }
 
+// FFmpeg's JPEG decoder, not the library we encode with, reads the pictures back.
 TEST(JpegWriterTest, EncodesEveryDepthUprightWithItsColours) {
+  if (!halv::testing::FfmpegOnPath())
+    GTEST_SKIP() << "ffmpeg and ffprobe are needed to read the pictures back";
+  halv::testing::TempDir dir;
   struct Case {
     int bitCount;
     Rgb top, left, right;
@@ -52,17 +58,18 @@ TEST(JpegWriterTest, EncodesEveryDepthUprightWithItsColours) {
         64, 32, c.bitCount, [&](int x, int y) { return Regions(x, y, c.top, c.left, c.right); });
     const auto jpeg = halv::EncodeJpeg(pic.header, pic.bits);
     ASSERT_TRUE(jpeg.has_value());
-    QImage image;
-    ASSERT_TRUE(image.loadFromData(jpeg->data(), static_cast<int>(jpeg->size()), "JPG"));
-    ASSERT_EQ(image.width(), 64);
-    ASSERT_EQ(image.height(), 32);
+    const auto file = dir / "picture.jpg";
+    ASSERT_TRUE(halv::testing::WriteFileBytes(
+        file, std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size())));
+    std::string error;
+    const auto image = DecodeImageWithFfmpeg(file, &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->width, 64);
+    ASSERT_EQ(image->height, 32);
     // Sample the middle of each region, away from the edges where chroma blurs.
-    EXPECT_TRUE(Near(image.pixelColor(32, 8), c.top, 8))
-        << image.pixelColor(32, 8).name().toStdString();
-    EXPECT_TRUE(Near(image.pixelColor(12, 24), c.left, 8))
-        << image.pixelColor(12, 24).name().toStdString();
-    EXPECT_TRUE(Near(image.pixelColor(52, 24), c.right, 8))
-        << image.pixelColor(52, 24).name().toStdString();
+    EXPECT_TRUE(Near(image->At(32, 8), c.top, 8)) << image->At(32, 8);
+    EXPECT_TRUE(Near(image->At(12, 24), c.left, 8)) << image->At(12, 24);
+    EXPECT_TRUE(Near(image->At(52, 24), c.right, 8)) << image->At(52, 24);
   }
 }
 

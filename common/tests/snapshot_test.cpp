@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -11,6 +10,7 @@
 
 #include "common/dib.h"
 #include "common/tests/test_picture.h"
+#include "testing/decoded_image.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -128,14 +128,19 @@ TEST(SaveDibAsJpegTest, WritesADecodableJpegUnderItsName) {
   EXPECT_EQ(name, "20060401-000000.jpg");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name});  // no BMP, no temporary
 
-  QImage image(QString::fromStdString((dir / name).string()));
-  ASSERT_FALSE(image.isNull());
-  ASSERT_EQ(image.size(), QSize(48, 32));
-  const QColor top = image.pixelColor(24, 4), bottom = image.pixelColor(24, 28);
-  EXPECT_NEAR(top.red(), 230, 8);
-  EXPECT_NEAR(top.blue(), 20, 8);
-  EXPECT_NEAR(bottom.red(), 20, 8);
-  EXPECT_NEAR(bottom.blue(), 120, 8);
+  // FFmpeg's JPEG decoder, not the library we encode with, reads it back.
+  if (halv::testing::FfmpegOnPath()) {
+    std::string error;
+    const auto image = halv::testing::DecodeImageWithFfmpeg(dir / name, &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->width, 48);
+    ASSERT_EQ(image->height, 32);
+    const auto top = image->At(24, 4), bottom = image->At(24, 28);
+    EXPECT_NEAR(top.r, 230, 8);
+    EXPECT_NEAR(top.b, 20, 8);
+    EXPECT_NEAR(bottom.r, 20, 8);
+    EXPECT_NEAR(bottom.b, 120, 8);
+  }
 
   // The caller's name, replacing an older file of that name completely.
   ASSERT_TRUE(halv::testing::WriteFileBytes(dir / "web.jpg", std::string(100000, 'x')));
@@ -145,6 +150,8 @@ TEST(SaveDibAsJpegTest, WritesADecodableJpegUnderItsName) {
   const auto bytes = halv::testing::ReadFileBytes(dir / "web.jpg");
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");  // ends where the JPEG ends
+  if (!halv::testing::FfmpegOnPath())
+    GTEST_SKIP() << "ffmpeg and ffprobe are needed to read the picture back";
 }
 
 TEST(SaveDibAsJpegTest, ReportsFailureAndLeavesNoFile) {
