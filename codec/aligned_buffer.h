@@ -30,9 +30,7 @@ inline void* AlignedCalloc(std::size_t count, std::size_t size) {
   return p;
 }
 
-inline void AlignedFree(void* p) {
-  std::free(p);
-}
+inline void AlignedFree(void* p) { std::free(p); }
 
 // A 64-byte aligned array of trivially copyable T, zero-filled when allocated. Allocation failure
 // is reported by Allocate's return value (never by an exception).

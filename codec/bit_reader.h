@@ -16,26 +16,23 @@ class BitReader {
  public:
   BitReader() = default;
   explicit BitReader(std::span<const uint8_t> data)
-      : data_(data.data()), size_(data.size()), total_bits_(static_cast<uint64_t>(data.size()) * 8) {}
+      : data_(data.data()),
+        size_(data.size()),
+        total_bits_(static_cast<uint64_t>(data.size()) * 8) {}
 
   // The next `count` bits (0..32; more is taken as 32) without consuming them; zeros past the end.
   uint32_t PeekBits(int count) {
-    if (count <= 0)
-      return 0;
-    if (count > 32)
-      count = 32;
-    if (window_bits_ < count)
-      Refill();
+    if (count <= 0) return 0;
+    if (count > 32) count = 32;
+    if (window_bits_ < count) Refill();
     return static_cast<uint32_t>(window_ >> (64 - count));
   }
   // Consumes `count` bits (any count >= 0).
   void SkipBits(int count) {
     if (count > 32) [[unlikely]] {
-      for (; count > 32; count -= 32)
-        SkipChunk(32);
+      for (; count > 32; count -= 32) SkipChunk(32);
     }
-    if (count > 0)
-      SkipChunk(count);
+    if (count > 0) SkipChunk(count);
   }
   // Consumes `count` bits (1..32) of those a PeekBits of at least `count` bits has just shown, so
   // the window needs no refill: the decoders' hot path.
@@ -76,8 +73,7 @@ class BitReader {
  private:
   // Consumes 1..32 bits.
   void SkipChunk(int count) {
-    if (window_bits_ < count)
-      Refill();
+    if (window_bits_ < count) Refill();
     SkipPeekedBits(count);
   }
 
@@ -104,10 +100,10 @@ class BitReader {
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   uint64_t total_bits_ = 0;
-  size_t next_ = 0;          // next byte to load into the window
-  uint64_t window_ = 0;      // the next bits, left-aligned
-  int window_bits_ = 0;      // valid bits in the window
-  uint64_t overrun_ = 0;     // bits consumed past the end of the data
+  size_t next_ = 0;       // next byte to load into the window
+  uint64_t window_ = 0;   // the next bits, left-aligned
+  int window_bits_ = 0;   // valid bits in the window
+  uint64_t overrun_ = 0;  // bits consumed past the end of the data
 };
 
 }  // namespace halv::codec

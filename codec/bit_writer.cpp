@@ -4,8 +4,7 @@ namespace halv::codec {
 
 int64_t BitWriter::Finish() {
   AlignToByte();
-  if (overflow_)
-    return -1;
+  if (overflow_) return -1;
   // The accumulator holds fewer than 32 bits, now a whole number of bytes; the capacity check in
   // PutBits already guaranteed room for them.
   while (acc_bits_ >= 8) {

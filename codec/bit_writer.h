@@ -1,5 +1,5 @@
-// MSB-first bit writer into a caller's buffer of fixed capacity. Codes collect in an accumulator and
-// leave it as whole big-endian 32-bit words, so the output is a plain bit stream in byte order.
+// MSB-first bit writer into a caller's buffer of fixed capacity. Codes collect in an accumulator
+// and leave it as whole big-endian 32-bit words, so the output is a plain bit stream in byte order.
 // It never writes past the capacity: a code that would not fit sets a sticky overflow flag instead.
 #pragma once
 
@@ -37,16 +37,13 @@ class BitWriter {
   }
   // Appends `count` zero bits (any count >= 0).
   void PutZeroBits(int count) {
-    for (; count > 32; count -= 32)
-      PutBits(0, 32);
-    if (count > 0)
-      PutBits(0, count);
+    for (; count > 32; count -= 32) PutBits(0, 32);
+    if (count > 0) PutBits(0, count);
   }
   // Pads with zero bits to the next byte boundary.
   void AlignToByte() {
     const int rest = static_cast<int>(bit_count_ % 8);
-    if (rest != 0)
-      PutBits(0, 8 - rest);
+    if (rest != 0) PutBits(0, 8 - rest);
   }
 
   // Pads to a byte boundary and stores the bytes still held in the accumulator. Returns the number
@@ -64,8 +61,8 @@ class BitWriter {
   // Bursts may store up to this many bits past the last code put, within the room they were begun
   // with (their stores are whole 8-byte groups).
   static constexpr uint64_t kBurstSlackBits = 64;
-  // True when `bits` more bits fit the capacity: a burst of at most bits - kBurstSlackBits bits needs
-  // no other test (an overflowed writer never has room).
+  // True when `bits` more bits fit the capacity: a burst of at most bits - kBurstSlackBits bits
+  // needs no other test (an overflowed writer never has room).
   bool HasRoom(uint64_t bits) const { return bit_count_ + bits <= capacity_bits_; }
   Burst BeginBurst() const { return Burst{acc_, static_cast<uint64_t>(acc_bits_), out_ + pos_}; }
   // code: `length` bits (1..32), none set above them; any burst state.
@@ -93,7 +90,8 @@ class BitWriter {
     b.used += length;
   }
   [[gnu::always_inline]] static void BurstFlush(Burst& b) {
-    // With used 0 the shift is 0 and stale bits go out, but the pointer stays: they are overwritten.
+    // With used 0 the shift is 0 and stale bits go out, but the pointer stays: they are
+    // overwritten.
     const uint64_t bytes = __builtin_bswap64(b.group << ((0 - b.used) & 63));
     std::memcpy(b.out, &bytes, sizeof bytes);
     b.out += b.used >> 3;
@@ -116,8 +114,7 @@ class BitWriter {
     pos_ += stored;
     acc_ = b.group;
     acc_bits_ = pending;
-    while (acc_bits_ >= 32)
-      FlushWord();
+    while (acc_bits_ >= 32) FlushWord();
   }
 
   uint64_t bit_count() const { return bit_count_; }  // bits put so far, overflowed ones included
@@ -129,8 +126,7 @@ class BitWriter {
     const uint64_t mask = (uint64_t{1} << count) - 1;
     acc_ = (acc_ << count) | (value & mask);
     acc_bits_ += count;
-    if (acc_bits_ >= 32)
-      FlushWord();
+    if (acc_bits_ >= 32) FlushWord();
   }
   void FlushWord() {
     acc_bits_ -= 32;
@@ -145,9 +141,9 @@ class BitWriter {
 
   uint8_t* out_ = nullptr;
   uint64_t capacity_bits_ = 0;
-  size_t pos_ = 0;       // bytes stored so far
-  uint64_t acc_ = 0;     // the low acc_bits_ bits are pending
-  int acc_bits_ = 0;     // 0..31 between calls
+  size_t pos_ = 0;    // bytes stored so far
+  uint64_t acc_ = 0;  // the low acc_bits_ bits are pending
+  int acc_bits_ = 0;  // 0..31 between calls
   uint64_t bit_count_ = 0;
   bool overflow_ = false;
 };

@@ -9,13 +9,17 @@ namespace halv::codec {
 void FetchBlockPlain(std::int16_t* block, const std::uint8_t* src, int stride);
 void PredictBlockPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
                        const std::uint8_t* ref, int cur_stride, int ref_stride);
-void PredictBlockHalfXPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                            const std::uint8_t* ref, int cur_stride, int ref_stride, int rounding);
-void PredictBlockHalfYPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                            const std::uint8_t* ref, int cur_stride, int ref_stride, int rounding);
-void PredictBlockHalfXYPlain(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                             const std::uint8_t* ref, int cur_stride, int ref_stride, int rounding);
-void AddResidualPlain(std::uint8_t* dst, const std::int16_t* residual, const std::int16_t* prediction, int stride);
+void PredictBlockHalfXPlain(std::int16_t* residual, std::int16_t* prediction,
+                            const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                            int ref_stride, int rounding);
+void PredictBlockHalfYPlain(std::int16_t* residual, std::int16_t* prediction,
+                            const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                            int ref_stride, int rounding);
+void PredictBlockHalfXYPlain(std::int16_t* residual, std::int16_t* prediction,
+                             const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
+                             int ref_stride, int rounding);
+void AddResidualPlain(std::uint8_t* dst, const std::int16_t* residual,
+                      const std::int16_t* prediction, int stride);
 int CodedBlockPatternIntraPlain(const std::int16_t* six_blocks);
 int CodedBlockPatternInterPlain(const std::int16_t* six_blocks);
 

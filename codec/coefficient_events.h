@@ -22,8 +22,9 @@ inline constexpr uint64_t kEventStartBits = 63 - 2 * 22;
 // PackedCoefficientCodes(), index_at as for WriteCoefficientEvents. The events go in pairs with one
 // branch-free flush after each pair, so that no branch depends on where the 64-bit groups end.
 template <typename IndexAt>
-[[gnu::always_inline]] inline void PutCoefficientEvents(BitWriter::Burst& burst, const uint32_t* codes,
-                                                        uint64_t pending, int first_position, IndexAt index_at) {
+[[gnu::always_inline]] inline void PutCoefficientEvents(BitWriter::Burst& burst,
+                                                        const uint32_t* codes, uint64_t pending,
+                                                        int first_position, IndexAt index_at) {
   const uint32_t* not_last = codes + kTcoefMaxLevel * 64;
   const uint32_t* last = codes + (kTcoefLevelSpan + kTcoefMaxLevel) * 64;
   uint64_t group = burst.group;
@@ -36,7 +37,8 @@ template <typename IndexAt>
     group = (group << (e & 63u)) | (e >> kPackedTcoefLengthBits);
     held += e;
   };
-  // The run of an event is its position less the previous event's, less one: index_at takes the one.
+  // The run of an event is its position less the previous event's, less one: index_at takes the
+  // one.
   int64_t previous = first_position - 1;
   auto pos = static_cast<int64_t>(std::countr_zero(pending));
   uint64_t rest = pending & (pending - 1);
@@ -47,14 +49,14 @@ template <typename IndexAt>
     pos = std::countr_zero(rest);
     rest &= rest - 1;
     append(e);
-    if (rest == 0)
-      break;
+    if (rest == 0) break;
     e = not_last[index_at(pos) - previous];
     previous = pos;
     pos = std::countr_zero(rest);
     rest &= rest - 1;
     append(e);
-    // BurstFlush on the count modulo 64 (with nothing held the stale bits go out, to be overwritten).
+    // BurstFlush on the count modulo 64 (with nothing held the stale bits go out, to be
+    // overwritten).
     const uint64_t bytes = __builtin_bswap64(group << ((0 - held) & 63));
     std::memcpy(out, &bytes, sizeof bytes);
     out += (held >> 3) & 7;
@@ -72,7 +74,8 @@ template <typename IndexAt>
 // index_at(p) is 64 times the level at scan position p (a level in -127..127) plus p - 1: the table
 // index of an event at p less the position of the event before it.
 template <typename IndexAt>
-inline void WriteCoefficientEvents(BitWriter& w, uint64_t pending, int first_position, IndexAt index_at) {
+inline void WriteCoefficientEvents(BitWriter& w, uint64_t pending, int first_position,
+                                   IndexAt index_at) {
   const uint32_t* codes = PackedCoefficientCodes();
   // Rows of the table for level 0 (run 0), so that a signed level indexes them directly.
   const uint32_t* not_last = codes + kTcoefMaxLevel * 64;

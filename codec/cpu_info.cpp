@@ -46,12 +46,9 @@ const CpuInfo& Info() {
   return info;
 }
 
-unsigned Bit(unsigned word, int bit) {
-  return (word >> bit) & 1u;
-}
+unsigned Bit(unsigned word, int bit) { return (word >> bit) & 1u; }
 
 std::atomic<int> g_ceiling{static_cast<int>(KernelLevel::kAvx512)};
-
 
 }  // namespace
 
@@ -100,9 +97,7 @@ unsigned CpuInfoQuery(int query) {
   }
 }
 
-std::string CpuVendorString() {
-  return std::string(Info().vendor);
-}
+std::string CpuVendorString() { return std::string(Info().vendor); }
 
 bool ProcessorHasAvx2() {
   // Read once; the builtin also checks that the system saves the wide registers.

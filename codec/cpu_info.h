@@ -1,6 +1,6 @@
 // Processor detection and the process-wide kernel choice. On x86-64 SSE2 is always present; AVX2
-// (with FMA) and AVX-512 are used where the processor has them. Tests lower the ceiling to compare every level
-// with the plain kernels bit for bit.
+// (with FMA) and AVX-512 are used where the processor has them. Tests lower the ceiling to compare
+// every level with the plain kernels bit for bit.
 #pragma once
 
 #include <string>
@@ -24,7 +24,8 @@ bool ProcessorHasAvx512();
 bool ProcessorHasVbmi2();
 bool ProcessorHasBmi2();
 
-// True when the processor runs the level's kernels (and they are compiled in), whatever the ceiling.
+// True when the processor runs the level's kernels (and they are compiled in), whatever the
+// ceiling.
 bool ProcessorRunsLevel(KernelLevel level);
 
 // True when the SSE2 kernels are compiled in and the ceiling allows them.

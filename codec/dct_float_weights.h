@@ -16,7 +16,7 @@ constexpr float kC6 = 0.191341716182544885864229992015f;
 constexpr float kC7 = 0.0975451610080641339241424342385f;
 
 constexpr double kRoundingBias = 0.499999;  // the double transform's, see fdct.cpp
-constexpr int kCentre = 128;                 // taken off intra pixels before the transform
-constexpr int kCodesBeyond = 24;             // see TryFast in dct_quantize_avx2.cpp
+constexpr int kCentre = 128;                // taken off intra pixels before the transform
+constexpr int kCodesBeyond = 24;            // see TryFast in dct_quantize_avx2.cpp
 
 }  // namespace halv::codec::dct_float

@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
-#include "codec/dequantize.h"
 #include "codec/bit_reader.h"
 #include "codec/coefficient_reader.h"
+#include "codec/dequantize.h"
 #include "codec/h263_vlc.h"
 #include "codec/kernels.h"
 #include "codec/macroblock_syntax.h"
@@ -36,9 +36,8 @@ bool AllocateBuffers(DecoderContext& ctx, int width, int height) {
   const std::size_t luma_size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const int columns = (width + 15) / 16;
   const int rows = (height + 15) / 16;
-  bool ok =
-      ctx.scratch.Allocate(64) &&
-      ctx.vectors.Allocate(2 * static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  bool ok = ctx.scratch.Allocate(64) && ctx.vectors.Allocate(2 * static_cast<std::size_t>(columns) *
+                                                             static_cast<std::size_t>(rows));
   for (int i = 0; ok && i < 2; ++i) {
     ok = ctx.frame_memory[i].Allocate(luma_size * 3 / 2);
     if (!ok) break;
@@ -58,13 +57,9 @@ bool AllocateBuffers(DecoderContext& ctx, int width, int height) {
   return true;
 }
 
-PlaneSet Planes(const PlanarFrame& frame) {
-  return {frame.y, frame.u, frame.v, frame.stride};
-}
+PlaneSet Planes(const PlanarFrame& frame) { return {frame.y, frame.u, frame.v, frame.stride}; }
 
-int Median(int a, int b, int c) {
-  return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
+int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 // The H.263 median predictor without GOB headers: candidates left (MV1), above (MV2) and above
 // right (MV3); outside the picture MV1 and MV3 count as 0, and in the first row the predictor is
@@ -106,9 +101,7 @@ uint8_t* BlockOrigin(const PlanarFrame& frame, int column, int row, int b, int* 
   return plane + static_cast<std::ptrdiff_t>(8 * row) * *stride + 8 * column;
 }
 
-bool BlockCoded(int cbp, int b) {
-  return ((cbp >> (5 - b)) & 1) != 0;
-}
+bool BlockCoded(int cbp, int b) { return ((cbp >> (5 - b)) & 1) != 0; }
 
 // Sets all 64 entries of a block to `value`.
 void FillBlock(int16_t* block, int value) {
@@ -155,8 +148,8 @@ void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
   const int mvx = AddMotionVectorDifference(px, header.mvd_x);
   const int mvy = AddMotionVectorDifference(py, header.mvd_y);
   SetVector(ctx, row * ctx.mb_columns + column, mvx, mvy);
-  PredictMacroblock(*ctx.kernels, Planes(*ctx.reference), Planes(*ctx.current), ctx.width, ctx.height, column,
-                    row, mvx, mvy);
+  PredictMacroblock(*ctx.kernels, Planes(*ctx.reference), Planes(*ctx.current), ctx.width,
+                    ctx.height, column, row, mvx, mvy);
   int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
     if (!BlockCoded(header.cbp, b)) continue;

@@ -22,7 +22,7 @@ struct DecoderContext {
 
   PictureHeader last_header;  // supplies the size to a header without OPPTYPE (UFEP 000)
   int picture_type = kPictureIntra;
-  int quantizer = 0;           // PQUANT, changed by DQUANT for the rest of the picture
+  int quantizer = 0;            // PQUANT, changed by DQUANT for the rest of the picture
   bool have_reference = false;  // a picture has been decoded into the reference since allocation
 
   AlignedBuffer<uint8_t> frame_memory[2];
@@ -33,8 +33,8 @@ struct DecoderContext {
   // The kernel table, taken at every picture (the level in force then).
   const KernelTable* kernels = nullptr;
 
-  AlignedBuffer<int16_t> scratch;       // 64 values for dequantisation and the inverse transform
-  AlignedBuffer<int16_t> vectors;       // (x, y) half-pel pair per macroblock, raster order
+  AlignedBuffer<int16_t> scratch;  // 64 values for dequantisation and the inverse transform
+  AlignedBuffer<int16_t> vectors;  // (x, y) half-pel pair per macroblock, raster order
 };
 
 }  // namespace halv::codec

@@ -30,13 +30,15 @@ constexpr int DequantizeIntraDc(int level) {
 
 // All 64 coefficients by the level rule (coefficient 0 included).
 inline void DequantizeInterBlock(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
-  for (int i = 0; i < 64; ++i) coeffs[i] = static_cast<std::int16_t>(DequantizeLevel(levels[i], quantizer));
+  for (int i = 0; i < 64; ++i)
+    coeffs[i] = static_cast<std::int16_t>(DequantizeLevel(levels[i], quantizer));
 }
 
 // Coefficient 0 by the intra DC rule, the other 63 by the level rule.
 inline void DequantizeIntraBlock(std::int16_t* coeffs, const std::int16_t* levels, int quantizer) {
   coeffs[0] = static_cast<std::int16_t>(DequantizeIntraDc(levels[0]));
-  for (int i = 1; i < 64; ++i) coeffs[i] = static_cast<std::int16_t>(DequantizeLevel(levels[i], quantizer));
+  for (int i = 1; i < 64; ++i)
+    coeffs[i] = static_cast<std::int16_t>(DequantizeLevel(levels[i], quantizer));
 }
 
 }  // namespace halv::codec

@@ -29,8 +29,8 @@ std::size_t EncoderOutputBound(int width, int height);
 bool EncoderReconstruction(const EncoderParams& params, PlanarFrame* frame);
 
 // The quality contract of the encoder element's settings: a quality q with 0 <= q <= 1 gives the
-// quantiser 13 - 11 q truncated toward zero (1.0 -> 2, 0.8 -> 4, 0.5 -> 7, 0.0 -> 13); any other value,
-// NaN included, gives -1 and the caller keeps its quantiser.
+// quantiser 13 - 11 q truncated toward zero (1.0 -> 2, 0.8 -> 4, 0.5 -> 7, 0.0 -> 13); any other
+// value, NaN included, gives -1 and the caller keeps its quantiser.
 int QuantizerFromQuality(double quality);
 // The quality a quantiser reads back as: (13 - quantizer) / 11.
 double QualityFromQuantizer(int quantizer);

@@ -1,7 +1,7 @@
 // The H.263 variable-length codes a QV01 picture uses, with table-driven writers and readers:
-// MCBPC for I and P pictures, CBPY, MVD, INTRADC, TCOEF with its 22-bit escape, and the zigzag scan.
-// Readers decode by one table look-up on a fixed number of look-ahead bits; a bit pattern that is no
-// code of the table gives an "invalid" answer and consumes nothing.
+// MCBPC for I and P pictures, CBPY, MVD, INTRADC, TCOEF with its 22-bit escape, and the zigzag
+// scan. Readers decode by one table look-up on a fixed number of look-ahead bits; a bit pattern
+// that is no code of the table gives an "invalid" answer and consumes nothing.
 #pragma once
 
 #include <array>

@@ -5,7 +5,6 @@
 #include "codec/idct_weights.h"
 #include "codec/kernels.h"
 
-
 namespace halv::codec {
 namespace {
 
@@ -96,9 +95,7 @@ void ChenWang8(const V (&in)[8], V (&out)[8]) {
   out[7] = (x7 - x1) >> kShift;
 }
 
-int16_t ClampPixelDomain(int32_t v) {
-  return static_cast<int16_t>(std::clamp(v, -256, 255));
-}
+int16_t ClampPixelDomain(int32_t v) { return static_cast<int16_t>(std::clamp(v, -256, 255)); }
 
 // A row without AC values becomes eight copies of its first value times 8, which is exactly what
 // the full pass computes for it; the same holds for the column shortcut. The shortcuts are speed.
@@ -129,14 +126,12 @@ void ColumnC(int16_t* col) {
   for (int i = 0; i < 8; ++i) col[8 * i] = ClampPixelDomain(out[i].v);
 }
 
-
 }  // namespace
 
 void InverseDctC(int16_t* block) {
   for (int r = 0; r < 8; ++r) RowC(block + 8 * r);
   for (int c = 0; c < 8; ++c) ColumnC(block + c);
 }
-
 
 void InverseDct(int16_t* block) { ActiveKernels().inverse_dct(block); }
 

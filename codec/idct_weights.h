@@ -1,6 +1,6 @@
 #pragma once
-// The inverse transform's fixed-point weights, shared by its plain and SIMD forms so that every form
-// computes the same products.
+// The inverse transform's fixed-point weights, shared by its plain and SIMD forms so that every
+// form computes the same products.
 
 namespace halv::codec::idct_weights {
 

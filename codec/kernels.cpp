@@ -3,7 +3,6 @@
 #include "codec/block_kernels.h"
 #include "codec/dct_quantize.h"
 #include "codec/dequantize.h"
-#include "codec/x86/dequantize_avx2.h"
 #include "codec/encoder_simd.h"
 #include "codec/fdct.h"
 #include "codec/idct.h"
@@ -13,6 +12,7 @@
 #include "codec/sad.h"
 #include "codec/scan_order.h"
 #include "codec/wht_tile_bound.h"
+#include "codec/x86/dequantize_avx2.h"
 
 namespace halv::codec {
 namespace {
@@ -163,15 +163,14 @@ KernelTable Avx512Kernels() {
 
 const KernelTable& KernelsFor(KernelLevel level) {
   // Built once, thread-safely, on first use.
-  static const KernelTable kTables[] = {PlainKernels(), Sse2Kernels(), Avx2Kernels(), Avx512Kernels()};
+  static const KernelTable kTables[] = {PlainKernels(), Sse2Kernels(), Avx2Kernels(),
+                                        Avx512Kernels()};
   return kTables[static_cast<int>(level)];
 }
 
 const KernelTable& ActiveKernels() {
-  if (UseAvx512Kernels())
-    return KernelsFor(KernelLevel::kAvx512);
-  if (UseAvx2Kernels())
-    return KernelsFor(KernelLevel::kAvx2);
+  if (UseAvx512Kernels()) return KernelsFor(KernelLevel::kAvx512);
+  if (UseAvx2Kernels()) return KernelsFor(KernelLevel::kAvx2);
   return KernelsFor(UseSse2Kernels() ? KernelLevel::kSse2 : KernelLevel::kPlain);
 }
 

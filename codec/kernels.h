@@ -42,7 +42,8 @@ using MacroblockDeviationFn = std::int32_t (*)(const std::uint8_t* pixels, int s
 // 16 x 16 SAD against the reference at full-pel position.
 using SadFullFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
                                    int ref_stride, std::int32_t limit);
-// 16 x 16 SAD against the half-pel interpolated reference (reads one more column/row), rounding 0/1.
+// 16 x 16 SAD against the half-pel interpolated reference (reads one more column/row), rounding
+// 0/1.
 using SadHalfFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
                                    int ref_stride, int rounding, std::int32_t limit);
 // 8 x 8 prediction from the reference at full-pel position: prediction block gets p, residual
@@ -52,8 +53,8 @@ using PredictBlockFn = void (*)(std::int16_t* residual, std::int16_t* prediction
                                 int ref_stride);
 // The same with half-pel interpolation in x, y or both, rounding value 0 or 1.
 using PredictBlockHalfFn = void (*)(std::int16_t* residual, std::int16_t* prediction,
-                                    const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
-                                    int ref_stride, int rounding);
+                                    const std::uint8_t* cur, const std::uint8_t* ref,
+                                    int cur_stride, int ref_stride, int rounding);
 // Pixel = clamp(prediction + residual, 0, 255).
 using AddResidualFn = void (*)(std::uint8_t* dst, const std::int16_t* residual,
                                const std::int16_t* prediction, int stride);
@@ -69,64 +70,74 @@ using DctQuantizeIntraFn = void (*)(std::int16_t* levels, std::int16_t* block,
 // The inter step also takes abs_sum, the sum of |block[i]|, which the encoder has already, and
 // zero_below, the smallest rounded coefficient magnitude that gives a level (0: not known); a form
 // may use them to save work.
-using DctQuantizeInterFn = void (*)(std::int16_t* levels, std::int16_t* block, const std::int16_t* inter_recip,
-                                    const std::int16_t* dead_zone, int abs_sum, int zero_below);
+using DctQuantizeInterFn = void (*)(std::int16_t* levels, std::int16_t* block,
+                                    const std::int16_t* inter_recip, const std::int16_t* dead_zone,
+                                    int abs_sum, int zero_below);
 // Two blocks at once: each gets exactly the levels the one-block step gives it (the inter form
 // with its own abs_sum, the shared zero_below). Both blocks are scratch afterwards.
-using DctQuantizeInterPairFn = void (*)(std::int16_t* levels_a, std::int16_t* block_a, int abs_sum_a,
-                                        std::int16_t* levels_b, std::int16_t* block_b, int abs_sum_b,
-                                        const std::int16_t* inter_recip, const std::int16_t* dead_zone,
-                                        int zero_below);
-using DctQuantizeIntraPairFn = void (*)(std::int16_t* levels_a, std::int16_t* block_a, std::int16_t* levels_b,
-                                        std::int16_t* block_b, const std::int16_t* intra_recip);
+using DctQuantizeInterPairFn = void (*)(std::int16_t* levels_a, std::int16_t* block_a,
+                                        int abs_sum_a, std::int16_t* levels_b,
+                                        std::int16_t* block_b, int abs_sum_b,
+                                        const std::int16_t* inter_recip,
+                                        const std::int16_t* dead_zone, int zero_below);
+using DctQuantizeIntraPairFn = void (*)(std::int16_t* levels_a, std::int16_t* block_a,
+                                        std::int16_t* levels_b, std::int16_t* block_b,
+                                        const std::int16_t* intra_recip);
 // Dequantisation, inverse transform and clamped store of one coded block (inter: added to the
 // prediction), with exactly the result of the separate steps.
 using ReconstructInterFn = void (*)(std::uint8_t* dst, int stride, const std::int16_t* levels,
                                     const std::int16_t* prediction, int quantizer);
-using ReconstructIntraFn = void (*)(std::uint8_t* dst, int stride, const std::int16_t* levels, int quantizer);
+using ReconstructIntraFn = void (*)(std::uint8_t* dst, int stride, const std::int16_t* levels,
+                                    int quantizer);
 using ReconstructInterPairFn = void (*)(std::uint8_t* dst_a, std::uint8_t* dst_b, int stride,
                                         const std::int16_t* levels_a, const std::int16_t* levels_b,
-                                        const std::int16_t* prediction_a, const std::int16_t* prediction_b,
-                                        int quantizer);
+                                        const std::int16_t* prediction_a,
+                                        const std::int16_t* prediction_b, int quantizer);
 using ReconstructIntraPairFn = void (*)(std::uint8_t* dst_a, std::uint8_t* dst_b, int stride,
-                                        const std::int16_t* levels_a, const std::int16_t* levels_b, int quantizer);
+                                        const std::int16_t* levels_a, const std::int16_t* levels_b,
+                                        int quantizer);
 // Sums over a block of 64 int16: of |v|, of v * v (exact below kSquareSumAbsSumBound).
 using BlockSumFn = int (*)(const std::int16_t* block);
 // Sum over 8 x 8 pixels of |cur - ref|.
-using PixelAbsDifferenceFn = int (*)(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
-                                     int ref_stride);
+using PixelAbsDifferenceFn = int (*)(const std::uint8_t* cur, const std::uint8_t* ref,
+                                     int cur_stride, int ref_stride);
 // PredictBlockFn that also returns the residual's sum of squares.
-using PredictBlockSquaresFn = int (*)(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                                      const std::uint8_t* ref, int cur_stride, int ref_stride);
+using PredictBlockSquaresFn = int (*)(std::int16_t* residual, std::int16_t* prediction,
+                                      const std::uint8_t* cur, const std::uint8_t* ref,
+                                      int cur_stride, int ref_stride);
 // The sum of |cur - ref| over a full-pel 8 x 8 block; at or above limit also the prediction,
 // residual and the sum of squares in *squares.
-using PredictBlockFromLimitFn = int (*)(std::int16_t* residual, std::int16_t* prediction, const std::uint8_t* cur,
-                                        const std::uint8_t* ref, int cur_stride, int ref_stride, int limit,
-                                        int* squares);
+using PredictBlockFromLimitFn = int (*)(std::int16_t* residual, std::int16_t* prediction,
+                                        const std::uint8_t* cur, const std::uint8_t* ref,
+                                        int cur_stride, int ref_stride, int limit, int* squares);
 // A macroblock against the reference at the same place: four 8 x 8 SADs and the pixel sum.
-using ZeroVectorSadsFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
-                                          int ref_stride, int* sums);
+using ZeroVectorSadsFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref,
+                                          int cur_stride, int ref_stride, int* sums);
 // The same read giving the four luma residuals, predictions and sums (encoder_simd.h).
-using ZeroVectorResidualsFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref, int cur_stride,
-                                               int ref_stride, ZeroVectorBlocks& out);
+using ZeroVectorResidualsFn = std::int32_t (*)(const std::uint8_t* cur, const std::uint8_t* ref,
+                                               int cur_stride, int ref_stride,
+                                               ZeroVectorBlocks& out);
 // Sum over 16 x 16 pixels of |pixel - mean|, the mean given.
 using DeviationFromMeanFn = std::int32_t (*)(const std::uint8_t* pixels, int stride, int mean);
 // The largest Hadamard tile energy of a residual block (wht_tile_bound.h).
 using MaxWhtTileEnergyFn = std::uint32_t (*)(const std::int16_t* block);
 // dst = clamp(prediction + offset, 0, 255) over 8 x 8.
-using AddOffsetClampedFn = void (*)(std::uint8_t* dst, const std::int16_t* prediction, int offset, int stride);
+using AddOffsetClampedFn = void (*)(std::uint8_t* dst, const std::int16_t* prediction, int offset,
+                                    int stride);
 // TCOEF events of one block (macroblock_syntax.h: WriteBlockCoefficients): 1 written, 0 nothing to
 // write, -1 when a level lies outside -127..127 (the plain writer then decides).
-using WriteBlockCoefficientsFn = int (*)(BitWriter& w, const std::int16_t* levels, int first_position);
+using WriteBlockCoefficientsFn = int (*)(BitWriter& w, const std::int16_t* levels,
+                                         int first_position);
 // The six blocks of a macroblock into an open burst; returns how many blocks it put (the rest are
 // written code by code).
-using PutMacroblockBlocksFn = int (*)(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
+using PutMacroblockBlocksFn = int (*)(BitWriter::Burst& burst, const std::int16_t* levels, int cbp,
+                                      bool intra);
 // Half-pel averages of an 8 x 8 block (motion_comp.h).
-using AverageBlockFn = void (*)(std::uint8_t* dst, const std::uint8_t* src, int dst_stride, int src_stride,
-                                int rounding);
+using AverageBlockFn = void (*)(std::uint8_t* dst, const std::uint8_t* src, int dst_stride,
+                                int src_stride, int rounding);
 // A 16 x 16 prediction at whole-pel position plus the half-pel flags, rounding type 0.
-using PredictBlock16Fn = void (*)(std::uint8_t* dst, int dst_stride, const std::uint8_t* src, int src_stride,
-                                  bool half_x, bool half_y);
+using PredictBlock16Fn = void (*)(std::uint8_t* dst, int dst_stride, const std::uint8_t* src,
+                                  int src_stride, bool half_x, bool half_y);
 
 struct KernelTable {
   KernelLevel level;

@@ -33,7 +33,7 @@ void WriteInterMacroblockHeader(BitWriter& w, int cbp, int mvd_x, int mvd_y) {
 namespace {
 
 struct ScanMasks {
-  uint64_t nonzero = 0;     // bit p: the level at raster position p is not 0
+  uint64_t nonzero = 0;       // bit p: the level at raster position p is not 0
   uint64_t out_of_range = 0;  // bit p: the level lies outside -127..127
 };
 
@@ -58,10 +58,8 @@ ScanMasks MaskRaster(const int16_t* levels) {
 #else
   for (int p = 0; p < 64; ++p) {
     const int v = levels[p];
-    if (v != 0)
-      m.nonzero |= uint64_t{1} << p;
-    if (v < -kTcoefMaxLevel || v > kTcoefMaxLevel)
-      m.outOfRange |= uint64_t{1} << p;
+    if (v != 0) m.nonzero |= uint64_t{1} << p;
+    if (v < -kTcoefMaxLevel || v > kTcoefMaxLevel) m.outOfRange |= uint64_t{1} << p;
   }
 #endif
   return m;
@@ -72,8 +70,7 @@ uint64_t RasterToScanMask(uint64_t raster) {
   static const auto tables = [] {
     std::vector<uint64_t> t(8 * 256, 0);
     int scan_of[64] = {};
-    for (int p = 0; p < 64; ++p)
-      scan_of[kZigzag[p]] = p;
+    for (int p = 0; p < 64; ++p) scan_of[kZigzag[p]] = p;
     for (int byte = 0; byte < 8; ++byte)
       for (int v = 0; v < 256; ++v)
         for (int bit = 0; bit < 8; ++bit)
@@ -88,32 +85,31 @@ uint64_t RasterToScanMask(uint64_t raster) {
 }
 
 // The general path, out of line so that the common AVX2 call needs no saved registers.
-[[gnu::noinline]] bool WriteBlockCoefficientsPlain(BitWriter& w, const int16_t* levels, int first_position) {
+[[gnu::noinline]] bool WriteBlockCoefficientsPlain(BitWriter& w, const int16_t* levels,
+                                                   int first_position) {
   const uint64_t from_first = ~uint64_t{0} << first_position;
   const ScanMasks raster = MaskRaster(levels);
   // Scan positions 0 and 1 are raster positions 0 and 1, so the usual first positions need no
   // mapping for this test.
   const uint64_t out_of_range =
       first_position <= 1 ? raster.out_of_range : RasterToScanMask(raster.out_of_range);
-  if ((out_of_range & from_first) != 0)
-    return false;
+  if ((out_of_range & from_first) != 0) return false;
   const uint64_t pending = RasterToScanMask(raster.nonzero) & from_first;
-  if (pending == 0)
-    return false;
-  WriteCoefficientEvents(w, pending, first_position,
-                         [levels](int64_t pos) { return int64_t{levels[kZigzag[pos]]} * 64 + pos - 1; });
+  if (pending == 0) return false;
+  WriteCoefficientEvents(w, pending, first_position, [levels](int64_t pos) {
+    return int64_t{levels[kZigzag[pos]]} * 64 + pos - 1;
+  });
   return true;
 }
 
 }  // namespace
 
-bool WriteBlockCoefficients(const KernelTable& k, BitWriter& w, const int16_t* levels, int first_position) {
-  if (first_position < 0 || first_position > 63)
-    return false;
+bool WriteBlockCoefficients(const KernelTable& k, BitWriter& w, const int16_t* levels,
+                            int first_position) {
+  if (first_position < 0 || first_position > 63) return false;
   if (k.write_block_coefficients != nullptr) {
     const int written = k.write_block_coefficients(w, levels, first_position);
-    if (written >= 0)
-      return written == 1;
+    if (written >= 0) return written == 1;
     // A level out of range somewhere: the general path tells whether it matters.
   }
   return WriteBlockCoefficientsPlain(w, levels, first_position);
@@ -130,14 +126,19 @@ constexpr uint64_t kMaxMacroblockBits = 1 + 9 + 6 + 2 * 13 + 6 * (8 + kMaxBlockC
 // What a macroblock burst may touch: its bits and the slack of its last store.
 constexpr uint64_t kMacroblockRoomBits = kMaxMacroblockBits + BitWriter::kBurstSlackBits;
 
-// The MVD entry of a difference; the empty code (length 0) out of range, as WriteMvd writes nothing.
+// The MVD entry of a difference; the empty code (length 0) out of range, as WriteMvd writes
+// nothing.
 uint32_t MvdEntry(int difference) {
-  return difference >= -32 && difference <= 32 ? kPackedMvdCodes[static_cast<size_t>(difference + 32)] : 0;
+  return difference >= -32 && difference <= 32
+             ? kPackedMvdCodes[static_cast<size_t>(difference + 32)]
+             : 0;
 }
 
 // Header codes go in without a flush test: a burst starts flushed to at most 7 bits, and COD,
 // MCBPC and CBPY (at most 1 + 9 + 6 bits) with two MVDs (at most 13 bits each) add at most 42.
-void PutPacked(BitWriter::Burst& b, uint32_t entry) { BitWriter::BurstAppend(b, entry >> 5, entry & 31u); }
+void PutPacked(BitWriter::Burst& b, uint32_t entry) {
+  BitWriter::BurstAppend(b, entry >> 5, entry & 31u);
+}
 
 BitWriter::Burst BeginMacroblockBurst(const BitWriter& w) {
   BitWriter::Burst b = w.BeginBurst();
@@ -150,10 +151,8 @@ void WriteBlocksFrom(const KernelTable& k, BitWriter& w, const int16_t* levels, 
                      int first_block) {
   for (int b = first_block; b < 6; ++b) {
     const int16_t* block = levels + 64 * b;
-    if (intra)
-      WriteIntraDc(w, block[0]);
-    if (cbp & (32 >> b))
-      WriteBlockCoefficients(k, w, block, intra ? 1 : 0);
+    if (intra) WriteIntraDc(w, block[0]);
+    if (cbp & (32 >> b)) WriteBlockCoefficients(k, w, block, intra ? 1 : 0);
   }
 }
 
@@ -161,15 +160,16 @@ void WriteBlocksFrom(const KernelTable& k, BitWriter& w, const int16_t* levels, 
 // macroblock writer, the rest code by code.
 void FinishMacroblock(const KernelTable& k, BitWriter& w, BitWriter::Burst& b, int cbp, bool intra,
                       const int16_t* levels) {
-  const int done = k.put_macroblock_blocks != nullptr ? k.put_macroblock_blocks(b, levels, cbp, intra) : 0;
+  const int done =
+      k.put_macroblock_blocks != nullptr ? k.put_macroblock_blocks(b, levels, cbp, intra) : 0;
   w.EndBurst(b);
-  if (done < 6)
-    WriteBlocksFrom(k, w, levels, cbp, intra, done);
+  if (done < 6) WriteBlocksFrom(k, w, levels, cbp, intra, done);
 }
 
 }  // namespace
 
-void WriteIntraMacroblock(const KernelTable& k, BitWriter& w, bool inter_picture, int cbp, const int16_t* levels) {
+void WriteIntraMacroblock(const KernelTable& k, BitWriter& w, bool inter_picture, int cbp,
+                          const int16_t* levels) {
   if (!w.HasRoom(kMacroblockRoomBits)) [[unlikely]] {
     // Near the end of the buffer: the writer must see each code to stop exactly where it overflows.
     WriteIntraMacroblockHeader(w, inter_picture, cbp);
@@ -212,13 +212,11 @@ int ReadMacroblockHeader(BitReader& r, bool inter_picture, int* quantizer, Macro
   }
   const Mcbpc mcbpc = inter_picture ? ReadMcbpcInter(r) : ReadMcbpcIntra(r);
   out->type = mcbpc.type;
-  if (mcbpc.type == kMbInvalid)
-    return kMacroblockInvalid;
+  if (mcbpc.type == kMbInvalid) return kMacroblockInvalid;
   if (mcbpc.type == kMbStuffing || mcbpc.type == kMbInter4V || mcbpc.type == kMbInter4VQ)
     return kMacroblockUnsupported;
   const int cbpy = ReadCbpy(r);
-  if (cbpy < 0)
-    return kMacroblockInvalid;
+  if (cbpy < 0) return kMacroblockInvalid;
   out->intra = mcbpc.type == kMbIntra || mcbpc.type == kMbIntraQ;
   const int luma = out->intra ? cbpy : 15 - cbpy;
   out->cbp = (luma << 2) | mcbpc.cbpc;
@@ -226,11 +224,9 @@ int ReadMacroblockHeader(BitReader& r, bool inter_picture, int* quantizer, Macro
     *quantizer = ApplyDquant(*quantizer, static_cast<int>(r.ReadBits(2)));
   if (!out->intra) {
     out->mvd_x = ReadMvd(r);
-    if (out->mvd_x == kMvdInvalid)
-      return kMacroblockInvalid;
+    if (out->mvd_x == kMvdInvalid) return kMacroblockInvalid;
     out->mvd_y = ReadMvd(r);
-    if (out->mvd_y == kMvdInvalid)
-      return kMacroblockInvalid;
+    if (out->mvd_y == kMvdInvalid) return kMacroblockInvalid;
   }
   return r.error() ? kMacroblockInvalid : kMacroblockOk;
 }
@@ -241,15 +237,12 @@ int ReadBlockCoefficients(BitReader& r, int16_t* levels, int first_position) {
     if (pos > 63)
       return kBlockOverrun;  // the previous event was not the last, yet the block is full
     TcoefEvent e;
-    if (!ReadTcoef(r, &e))
-      return kBlockInvalidCode;
+    if (!ReadTcoef(r, &e)) return kBlockInvalidCode;
     pos += e.run;
-    if (pos > 63)
-      return kBlockOverrun;
+    if (pos > 63) return kBlockOverrun;
     levels[kZigzag[pos]] = static_cast<int16_t>(e.level);
     ++pos;
-    if (e.last)
-      return kBlockOk;
+    if (e.last) return kBlockOk;
   }
 }
 

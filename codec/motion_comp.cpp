@@ -5,13 +5,10 @@
 
 #include "codec/kernels.h"
 
-
 namespace halv::codec {
 namespace {
 
-uint8_t ClampByte(int v) {
-  return static_cast<uint8_t>(std::clamp(v, 0, 255));
-}
+uint8_t ClampByte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Plain kernels: the definition of every result.
 void StoreC(uint8_t* dst, const int16_t* block, int stride) {
@@ -51,9 +48,8 @@ void HalfXYC(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, i
   }
 }
 
-
-void Predict8(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-              bool half_x, bool half_y) {
+void Predict8(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* src,
+              int src_stride, bool half_x, bool half_y) {
   if (half_x && half_y) {
     k.average_block_half_xy(dst, src, dst_stride, src_stride, 0);
   } else if (half_x) {
@@ -67,25 +63,32 @@ void Predict8(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t*
 
 }  // namespace
 
-void StoreBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) { StoreC(dst, block, stride); }
-void AddBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) { AddC(dst, block, stride); }
-void AverageBlockHalfXPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+void StoreBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) {
+  StoreC(dst, block, stride);
+}
+void AddBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride) {
+  AddC(dst, block, stride);
+}
+void AverageBlockHalfXPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                            int rounding) {
   HalfXC(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+void AverageBlockHalfYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                            int rounding) {
   HalfYC(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                             int rounding) {
   HalfXYC(dst, src, dst_stride, src_stride, rounding);
 }
-
 
 void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride) {
   for (int r = 0; r < 8; ++r, dst += dst_stride, src += src_stride) std::memcpy(dst, src, 8);
 }
 
-void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride,
-                  int width, int height, int x, int y, bool half_x, bool half_y, int size) {
+void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref,
+                  int ref_stride, int width, int height, int x, int y, bool half_x, bool half_y,
+                  int size) {
   const int need_w = size + (half_x ? 1 : 0);
   const int need_h = size + (half_y ? 1 : 0);
   const uint8_t* src = nullptr;
@@ -119,18 +122,19 @@ void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint
   }
 }
 
-void PredictBlock(uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride, int width, int height, int x,
-                  int y, bool half_x, bool half_y, int size) {
-  PredictBlock(ActiveKernels(), dst, dst_stride, ref, ref_stride, width, height, x, y, half_x, half_y, size);
+void PredictBlock(uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride, int width,
+                  int height, int x, int y, bool half_x, bool half_y, int size) {
+  PredictBlock(ActiveKernels(), dst, dst_stride, ref, ref_stride, width, height, x, y, half_x,
+               half_y, size);
 }
 
-void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width, int height,
-                       int mb_x, int mb_y, int mv_x, int mv_y) {
+void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width,
+                       int height, int mb_x, int mb_y, int mv_x, int mv_y) {
   const int luma_x = 16 * mb_x;
   const int luma_y = 16 * mb_y;
-  PredictBlock(k, dst.y + static_cast<std::ptrdiff_t>(luma_y) * dst.stride + luma_x, dst.stride, ref.y,
-               ref.stride, width, height, luma_x + (mv_x >> 1), luma_y + (mv_y >> 1), (mv_x & 1) != 0,
-               (mv_y & 1) != 0, 16);
+  PredictBlock(k, dst.y + static_cast<std::ptrdiff_t>(luma_y) * dst.stride + luma_x, dst.stride,
+               ref.y, ref.stride, width, height, luma_x + (mv_x >> 1), luma_y + (mv_y >> 1),
+               (mv_x & 1) != 0, (mv_y & 1) != 0, 16);
   const int chroma_x = 8 * mb_x;
   const int chroma_y = 8 * mb_y;
   const int cx = chroma_x + (mv_x >> 2);
@@ -140,14 +144,14 @@ void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet
   const int c_stride_dst = dst.stride / 2;
   const int c_stride_ref = ref.stride / 2;
   const std::ptrdiff_t dst_offset = static_cast<std::ptrdiff_t>(chroma_y) * c_stride_dst + chroma_x;
-  PredictBlock(k, dst.u + dst_offset, c_stride_dst, ref.u, c_stride_ref, width / 2, height / 2, cx, cy, hx,
-               hy, 8);
-  PredictBlock(k, dst.v + dst_offset, c_stride_dst, ref.v, c_stride_ref, width / 2, height / 2, cx, cy, hx,
-               hy, 8);
+  PredictBlock(k, dst.u + dst_offset, c_stride_dst, ref.u, c_stride_ref, width / 2, height / 2, cx,
+               cy, hx, hy, 8);
+  PredictBlock(k, dst.v + dst_offset, c_stride_dst, ref.v, c_stride_ref, width / 2, height / 2, cx,
+               cy, hx, hy, 8);
 }
 
-void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mb_x, int mb_y, int mv_x,
-                       int mv_y) {
+void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mb_x,
+                       int mb_y, int mv_x, int mv_y) {
   PredictMacroblock(ActiveKernels(), ref, dst, width, height, mb_x, mb_y, mv_x, mv_y);
 }
 

@@ -27,22 +27,31 @@ void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stri
 // The forms the kernel tables hold.
 void StoreBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride);
 void AddBlockClampedPlain(uint8_t* dst, const int16_t* block, int stride);
-void AverageBlockHalfXPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding);
-void AverageBlockHalfYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding);
-void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding);
+void AverageBlockHalfXPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                            int rounding);
+void AverageBlockHalfYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                            int rounding);
+void AverageBlockHalfXYPlain(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                             int rounding);
 void StoreBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride);
 void AddBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride);
-void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding);
-void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding);
-void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding);
+void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                           int rounding);
+void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                           int rounding);
+void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                            int rounding);
 // A 16 x 16 block at whole-pel position plus the half-pel flags, rounding type 0.
-void PredictBlock16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, bool half_x, bool half_y);
+void PredictBlock16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                        bool half_x, bool half_y);
 
 // Predicts a size x size block (size 8 or 16) from `ref` (a plane of width x height with
-// ref_stride) at whole-pel position (x, y) plus a half pel to the right (half_x) and/or down (half_y).
-// Pixels outside the plane repeat its nearest edge pixel, so any position is safe to read.
-void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride,
-                  int width, int height, int x, int y, bool half_x, bool half_y, int size);
+// ref_stride) at whole-pel position (x, y) plus a half pel to the right (half_x) and/or down
+// (half_y). Pixels outside the plane repeat its nearest edge pixel, so any position is safe to
+// read.
+void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref,
+                  int ref_stride, int width, int height, int x, int y, bool half_x, bool half_y,
+                  int size);
 void PredictBlock(uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride, int width,
                   int height, int x, int y, bool half_x, bool half_y, int size);
 
@@ -50,8 +59,8 @@ void PredictBlock(uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stri
 // luma vector (mv_x, mv_y) in half pels, rounding type 0: luma 16x16 at (x >> 1, y >> 1) with
 // half-pel flags (x & 1, y & 1); chroma 8x8 at (x >> 2, y >> 2) with flags (x & 3) != 0 and
 // (y & 3) != 0. Vectors pointing outside the picture read its repeated edge pixels.
-void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width, int height,
-                       int mb_x, int mb_y, int mv_x, int mv_y);
+void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width,
+                       int height, int mb_x, int mb_y, int mv_x, int mv_y);
 void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mb_x,
                        int mb_y, int mv_x, int mv_y);
 

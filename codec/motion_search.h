@@ -23,35 +23,35 @@ inline constexpr std::int32_t kIntraBias = 500;
 // What the search reads. Width and height are positive multiples of 16; column and row name a
 // macroblock inside the picture. The reference is the reconstruction of the previous picture.
 struct MotionSearchInput {
-    const std::uint8_t* current = nullptr;    // luma plane of the picture being coded
-    const std::uint8_t* reference = nullptr;  // luma plane of the reference picture
-    int current_stride = 0;
-    int reference_stride = 0;
-    int width = 0;
-    int height = 0;
-    int column = 0;  // macroblock column
-    int row = 0;     // macroblock row
-    int mode = kMotionSearchZero;
-    // Vectors (half-pels) the diamond search also starts from: the median predictor and the
-    // coded neighbours' vectors, so motion shared with the neighbours is found past local minima
-    // of the texture. (0, 0) entries add nothing to the search.
-    struct Start {
-        int x = 0;
-        int y = 0;
-    };
-    Start starts[4] = {};
+  const std::uint8_t* current = nullptr;    // luma plane of the picture being coded
+  const std::uint8_t* reference = nullptr;  // luma plane of the reference picture
+  int current_stride = 0;
+  int reference_stride = 0;
+  int width = 0;
+  int height = 0;
+  int column = 0;  // macroblock column
+  int row = 0;     // macroblock row
+  int mode = kMotionSearchZero;
+  // Vectors (half-pels) the diamond search also starts from: the median predictor and the
+  // coded neighbours' vectors, so motion shared with the neighbours is found past local minima
+  // of the texture. (0, 0) entries add nothing to the search.
+  struct Start {
+    int x = 0;
+    int y = 0;
+  };
+  Start starts[4] = {};
 };
 
 // Full-pel positions of the top-left pixel a candidate block may take (inclusive).
 struct SearchBounds {
-    int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
 };
 
 // Result of a full-pel search: the absolute position of the best block and its SAD.
 struct FullPelBest {
-    int x = 0;
-    int y = 0;
-    std::int32_t sad = 0;
+  int x = 0;
+  int y = 0;
+  std::int32_t sad = 0;
 };
 
 // Returns 1 when the macroblock is to be coded intra (vector (0, 0)), 0 for inter with the vector
@@ -75,8 +75,8 @@ FullPelBest DiamondSearch(const MotionSearchInput& in, const KernelTable& kernel
 // Tries the eight half-pel neighbours of the full-pel best (only when it is not on the picture's
 // edge); a neighbour wins only with a strictly smaller SAD. Writes the vector in half-pels
 // relative to the macroblock.
-void RefineHalfPel(const MotionSearchInput& in, const KernelTable& kernels,
-                   const FullPelBest& best, int* mvx, int* mvy);
+void RefineHalfPel(const MotionSearchInput& in, const KernelTable& kernels, const FullPelBest& best,
+                   int* mvx, int* mvy);
 
 // The candidate window of a macroblock: inside the picture and within 7 pixels of it.
 SearchBounds MacroblockSearchBounds(const MotionSearchInput& in);

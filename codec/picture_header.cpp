@@ -17,7 +17,7 @@ constexpr StandardSize kStandardSizes[6] = {
 };
 
 constexpr int kParCif = 2;        // 12:11, the one the encoder writes
-constexpr int kParExtended = 15; // EPAR follows CPFMT
+constexpr int kParExtended = 15;  // EPAR follows CPFMT
 
 // Worst case of one macroblock: COD, the longest MCBPC, CBPY, DQUANT, two MVD codes, and six blocks
 // of 64 escaped events (an intra block's INTRADC and 63 events are shorter).
@@ -27,8 +27,7 @@ constexpr uint64_t kMaxMacroblockBits = 1 + 13 + 6 + 2 + 2 * 13 + 6 * 64 * 22;
 
 int SourceFormatCode(int width, int height) {
   for (int code = 1; code <= 5; ++code)
-    if (kStandardSizes[code].width == width && kStandardSizes[code].height == height)
-      return code;
+    if (kStandardSizes[code].width == width && kStandardSizes[code].height == height) return code;
   return kFormatExtended;
 }
 
@@ -53,7 +52,8 @@ bool WritePictureHeader(BitWriter& w, const PictureHeader& h) {
   w.PutBits(0x87, 8);
   w.PutBits(1, 3);  // UFEP 001: the full OPPTYPE follows in every picture
   // OPPTYPE: format, PCF 0, ten option bits 0, then 1000.
-  const uint32_t format = custom ? static_cast<uint32_t>(kFormatCustom) : static_cast<uint32_t>(code);
+  const uint32_t format =
+      custom ? static_cast<uint32_t>(kFormatCustom) : static_cast<uint32_t>(code);
   w.PutBits((format << 15) | 0x8, 18);
   // MPPTYPE: picture type, RPR 0, RRU 0, RTYPE 0, then 001.
   w.PutBits((static_cast<uint32_t>(h.picture_type) << 6) | 0x1, 9);
@@ -72,15 +72,13 @@ bool WritePictureHeader(BitWriter& w, const PictureHeader& h) {
 
 int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader* out) {
   PictureHeader h;
-  if (r.ReadBits(kPscBits) != kPsc)
-    return -1;
+  if (r.ReadBits(kPscBits) != kPsc) return -1;
   h.temporal_reference = static_cast<int>(r.ReadBits(8));
   if (r.ReadBits(2) != 2)  // PTYPE bits 1 and 2 must be 1, 0
     return -1;
   r.SkipBits(3);  // split screen, document camera, freeze picture release
   const int ptype_format = static_cast<int>(r.ReadBits(3));
-  if (ptype_format == 0)
-    return -1;
+  if (ptype_format == 0) return -1;
 
   if (ptype_format <= 5) {
     // Plain picture type of the first version.
@@ -98,8 +96,7 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
     bool pcf = false;
     if (ufep == 1) {
       h.source_format = static_cast<int>(r.ReadBits(3));
-      if (h.source_format == 0 || h.source_format == 7)
-        return -1;
+      if (h.source_format == 0 || h.source_format == 7) return -1;
       if (h.source_format <= 5) {
         h.width = kStandardSizes[h.source_format].width;
         h.height = kStandardSizes[h.source_format].height;
@@ -107,15 +104,14 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
       pcf = r.ReadBit();
       if (r.ReadBit())  // UMV changes the vector syntax
         return -1;
-      r.SkipBits(1);  // SAC: decoded as if off
+      r.SkipBits(1);    // SAC: decoded as if off
       if (r.ReadBit())  // AP changes the macroblock syntax
         return -1;
       r.SkipBits(11);  // AIC, DF, SS, RPS, ISD, AIV, MQ and the fixed 1000
       h.custom_pcf = pcf;
     } else if (ufep == 0) {
       // Only the picture type is updated: the size and clock of the previous picture stay.
-      if (previous.width <= 0 || previous.height <= 0)
-        return -1;
+      if (previous.width <= 0 || previous.height <= 0) return -1;
       h.source_format = previous.source_format;
       h.width = previous.width;
       h.height = previous.height;
@@ -124,8 +120,7 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
       return -1;
     }
     const uint32_t type = r.ReadBits(3);
-    if (type > 1)
-      return -1;
+    if (type > 1) return -1;
     h.picture_type = static_cast<int>(type);
     r.SkipBits(2);  // RPR, RRU
     h.rounding_type = static_cast<int>(r.ReadBits(1));
@@ -141,26 +136,20 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
       if (par == kParExtended)
         r.SkipBits(16);  // EPAR: width and height of the extended aspect ratio
     }
-    if (ufep == 1 && pcf)
-      r.SkipBits(8);  // CPCFC: clock conversion code and divisor
-    if (h.custom_pcf)
-      r.SkipBits(2);  // ETR: the temporal reference's two high bits
+    if (ufep == 1 && pcf) r.SkipBits(8);  // CPCFC: clock conversion code and divisor
+    if (h.custom_pcf) r.SkipBits(2);      // ETR: the temporal reference's two high bits
     h.quantizer = static_cast<int>(r.ReadBits(5));
   }
   // PEI: each 1 is followed by a byte of PSUPP; past the end the reader yields zeros and stops it.
-  while (r.ReadBit() && !r.error())
-    r.SkipBits(8);
-  if (r.error())
-    return -1;
-  if (h.width <= 0 || h.height <= 0 || h.width % 16 != 0 || h.height % 16 != 0)
-    return -1;
+  while (r.ReadBit() && !r.error()) r.SkipBits(8);
+  if (r.error()) return -1;
+  if (h.width <= 0 || h.height <= 0 || h.width % 16 != 0 || h.height % 16 != 0) return -1;
   *out = h;
   return 0;
 }
 
 size_t MaxPictureBytes(int width, int height) {
-  if (width <= 0 || height <= 0)
-    return 0;
+  if (width <= 0 || height <= 0) return 0;
   const uint64_t macroblocks =
       static_cast<uint64_t>((width + 15) / 16) * static_cast<uint64_t>((height + 15) / 16);
   const uint64_t bits = kCustomHeaderBits + macroblocks * kMaxMacroblockBits;

@@ -51,8 +51,8 @@ bool IsCodablePictureSize(int width, int height);
 bool WritePictureHeader(BitWriter& w, const PictureHeader& header);
 
 // Reads a header. `previous` is the header of the picture before (width 0 when there is none); it
-// supplies the size and clock for a header with UFEP 000. Returns 0 with *out filled, or -1 when the
-// picture is refused (bad PSC or PTYPE, an option that changes the syntax, an unknown format or
+// supplies the size and clock for a header with UFEP 000. Returns 0 with *out filled, or -1 when
+// the picture is refused (bad PSC or PTYPE, an option that changes the syntax, an unknown format or
 // picture type, a size that is not a positive multiple of 16, or data ending inside the header).
 int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader* out);
 

@@ -26,7 +26,9 @@ class PsnrMeter {
   double U() const { return Psnr(sse_[1], samples_[1]); }
   double V() const { return Psnr(sse_[2], samples_[2]); }
   // All samples of all three planes together.
-  double All() const { return Psnr(sse_[0] + sse_[1] + sse_[2], samples_[0] + samples_[1] + samples_[2]); }
+  double All() const {
+    return Psnr(sse_[0] + sse_[1] + sse_[2], samples_[0] + samples_[1] + samples_[2]);
+  }
   std::size_t Frames() const { return frames_; }
 
  private:
@@ -38,6 +40,7 @@ class PsnrMeter {
 };
 
 // PSNR over all samples of one frame pair; -1.0 when either span is not exactly one frame.
-double FramePsnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, int width, int height);
+double FramePsnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, int width,
+                 int height);
 
 }  // namespace halv::codec

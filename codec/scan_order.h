@@ -13,7 +13,8 @@ namespace halv::codec {
 // outside -127..127.
 // With skip_dc the level at position 0 (an intra block's DC, coded on its own) is not looked at:
 // scan[0] and bit 0 are then meaningless.
-bool ScanOrderBytesAvx2(const std::int16_t* levels, bool skip_dc, std::int8_t* scan, std::uint64_t* nonzero);
+bool ScanOrderBytesAvx2(const std::int16_t* levels, bool skip_dc, std::int8_t* scan,
+                        std::uint64_t* nonzero);
 
 // WriteBlockCoefficients through the gather above: 1 when events were written, 0 when the block has
 // none from first_position (0..63) on, -1 (nothing written) when a level it looks at lies outside
@@ -26,12 +27,15 @@ int WriteBlockCoefficientsAvx2(BitWriter& w, const std::int16_t* levels, int fir
 // block) is set, its TCOEF events from scan position 1 (intra) or 0 (inter). Stops before the
 // first coded block with a level it cannot code (outside -127..127) and returns that block's
 // index, for the general writer to do it and the rest; 6 when all were put.
-int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
+int PutMacroblockBlocksAvx2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp,
+                            bool intra);
 // The same with the BMI1/BMI2 instructions as well; for processors with AVX2, BMI1 and BMI2.
-int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
-// The same with AVX-512 (VBMI2's word compress): each block's events are found, looked up and joined
-// in pairs in vector registers, leaving one append and flush per pair. For processors with AVX-512
-// (F, BW, DQ, VL, VBMI2), BMI1 and BMI2.
-int PutMacroblockBlocksAvx512(BitWriter::Burst& burst, const std::int16_t* levels, int cbp, bool intra);
+int PutMacroblockBlocksBmi2(BitWriter::Burst& burst, const std::int16_t* levels, int cbp,
+                            bool intra);
+// The same with AVX-512 (VBMI2's word compress): each block's events are found, looked up and
+// joined in pairs in vector registers, leaving one append and flush per pair. For processors with
+// AVX-512 (F, BW, DQ, VL, VBMI2), BMI1 and BMI2.
+int PutMacroblockBlocksAvx512(BitWriter::Burst& burst, const std::int16_t* levels, int cbp,
+                              bool intra);
 
 }  // namespace halv::codec

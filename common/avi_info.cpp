@@ -12,10 +12,10 @@ namespace halv {
 std::array<uint8_t, AviMainHeader::kSize> AviMainHeader::Store() const {
   std::array<uint8_t, kSize> b{};
   uint8_t* p = b.data();
-  const uint32_t fields[] = {dwMicroSecPerFrame, dwMaxBytesPerSec, dwPaddingGranularity, dwFlags,
-                             dwTotalFrames,      dwInitialFrames,  dwStreams, dwSuggestedBufferSize,
-                             dwWidth,            dwHeight,         dwReserved[0], dwReserved[1],
-                             dwReserved[2],      dwReserved[3]};
+  const uint32_t fields[] = {
+      dwMicroSecPerFrame, dwMaxBytesPerSec, dwPaddingGranularity,  dwFlags,      dwTotalFrames,
+      dwInitialFrames,    dwStreams,        dwSuggestedBufferSize, dwWidth,      dwHeight,
+      dwReserved[0],      dwReserved[1],    dwReserved[2],         dwReserved[3]};
   for (uint32_t v : fields) {
     PutU32(p, v);
     p += 4;
@@ -36,8 +36,7 @@ AviMainHeader AviMainHeader::Load(std::span<const uint8_t, kSize> bytes) {
   h.dwSuggestedBufferSize = GetU32(p + 28);
   h.dwWidth = GetU32(p + 32);
   h.dwHeight = GetU32(p + 36);
-  for (size_t i = 0; i < 4; ++i)
-    h.dwReserved[i] = GetU32(p + 40 + 4 * i);
+  for (size_t i = 0; i < 4; ++i) h.dwReserved[i] = GetU32(p + 40 + 4 * i);
   return h;
 }
 
@@ -57,8 +56,7 @@ std::array<uint8_t, AviStreamHeader::kSize> AviStreamHeader::Store() const {
   PutU32(p + 36, dwSuggestedBufferSize);
   PutU32(p + 40, dwQuality);
   PutU32(p + 44, dwSampleSize);
-  for (size_t i = 0; i < 4; ++i)
-    PutU16(p + 48 + 2 * i, static_cast<uint16_t>(rcFrame[i]));
+  for (size_t i = 0; i < 4; ++i) PutU16(p + 48 + 2 * i, static_cast<uint16_t>(rcFrame[i]));
   return b;
 }
 
@@ -78,8 +76,7 @@ AviStreamHeader AviStreamHeader::Load(std::span<const uint8_t, kSize> bytes) {
   h.dwSuggestedBufferSize = GetU32(p + 36);
   h.dwQuality = GetU32(p + 40);
   h.dwSampleSize = GetU32(p + 44);
-  for (size_t i = 0; i < 4; ++i)
-    h.rcFrame[i] = static_cast<int16_t>(GetU16(p + 48 + 2 * i));
+  for (size_t i = 0; i < 4; ++i) h.rcFrame[i] = static_cast<int16_t>(GetU16(p + 48 + 2 * i));
   return h;
 }
 
@@ -95,16 +92,13 @@ int ReadHeaderBytes(RiffFile& file, const RiffChunk& ck, std::array<uint8_t, 56>
 }  // namespace
 
 AviReadResult ReadAviHeaders(RiffFile& file, AviHeaders& out) {
-  if (file.Seek(0, SEEK_SET) != 0)
-    return AviReadResult::kNotAvi;
+  if (file.Seek(0, SEEK_SET) != 0) return AviReadResult::kNotAvi;
   RiffChunk riff;
   riff.fccType = kFccAvi;
-  if (!file.Descend(riff, nullptr, kRiffFindRiff))
-    return AviReadResult::kNotAvi;
+  if (!file.Descend(riff, nullptr, kRiffFindRiff)) return AviReadResult::kNotAvi;
   RiffChunk hdrl;
   hdrl.fccType = kFccHdrl;
-  if (!file.Descend(hdrl, &riff, kRiffFindList))
-    return AviReadResult::kBadHeaders;
+  if (!file.Descend(hdrl, &riff, kRiffFindList)) return AviReadResult::kBadHeaders;
   const uint64_t hdrl_data = file.Tell();
 
   RiffChunk avih;
@@ -131,8 +125,7 @@ AviReadResult ReadAviHeaders(RiffFile& file, AviHeaders& out) {
 
 int FixAviHeader(RiffFile& file, int64_t seconds) {
   AviHeaders h;
-  if (ReadAviHeaders(file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0)
-    return 0;
+  if (ReadAviHeaders(file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0) return 0;
   const uint64_t d = seconds < 1 ? 1 : static_cast<uint64_t>(seconds);
   const uint64_t frames = h.main.dwTotalFrames;
   // 64-bit: in 32 bits the product overflows for clips longer than 71 minutes.
@@ -144,8 +137,7 @@ int FixAviHeader(RiffFile& file, int64_t seconds) {
 
   const auto main = h.main.Store();
   const auto stream = h.first_stream.Store();
-  if (file.Seek(static_cast<int64_t>(h.main_offset), SEEK_SET) < 0 || !file.Write(main))
-    return 0;
+  if (file.Seek(static_cast<int64_t>(h.main_offset), SEEK_SET) < 0 || !file.Write(main)) return 0;
   if (file.Seek(static_cast<int64_t>(h.stream_offset), SEEK_SET) < 0 || !file.Write(stream))
     return 0;
   return 1;

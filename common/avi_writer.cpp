@@ -22,10 +22,8 @@ int WriteHeaderChunk(RiffFile& file, uint32_t ckid, std::span<const uint8_t> byt
   RiffChunk ck;
   ck.ckid = ckid;
   ck.cksize = static_cast<uint32_t>(bytes.size());
-  if (!file.CreateChunk(ck, 0))
-    return 0;
-  if (data_offset)
-    *data_offset = ck.dataOffset;
+  if (!file.CreateChunk(ck, 0)) return 0;
+  if (data_offset) *data_offset = ck.dataOffset;
   return file.Write(bytes) && file.Ascend(ck) ? 1 : 0;
 }
 
@@ -57,8 +55,7 @@ int16_t Edge(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 0, 
 
 AviTiming TimingFor(uint64_t frames, uint64_t duration_us) {
   AviTiming t;
-  if (duration_us == 0)
-    duration_us = std::max<uint64_t>(frames, 1) * AviWriter::kDefaultFrameUs;
+  if (duration_us == 0) duration_us = std::max<uint64_t>(frames, 1) * AviWriter::kDefaultFrameUs;
   t.micro_sec_per_frame = Clamp32(frames ? duration_us / frames : duration_us);
   t.scale = 100;
   t.rate = frames ? std::max<uint32_t>(1, Clamp32(frames * 100000000 / duration_us)) : 1500;
@@ -68,8 +65,7 @@ AviTiming TimingFor(uint64_t frames, uint64_t duration_us) {
 int WriteAviIndex(RiffFile& file, std::span<const AviIndexEntry> entries) {
   RiffChunk idx;
   idx.ckid = kFccIdx1;
-  if (!file.CreateChunk(idx, 0))
-    return 0;
+  if (!file.CreateChunk(idx, 0)) return 0;
   // Written in blocks so that a long clip does not need one buffer for the whole index.
   std::array<uint8_t, 16 * 256> block{};
   size_t used = 0;
@@ -81,29 +77,26 @@ int WriteAviIndex(RiffFile& file, std::span<const AviIndexEntry> entries) {
     PutU32(p + 12, e.size);
     used += 16;
     if (used == block.size()) {
-      if (!file.Write(block))
-        return 0;
+      if (!file.Write(block)) return 0;
       used = 0;
     }
   }
-  if (used && !file.Write(std::span(block).first(used)))
-    return 0;
+  if (used && !file.Write(std::span(block).first(used))) return 0;
   return file.Ascend(idx);
 }
 
 AviWriter::~AviWriter() {
-  if (IsOpen())
-    Close();
+  if (IsOpen()) Close();
 }
 
 int AviWriter::Open(const std::string& path, const AviVideoFormat& video,
                     const AviAudioFormat* audio) {
   if (IsOpen() || video.header.biWidth <= 0 || video.header.biHeight == 0 ||
-      video.palette.size() > 1024 || (audio && (audio->nBlockAlign == 0 || audio->extra.size() > 0xFFFF)))
+      video.palette.size() > 1024 ||
+      (audio && (audio->nBlockAlign == 0 || audio->extra.size() > 0xFFFF)))
     return 0;
   auto file = RiffFile::Open(path, RiffMode::kCreateNew);
-  if (!file)
-    return 0;
+  if (!file) return 0;
 
   Reset();
   has_audio_ = audio != nullptr;
@@ -159,13 +152,11 @@ int AviWriter::Open(const std::string& path, const AviVideoFormat& video,
 }
 
 int AviWriter::WriteChunk(uint32_t ckid, std::span<const uint8_t> bytes, uint32_t flags) {
-  if (!IsOpen())
-    return 0;
+  if (!IsOpen()) return 0;
   const uint64_t at = file_->Tell();
   const uint64_t padded = bytes.size() + (bytes.size() & 1u);
   const uint64_t index_bytes = 16 * (uint64_t{index_.size()} + 1);
-  if (at + 8 + padded + index_bytes + kTailReserve > kMaxFileBytes)
-    return 0;
+  if (at + 8 + padded + index_bytes + kTailReserve > kMaxFileBytes) return 0;
 
   // Header, data and pad in one write: a killed writer leaves either the whole chunk or a tail
   // that recovery cuts off.
@@ -186,8 +177,7 @@ int AviWriter::WriteChunk(uint32_t ckid, std::span<const uint8_t> bytes, uint32_
 int AviWriter::WriteVideo(std::span<const uint8_t> picture, bool key, int64_t timestamp_ns) {
   if (frames_ == UINT32_MAX || !WriteChunk(kFccVideoChunk, picture, key ? kAviifKeyframe : 0))
     return 0;
-  if (frames_ == 0)
-    first_ts_ = timestamp_ns;
+  if (frames_ == 0) first_ts_ = timestamp_ns;
   last_ts_ = std::max(last_ts_, timestamp_ns);
   ++frames_;
   largest_video_ = std::max(largest_video_, static_cast<uint32_t>(picture.size()));
@@ -195,8 +185,7 @@ int AviWriter::WriteVideo(std::span<const uint8_t> picture, bool key, int64_t ti
 }
 
 int AviWriter::WriteAudio(std::span<const uint8_t> block) {
-  if (!has_audio_ || !WriteChunk(kFccAudioChunk, block, kAviifKeyframe))
-    return 0;
+  if (!has_audio_ || !WriteChunk(kFccAudioChunk, block, kAviifKeyframe)) return 0;
   audio_bytes_ += block.size();
   largest_audio_ = std::max(largest_audio_, static_cast<uint32_t>(block.size()));
   return 1;
@@ -228,14 +217,11 @@ uint64_t AviWriter::MeasuredDurationUs() const {
 
 int AviWriter::Close(std::optional<uint64_t> duration_us,
                      const std::function<int(RiffFile&)>& inside) {
-  if (!IsOpen())
-    return 0;
+  if (!IsOpen()) return 0;
   RiffFile& f = *file_;
   bool ok = f.Ascend(movi_) == 1;
-  if (ok && !index_.empty())
-    ok = WriteAviIndex(f, index_) == 1;
-  if (ok && inside)
-    ok = inside(f) == 1;
+  if (ok && !index_.empty()) ok = WriteAviIndex(f, index_) == 1;
+  if (ok && inside) ok = inside(f) == 1;
   ok = ok && f.Ascend(riff_);
 
   if (ok) {

@@ -47,8 +47,7 @@ struct BitmapInfoHeader {
   }
   // Reads the 40 bytes at the start of `bytes`; none when fewer are there.
   static std::optional<BitmapInfoHeader> Load(std::span<const uint8_t> bytes) {
-    if (bytes.size() < kSize)
-      return std::nullopt;
+    if (bytes.size() < kSize) return std::nullopt;
     const uint8_t* p = bytes.data();
     BitmapInfoHeader h;
     h.biSize = GetU32(p + 0);

@@ -18,12 +18,10 @@ inline void PutU16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline void PutU64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i)
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 inline void PutI32(uint8_t* p, int32_t v) { PutU32(p, static_cast<uint32_t>(v)); }
 
@@ -54,8 +52,7 @@ class ByteReader {
   int32_t I32() { return static_cast<int32_t>(U32()); }
   // A view of the next n bytes, or an empty span (and failed) when fewer remain.
   std::span<const uint8_t> Bytes(size_t n) {
-    if (!Need(n))
-      return {};
+    if (!Need(n)) return {};
     auto out = data_.subspan(pos_, n);
     pos_ += n;
     return out;
@@ -64,15 +61,13 @@ class ByteReader {
 
  private:
   bool Need(size_t n) {
-    if (ok_ && n <= data_.size() - pos_)
-      return true;
+    if (ok_ && n <= data_.size() - pos_) return true;
     ok_ = false;
     return false;
   }
   template <typename T, typename F>
   T Take(size_t n, F get) {
-    if (!Need(n))
-      return 0;
+    if (!Need(n)) return 0;
     T v = get(data_.data() + pos_);
     pos_ += n;
     return v;
@@ -87,9 +82,15 @@ class ByteReader {
 class ByteWriter {
  public:
   void U8(uint8_t v) { out_.push_back(v); }
-  void U16(uint16_t v) { Append<2>([v](uint8_t* p) { PutU16(p, v); }); }
-  void U32(uint32_t v) { Append<4>([v](uint8_t* p) { PutU32(p, v); }); }
-  void U64(uint64_t v) { Append<8>([v](uint8_t* p) { PutU64(p, v); }); }
+  void U16(uint16_t v) {
+    Append<2>([v](uint8_t* p) { PutU16(p, v); });
+  }
+  void U32(uint32_t v) {
+    Append<4>([v](uint8_t* p) { PutU32(p, v); });
+  }
+  void U64(uint64_t v) {
+    Append<8>([v](uint8_t* p) { PutU64(p, v); });
+  }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void Bytes(std::span<const uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
   void Zeros(size_t n) { out_.insert(out_.end(), n, 0); }

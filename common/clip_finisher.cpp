@@ -24,15 +24,14 @@ namespace halv {
 namespace {
 
 uint64_t FileLength(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // Whether the file could be read and holds no picture at all (so removing it loses nothing).
 bool HoldsNoPicture(const std::string& path) {
   auto file = RiffFile::Open(path, RiffMode::kRead);
-  if (!file)
-    return false;
+  if (!file) return false;
   AviHeaders h;
   return ReadAviHeaders(*file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0;
 }
@@ -41,17 +40,14 @@ bool HoldsNoPicture(const std::string& path) {
 
 std::string RenameRecordFile(const std::string& path, time_t start, time_t end, bool event) {
   const auto renamed = RenamedRecordPath(path, start, end, event);
-  if (!renamed)
-    return path;
-  if (*renamed == path)
-    return path;
+  if (!renamed) return path;
+  if (*renamed == path) return path;
   bool there = FileExists(path);
   if (!there) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     there = FileExists(path);
   }
-  if (there && RenameIfFree(path, *renamed))
-    return *renamed;
+  if (there && RenameIfFree(path, *renamed)) return *renamed;
   CLogFile::Write("Fail on renaming record file!");
   return path;
 }
@@ -76,12 +72,11 @@ int FinishRecordFile(const std::string& path, time_t start, time_t end, bool cle
       }
       // The event belonged to this clip whatever became of it; the next clip must not inherit
       // the flag.
-      if (event && clear)
-        state.holds_event = false;
+      if (event && clear) state.holds_event = false;
       if (keep && FileExists(final_path)) {
         if (add_to_index)
-          add_to_index({final_path, event, static_cast<uint32_t>(start),
-                        static_cast<uint32_t>(end), FileLength(final_path)});
+          add_to_index({final_path, event, static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                        FileLength(final_path)});
       }
     }
   }
@@ -91,8 +86,7 @@ int FinishRecordFile(const std::string& path, time_t start, time_t end, bool cle
 
 time_t GetRecordEndTime(const std::string& path, time_t start, time_t now,
                         const CLanguage* language) {
-  if (now >= start)
-    return now;
+  if (now >= start) return now;
   const uint32_t recorded = GetAviDuration(path, language);
   return start + (recorded ? static_cast<time_t>(recorded) : 5);
 }
@@ -135,10 +129,8 @@ std::optional<RiffChunk> FindHeaderList(RiffFile& file, uint64_t file_size, uint
       *movi_at = ck.dataOffset;
       return hdrl;
     }
-    if (ck.cksize > file_size - ck.dataOffset)
-      return std::nullopt;
-    if (ck.ckid == kFccList && ck.fccType == kFccHdrl && !hdrl)
-      hdrl = ck;
+    if (ck.cksize > file_size - ck.dataOffset) return std::nullopt;
+    if (ck.ckid == kFccList && ck.fccType == kFccHdrl && !hdrl) hdrl = ck;
     at = ck.PaddedEnd();
   }
   return std::nullopt;
@@ -146,13 +138,11 @@ std::optional<RiffChunk> FindHeaderList(RiffFile& file, uint64_t file_size, uint
 
 std::vector<StreamHeaderAt> ReadStreamHeaders(RiffFile& file, const RiffChunk& hdrl) {
   std::vector<StreamHeaderAt> out;
-  if (file.Seek(static_cast<int64_t>(hdrl.dataOffset + 4), SEEK_SET) < 0)
-    return out;
+  if (file.Seek(static_cast<int64_t>(hdrl.dataOffset + 4), SEEK_SET) < 0) return out;
   for (;;) {
     RiffChunk strl;
     strl.fccType = kFccStrl;
-    if (!file.Descend(strl, &hdrl, kRiffFindList))
-      break;
+    if (!file.Descend(strl, &hdrl, kRiffFindList)) break;
     RiffChunk strh;
     strh.ckid = kFccStrh;
     std::array<uint8_t, AviStreamHeader::kSize> bytes{};
@@ -161,8 +151,7 @@ std::vector<StreamHeaderAt> ReadStreamHeaders(RiffFile& file, const RiffChunk& h
       out.push_back({AviStreamHeader::Load(bytes), strh.dataOffset});
     else
       break;
-    if (file.Seek(static_cast<int64_t>(strl.PaddedEnd()), SEEK_SET) < 0)
-      break;
+    if (file.Seek(static_cast<int64_t>(strl.PaddedEnd()), SEEK_SET) < 0) break;
   }
   return out;
 }
@@ -171,10 +160,8 @@ std::vector<StreamHeaderAt> ReadStreamHeaders(RiffFile& file, const RiffChunk& h
 bool IsStreamChunk(uint32_t ckid, size_t streams) {
   const auto c0 = static_cast<char>(ckid), c1 = static_cast<char>(ckid >> 8);
   const auto k0 = static_cast<char>(ckid >> 16), k1 = static_cast<char>(ckid >> 24);
-  if (c0 < '0' || c0 > '9' || c1 < '0' || c1 > '9')
-    return false;
-  if (static_cast<size_t>((c0 - '0') * 10 + (c1 - '0')) >= streams)
-    return false;
+  if (c0 < '0' || c0 > '9' || c1 < '0' || c1 > '9') return false;
+  if (static_cast<size_t>((c0 - '0') * 10 + (c1 - '0')) >= streams) return false;
   return (k0 == 'd' && (k1 == 'c' || k1 == 'b')) || (k0 == 'w' && k1 == 'b') ||
          (k0 == 'p' && k1 == 'c');
 }
@@ -188,13 +175,13 @@ ScannedClip ScanMovi(RiffFile& file, uint64_t movi_type_at, uint64_t file_size,
   const uint64_t limit = std::min(file_size, AviWriter::kMaxFileBytes);
   while (at + 8 <= limit) {
     std::array<uint8_t, 8> head{};
-    if (file.Seek(static_cast<int64_t>(at), SEEK_SET) < 0 || file.Read(head) != 8)
-      break;
+    if (file.Seek(static_cast<int64_t>(at), SEEK_SET) < 0 || file.Read(head) != 8) break;
     const uint32_t ckid = GetU32(head.data());
     const uint32_t size = GetU32(head.data() + 4);
     if (!IsStreamChunk(ckid, streams.size()) || size > limit - at - 8)
       break;  // a torn or foreign tail: everything before it is kept
-    const size_t stream = static_cast<size_t>((ckid & 0xFF) - '0') * 10 + ((ckid >> 8) & 0xFF) - '0';
+    const size_t stream =
+        static_cast<size_t>((ckid & 0xFF) - '0') * 10 + ((ckid >> 8) & 0xFF) - '0';
     uint32_t flags = kAviifKeyframe;
     if (streams[stream].header.fccType == kFccVids) {
       std::array<uint8_t, 64> picture{};
@@ -219,7 +206,7 @@ ScannedClip ScanMovi(RiffFile& file, uint64_t movi_type_at, uint64_t file_size,
 // does not tell the day, the day of the last write (a day earlier when that would lie ahead).
 std::optional<time_t> ClipStart(const std::filesystem::path& path, const ClipNameParts& parts,
                                 time_t last_write) {
-  struct tm tm{};
+  struct tm tm {};
   int y = 0, m = 0, d = 0;
   char tail = 0;
   const std::string folder = path.parent_path().filename().string();
@@ -236,10 +223,8 @@ std::optional<time_t> ClipStart(const std::filesystem::path& path, const ClipNam
   tm.tm_sec = parts.start_seconds % 60;
   tm.tm_isdst = -1;
   time_t start = mktime(&tm);
-  if (start == static_cast<time_t>(-1))
-    return std::nullopt;
-  if (!dated && start > last_write)
-    start -= 24 * 3600;
+  if (start == static_cast<time_t>(-1)) return std::nullopt;
+  if (!dated && start > last_write) start -= 24 * 3600;
   return start;
 }
 
@@ -249,37 +234,30 @@ int RebuildUnfinishedAvi(RiffFile& file, const KeyPictureTest& is_key, int64_t s
                          uint32_t* frames) {
   *frames = 0;
   const int64_t size = file.FileSize();
-  if (size < 0)
-    return 0;
+  if (size < 0) return 0;
   const auto file_size = static_cast<uint64_t>(size);
   uint64_t movi_at = 0;
   const auto hdrl = FindHeaderList(file, file_size, &movi_at);
-  if (!hdrl)
-    return 0;
+  if (!hdrl) return 0;
   const auto streams = ReadStreamHeaders(file, *hdrl);
-  if (streams.empty() || streams.size() > 99 || streams[0].header.fccType != kFccVids)
-    return 0;
+  if (streams.empty() || streams.size() > 99 || streams[0].header.fccType != kFccVids) return 0;
   const ScannedClip scan = ScanMovi(file, movi_at, file_size, streams, is_key);
   *frames = scan.frames;
-  if (scan.frames == 0)
-    return 1;
+  if (scan.frames == 0) return 1;
 
   // Cut a torn tail, close 'movi' with its real size, add the index and close the form.
   std::array<uint8_t, 4> field{};
-  if (!file.Truncate(scan.data_end))
-    return 0;
+  if (!file.Truncate(scan.data_end)) return 0;
   PutU32(field.data(), static_cast<uint32_t>(scan.data_end - movi_at));
   if (file.Seek(static_cast<int64_t>(movi_at - 4), SEEK_SET) < 0 || !file.Write(field) ||
       file.Seek(static_cast<int64_t>(scan.data_end), SEEK_SET) < 0 ||
       !WriteAviIndex(file, scan.index))
     return 0;
   PutU32(field.data(), static_cast<uint32_t>(file.Tell() - 8));
-  if (file.Seek(4, SEEK_SET) != 4 || !file.Write(field))
-    return 0;
+  if (file.Seek(4, SEEK_SET) != 4 || !file.Write(field)) return 0;
 
   AviHeaders h;
-  if (ReadAviHeaders(file, h) != AviReadResult::kOk)
-    return 0;
+  if (ReadAviHeaders(file, h) != AviReadResult::kOk) return 0;
   const uint64_t d_us = static_cast<uint64_t>(std::max<int64_t>(seconds, 1)) * 1000000;
   const AviTiming t = TimingFor(scan.frames, d_us);
   h.main.dwMicroSecPerFrame = t.micro_sec_per_frame;
@@ -296,7 +274,8 @@ int RebuildUnfinishedAvi(RiffFile& file, const KeyPictureTest& is_key, int64_t s
       sh.dwLength = scan.frames;
       sh.dwSuggestedBufferSize = scan.largest_video;
     } else if (sh.dwScale != 0) {
-      sh.dwLength = static_cast<uint32_t>(std::min<uint64_t>(scan.audio_bytes / sh.dwScale, UINT32_MAX));
+      sh.dwLength =
+          static_cast<uint32_t>(std::min<uint64_t>(scan.audio_bytes / sh.dwScale, UINT32_MAX));
       sh.dwSuggestedBufferSize = scan.largest_audio;
     }
     if (file.Seek(static_cast<int64_t>(s.offset), SEEK_SET) < 0 || !file.Write(sh.Store()))
@@ -310,8 +289,7 @@ namespace {
 // Whether the AVI form is whole: its size fits the file, it has an index and counts pictures.
 bool IsCompleteAvi(RiffFile& file) {
   AviHeaders h;
-  if (ReadAviHeaders(file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0)
-    return false;
+  if (ReadAviHeaders(file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0) return false;
   RiffChunk avi, idx;
   avi.fccType = kFccAvi;
   idx.ckid = kFccIdx1;
@@ -326,28 +304,23 @@ RecoveryResult RecoverUnfinishedClip(const std::string& path, const AddClipToInd
   const std::filesystem::path fs_path(path);
   const std::string name = fs_path.filename().string();
   const auto parts = ParseClipName(name);
-  if (!parts || !IsProvisionalClipName(name))
-    return RecoveryResult::kNotNeeded;
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return RecoveryResult::kNotNeeded;
+  if (!parts || !IsProvisionalClipName(name)) return RecoveryResult::kNotNeeded;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return RecoveryResult::kNotNeeded;
   auto file = RiffFile::Open(path, RiffMode::kReadWrite);
-  if (!file)
-    return RecoveryResult::kKept;
+  if (!file) return RecoveryResult::kKept;
   ClipTrailer trailer;
   if (ReadClipTrailer(*file, trailer))
     return RecoveryResult::kNotNeeded;  // finished; only its rename had failed
 
   const time_t last_write = st.st_mtime;
   const auto start = ClipStart(fs_path, *parts, last_write);
-  if (!start)
-    return RecoveryResult::kKept;
+  if (!start) return RecoveryResult::kKept;
   const int64_t seconds = static_cast<int64_t>(last_write) - *start;
 
   if (!IsCompleteAvi(*file)) {
     uint32_t frames = 0;
-    if (!RebuildUnfinishedAvi(*file, is_key, seconds, &frames))
-      return RecoveryResult::kKept;
+    if (!RebuildUnfinishedAvi(*file, is_key, seconds, &frames)) return RecoveryResult::kKept;
     if (frames == 0) {
       file->Close();
       return DeleteIfExists(path) ? RecoveryResult::kRemoved : RecoveryResult::kKept;
@@ -355,8 +328,7 @@ RecoveryResult RecoverUnfinishedClip(const std::string& path, const AddClipToInd
   }
   file->Close();
   // Finished in the second it started: as at a normal finish, it stays as it is.
-  if (seconds <= 0)
-    return RecoveryResult::kKept;
+  if (seconds <= 0) return RecoveryResult::kKept;
 
   const time_t end = last_write;
   const std::string final_path = RenameRecordFile(path, *start, end, false);
@@ -374,7 +346,8 @@ int RecoverUnfinishedClips(const std::string& storage_folder, const AddClipToInd
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<std::string> clips;
-  for (fs::directory_iterator day(storage_folder, ec), stop; !ec && day != stop; day.increment(ec)) {
+  for (fs::directory_iterator day(storage_folder, ec), stop; !ec && day != stop;
+       day.increment(ec)) {
     int y = 0, m = 0, d = 0;
     char tail = 0;
     const std::string day_name = day->path().filename().string();
@@ -383,8 +356,7 @@ int RecoverUnfinishedClips(const std::string& storage_folder, const AddClipToInd
       continue;
     std::error_code inner;
     for (fs::directory_iterator f(day->path(), inner), end; !inner && f != end; f.increment(inner))
-      if (IsProvisionalClipName(f->path().filename().string()))
-        clips.push_back(f->path().string());
+      if (IsProvisionalClipName(f->path().filename().string())) clips.push_back(f->path().string());
   }
   int recovered = 0;
   for (const std::string& clip : clips)

@@ -23,7 +23,7 @@ struct ClipIndexEntry {
   bool event = false;
   uint32_t start = 0;  // time_t seconds
   uint32_t end = 0;
-  uint64_t size = 0;   // bytes
+  uint64_t size = 0;  // bytes
 };
 // Adds a finished clip to the record index (and saves it).
 using AddClipToIndex = std::function<void(const ClipIndexEntry&)>;

@@ -7,7 +7,7 @@ namespace halv {
 namespace {
 
 std::string Hms(time_t t) {
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&t, &tm);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -19,8 +19,7 @@ std::optional<int> ParseHms(std::string_view s) {
   int v[3];
   for (size_t i = 0; i < 3; ++i) {
     const char a = s[2 * i], b = s[2 * i + 1];
-    if (a < '0' || a > '9' || b < '0' || b > '9')
-      return std::nullopt;
+    if (a < '0' || a > '9' || b < '0' || b > '9') return std::nullopt;
     v[i] = (a - '0') * 10 + (b - '0');
   }
   if (v[0] > 23 || v[1] > 59 || v[2] > 60)  // 60: a leap second
@@ -36,8 +35,7 @@ std::string MakeRecordFileName(time_t start, time_t end, bool event) {
 
 std::string NewRecordFilePath(std::string_view day_folder, time_t start, time_t end, bool event) {
   std::string path(day_folder);
-  if (!path.empty() && path.back() != '/')
-    path += '/';
+  if (!path.empty() && path.back() != '/') path += '/';
   path += MakeRecordFileName(start, end, event);
   return path.size() <= kMaxClipPath ? path : std::string();
 }
@@ -48,8 +46,7 @@ std::optional<std::string> RenamedRecordPath(std::string_view path, time_t start
   const size_t slash = path.rfind('/');
   const size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
   const size_t dot = path.rfind(".avi");
-  if (dot == std::string_view::npos || dot < name_at || dot - name_at < 15)
-    return std::nullopt;
+  if (dot == std::string_view::npos || dot < name_at || dot - name_at < 15) return std::nullopt;
   const std::string name = MakeRecordFileName(start, end, event);
   std::string out(path.substr(0, dot - 15));
   out += std::string_view(name).substr(0, 15);
@@ -63,8 +60,7 @@ std::optional<ClipNameParts> ParseClipName(std::string_view name) {
     return std::nullopt;
   const auto start = ParseHms(name.substr(2, 6));
   const auto end = ParseHms(name.substr(8, 6));
-  if (!start || !end)
-    return std::nullopt;
+  if (!start || !end) return std::nullopt;
   return ClipNameParts{*start, *end, name[14] == '1'};
 }
 

@@ -38,8 +38,7 @@ int WriteExtraInfo(const std::string& path, uint32_t start, uint32_t end,
     LogTextById(language, kTextExtraInfoFailed);
     return 0;
   }
-  if (!FixAviHeader(*file, static_cast<int64_t>(end) - static_cast<int64_t>(start)))
-    return 0;
+  if (!FixAviHeader(*file, static_cast<int64_t>(end) - static_cast<int64_t>(start))) return 0;
 
   RiffChunk avi;
   avi.fccType = kFccAvi;
@@ -66,8 +65,7 @@ int ReadClipTrailer(RiffFile& file, ClipTrailer& out) {
   out = {};
   RiffChunk form;
   form.fccType = kFccHalv;
-  if (file.Seek(0, SEEK_SET) != 0 || !file.Descend(form, nullptr, kRiffFindRiff))
-    return 0;
+  if (file.Seek(0, SEEK_SET) != 0 || !file.Descend(form, nullptr, kRiffFindRiff)) return 0;
   const auto lists_at = static_cast<int64_t>(file.Tell());
 
   RiffChunk leng;

@@ -28,7 +28,7 @@ int WriteExtraInfo(const std::string& path, uint32_t start, uint32_t end,
 struct ClipTrailer {
   uint32_t start = 0;
   uint32_t end = 0;
-  uint32_t count = 0;  // as the LENG list says
+  uint32_t count = 0;       // as the LENG list says
   CRecordEventList events;  // empty when the EVEN list is missing or unreadable
 };
 

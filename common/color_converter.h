@@ -21,8 +21,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "common/bitmap_info.h"
@@ -140,8 +140,7 @@ class CColorConverter {
       for (int32_t i = 0; i < size.height; ++i) {
         uint8_t* d = DstRow(i);
         kernel(i, SrcRow(i), d);
-        if (dstStride > used)
-          std::memset(d + used, 0, dstStride - used);
+        if (dstStride > used) std::memset(d + used, 0, dstStride - used);
       }
       return 1;
     }

@@ -32,8 +32,7 @@ void Rgb16RowToLuma(const halv::color::ColorTables& t, const uint8_t* s, int32_t
 // B, G, R of pixels `step` bytes apart.
 template <int kStep>
 void RgbRowToLuma(const halv::color::ColorTables& t, const uint8_t* s, int32_t w, uint8_t* d) {
-  for (int32_t x = 0; x < w; ++x, s += kStep)
-    d[x] = RgbToLuma(t, s[2], s[1], s[0]);
+  for (int32_t x = 0; x < w; ++x, s += kStep) d[x] = RgbToLuma(t, s[2], s[1], s[0]);
 }
 
 }  // namespace
@@ -42,32 +41,26 @@ int CColorConverter::Rgb555ToRgb24(const BitmapInfoHeader& srcHeader, std::span<
                                    const BitmapInfoHeader& dstHeader,
                                    std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kRgb16, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kRgb16, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
-  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
-    Rgb16RowToRgb24<&Rgb555Pixel>(s, w, d);
-  });
+  return job.EachRow(
+      3, [&](int32_t, const uint8_t* s, uint8_t* d) { Rgb16RowToRgb24<&Rgb555Pixel>(s, w, d); });
 }
 
 int CColorConverter::Rgb565ToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                    const BitmapInfoHeader& dstHeader,
                                    std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kRgb16, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kRgb16, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
-  return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
-    Rgb16RowToRgb24<&Rgb565Pixel>(s, w, d);
-  });
+  return job.EachRow(
+      3, [&](int32_t, const uint8_t* s, uint8_t* d) { Rgb16RowToRgb24<&Rgb565Pixel>(s, w, d); });
 }
 
 int CColorConverter::Rgb32ToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
-                                  const BitmapInfoHeader& dstHeader,
-                                  std::span<uint8_t> dst) const {
+                                  const BitmapInfoHeader& dstHeader, std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kRgb32, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kRgb32, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
   return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
     uint8_t* out = d;
@@ -82,30 +75,25 @@ int CColorConverter::Rgb32ToRgb24(const BitmapInfoHeader& srcHeader, std::span<c
 int CColorConverter::Rgb24ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                  std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareLuma(FrameLayout::kRgb24, srcHeader, src, dst, job))
-    return 0;
+  if (!PrepareLuma(FrameLayout::kRgb24, srcHeader, src, dst, job)) return 0;
   const int32_t w = job.size.width;
-  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
-    RgbRowToLuma<3>(tables_, s, w, d);
-  });
+  return job.EachRow(
+      1, [&](int32_t, const uint8_t* s, uint8_t* d) { RgbRowToLuma<3>(tables_, s, w, d); });
 }
 
 int CColorConverter::Rgb32ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                  std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareLuma(FrameLayout::kRgb32, srcHeader, src, dst, job))
-    return 0;
+  if (!PrepareLuma(FrameLayout::kRgb32, srcHeader, src, dst, job)) return 0;
   const int32_t w = job.size.width;
-  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
-    RgbRowToLuma<4>(tables_, s, w, d);
-  });
+  return job.EachRow(
+      1, [&](int32_t, const uint8_t* s, uint8_t* d) { RgbRowToLuma<4>(tables_, s, w, d); });
 }
 
 int CColorConverter::Rgb555ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                   std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareLuma(FrameLayout::kRgb16, srcHeader, src, dst, job))
-    return 0;
+  if (!PrepareLuma(FrameLayout::kRgb16, srcHeader, src, dst, job)) return 0;
   const int32_t w = job.size.width;
   return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Rgb16RowToLuma<&Rgb555Pixel>(tables_, s, w, d);
@@ -115,8 +103,7 @@ int CColorConverter::Rgb555ToLuma(const BitmapInfoHeader& srcHeader, std::span<c
 int CColorConverter::Rgb565ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                   std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareLuma(FrameLayout::kRgb16, srcHeader, src, dst, job))
-    return 0;
+  if (!PrepareLuma(FrameLayout::kRgb16, srcHeader, src, dst, job)) return 0;
   const int32_t w = job.size.width;
   return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Rgb16RowToLuma<&Rgb565Pixel>(tables_, s, w, d);

@@ -26,8 +26,7 @@ void Packed422RowToRgb24(const ColorTables& t, const uint8_t* s, int32_t w, uint
   }
   // An odd width: the row still holds a whole last pair (its stride is rounded up to 4 bytes),
   // whose first pixel is the row's last.
-  if (w & 1)
-    YuvPixelToBgr(t, s[kY0], MakeChromaTerms(t, s[kU], s[kV]), d);
+  if (w & 1) YuvPixelToBgr(t, s[kY0], MakeChromaTerms(t, s[kU], s[kV]), d);
 }
 
 // Y0 and Y1 at byte positions kY0 and kY0 + 2 of every pair.
@@ -38,8 +37,7 @@ void Packed422RowToLuma(const uint8_t* s, int32_t w, uint8_t* d) {
     d[0] = s[kY0];
     d[1] = s[kY0 + 2];
   }
-  if (w & 1)
-    d[0] = s[kY0];
+  if (w & 1) d[0] = s[kY0];
 }
 
 // One output row of a planar frame whose chroma blocks are kBlock pixels wide. The chroma rows
@@ -50,14 +48,12 @@ void PlanarRowToRgb24(const ColorTables& t, const uint8_t* y, const uint8_t* u, 
   const int32_t cw = w / kBlock;
   for (int32_t c = 0; c < cw; ++c) {
     const ChromaTerms terms = MakeChromaTerms(t, u[c], v[c]);
-    for (int k = 0; k < kBlock; ++k, ++y, d += 3)
-      YuvPixelToBgr(t, *y, terms, d);
+    for (int k = 0; k < kBlock; ++k, ++y, d += 3) YuvPixelToBgr(t, *y, terms, d);
   }
   const int32_t rest = w - cw * kBlock;
   if (rest > 0) {
     const ChromaTerms terms = MakeChromaTerms(t, u[cw - 1], v[cw - 1]);
-    for (int32_t k = 0; k < rest; ++k, ++y, d += 3)
-      YuvPixelToBgr(t, *y, terms, d);
+    for (int32_t k = 0; k < rest; ++k, ++y, d += 3) YuvPixelToBgr(t, *y, terms, d);
   }
 }
 
@@ -81,11 +77,9 @@ Planes ChromaPlanes(const uint8_t* frame, size_t yBytes, int32_t width, int32_t 
 }  // namespace
 
 int CColorConverter::UyvyToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
-                                 const BitmapInfoHeader& dstHeader,
-                                 std::span<uint8_t> dst) const {
+                                 const BitmapInfoHeader& dstHeader, std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
   return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Packed422RowToRgb24<1, 0, 3, 2>(tables_, s, w, d);
@@ -93,11 +87,9 @@ int CColorConverter::UyvyToRgb24(const BitmapInfoHeader& srcHeader, std::span<co
 }
 
 int CColorConverter::YvyuToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
-                                 const BitmapInfoHeader& dstHeader,
-                                 std::span<uint8_t> dst) const {
+                                 const BitmapInfoHeader& dstHeader, std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
   return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Packed422RowToRgb24<0, 3, 2, 1>(tables_, s, w, d);
@@ -105,11 +97,9 @@ int CColorConverter::YvyuToRgb24(const BitmapInfoHeader& srcHeader, std::span<co
 }
 
 int CColorConverter::Yuy2ToRgb24(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
-                                 const BitmapInfoHeader& dstHeader,
-                                 std::span<uint8_t> dst) const {
+                                 const BitmapInfoHeader& dstHeader, std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kPacked422, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
   return job.EachRow(3, [&](int32_t, const uint8_t* s, uint8_t* d) {
     Packed422RowToRgb24<0, 1, 2, 3>(tables_, s, w, d);
@@ -121,8 +111,7 @@ int CColorConverter::Planar420ToRgb24(const BitmapInfoHeader& srcHeader,
                                       const BitmapInfoHeader& dstHeader, std::span<uint8_t> dst,
                                       ChromaOrder order) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kPlanar420, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kPlanar420, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
   const int32_t h = job.size.height;
   const Planes c = ChromaPlanes(job.src, job.srcStride * static_cast<size_t>(h), w, h, 2,
@@ -138,8 +127,7 @@ int CColorConverter::Planar410ToRgb24(const BitmapInfoHeader& srcHeader,
                                       const BitmapInfoHeader& dstHeader,
                                       std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareRgb24(FrameLayout::kPlanar410, srcHeader, src, dstHeader, dst, job))
-    return 0;
+  if (!PrepareRgb24(FrameLayout::kPlanar410, srcHeader, src, dstHeader, dst, job)) return 0;
   const int32_t w = job.size.width;
   const int32_t h = job.size.height;
   const Planes c = ChromaPlanes(job.src, job.srcStride * static_cast<size_t>(h), w, h, 4, false);
@@ -152,32 +140,25 @@ int CColorConverter::Planar410ToRgb24(const BitmapInfoHeader& srcHeader,
 int CColorConverter::UyvyToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                 std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareLuma(FrameLayout::kPacked422, srcHeader, src, dst, job))
-    return 0;
+  if (!PrepareLuma(FrameLayout::kPacked422, srcHeader, src, dst, job)) return 0;
   const int32_t w = job.size.width;
-  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
-    Packed422RowToLuma<1>(s, w, d);
-  });
+  return job.EachRow(
+      1, [&](int32_t, const uint8_t* s, uint8_t* d) { Packed422RowToLuma<1>(s, w, d); });
 }
 
 int CColorConverter::Yuy2ToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                 std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareLuma(FrameLayout::kPacked422, srcHeader, src, dst, job))
-    return 0;
+  if (!PrepareLuma(FrameLayout::kPacked422, srcHeader, src, dst, job)) return 0;
   const int32_t w = job.size.width;
-  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
-    Packed422RowToLuma<0>(s, w, d);
-  });
+  return job.EachRow(
+      1, [&](int32_t, const uint8_t* s, uint8_t* d) { Packed422RowToLuma<0>(s, w, d); });
 }
 
 int CColorConverter::PlanarToLuma(const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
                                   std::span<uint8_t> dst) const {
   FrameJob job;
-  if (!PrepareLuma(FrameLayout::kPlane8, srcHeader, src, dst, job))
-    return 0;
+  if (!PrepareLuma(FrameLayout::kPlane8, srcHeader, src, dst, job)) return 0;
   const size_t w = static_cast<size_t>(job.size.width);
-  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) {
-    std::memcpy(d, s, w);
-  });
+  return job.EachRow(1, [&](int32_t, const uint8_t* s, uint8_t* d) { std::memcpy(d, s, w); });
 }

@@ -25,8 +25,8 @@ enum TableIndex : size_t {
   kRToY = 5,
   kGToY = 6,
   kBToY = 7,
-  kRToU = 8,   // subtracted
-  kGToU = 9,   // subtracted
+  kRToU = 8,  // subtracted
+  kGToU = 9,  // subtracted
   kBToU = 10,
   kRToV = 11,
   kGToV = 12,  // subtracted
@@ -76,8 +76,7 @@ inline constexpr int32_t kClampHigh = 767;
 constexpr std::array<uint8_t, kClampHigh - kClampLow + 1> MakeClampTable() {
   std::array<uint8_t, kClampHigh - kClampLow + 1> c{};
   for (int32_t v = kClampLow; v <= kClampHigh; ++v)
-    c[static_cast<size_t>(v - kClampLow)] =
-        static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    c[static_cast<size_t>(v - kClampLow)] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   return c;
 }
 inline constexpr auto kClampTable = MakeClampTable();

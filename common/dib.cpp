@@ -29,8 +29,8 @@ struct BmpLayout {
   BitmapInfoHeader header;  // as read
   size_t paletteBytes = 0;
   uint64_t stride = 0;
-  uint64_t rowBytes = 0;     // stride x rows
-  uint64_t fileBytes = 0;    // file header + header + palette + rows
+  uint64_t rowBytes = 0;   // stride x rows
+  uint64_t fileBytes = 0;  // file header + header + palette + rows
   bool topDown = false;
 };
 
@@ -41,19 +41,14 @@ std::optional<BmpLayout> CheckHeaders(std::span<const uint8_t> file) {
   if (file.size() < kFileHeaderSize + BitmapInfoHeader::kSize || file[0] != 'B' || file[1] != 'M')
     return std::nullopt;
   auto header = BitmapInfoHeader::Load(file.subspan(kFileHeaderSize));
-  if (!header)
-    return std::nullopt;
+  if (!header) return std::nullopt;
   const BitmapInfoHeader& h = *header;
-  if (h.biSize < BitmapInfoHeader::kSize || h.biSize > kMaxHeaderSize)
-    return std::nullopt;
-  if (h.biCompression != halv::kBiRgb || !SupportedDepth(h.biBitCount))
-    return std::nullopt;
+  if (h.biSize < BitmapInfoHeader::kSize || h.biSize > kMaxHeaderSize) return std::nullopt;
+  if (h.biCompression != halv::kBiRgb || !SupportedDepth(h.biBitCount)) return std::nullopt;
   const int64_t width = h.biWidth;
   const int64_t height = h.biHeight < 0 ? -int64_t{h.biHeight} : int64_t{h.biHeight};
-  if (width <= 0 || width > kMaxSide || height == 0 || height > kMaxSide)
-    return std::nullopt;
-  if (h.biBitCount == 8 && h.biClrUsed > kMaxColours)
-    return std::nullopt;
+  if (width <= 0 || width > kMaxSide || height == 0 || height > kMaxSide) return std::nullopt;
+  if (h.biBitCount == 8 && h.biClrUsed > kMaxColours) return std::nullopt;
 
   BmpLayout layout;
   layout.header = h;
@@ -73,8 +68,7 @@ std::vector<uint8_t> PackBlock(const BmpLayout& layout, std::span<const uint8_t>
   h.biHeight = static_cast<int32_t>(height);
   // Some writers leave biSizeImage 0 (legal for BI_RGB) or wrong; the block holds what it says.
   h.biSizeImage = static_cast<uint32_t>(layout.rowBytes);
-  if (h.biBitCount != 8)
-    h.biClrUsed = 0;  // a colour table only 8-bit pictures carry here
+  if (h.biBitCount != 8) h.biClrUsed = 0;  // a colour table only 8-bit pictures carry here
 
   const size_t paletteAt = kFileHeaderSize + layout.header.biSize;
   const size_t rowsAt = paletteAt + layout.paletteBytes;
@@ -83,8 +77,7 @@ std::vector<uint8_t> PackBlock(const BmpLayout& layout, std::span<const uint8_t>
   std::vector<uint8_t> block(BitmapInfoHeader::kSize + layout.paletteBytes +
                              static_cast<size_t>(layout.rowBytes));
   h.Store(block.data());
-  std::copy_n(file.data() + paletteAt, layout.paletteBytes,
-              block.data() + BitmapInfoHeader::kSize);
+  std::copy_n(file.data() + paletteAt, layout.paletteBytes, block.data() + BitmapInfoHeader::kSize);
   uint8_t* rows = block.data() + BitmapInfoHeader::kSize + layout.paletteBytes;
   if (!layout.topDown) {
     std::copy_n(file.data() + rowsAt, static_cast<size_t>(layout.rowBytes), rows);
@@ -102,19 +95,15 @@ CDib::CDib(const halv::BitmapInfoHeader& header, std::span<const uint8_t> bits) 
   halv::BitmapInfoHeader h = header;
   h.biSize = halv::BitmapInfoHeader::kSize;
   const int64_t height = h.biHeight < 0 ? -int64_t{h.biHeight} : int64_t{h.biHeight};
-  const bool computable = h.biCompression == halv::kBiRgb && h.biBitCount != 0 &&
-                          h.biWidth > 0 && h.biWidth <= kMaxSide && height > 0 &&
-                          height <= kMaxSide;
+  const bool computable = h.biCompression == halv::kBiRgb && h.biBitCount != 0 && h.biWidth > 0 &&
+                          h.biWidth <= kMaxSide && height > 0 && height <= kMaxSide;
   const uint64_t stride = computable ? halv::DibStride(h.biWidth, h.biBitCount) : 0;
   // The rows the header describes; biSizeImage may be 0 for uncompressed pictures.
   uint64_t rowBytes = computable ? stride * static_cast<uint64_t>(height) : h.biSizeImage;
-  if (rowBytes == 0)
-    rowBytes = bits.size();
-  if (rowBytes > kMaxSide * halv::DibStride(kMaxSide, 32))
-    return;
+  if (rowBytes == 0) rowBytes = bits.size();
+  if (rowBytes > kMaxSide * halv::DibStride(kMaxSide, 32)) return;
   h.biSizeImage = static_cast<uint32_t>(rowBytes);
-  if (h.biBitCount == 8 && h.biClrUsed > kMaxColours)
-    h.biClrUsed = 0;
+  if (h.biBitCount == 8 && h.biClrUsed > kMaxColours) h.biClrUsed = 0;
   const size_t palette = PaletteSize(h);
 
   block_.assign(halv::BitmapInfoHeader::kSize + palette + static_cast<size_t>(rowBytes), 0);
@@ -142,8 +131,7 @@ CDib::CDib(const halv::BitmapInfoHeader& header, std::span<const uint8_t> bits) 
 }
 
 size_t CDib::PaletteSize(const halv::BitmapInfoHeader& header) {
-  if (header.biBitCount == 4)
-    return 64;
+  if (header.biBitCount == 4) return 64;
   if (header.biBitCount == 8)
     return header.biClrUsed == 0 ? 1024 : std::min<size_t>(header.biClrUsed, kMaxColours) * 4;
   return 0;
@@ -151,8 +139,7 @@ size_t CDib::PaletteSize(const halv::BitmapInfoHeader& header) {
 
 std::optional<std::vector<uint8_t>> CDib::ParseBmp(std::span<const uint8_t> file) {
   auto layout = CheckHeaders(file);
-  if (!layout || file.size() < layout->fileBytes)
-    return std::nullopt;
+  if (!layout || file.size() < layout->fileBytes) return std::nullopt;
   return PackBlock(*layout, file);
 }
 
@@ -163,19 +150,16 @@ int CDib::Load(const std::filesystem::path& path) {
     return 0;
   };
   halv::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    return fail();
+  if (fd.get() < 0) return fail();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fail();
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail();
 
   // Read the headers first, and only then as many bytes as they promise, once the file is known
   // to hold them: a hostile header never sizes an allocation larger than the file.
   std::vector<uint8_t> file(kFileHeaderSize + kMaxHeaderSize);
   file.resize(halv::ReadUpTo(fd.get(), file));
   auto layout = CheckHeaders(file);
-  if (!layout || static_cast<uint64_t>(st.st_size) < layout->fileBytes)
-    return fail();
+  if (!layout || static_cast<uint64_t>(st.st_size) < layout->fileBytes) return fail();
   const size_t have = file.size();
   const size_t need = static_cast<size_t>(layout->fileBytes);
   if (need > have) {
@@ -184,8 +168,7 @@ int CDib::Load(const std::filesystem::path& path) {
       return fail();
   }
   auto block = ParseBmp(file);
-  if (!block)
-    return fail();
+  if (!block) return fail();
   block_ = std::move(*block);
   auto h = Header();
   width_ = h->biWidth;
@@ -195,8 +178,7 @@ int CDib::Load(const std::filesystem::path& path) {
 
 std::vector<uint8_t> CDib::ToBmp() const {
   auto h = Header();
-  if (!h)
-    return {};
+  if (!h) return {};
   // The palette is written too, so 8-bit pictures keep their colours; the file header's offsets
   // count it. For 16, 24 and 32 bits there is none and the sizes are the classic ones.
   const auto palette = Palette();
@@ -217,8 +199,7 @@ std::vector<uint8_t> CDib::ToBmp() const {
 }
 
 int CDib::Save(const std::filesystem::path& path) const {
-  if (!IsValid())
-    return 0;
+  if (!IsValid()) return 0;
   return halv::ReplaceFileContents(path, ToBmp()) ? 1 : 0;
 }
 
@@ -228,8 +209,7 @@ std::optional<halv::BitmapInfoHeader> CDib::Header() const {
 
 std::span<const uint8_t> CDib::Palette() const {
   auto h = Header();
-  if (!h)
-    return {};
+  if (!h) return {};
   std::span<const uint8_t> all(block_);
   const size_t n = std::min(PaletteSize(*h), all.size() - halv::BitmapInfoHeader::kSize);
   return all.subspan(halv::BitmapInfoHeader::kSize, n);
@@ -237,8 +217,7 @@ std::span<const uint8_t> CDib::Palette() const {
 
 std::span<const uint8_t> CDib::Bits() const {
   auto h = Header();
-  if (!h)
-    return {};
+  if (!h) return {};
   std::span<const uint8_t> all(block_);
   const size_t at = std::min(halv::BitmapInfoHeader::kSize + PaletteSize(*h), all.size());
   return all.subspan(at);
@@ -246,8 +225,7 @@ std::span<const uint8_t> CDib::Bits() const {
 
 std::span<uint8_t> CDib::Bits() {
   auto h = Header();
-  if (!h)
-    return {};
+  if (!h) return {};
   std::span<uint8_t> all(block_);
   const size_t at = std::min(halv::BitmapInfoHeader::kSize + PaletteSize(*h), all.size());
   return all.subspan(at);

@@ -15,14 +15,12 @@ int Resize(std::span<const uint8_t> headerBytes, const halv::BitmapInfoHeader& h
            std::span<const uint8_t> palette, std::span<const uint8_t> bits, int newWidth,
            int newHeight, std::vector<uint8_t>& destination) {
   const auto src = halv::UncompressedGeometry(header);
-  if (!src || bits.size() < src->rowsBytes)
-    return 0;
+  if (!src || bits.size() < src->rowsBytes) return 0;
   halv::BitmapInfoHeader out = header;
   out.biWidth = newWidth;
   out.biHeight = newHeight;
   const auto dst = halv::UncompressedGeometry(out);
-  if (!dst)
-    return 0;
+  if (!dst) return 0;
   out.biSizeImage = static_cast<uint32_t>(dst->rowsBytes);
 
   const size_t rowsAt = headerBytes.size() + palette.size();
@@ -59,13 +57,11 @@ int ResizeDibInto(const halv::BitmapInfoHeader& header, std::span<const uint8_t>
                   std::span<const uint8_t> palette) {
   halv::BitmapInfoHeader h = header;
   h.biSize = halv::BitmapInfoHeader::kSize;
-  if (h.biBitCount == 8 && h.biClrUsed > kMaxPaletteColours)
-    return 0;
+  if (h.biBitCount == 8 && h.biClrUsed > kMaxPaletteColours) return 0;
   const size_t paletteSize = CDib::PaletteSize(h);
   std::vector<uint8_t> table(paletteSize, 0);
   if (!palette.empty()) {
-    if (palette.size() < paletteSize)
-      return 0;
+    if (palette.size() < paletteSize) return 0;
     std::copy_n(palette.begin(), paletteSize, table.begin());
   } else {
     // No colour table given: grey levels, as a bitmap without one is shown.
@@ -84,12 +80,10 @@ int ResizeDib(std::span<const uint8_t> dib, int newWidth, int newHeight,
   const auto header = halv::BitmapInfoHeader::Load(dib);
   if (!header || header->biSize < halv::BitmapInfoHeader::kSize || header->biSize > dib.size())
     return 0;
-  if (header->biBitCount == 8 && header->biClrUsed > kMaxPaletteColours)
-    return 0;
+  if (header->biBitCount == 8 && header->biClrUsed > kMaxPaletteColours) return 0;
   const size_t paletteSize = CDib::PaletteSize(*header);
   const auto rest = dib.subspan(header->biSize);
-  if (rest.size() < paletteSize)
-    return 0;
+  if (rest.size() < paletteSize) return 0;
   return Resize(dib.first(header->biSize), *header, rest.first(paletteSize),
                 rest.subspan(paletteSize), newWidth, newHeight, destination);
 }

@@ -65,28 +65,22 @@ size_t LumaFrameBytes(FrameSize size) {
 }
 
 std::optional<FrameLayout> LayoutOfSubtype(const Guid& subtype) {
-  if (subtype == MEDIASUBTYPE_RGB555 || subtype == MEDIASUBTYPE_RGB565)
-    return FrameLayout::kRgb16;
-  if (subtype == MEDIASUBTYPE_RGB24)
-    return FrameLayout::kRgb24;
-  if (subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_ARGB32)
-    return FrameLayout::kRgb32;
+  if (subtype == MEDIASUBTYPE_RGB555 || subtype == MEDIASUBTYPE_RGB565) return FrameLayout::kRgb16;
+  if (subtype == MEDIASUBTYPE_RGB24) return FrameLayout::kRgb24;
+  if (subtype == MEDIASUBTYPE_RGB32 || subtype == MEDIASUBTYPE_ARGB32) return FrameLayout::kRgb32;
   if (subtype == MEDIASUBTYPE_YUY2 || subtype == MEDIASUBTYPE_UYVY || subtype == MEDIASUBTYPE_YVYU)
     return FrameLayout::kPacked422;
   if (subtype == MEDIASUBTYPE_IYUV || subtype == MEDIASUBTYPE_I420 || subtype == MEDIASUBTYPE_YV12)
     return FrameLayout::kPlanar420;
-  if (subtype == MEDIASUBTYPE_YVU9 || subtype == MEDIASUBTYPE_IF09)
-    return FrameLayout::kPlanar410;
+  if (subtype == MEDIASUBTYPE_YVU9 || subtype == MEDIASUBTYPE_IF09) return FrameLayout::kPlanar410;
   return std::nullopt;
 }
 
 std::optional<size_t> SubtypeFrameBytes(const Guid& subtype, const BitmapInfoHeader& header) {
   const auto layout = LayoutOfSubtype(subtype);
-  if (!layout)
-    return std::nullopt;
+  if (!layout) return std::nullopt;
   const auto size = CheckFrameSize(*layout, header);
-  if (!size)
-    return std::nullopt;
+  if (!size) return std::nullopt;
   return SourceFrameBytes(*layout, *size);
 }
 

@@ -33,8 +33,8 @@ enum class FrameLayout {
 
 struct FrameSize {
   int32_t width = 0;
-  int32_t height = 0;     // rows, always positive
-  bool topDown = false;   // the header's biHeight was negative
+  int32_t height = 0;    // rows, always positive
+  bool topDown = false;  // the header's biHeight was negative
 };
 
 // The width and row count of a header when 1 <= width, |height| <= kMaxFrameSide and the layout

@@ -23,14 +23,12 @@ struct Guid {
 
 inline std::array<uint8_t, Guid::kSize> Guid::ToBytes() const {
   std::array<uint8_t, kSize> b{};
-  for (int i = 0; i < 4; ++i)
-    b[static_cast<size_t>(i)] = static_cast<uint8_t>(data1 >> (8 * i));
+  for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(data1 >> (8 * i));
   b[4] = static_cast<uint8_t>(data2);
   b[5] = static_cast<uint8_t>(data2 >> 8);
   b[6] = static_cast<uint8_t>(data3);
   b[7] = static_cast<uint8_t>(data3 >> 8);
-  for (size_t i = 0; i < 8; ++i)
-    b[8 + i] = data4[i];
+  for (size_t i = 0; i < 8; ++i) b[8 + i] = data4[i];
   return b;
 }
 
@@ -40,8 +38,7 @@ inline Guid Guid::FromBytes(std::span<const uint8_t, kSize> b) {
             (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
   g.data2 = static_cast<uint16_t>(b[4] | (b[5] << 8));
   g.data3 = static_cast<uint16_t>(b[6] | (b[7] << 8));
-  for (size_t i = 0; i < 8; ++i)
-    g.data4[i] = b[8 + i];
+  for (size_t i = 0; i < 8; ++i) g.data4[i] = b[8 + i];
   return g;
 }
 

@@ -47,8 +47,7 @@ std::vector<uint8_t> ToBgr24(const DibGeometry& g, std::span<const uint8_t> bits
 std::optional<std::vector<uint8_t>> EncodeJpeg(const BitmapInfoHeader& header,
                                                std::span<const uint8_t> bits, int quality) {
   const auto g = UncompressedGeometry(header);
-  if (!g || bits.size() < g->rowsBytes || quality < 1 || quality > 100)
-    return std::nullopt;
+  if (!g || bits.size() < g->rowsBytes || quality < 1 || quality > 100) return std::nullopt;
 
   std::vector<uint8_t> widened;
   const uint8_t* rows = bits.data();
@@ -63,8 +62,7 @@ std::optional<std::vector<uint8_t>> EncodeJpeg(const BitmapInfoHeader& header,
   }
 
   std::unique_ptr<void, TjHandleCloser> encoder(tjInitCompress());
-  if (!encoder)
-    return std::nullopt;
+  if (!encoder) return std::nullopt;
   unsigned char* raw = nullptr;
   unsigned long size = 0;
   // The accurate DCT is what the command-line encoder uses; TurboJPEG would pick the fast one.
@@ -72,8 +70,7 @@ std::optional<std::vector<uint8_t>> EncodeJpeg(const BitmapInfoHeader& header,
       tjCompress2(encoder.get(), rows, g->width, static_cast<int>(pitch), g->height, format, &raw,
                   &size, TJSAMP_420, quality, TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT);
   std::unique_ptr<unsigned char, TjBufferFreer> buffer(raw);
-  if (rc != 0 || !buffer || size == 0)
-    return std::nullopt;
+  if (rc != 0 || !buffer || size == 0) return std::nullopt;
   return std::vector<uint8_t>(buffer.get(), buffer.get() + size);
 }
 

@@ -29,7 +29,7 @@ struct LanguageCode {
 };
 
 constexpr LanguageCode kLanguageCodes[] = {
-    {"de", 7},  {"el", 8},  {"en", 9},  {"es", 10}, {"fr", 12}, {"hu", 14}, {"it", 16},
+    {"de", 7},  {"el", 8},  {"en", 9},  {"es", 10}, {"fr", 12}, {"hu", 14},           {"it", 16},
     {"ja", 17}, {"pl", 21}, {"pt", 22}, {"sk", 27}, {"tr", 31}, {"zh", kLangChinese},
 };
 
@@ -51,10 +51,18 @@ struct LanguageNameEntry {
 };
 
 constexpr LanguageNameEntry kLanguageNames[] = {
-    {kLangChinese, 1, "TChinese"}, {kLangChinese, 2, "SChinese"}, {7, -1, "German"},
-    {8, -1, "Greek"},              {10, -1, "Spanish"},           {12, -1, "French"},
-    {14, -1, "Hungarian"},         {16, -1, "Italian"},           {kLangJapanese, -1, "Japanese"},
-    {21, -1, "Polish"},            {22, -1, "Portuguese"},        {27, -1, "Slovak"},
+    {kLangChinese, 1, "TChinese"},
+    {kLangChinese, 2, "SChinese"},
+    {7, -1, "German"},
+    {8, -1, "Greek"},
+    {10, -1, "Spanish"},
+    {12, -1, "French"},
+    {14, -1, "Hungarian"},
+    {16, -1, "Italian"},
+    {kLangJapanese, -1, "Japanese"},
+    {21, -1, "Polish"},
+    {22, -1, "Portuguese"},
+    {27, -1, "Slovak"},
     {31, -1, "Turkish"},
 };
 
@@ -102,8 +110,7 @@ LangId LangIdFromLocale(std::string_view locale) {
   while (!locale.empty()) {
     const std::string_view part = next_part();
     const bool letters = part.size() == 2 && IsAsciiAlpha(part[0]) && IsAsciiAlpha(part[1]);
-    const bool digits =
-        part.size() == 3 && std::all_of(part.begin(), part.end(), IsAsciiDigit);
+    const bool digits = part.size() == 3 && std::all_of(part.begin(), part.end(), IsAsciiDigit);
     if (letters || digits) {
       territory.assign(part);
       std::transform(territory.begin(), territory.end(), territory.begin(), AsciiUpper);

@@ -15,7 +15,7 @@
 namespace {
 
 struct LogState {
-  std::mutex lock;  // around every test of the state, every write and every rotation
+  std::mutex lock;   // around every test of the state, every write and every rotation
   std::string path;  // empty: logging off
   bool enabled = false;
   int count = 0;  // lines in the current file
@@ -31,20 +31,16 @@ LogState& State() {
 
 int CountPairs(const std::string& path) {
   halv::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    return 0;
+  if (fd.get() < 0) return 0;
   char buffer[64 * 1024];
   int pairs = 0;
   bool lastWasCr = false;  // a pair may straddle two reads
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] == '\n' && lastWasCr)
-        ++pairs;
+      if (buffer[i] == '\n' && lastWasCr) ++pairs;
       lastWasCr = buffer[i] == '\r';
     }
   }
@@ -58,8 +54,7 @@ void CreateEmpty(const std::string& path) {
 // Rotation with the lock held. Renaming moves the lines to path + "1" (replacing an older copy) in
 // one step, so no line is ever in neither file.
 void RotateLocked(LogState& s) {
-  if (s.path.empty())
-    return;
+  if (s.path.empty()) return;
   std::string old = s.path + "1";
   ::rename(s.path.c_str(), old.c_str());
   CreateEmpty(s.path);
@@ -70,8 +65,7 @@ std::string Stamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   char text[32] = "";
-  if (localtime_r(&now, &local))
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S - ", &local);
+  if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S - ", &local);
   return text;
 }
 
@@ -83,15 +77,13 @@ void CLogFile::Open(const std::filesystem::path& path) {
   s.count = 0;
   s.enabled = false;
   s.path = path.string();
-  if (s.path.empty())
-    return;
+  if (s.path.empty()) return;
   {
     // Creates the file when it is missing; an existing one is kept as it is.
     halv::UniqueFd fd(::open(s.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
   }
   s.count = CountPairs(s.path);
-  if (s.count >= kMaxLines)
-    RotateLocked(s);
+  if (s.count >= kMaxLines) RotateLocked(s);
 }
 
 void CLogFile::Enable(bool enable) {
@@ -103,19 +95,16 @@ void CLogFile::Enable(bool enable) {
 void CLogFile::Write(std::string_view text) {
   LogState& s = State();
   std::lock_guard guard(s.lock);
-  if (!s.enabled || s.path.empty())
-    return;
+  if (!s.enabled || s.path.empty()) return;
   std::string line = Stamp();
   line.append(text);
   line.append("\r\n");
   {
     // No O_CREAT: a log removed behind the program's back stays removed until the next rotation.
     halv::UniqueFd fd(::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (fd.valid() && halv::WriteAll(fd.get(), line))
-      ++s.count;
+    if (fd.valid() && halv::WriteAll(fd.get(), line)) ++s.count;
   }
-  if (s.count >= kMaxLines)
-    RotateLocked(s);
+  if (s.count >= kMaxLines) RotateLocked(s);
 }
 
 void CLogFile::Rotate() {

@@ -7,8 +7,7 @@
 namespace halv {
 
 Guid NormalizeYuvSubtype(const Guid& subtype, uint32_t biCompression) {
-  if (subtype == MEDIASUBTYPE_I420)
-    return MEDIASUBTYPE_IYUV;
+  if (subtype == MEDIASUBTYPE_I420) return MEDIASUBTYPE_IYUV;
   if (subtype == MEDIASUBTYPE_YV12 && biCompression == MakeFourCC('I', '4', '2', '0'))
     return MEDIASUBTYPE_IYUV;
   return subtype;
@@ -38,15 +37,13 @@ constexpr std::array<std::pair<const Guid*, std::string_view>, 15> kNames{{
 
 std::string_view SubtypeName(const Guid& subtype) {
   for (const auto& [guid, name] : kNames) {
-    if (*guid == subtype)
-      return name;
+    if (*guid == subtype) return name;
   }
   return {};
 }
 
 std::string SubtypeDisplayName(const Guid& subtype) {
-  if (auto name = SubtypeName(subtype); !name.empty())
-    return std::string(name);
+  if (auto name = SubtypeName(subtype); !name.empty()) return std::string(name);
   const auto& d = subtype.data4;
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",

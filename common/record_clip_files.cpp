@@ -22,8 +22,7 @@ namespace {
 bool Digits(std::string_view s, size_t at, size_t n, int& out) {
   out = 0;
   for (size_t i = at; i < at + n; ++i) {
-    if (s[i] < '0' || s[i] > '9')
-      return false;
+    if (s[i] < '0' || s[i] > '9') return false;
     out = out * 10 + (s[i] - '0');
   }
   return true;
@@ -44,11 +43,10 @@ std::string PathOfFd(int fd) {
 }
 
 bool Inside(const std::string& dir, const std::string& root) {
-  if (root.empty() || dir.empty())
-    return false;
-  if (root == "/")
-    return true;
-  return dir == root || (dir.size() > root.size() && dir.starts_with(root) && dir[root.size()] == '/');
+  if (root.empty() || dir.empty()) return false;
+  if (root == "/") return true;
+  return dir == root ||
+         (dir.size() > root.size() && dir.starts_with(root) && dir[root.size()] == '/');
 }
 
 void Refuse(std::string_view path, const char* why) {
@@ -75,14 +73,12 @@ std::optional<LocalDate> ParseDayFolderName(std::string_view name) {
 LocalDate LocalDateOf(RecordTime t) {
   const time_t tt = static_cast<time_t>(t);
   struct tm tm {};
-  if (!localtime_r(&tt, &tm))
-    return {};
+  if (!localtime_r(&tt, &tm)) return {};
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
 LocalDate PreviousDate(LocalDate d) {
-  if (--d.day >= 1)
-    return d;
+  if (--d.day >= 1) return d;
   if (--d.month < 1) {
     d.month = 12;
     --d.year;
@@ -92,10 +88,8 @@ LocalDate PreviousDate(LocalDate d) {
 }
 
 LocalDate NextDate(LocalDate d) {
-  if (d.month < 1 || d.month > 12)
-    return d;
-  if (++d.day <= DaysIn(d.year, d.month))
-    return d;
+  if (d.month < 1 || d.month > 12) return d;
+  if (++d.day <= DaysIn(d.year, d.month)) return d;
   d.day = 1;
   if (++d.month > 12) {
     d.month = 1;
@@ -124,25 +118,19 @@ std::optional<RecordTime> LocalTimeOf(LocalDate date, int hour, int minute, int 
 int DeleteClipFile(std::string_view storageFolder, std::string_view path) {
   const std::filesystem::path file{std::string(path)};
   const std::string name = file.filename().string();
-  if (!ParseClipName(name))
-    return Refuse(path, "not a clip name"), 0;
+  if (!ParseClipName(name)) return Refuse(path, "not a clip name"), 0;
   std::error_code ec;
   const std::string root = std::filesystem::canonical(std::string(storageFolder), ec).string();
-  if (ec)
-    return Refuse(path, "storage folder unknown"), 0;
+  if (ec) return Refuse(path, "storage folder unknown"), 0;
   UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid())
-    return errno == ENOENT ? 1 : (Refuse(path, "folder cannot be opened"), 0);
+  if (!dir.valid()) return errno == ENOENT ? 1 : (Refuse(path, "folder cannot be opened"), 0);
   // Judged by the folder actually opened, so a folder swapped for a link meanwhile changes nothing.
-  if (!Inside(PathOfFd(dir.get()), root))
-    return Refuse(path, "outside the storage folder"), 0;
+  if (!Inside(PathOfFd(dir.get()), root)) return Refuse(path, "outside the storage folder"), 0;
   struct stat st {};
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? 1 : 0;
-  if (!S_ISREG(st.st_mode))
-    return Refuse(path, "not a regular file"), 0;
-  if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT)
-    return 1;
+  if (!S_ISREG(st.st_mode)) return Refuse(path, "not a regular file"), 0;
+  if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return 1;
   return Refuse(path, "cannot be deleted"), 0;
 }
 

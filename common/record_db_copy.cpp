@@ -1,6 +1,6 @@
 // Writing the index elsewhere, optionally with copies of its clips (the player's backup).
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/file_functions.h"
@@ -19,8 +19,7 @@ int CRecordDB::CopyRecordFile(std::string_view destFolder, std::string_view clip
 
 int CRecordDB::CopyDayFiles(std::string_view destFolder, const RecordDbNode& day) {
   int all = 1;
-  for (const auto& e : day.records)
-    all &= CopyRecordFile(destFolder, e.Path());
+  for (const auto& e : day.records) all &= CopyRecordFile(destFolder, e.Path());
   return all;
 }
 
@@ -32,8 +31,7 @@ std::string CRecordDB::MakeDayFolderName(std::string_view destFolder, int year, 
 }
 
 int CRecordDB::Write(const fs::path& indexFile, std::string_view destFolder, int copyFiles) {
-  if (!root_)
-    return 0;
+  if (!root_) return 0;
   root_->lastChange = Now();
   RecordDbRoot out = *root_;
   if (copyFiles) {
@@ -42,16 +40,13 @@ int CRecordDB::Write(const fs::path& indexFile, std::string_view destFolder, int
     for (auto& year : out.years) {
       for (auto& month : year.children) {
         for (auto& day : month.children) {
-          if (day.records.empty())
-            continue;
+          if (day.records.empty()) continue;
           const std::string folder = MakeDayFolderName(destFolder, year.key, month.key, day.key);
-          if (!MakePath(folder))
-            continue;
+          if (!MakePath(folder)) continue;
           for (auto& e : day.records) {
             // The copy's index names the copies, so that working in it never touches the originals.
             const std::string name = fs::path(std::string(e.Path())).filename().string();
-            if (CopyRecordFile(folder, e.Path()))
-              e.SetPath(halv::JoinPath(folder, name));
+            if (CopyRecordFile(folder, e.Path())) e.SetPath(halv::JoinPath(folder, name));
           }
         }
       }

@@ -11,8 +11,7 @@ std::string_view RecordDbEntry::Path() const {
 }
 
 bool RecordDbEntry::SetPath(std::string_view text) {
-  if (text.size() >= path.size() || text.find('\0') != std::string_view::npos)
-    return false;
+  if (text.size() >= path.size() || text.find('\0') != std::string_view::npos) return false;
   path.fill(0);
   std::copy(text.begin(), text.end(), path.begin());
   return true;
@@ -28,13 +27,40 @@ enum class Level { kYear, kMonth, kDay };
 class Out {
  public:
   explicit Out(uint8_t* p) : p_(p) {}
-  Out& U8(uint8_t v) { *p_++ = v; return *this; }
-  Out& U16(uint16_t v) { PutU16(p_, v); p_ += 2; return *this; }
-  Out& U32(uint32_t v) { PutU32(p_, v); p_ += 4; return *this; }
-  Out& I32(int32_t v) { PutI32(p_, v); p_ += 4; return *this; }
-  Out& U64(uint64_t v) { PutU64(p_, v); p_ += 8; return *this; }
-  Out& Zeros(size_t n) { std::memset(p_, 0, n); p_ += n; return *this; }
-  Out& Raw(const void* data, size_t n) { std::memcpy(p_, data, n); p_ += n; return *this; }
+  Out& U8(uint8_t v) {
+    *p_++ = v;
+    return *this;
+  }
+  Out& U16(uint16_t v) {
+    PutU16(p_, v);
+    p_ += 2;
+    return *this;
+  }
+  Out& U32(uint32_t v) {
+    PutU32(p_, v);
+    p_ += 4;
+    return *this;
+  }
+  Out& I32(int32_t v) {
+    PutI32(p_, v);
+    p_ += 4;
+    return *this;
+  }
+  Out& U64(uint64_t v) {
+    PutU64(p_, v);
+    p_ += 8;
+    return *this;
+  }
+  Out& Zeros(size_t n) {
+    std::memset(p_, 0, n);
+    p_ += n;
+    return *this;
+  }
+  Out& Raw(const void* data, size_t n) {
+    std::memcpy(p_, data, n);
+    p_ += n;
+    return *this;
+  }
 
  private:
   uint8_t* p_;
@@ -74,15 +100,13 @@ class Parser {
       RecomputeRoot(*root);
       return root;
     }
-    if (why)
-      *why = why_;
+    if (why) *why = why_;
     return std::nullopt;
   }
 
  private:
   bool Fail(const char* why) {
-    if (why_.empty())
-      why_ = why;
+    if (why_.empty()) why_ = why;
     return false;
   }
 
@@ -100,18 +124,15 @@ class Parser {
     root.created = r_.U32();
     root.lastChange = r_.U32();
     r_.Skip(4);
-    if (!r_.ok())
-      return Fail("shorter than its root"), std::nullopt;
-    if (version != kRecordDbVersion)
-      return Fail("not version 100"), std::nullopt;
+    if (!r_.ok()) return Fail("shorter than its root"), std::nullopt;
+    if (version != kRecordDbVersion) return Fail("not version 100"), std::nullopt;
     if (yearCount_ > root.capacity || root.capacity > kMaxYearCapacity)
       return Fail("year count or capacity out of range"), std::nullopt;
     return root;
   }
 
   bool CheckCounts(const RecordDbNode& n, uint32_t count, Level level) {
-    if (count > n.capacity)
-      return Fail("more children than capacity");
+    if (count > n.capacity) return Fail("more children than capacity");
     switch (level) {
       case Level::kYear:  // its months
         return n.capacity == 0 || n.capacity == kMonthCapacity || Fail("month array not of 12");
@@ -134,8 +155,7 @@ class Parser {
     raw.count = r_.U32();
     n.capacity = r_.U32();
     r_.Skip(8);
-    if (!r_.ok())
-      return Fail("shorter than its nodes"), std::nullopt;
+    if (!r_.ok()) return Fail("shorter than its nodes"), std::nullopt;
     if (level == Level::kYear) {
       n.key = GetU16(key.data());
       if (key[2] || key[3] || n.key < 1970 || n.key > 2106)
@@ -146,24 +166,20 @@ class Parser {
       if (key[1] || key[2] || key[3] || n.key < 1 || n.key > top)
         return Fail("month or day out of range"), std::nullopt;
     }
-    if (!CheckCounts(n, raw.count, level))
-      return std::nullopt;
+    if (!CheckCounts(n, raw.count, level)) return std::nullopt;
     return raw;
   }
 
   // One block of `count` nodes of `level`, then depth first the blocks below each of them.
   bool ReadChildren(std::vector<RecordDbNode>& out, uint32_t count, Level level) {
-    if (count > r_.remaining() / kRecordDbNodeSize)
-      return Fail("more nodes than bytes left");
+    if (count > r_.remaining() / kRecordDbNodeSize) return Fail("more nodes than bytes left");
     std::vector<uint32_t> counts;
     out.reserve(count);
     counts.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       auto raw = ReadNode(level);
-      if (!raw)
-        return false;
-      if (!out.empty() && out.back().key >= raw->node.key)
-        return Fail("keys not ascending");
+      if (!raw) return false;
+      if (!out.empty() && out.back().key >= raw->node.key) return Fail("keys not ascending");
       out.push_back(std::move(raw->node));
       counts.push_back(raw->count);
     }
@@ -172,15 +188,13 @@ class Parser {
                     ? ReadRecords(out[i], counts[i])
                     : ReadChildren(out[i].children, counts[i],
                                    level == Level::kYear ? Level::kMonth : Level::kDay);
-      if (!ok)
-        return false;
+      if (!ok) return false;
     }
     return true;
   }
 
   bool ReadRecords(RecordDbNode& day, uint32_t count) {
-    if (count > r_.remaining() / kRecordDbEntrySize)
-      return Fail("more records than bytes left");
+    if (count > r_.remaining() / kRecordDbEntrySize) return Fail("more records than bytes left");
     day.records.resize(count);
     for (auto& e : day.records) {
       const auto path = r_.Bytes(kRecordPathSize);
@@ -206,12 +220,10 @@ class Parser {
 };
 
 void WriteLevel(Out& w, const std::vector<RecordDbNode>& nodes, Level level) {
-  for (const auto& n : nodes)
-    WriteNode(w, n, level, CountOf(n, level));
+  for (const auto& n : nodes) WriteNode(w, n, level, CountOf(n, level));
   for (const auto& n : nodes) {
     if (level == Level::kDay) {
-      for (const auto& e : n.records)
-        WriteEntry(w, e);
+      for (const auto& e : n.records) WriteEntry(w, e);
     } else {
       WriteLevel(w, n.children, level == Level::kYear ? Level::kMonth : Level::kDay);
     }
@@ -226,8 +238,7 @@ std::vector<uint8_t> SerializeRecordDb(const RecordDbRoot& root) {
     nodes += year.children.size();
     for (const auto& month : year.children) {
       nodes += month.children.size();
-      for (const auto& day : month.children)
-        records += day.records.size();
+      for (const auto& day : month.children) records += day.records.size();
     }
   }
   std::vector<uint8_t> out(kRecordDbRootSize + nodes * kRecordDbNodeSize +
@@ -252,13 +263,11 @@ void WriteRecordDbEntry(const RecordDbEntry& entry, std::vector<uint8_t>& out) {
 }
 
 std::optional<RecordDbEntry> ReadRecordDbEntry(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kRecordDbEntrySize)
-    return std::nullopt;
+  if (bytes.size() < kRecordDbEntrySize) return std::nullopt;
   RecordDbEntry e;
   ByteReader r(bytes);
   const auto path = r.Bytes(kRecordPathSize);
-  if (std::find(path.begin(), path.end(), 0) == path.end())
-    return std::nullopt;
+  if (std::find(path.begin(), path.end(), 0) == path.end()) return std::nullopt;
   std::copy(path.begin(), path.end(), e.path.begin());
   e.event = r.I32();
   e.start = r.U32();
@@ -275,18 +284,14 @@ void RecomputeDay(RecordDbNode& day) {
   RecordTime reach = 0;  // the latest end of the records so far
   bool any = false;
   for (const auto& e : day.records) {
-    if (e.start != 0 && (day.earliest == 0 || e.start < day.earliest))
-      day.earliest = e.start;
+    if (e.start != 0 && (day.earliest == 0 || e.start < day.earliest)) day.earliest = e.start;
     day.latest = std::max(day.latest, e.end);
     day.bytes += e.size;
-    if (any && reach > e.start)
-      day.overlapping = true;
-    if (e.end > e.start)
-      reach = std::max(reach, e.end);
+    if (any && reach > e.start) day.overlapping = true;
+    if (e.end > e.start) reach = std::max(reach, e.end);
     any = true;
   }
-  if (day.records.empty())
-    day.capacity = 0;  // the array is freed with its last record
+  if (day.records.empty()) day.capacity = 0;  // the array is freed with its last record
 }
 
 namespace {
@@ -303,8 +308,7 @@ void Combine(Node& node, std::vector<RecordDbNode>& children, bool childrenAreDa
   bool any = false;
   for (const auto& c : children) {
     node.bytes += c.bytes;
-    if (!Holds(c, childrenAreDays))
-      continue;
+    if (!Holds(c, childrenAreDays)) continue;
     any = true;
     if (c.earliest != 0 && (node.earliest == 0 || c.earliest < node.earliest))
       node.earliest = c.earliest;
@@ -329,8 +333,7 @@ void RecomputeRootTotals(RecordDbRoot& root) { Combine(root, root.years, false);
 void RecomputeRoot(RecordDbRoot& root) {
   for (auto& year : root.years) {
     for (auto& month : year.children) {
-      for (auto& day : month.children)
-        RecomputeDay(day);
+      for (auto& day : month.children) RecomputeDay(day);
       RecomputeNode(month, true);
     }
     RecomputeNode(year, false);

@@ -31,7 +31,7 @@ inline constexpr uint32_t kRecordCapacityStep = 31;
 // One clip.
 struct RecordDbEntry {
   std::array<char, kRecordPathSize> path{};  // UTF-8 full path, NUL-terminated
-  int32_t event = 0;                          // 1 when the clip holds a motion event
+  int32_t event = 0;                         // 1 when the clip holds a motion event
   RecordTime start = 0;
   RecordTime end = 0;
   uint64_t size = 0;  // bytes of the clip file
@@ -45,13 +45,13 @@ struct RecordDbEntry {
 
 // A year, month or day. A year's children are its months, a month's its days; a day holds records.
 struct RecordDbNode {
-  uint16_t key = 0;          // the year (e.g. 2006), the month 1..12 or the day 1..31
-  RecordTime earliest = 0;   // earliest start below; 0 = no records below
-  RecordTime latest = 0;     // latest end below
-  uint64_t bytes = 0;        // total bytes below
-  uint32_t capacity = 0;     // the stored capacity of the child (or record) array
-  std::vector<RecordDbNode> children;   // months of a year, days of a month, ascending keys
-  std::vector<RecordDbEntry> records;   // records of a day, ascending start
+  uint16_t key = 0;                    // the year (e.g. 2006), the month 1..12 or the day 1..31
+  RecordTime earliest = 0;             // earliest start below; 0 = no records below
+  RecordTime latest = 0;               // latest end below
+  uint64_t bytes = 0;                  // total bytes below
+  uint32_t capacity = 0;               // the stored capacity of the child (or record) array
+  std::vector<RecordDbNode> children;  // months of a year, days of a month, ascending keys
+  std::vector<RecordDbEntry> records;  // records of a day, ascending start
 
   // Whether some record of this day's ends after a later record starts; when none does, a lookup
   // by time needs to look at one record only. Not stored; kept up to date by CRecordDB.
@@ -84,7 +84,8 @@ std::vector<uint8_t> SerializeRecordDb(const RecordDbRoot& root);
 // node are recomputed from its records, and year and month nodes without any record below lose
 // their child arrays, so the tree obeys the same rules as one built by inserts. None, with the
 // reason in `why`, for anything else.
-std::optional<RecordDbRoot> ParseRecordDb(std::span<const uint8_t> bytes, std::string* why = nullptr);
+std::optional<RecordDbRoot> ParseRecordDb(std::span<const uint8_t> bytes,
+                                          std::string* why = nullptr);
 
 // Single structures, for tests and for handing one record between programs.
 void WriteRecordDbEntry(const RecordDbEntry& entry, std::vector<uint8_t>& out);

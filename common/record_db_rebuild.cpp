@@ -19,11 +19,9 @@ namespace {
 bool ListNames(const fs::path& dir, bool folders, std::vector<std::string>& out) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec)
-    return false;
+  if (ec) return false;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec)
-      break;
+    if (ec) break;
     const auto type = it->symlink_status(ec).type();
     if (!ec && type == (folders ? fs::file_type::directory : fs::file_type::regular))
       out.push_back(it->path().filename().string());
@@ -36,8 +34,7 @@ bool ListNames(const fs::path& dir, bool folders, std::vector<std::string>& out)
 std::optional<RecordDbEntry> EntryOf(const std::string& dayFolder, halv::LocalDate date,
                                      const std::string& name) {
   const auto clip = halv::ParseClipName(name);
-  if (!clip)
-    return std::nullopt;
+  if (!clip) return std::nullopt;
   const std::string path = halv::JoinPath(dayFolder, name);
   RecordDbEntry e;
   if (!e.SetPath(path)) {
@@ -45,17 +42,15 @@ std::optional<RecordDbEntry> EntryOf(const std::string& dayFolder, halv::LocalDa
     return std::nullopt;
   }
   e.size = GetRecordFileSize(path);
-  if (e.size == 0)
-    return std::nullopt;
+  if (e.size == 0) return std::nullopt;
   // A clip whose end hour lies before its start hour ended after midnight.
   const int startHour = clip->start_seconds / 3600, endHour = clip->end_seconds / 3600;
   const halv::LocalDate endDate = endHour < startHour ? halv::NextDate(date) : date;
-  const auto start = halv::LocalTimeOf(date, startHour, clip->start_seconds / 60 % 60,
-                                       clip->start_seconds % 60);
+  const auto start =
+      halv::LocalTimeOf(date, startHour, clip->start_seconds / 60 % 60, clip->start_seconds % 60);
   const auto end =
       halv::LocalTimeOf(endDate, endHour, clip->end_seconds / 60 % 60, clip->end_seconds % 60);
-  if (!start || !end)
-    return std::nullopt;
+  if (!start || !end) return std::nullopt;
   e.event = clip->event ? 1 : 0;
   e.start = *start;
   e.end = *end;
@@ -67,20 +62,16 @@ std::optional<RecordDbEntry> EntryOf(const std::string& dayFolder, halv::LocalDa
 // Insert refuses what the tree already holds, so the same scan serves a rebuild and a merge.
 int CRecordDB::ScanFolder(RecordDbCursor& cursor, int* added) {
   std::vector<std::string> days;
-  if (folder_.empty() || !ListNames(folder_, true, days))
-    return 0;
+  if (folder_.empty() || !ListNames(folder_, true, days)) return 0;
   for (const auto& dayName : days) {
     const auto date = halv::ParseDayFolderName(dayName);
-    if (!date)
-      continue;
+    if (!date) continue;
     const std::string dayFolder = halv::JoinPath(folder_, dayName);
     std::vector<std::string> names;
-    if (!ListNames(dayFolder, false, names))
-      continue;
+    if (!ListNames(dayFolder, false, names)) continue;
     for (const auto& name : names) {
       const auto entry = EntryOf(dayFolder, *date, name);
-      if (entry && Insert(cursor, *entry) == 1 && added)
-        ++*added;
+      if (entry && Insert(cursor, *entry) == 1 && added) ++*added;
     }
   }
   return 1;
@@ -100,13 +91,10 @@ int CRecordDB::Rebuild() {
 }
 
 int CRecordDB::AddMissingRecords() {
-  if (!root_)
-    New();
+  if (!root_) New();
   RecordDbCursor cursor;
   int added = 0;
-  if (!ScanFolder(cursor, &added))
-    return -1;
-  if (added > 0)
-    root_->lastChange = Now();
+  if (!ScanFolder(cursor, &added)) return -1;
+  if (added > 0) root_->lastChange = Now();
   return added;
 }

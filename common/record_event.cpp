@@ -21,8 +21,7 @@ int CRecordEventList::End(uint32_t end) {
 
 int CRecordEventList::Append(const RecordEvent& event) {
   try {
-    if (events_.size() == events_.capacity())
-      events_.reserve(events_.capacity() + kGrowBy);
+    if (events_.size() == events_.capacity()) events_.reserve(events_.capacity() + kGrowBy);
     events_.push_back(event);
   } catch (const std::bad_alloc&) {
     return 0;
@@ -43,8 +42,7 @@ void CRecordEventList::Reset() {
 }
 
 int CRecordEventList::Write(halv::RiffFile& file) const {
-  if (events_.empty())
-    return 1;
+  if (events_.empty()) return 1;
   halv::ByteWriter w;
   w.U32(GetCount());
   for (const RecordEvent& e : events_) {
@@ -59,15 +57,12 @@ int CRecordEventList::Read(halv::RiffFile& file, uint64_t limit) {
   events_.clear();
   uint8_t head[4];
   const uint64_t at = file.Tell();
-  if (at > limit || limit - at < 4 || file.Read(head) != 4)
-    return 0;
+  if (at > limit || limit - at < 4 || file.Read(head) != 4) return 0;
   const uint64_t count = halv::GetU32(head);
   // The count is checked against the bytes the chunk really holds before it sizes anything.
-  if (count > (limit - at - 4) / RecordEvent::kSize)
-    return 0;
+  if (count > (limit - at - 4) / RecordEvent::kSize) return 0;
   std::vector<uint8_t> bytes(count * RecordEvent::kSize);
-  if (file.Read(bytes) != static_cast<int64_t>(bytes.size()))
-    return 0;
+  if (file.Read(bytes) != static_cast<int64_t>(bytes.size())) return 0;
   std::vector<RecordEvent> read(count);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = bytes.data() + i * RecordEvent::kSize;
@@ -78,7 +73,6 @@ int CRecordEventList::Read(halv::RiffFile& file, uint64_t limit) {
 }
 
 std::optional<RecordEvent> CRecordEventList::GetNext(uint32_t* index) const {
-  if (!index || *index >= events_.size())
-    return std::nullopt;
+  if (!index || *index >= events_.size()) return std::nullopt;
   return events_[(*index)++];
 }

@@ -14,8 +14,7 @@ namespace {
 // "%Y-%m-%d", with " %H:%M:%S" when `withClock`, in local time.
 std::string FormatLocal(std::time_t t, bool withClock) {
   std::tm tm{};
-  if (!localtime_r(&t, &tm))
-    return {};
+  if (!localtime_r(&t, &tm)) return {};
   char text[64];
   const size_t n =
       std::strftime(text, sizeof text, withClock ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%d", &tm);
@@ -26,12 +25,10 @@ std::string FormatLocal(std::time_t t, bool withClock) {
 // something, so a record the index cannot remove never keeps the loop turning.
 size_t CountRecords(const RecordDbRoot* root) {
   size_t n = 0;
-  if (!root)
-    return 0;
+  if (!root) return 0;
   for (const RecordDbNode& year : root->years)
     for (const RecordDbNode& month : year.children)
-      for (const RecordDbNode& day : month.children)
-        n += day.records.size();
+      for (const RecordDbNode& day : month.children) n += day.records.size();
   return n;
 }
 
@@ -54,31 +51,25 @@ int CRecordStorage::SetFolder(std::optional<std::string_view> folder, const View
   } else if (!browser_ || browser_(chosen) != 1) {
     return 0;
   }
-  if (chosen.empty() || chosen.size() > kMaxFolderBytes)
-    return 0;
-  if (!MakePath(chosen))
-    return 0;
+  if (chosen.empty() || chosen.size() > kMaxFolderBytes) return 0;
+  if (!MakePath(chosen)) return 0;
   storage_ = std::move(chosen);
   dayFolder_.clear();
   dayFolderMade_ = false;
   if (index_.Open(storage_) == 1) {
     // The file may be older than the clips when the program died after recording; the clips it
     // lacks would otherwise never be shown or recycled.
-    if (index_.AddMissingRecords() > 0)
-      index_.Save();
-    if (refill)
-      refill(index_);
+    if (index_.AddMissingRecords() > 0) index_.Save();
+    if (refill) refill(index_);
   }
   return 1;
 }
 
 std::string CRecordStorage::GetDayFolder() {
-  if (storage_.empty())
-    return {};
+  if (storage_.empty()) return {};
   const std::string date = FormatLocal(clock_(), false);
   std::string candidate = halv::JoinPath(storage_, date);
-  if (dayFolderMade_ && candidate == dayFolder_)
-    return dayFolder_;
+  if (dayFolderMade_ && candidate == dayFolder_) return dayFolder_;
   dayFolder_ = std::move(candidate);
   dayFolderMade_ = MakePath(dayFolder_) == 1;
   return dayFolderMade_ ? dayFolder_ : storage_;
@@ -91,26 +82,21 @@ int CRecordStorage::SetMinimumFree(uint64_t megabytes) {
 
 int CRecordStorage::HasEnoughSpace() {
   if (freeSpace_) {
-    if (const std::optional<uint64_t> measured = freeSpace_(storage_))
-      free_ = *measured;
+    if (const std::optional<uint64_t> measured = freeSpace_(storage_)) free_ = *measured;
   }
   return free_ > minFree_ ? 1 : 0;
 }
 
 void CRecordStorage::LogRecycle(std::string_view text) const {
-  if (logRecycling_)
-    Write(text);
+  if (logRecycling_) Write(text);
 }
 
 int CRecordStorage::Recycle() {
-  if (free_ > minFree_)
-    return 1;
-  if (!recycling_)
-    return 0;
+  if (free_ > minFree_) return 1;
+  if (!recycling_) return 0;
   LogRecycle("Recycle: BEGIN");
   while (!HasEnoughSpace()) {
-    if (index_.IsEmpty())
-      break;
+    if (index_.IsEmpty()) break;
     const RecordTime start = index_.GetEarliest();
     const RecordTime stop =
         static_cast<RecordTime>(std::min<uint64_t>(uint64_t{start} + 3600, index_.GetLatest()));
@@ -121,13 +107,11 @@ int CRecordStorage::Recycle() {
     char line[160];
     std::snprintf(line, sizeof line,
                   "Recycle 1 hour (Start: %s, Stop: %s, Free:%dMB, Minimum Free:%dMB)",
-                  FormatLocal(start, true).c_str(),
-                  FormatLocal(stop, true).c_str(),
+                  FormatLocal(start, true).c_str(), FormatLocal(stop, true).c_str(),
                   static_cast<int>(static_cast<uint32_t>(free_)),
                   static_cast<int>(static_cast<uint32_t>(minFree_)));
     LogRecycle(line);
-    if (deleted != 1 || !freedSomething)
-      break;
+    if (deleted != 1 || !freedSomething) break;
   }
   LogRecycle(index_.IsEmpty() ? "Recycle: Result->Record DB is empty"
                               : "Recycle: Result->Record DB has records");
@@ -141,15 +125,14 @@ int CRecordStorage::Recycle() {
 int CRecordStorage::DeleteOldestHour(int minutes) {
   const int64_t span = int64_t{std::max(minutes, 0)} * 60;
   const int64_t limit = int64_t{index_.GetEarliest()} + span;
-  const auto before = static_cast<RecordTime>(
-      std::min<int64_t>(limit, std::numeric_limits<RecordTime>::max()));
+  const auto before =
+      static_cast<RecordTime>(std::min<int64_t>(limit, std::numeric_limits<RecordTime>::max()));
   return index_.DeleteBefore(before);
 }
 
 int CRecordStorage::ClearAll(int deleteFiles, const ViewRefill& refill) {
   index_.Clear(deleteFiles);
-  if (refill)
-    refill(index_);
+  if (refill) refill(index_);
   return 1;
 }
 
@@ -162,8 +145,7 @@ int CRecordStorage::DeleteAt(RecordTime t, int deleteFiles, int mode) {
 int CRecordStorage::SaveIndex() { return index_.Save() == 1 ? 1 : 0; }
 
 int CRecordStorage::AddRecord(const RecordDbEntry& entry) {
-  if (index_.AddRecord(entry) != 1)
-    return 0;
+  if (index_.AddRecord(entry) != 1) return 0;
   return SaveIndex() == 1 ? 1 : -1;
 }
 
@@ -176,12 +158,10 @@ int CRecordStorage::HandleIndexMessage(uint32_t message, uint64_t wParam) {
     case kUpdateRecordDb:
       break;
     case kDeleteRecord:
-      if (inRange)
-        DeleteAt(t, 0, 0);
+      if (inRange) DeleteAt(t, 0, 0);
       break;
     case kDeleteRecordDay:
-      if (inRange)
-        DeleteAt(t, 0, 1);
+      if (inRange) DeleteAt(t, 0, 1);
       break;
     case kDeleteAllRecords:
       ClearAll(1);

@@ -19,10 +19,10 @@ class CRecordStorage : public CLogFile {
  public:
   // The record-index maintenance messages the player posts to the station (or, without one, to the
   // viewer). Fixed numbers, the same in every program of the suite.
-  static constexpr uint32_t kUpdateRecordDb = 2037;     // save, then answer the player
-  static constexpr uint32_t kRecordDbUpdated = 2038;    // the answer: the index on disk is current
-  static constexpr uint32_t kDeleteRecord = 2039;       // wParam: start time of the record
-  static constexpr uint32_t kDeleteRecordDay = 2040;    // wParam: start of the day's first record
+  static constexpr uint32_t kUpdateRecordDb = 2037;   // save, then answer the player
+  static constexpr uint32_t kRecordDbUpdated = 2038;  // the answer: the index on disk is current
+  static constexpr uint32_t kDeleteRecord = 2039;     // wParam: start time of the record
+  static constexpr uint32_t kDeleteRecordDay = 2040;  // wParam: start of the day's first record
   static constexpr uint32_t kDeleteAllRecords = 2041;
 
   // Clips are named "kx" + 12 clock digits + flag + ".avi" and lie in "/YYYY-MM-DD/" folders;

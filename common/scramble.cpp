@@ -26,11 +26,9 @@ std::optional<uint32_t> ParseNumber(std::string_view text, size_t& pos) {
     value = value * 10 + static_cast<uint64_t>(text[pos] - '0');
     ++pos;
     // 4294967295 has 10 digits; anything longer is not a number this form ever held.
-    if (++digits > 10)
-      return std::nullopt;
+    if (++digits > 10) return std::nullopt;
   }
-  if (digits == 0 || value > UINT32_MAX)
-    return std::nullopt;
+  if (digits == 0 || value > UINT32_MAX) return std::nullopt;
   uint32_t bits = static_cast<uint32_t>(value);
   return negative ? static_cast<uint32_t>(0u - bits) : bits;
 }
@@ -41,10 +39,8 @@ int ScrambleTextAt(std::string_view text, int n, uint32_t now, uint32_t random, 
   out.clear();
   // The text is a C string in the stored form: it ends at the first zero byte.
   text = text.substr(0, text.find('\0'));
-  if (text.empty())
-    return 1;
-  if (n <= 0 || n % 4 != 0 || n / 4 > kMaxScrambleWords)
-    return 0;
+  if (text.empty()) return 1;
+  if (n <= 0 || n % 4 != 0 || n / 4 > kMaxScrambleWords) return 0;
 
   std::string padded(text.substr(0, static_cast<size_t>(n)));
   padded.resize(static_cast<size_t>(n), ' ');
@@ -80,29 +76,24 @@ int UnscrambleText(std::string_view scrambled, std::string& out) {
   // Bound the input before anything is built: a key and kMaxScrambleWords words of at most 11
   // characters plus a separator each.
   constexpr size_t kMaxChars = (halv::kMaxScrambleWords + 1) * 12;
-  if (scrambled.size() > kMaxChars || scrambled.find('-') == std::string_view::npos)
-    return 0;
+  if (scrambled.size() > kMaxChars || scrambled.find('-') == std::string_view::npos) return 0;
 
   // number ('-' number)*, where a number may carry its own minus sign: a word of 0x80000000 or
   // above, or a key after January 2038, prints negative, and counting dashes would misread it.
   size_t pos = 0;
   const auto key = halv::ParseNumber(scrambled, pos);
-  if (!key)
-    return 0;
+  if (!key) return 0;
   std::string bytes;
   while (pos < scrambled.size()) {
-    if (scrambled[pos] != '-')
-      return 0;
+    if (scrambled[pos] != '-') return 0;
     ++pos;
     const auto value = halv::ParseNumber(scrambled, pos);
-    if (!value || bytes.size() / 4 >= static_cast<size_t>(halv::kMaxScrambleWords))
-      return 0;
+    if (!value || bytes.size() / 4 >= static_cast<size_t>(halv::kMaxScrambleWords)) return 0;
     uint8_t word[4];
     halv::PutU32(word, *key - *value);
     bytes.append(reinterpret_cast<const char*>(word), 4);
   }
-  if (bytes.empty())
-    return 0;
+  if (bytes.empty()) return 0;
 
   bytes.resize(std::min(bytes.size(), bytes.find('\0')));
   const size_t end = bytes.find_last_not_of(' ');

@@ -22,8 +22,7 @@ SharedBlockHeader SharedBlockHeader::Load(std::span<const uint8_t, kSize> in) {
 }
 
 std::optional<SharedBlockHeader> SharedBlockHeader::Parse(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kSize)
-    return std::nullopt;
+  if (bytes.size() < kSize) return std::nullopt;
   return Load(bytes.first<kSize>());
 }
 
@@ -31,8 +30,7 @@ std::optional<std::vector<uint8_t>> FormatBlock::Encode(const halv::BitmapInfoHe
                                                         const halv::Guid& subtype,
                                                         std::span<const uint8_t> headerTail) {
   constexpr size_t kBase = halv::BitmapInfoHeader::kSize;
-  if (header.biSize < kBase || header.biSize - kBase != headerTail.size())
-    return std::nullopt;
+  if (header.biSize < kBase || header.biSize - kBase != headerTail.size()) return std::nullopt;
   std::vector<uint8_t> block(size_t{header.biSize} + halv::Guid::kSize);
   header.Store(block.data());
   std::copy(headerTail.begin(), headerTail.end(), block.begin() + kBase);
@@ -44,8 +42,7 @@ std::optional<std::vector<uint8_t>> FormatBlock::Encode(const halv::BitmapInfoHe
 std::optional<FormatBlock> FormatBlock::Decode(std::span<const uint8_t> block) {
   constexpr size_t kBase = halv::BitmapInfoHeader::kSize;
   auto header = halv::BitmapInfoHeader::Load(block);
-  if (!header || header->biSize < kBase)
-    return std::nullopt;
+  if (!header || header->biSize < kBase) return std::nullopt;
   // Written so that a huge biSize cannot wrap: the GUID must fit in what follows biSize.
   if (header->biSize > block.size() || block.size() - header->biSize < halv::Guid::kSize)
     return std::nullopt;
@@ -67,25 +64,21 @@ std::optional<std::vector<uint8_t>> PasswordBlock::Encode(std::string_view passw
 }
 
 std::optional<std::string> PasswordBlock::Decode(std::span<const uint8_t> block) {
-  if (block.size() < kMinDecodeSize || block.size() > kMaxDecodeSize)
-    return std::nullopt;
+  if (block.size() < kMinDecodeSize || block.size() > kMaxDecodeSize) return std::nullopt;
   auto text = block.subspan(4);
   size_t n = 0;
-  while (n < text.size() && text[n] != 0)
-    ++n;
+  while (n < text.size() && text[n] != 0) ++n;
   return std::string(reinterpret_cast<const char*>(text.data()), n);
 }
 
 namespace halv {
 
 void WipeBytes(std::span<uint8_t> bytes) {
-  if (!bytes.empty())
-    explicit_bzero(bytes.data(), bytes.size());
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
 }
 
 void WipeString(std::string& text) {
-  if (!text.empty())
-    explicit_bzero(text.data(), text.size());
+  if (!text.empty()) explicit_bzero(text.data(), text.size());
   text.clear();
 }
 

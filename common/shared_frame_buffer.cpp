@@ -37,47 +37,38 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
 bool Mapping::Map(int fd, size_t size) {
   Reset();
   fd_ = fd;
-  if (fd < 0 || size == 0)
-    return Reset(), false;
+  if (fd < 0 || size == 0) return Reset(), false;
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED)
-    return Reset(), false;
+  if (p == MAP_FAILED) return Reset(), false;
   data_ = static_cast<uint8_t*>(p);
   size_ = size;
   return true;
 }
 
 bool Mapping::Grow(size_t size) {
-  if (!data_ || size < size_)
-    return false;
-  if (size == size_)
-    return true;
+  if (!data_ || size < size_) return false;
+  if (size == size_) return true;
   void* p = mremap(data_, size_, size, MREMAP_MAYMOVE);
-  if (p == MAP_FAILED)
-    return false;
+  if (p == MAP_FAILED) return false;
   data_ = static_cast<uint8_t*>(p);
   size_ = size;
   return true;
 }
 
 void Mapping::Reset() {
-  if (data_)
-    munmap(data_, size_);
-  if (fd_ >= 0)
-    close(fd_);
+  if (data_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
   fd_ = -1;
   data_ = nullptr;
   size_ = 0;
 }
 
 std::optional<Names> MakeNames(uid_t uid, std::string_view suffix) {
-  if (suffix.size() > 32)
-    return std::nullopt;
+  if (suffix.size() > 32) return std::nullopt;
   for (char c : suffix) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
               c == '_' || c == '-';
-    if (!ok)
-      return std::nullopt;
+    if (!ok) return std::nullopt;
   }
   std::string tail = ".";
   tail += std::to_string(uid);
@@ -128,7 +119,7 @@ bool PrivateToUs(const struct stat& st) {
 // The shared mutex's deadline on CLOCK_MONOTONIC, `until` being a point on the steady clock (the
 // in-process lock's deadline), so one wait bounds both locks together.
 struct timespec MonotonicDeadline(std::chrono::steady_clock::time_point until) {
-  struct timespec ts{};
+  struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   using std::chrono::steady_clock;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady_clock::now());
@@ -144,21 +135,17 @@ struct timespec MonotonicDeadline(std::chrono::steady_clock::time_point until) {
 
 // Initialises a control page this process has just created exclusively.
 bool InitialiseControl(int fd, Mapping& control) {
-  if (ftruncate(fd, static_cast<off_t>(kControlSize)) != 0)
-    return close(fd), false;
-  if (!control.Map(fd, kControlSize))
-    return false;
+  if (ftruncate(fd, static_cast<off_t>(kControlSize)) != 0) return close(fd), false;
+  if (!control.Map(fd, kControlSize)) return false;
   pthread_mutexattr_t attr;
-  if (pthread_mutexattr_init(&attr) != 0)
-    return false;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
   bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
             pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
             // A thread that locks twice gets an error instead of waiting on itself.
             pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK) == 0 &&
             pthread_mutex_init(MutexOf(control), &attr) == 0;
   pthread_mutexattr_destroy(&attr);
-  if (!ok)
-    return false;
+  if (!ok) return false;
   halv::PutU32(control.data() + kLayoutOffset, static_cast<uint32_t>(sizeof(pthread_mutex_t)));
   ReadyWord(control).store(kReadyMagic, std::memory_order_release);
   return true;
@@ -170,24 +157,18 @@ enum class Attach { kOk, kRefused, kNotReady };
 // and initialises it.
 Attach AttachControl(const std::string& name, Mapping& control) {
   int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0)
-    return Attach::kRefused;
+  if (fd < 0) return Attach::kRefused;
   const auto deadline = std::chrono::steady_clock::now() + kInitWait;
   for (;;) {
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !PrivateToUs(st))
-      return close(fd), Attach::kRefused;
-    if (st.st_size >= static_cast<off_t>(kControlSize))
-      break;
-    if (std::chrono::steady_clock::now() >= deadline)
-      return close(fd), Attach::kNotReady;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !PrivateToUs(st)) return close(fd), Attach::kRefused;
+    if (st.st_size >= static_cast<off_t>(kControlSize)) break;
+    if (std::chrono::steady_clock::now() >= deadline) return close(fd), Attach::kNotReady;
     std::this_thread::sleep_for(kPollStep);
   }
-  if (!control.Map(fd, kControlSize))
-    return Attach::kRefused;
+  if (!control.Map(fd, kControlSize)) return Attach::kRefused;
   while (ReadyWord(control).load(std::memory_order_acquire) != kReadyMagic) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return control.Reset(), Attach::kNotReady;
+    if (std::chrono::steady_clock::now() >= deadline) return control.Reset(), Attach::kNotReady;
     std::this_thread::sleep_for(kPollStep);
   }
   if (halv::GetU32(control.data() + kLayoutOffset) != sizeof(pthread_mutex_t))
@@ -202,14 +183,12 @@ bool CreateOrAttachControl(const std::string& name, Mapping& control) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      if (InitialiseControl(fd, control))
-        return true;
+      if (InitialiseControl(fd, control)) return true;
       control.Reset();
       shm_unlink(name.c_str());
       return false;
     }
-    if (errno != EEXIST)
-      return false;
+    if (errno != EEXIST) return false;
     switch (AttachControl(name, control)) {
       case Attach::kOk:
         return true;
@@ -233,8 +212,7 @@ class CSharedFrameBuffer::SharedLock {
   SharedLock(CSharedFrameBuffer& owner, std::chrono::milliseconds wait)
       : SharedLock(owner, std::chrono::steady_clock::now() + wait) {}
   ~SharedLock() {
-    if (state_ != LockState::kFailed)
-      owner_.UnlockShared();
+    if (state_ != LockState::kFailed) owner_.UnlockShared();
   }
   SharedLock(const SharedLock&) = delete;
   SharedLock& operator=(const SharedLock&) = delete;
@@ -263,8 +241,7 @@ int CSharedFrameBuffer::Create(size_t n) {
   }
   const size_t needed = std::max(n, kMinPayload) + kHeader;
   if (view_ && mutex_) {
-    if (view_.size() >= needed)
-      return 1;
+    if (view_.size() >= needed) return 1;
     SharedLock lock(*this, kBlockWait);
     if (lock.state() == LockState::kFailed || !GrowTo(needed)) {
       errorText_ = kCreateError;
@@ -277,10 +254,9 @@ int CSharedFrameBuffer::Create(size_t n) {
   bool ok = names_ && CreateOrAttachControl(names_->mutex, mutex_);
   if (ok) {
     int fd = shm_open(names_->block.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    struct stat st{};
+    struct stat st {};
     ok = fd >= 0 && fstat(fd, &st) == 0 && PrivateToUs(st);
-    if (!ok && fd >= 0)
-      close(fd);
+    if (!ok && fd >= 0) close(fd);
     if (ok) {
       // Sizing and clearing under the mutex: two creators never shrink each other's object, and
       // a server still attached from an earlier station never sees a half-cleared block.
@@ -294,8 +270,7 @@ int CSharedFrameBuffer::Create(size_t n) {
         ok = view_.Map(fd, static_cast<size_t>(st.st_size));
       else
         close(fd);
-      if (ok)
-        ClearBlock();  // what a crashed station left there (a frame or the password) goes
+      if (ok) ClearBlock();  // what a crashed station left there (a frame or the password) goes
     }
   }
   if (!ok) {
@@ -312,13 +287,12 @@ int CSharedFrameBuffer::Open() {
 }
 
 int CSharedFrameBuffer::OpenLocked() {
-  if (view_)
-    return 1;
+  if (view_) return 1;
   CloseLocked();
   bool ok = names_ && AttachControl(names_->mutex, mutex_) == Attach::kOk;
   if (ok) {
     int fd = shm_open(names_->block.c_str(), O_RDWR | O_CLOEXEC, 0);
-    struct stat st{};
+    struct stat st {};
     ok = fd >= 0 && fstat(fd, &st) == 0 && PrivateToUs(st) &&
          st.st_size >= static_cast<off_t>(kHeader) &&
          static_cast<uint64_t>(st.st_size) <= kMaxMapping;
@@ -338,13 +312,11 @@ int CSharedFrameBuffer::OpenLocked() {
 CSharedFrameBuffer::LockState CSharedFrameBuffer::LockShared(const struct timespec& deadline) {
   pthread_mutex_t* m = MutexOf(mutex_);
   int rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
-  if (rc == 0)
-    return LockState::kHeld;
+  if (rc == 0) return LockState::kHeld;
   if (rc == EOWNERDEAD) {
     // The holder died inside an operation, so the block may be half-written: drop it, then make
     // the mutex usable again so the next caller goes through.
-    if (view_)
-      halv::PutU32(view_.data() + 8, 0);
+    if (view_) halv::PutU32(view_.data() + 8, 0);
     pthread_mutex_consistent(m);
     return LockState::kRecovered;
   }
@@ -356,7 +328,7 @@ void CSharedFrameBuffer::UnlockShared() { pthread_mutex_unlock(MutexOf(mutex_));
 // Called under the shared mutex: maps the whole object as it now is. The object only ever grows;
 // one that shrank (or turned absurd) is refused rather than touched past its end.
 bool CSharedFrameBuffer::FollowObjectSize() {
-  struct stat st{};
+  struct stat st {};
   if (fstat(view_.fd(), &st) != 0 || st.st_size < static_cast<off_t>(view_.size()) ||
       static_cast<uint64_t>(st.st_size) > kMaxMapping)
     return false;
@@ -365,9 +337,8 @@ bool CSharedFrameBuffer::FollowObjectSize() {
 
 // Called under the shared mutex.
 bool CSharedFrameBuffer::GrowTo(size_t needed) {
-  struct stat st{};
-  if (fstat(view_.fd(), &st) != 0)
-    return false;
+  struct stat st {};
+  if (fstat(view_.fd(), &st) != 0) return false;
   if (st.st_size < static_cast<off_t>(needed) &&
       ftruncate(view_.fd(), static_cast<off_t>(needed)) != 0)
     return false;
@@ -385,29 +356,23 @@ uint32_t CSharedFrameBuffer::WithBlock(
     Wait wait, const std::function<uint32_t(std::span<uint8_t> block)>& body) {
   const auto until = std::chrono::steady_clock::now() + wait;
   std::unique_lock local(local_, until);
-  if (!local.owns_lock())
-    return 0;
-  if (!view_ && OpenLocked() != 1)
-    return 0;
-  if (!mutex_)
-    return 0;
+  if (!local.owns_lock()) return 0;
+  if (!view_ && OpenLocked() != 1) return 0;
+  if (!mutex_) return 0;
   SharedLock lock(*this, until);
-  if (lock.state() != LockState::kHeld || !FollowObjectSize())
-    return 0;
+  if (lock.state() != LockState::kHeld || !FollowObjectSize()) return 0;
   return body({view_.data(), view_.size()});
 }
 
 uint32_t CSharedFrameBuffer::Write(std::span<const uint8_t> payload, uint32_t stamp1,
                                    uint32_t stamp2, Wait wait) {
   return WithBlock(wait, [&](std::span<uint8_t> view) -> uint32_t {
-    if (payload.size() > view.size() - kHeader)
-      return 0;
+    if (payload.size() > view.size() - kHeader) return 0;
     uint8_t* block = view.data();
     const uint32_t oldLength = halv::GetU32(block + 8);
     SharedBlockHeader header{stamp1, stamp2, static_cast<uint32_t>(payload.size())};
     header.Store(std::span<uint8_t, kHeader>(block, kHeader));
-    if (!payload.empty())
-      std::memcpy(block + kHeader, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(block + kHeader, payload.data(), payload.size());
     // Nothing of a longer previous block (the password, say) stays behind the new one.
     const size_t oldEnd = std::min<size_t>(oldLength, view.size() - kHeader);
     if (oldEnd > payload.size())
@@ -420,10 +385,8 @@ uint32_t CSharedFrameBuffer::Read(std::span<uint8_t> destination, uint32_t* stam
                                   uint32_t* stamp2, Wait wait) {
   std::optional<SharedBlockHeader> seen;
   const uint32_t length = ReadLocked(destination, nullptr, seen, wait);
-  if (seen && stamp1)
-    *stamp1 = seen->dwStamp1;
-  if (seen && stamp2)
-    *stamp2 = seen->dwStamp2;
+  if (seen && stamp1) *stamp1 = seen->dwStamp1;
+  if (seen && stamp2) *stamp2 = seen->dwStamp2;
   return length;
 }
 
@@ -432,23 +395,20 @@ uint32_t CSharedFrameBuffer::ReadIf(std::span<uint8_t> destination,
                                     SharedBlockHeader* header, Wait wait) {
   std::optional<SharedBlockHeader> seen;
   const uint32_t length = ReadLocked(destination, &accept, seen, wait);
-  if (seen && header)
-    *header = *seen;
+  if (seen && header) *header = *seen;
   return length;
 }
 
 uint32_t CSharedFrameBuffer::ReadLocked(std::span<uint8_t> destination,
                                         const std::function<bool(const SharedBlockHeader&)>* accept,
-                                        std::optional<SharedBlockHeader>& seen,
-                                        Wait wait) {
+                                        std::optional<SharedBlockHeader>& seen, Wait wait) {
   return WithBlock(wait, [&](std::span<uint8_t> view) -> uint32_t {
     const SharedBlockHeader h =
         SharedBlockHeader::Load(std::span<const uint8_t, kHeader>(view.data(), kHeader));
     if (h.dwLength > view.size() - kHeader)
       return 0;  // a corrupt header: its length runs past the object
     seen = h;
-    if (accept && *accept && !(*accept)(h))
-      return 0;
+    if (accept && *accept && !(*accept)(h)) return 0;
     if (h.dwLength != 0 && h.dwLength <= destination.size())
       std::memcpy(destination.data(), view.data() + kHeader, h.dwLength);
     return h.dwLength;
@@ -458,11 +418,9 @@ uint32_t CSharedFrameBuffer::ReadLocked(std::span<uint8_t> destination,
 int CSharedFrameBuffer::Wipe(Wait wait) {
   const auto until = std::chrono::steady_clock::now() + wait;
   std::unique_lock local(local_, until);
-  if (!local.owns_lock() || !view_ || !mutex_)
-    return 0;
+  if (!local.owns_lock() || !view_ || !mutex_) return 0;
   SharedLock lock(*this, until);
-  if (lock.state() == LockState::kFailed || !FollowObjectSize())
-    return 0;
+  if (lock.state() == LockState::kFailed || !FollowObjectSize()) return 0;
   ClearBlock();
   return 1;
 }
@@ -478,12 +436,10 @@ void CSharedFrameBuffer::CloseLocked() {
 }
 
 int CSharedFrameBuffer::RemoveNames() {
-  if (!names_)
-    return 0;
+  if (!names_) return 0;
   bool ok = true;
   for (const std::string* name : {&names_->block, &names_->mutex})
-    if (shm_unlink(name->c_str()) != 0 && errno != ENOENT)
-      ok = false;
+    if (shm_unlink(name->c_str()) != 0 && errno != ENOENT) ok = false;
   return ok ? 1 : 0;
 }
 

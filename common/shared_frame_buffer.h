@@ -124,8 +124,8 @@ class CSharedFrameBuffer {
   // Read under one hold of the mutex, copying only when `accept` takes the header (for a reader
   // that wants a frame of a given length and newer stamps). `header` receives the header whenever
   // the mutex was obtained and the header is sound. Returns dwLength when accepted (copied when it
-  // fits, as Read), 0 otherwise. `accept` runs under the shared mutex: keep it short, and never call
-  // back into this object from it.
+  // fits, as Read), 0 otherwise. `accept` runs under the shared mutex: keep it short, and never
+  // call back into this object from it.
   uint32_t ReadIf(std::span<uint8_t> destination,
                   const std::function<bool(const SharedBlockHeader&)>& accept,
                   SharedBlockHeader* header, Wait wait = kBlockWait);
@@ -168,5 +168,5 @@ class CSharedFrameBuffer {
   mutable std::timed_mutex local_;  // orders this process's threads; never held across calls
   halv::shm::Mapping mutex_;        // the control page holding the shared mutex
   std::string errorText_;
-  halv::shm::Mapping view_;         // the block's object and its mapping
+  halv::shm::Mapping view_;  // the block's object and its mapping
 };

@@ -1,5 +1,6 @@
 // Built-in string tables: each program carries its own English texts by string id (the same id can
-// carry another text in another program), with the IDS_* key a language file uses for the same text.
+// carry another text in another program), with the IDS_* key a language file uses for the same
+// text.
 #pragma once
 
 #include <algorithm>

@@ -60,7 +60,7 @@ std::optional<PlaneJobs> PlanJobs(FrameLayout layout, const Guid& subtype,
     case FrameLayout::kRgb16:
     case FrameLayout::kRgb24:
     case FrameLayout::kRgb32:
-      jobs[0] = {0, w * PixelBytes(layout), h, 0, color::SourceStride(layout, size.width),
+      jobs[0] = {0,        w * PixelBytes(layout), h, 0, color::SourceStride(layout, size.width),
                  bottom_up};
       plan.count = 1;
       return plan;

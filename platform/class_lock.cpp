@@ -14,15 +14,12 @@ namespace halv {
 
 std::optional<std::filesystem::path> ClassFilePath(std::string_view class_name,
                                                    std::string_view suffix) {
-  if (!IsValidClassName(class_name))
-    return std::nullopt;
+  if (!IsValidClassName(class_name)) return std::nullopt;
   auto dir = paths::RuntimeFolder();
-  if (!dir)
-    return std::nullopt;
+  if (!dir) return std::nullopt;
   std::filesystem::path path = *dir / (std::string(class_name) + std::string(suffix));
   // A path that does not fit a socket address is refused, never cut.
-  if (path.native().size() >= sizeof(sockaddr_un{}.sun_path))
-    return std::nullopt;
+  if (path.native().size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
   return path;
 }
 
@@ -31,19 +28,15 @@ std::shared_ptr<ClassLock> ClassLock::TryTake(std::string_view class_name, Resul
   Result& out = result ? *result : dummy;
   out = Result::kUnavailable;
   auto path = ClassFilePath(class_name, ".lock");
-  if (!path)
-    return nullptr;
+  if (!path) return nullptr;
   UniqueFd fd(::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.valid())
-    return nullptr;
+  if (!fd.valid()) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
     return nullptr;
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR)
-      continue;
-    if (errno == EWOULDBLOCK)
-      out = Result::kHeldElsewhere;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) out = Result::kHeldElsewhere;
     return nullptr;
   }
   out = Result::kTaken;

@@ -33,7 +33,8 @@ class ClassLock {
   bool MarkBound() { return !bound_.exchange(true); }
   void ClearBound() { bound_ = false; }
 
-  ClassLock(std::string class_name, UniqueFd fd) : class_name_(std::move(class_name)), fd_(std::move(fd)) {}
+  ClassLock(std::string class_name, UniqueFd fd)
+      : class_name_(std::move(class_name)), fd_(std::move(fd)) {}
 
  private:
   std::string class_name_;

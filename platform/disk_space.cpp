@@ -1,8 +1,8 @@
 #include "platform/disk_space.h"
 
+#include <sys/statvfs.h>
 #include <cerrno>
 #include <limits>
-#include <sys/statvfs.h>
 
 namespace halv {
 
@@ -12,8 +12,7 @@ std::optional<uint64_t> FreeDiskBytes(const std::filesystem::path& path) {
   do {
     rc = ::statvfs(path.c_str(), &st);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0)
-    return std::nullopt;
+  if (rc != 0) return std::nullopt;
   uint64_t bytes = 0;
   // Saturate rather than wrap: a wrapped count would report a huge volume as nearly full.
   if (__builtin_mul_overflow(static_cast<uint64_t>(st.f_bavail), static_cast<uint64_t>(st.f_frsize),
@@ -24,8 +23,7 @@ std::optional<uint64_t> FreeDiskBytes(const std::filesystem::path& path) {
 
 std::optional<uint64_t> FreeDiskMegabytes(const std::filesystem::path& path) {
   auto bytes = FreeDiskBytes(path);
-  if (!bytes)
-    return std::nullopt;
+  if (!bytes) return std::nullopt;
   return *bytes / (1024 * 1024);
 }
 

@@ -15,8 +15,7 @@ void DisplayPower::RefuseSuspend() {
 }
 
 void DisplayPower::Log(std::string_view text) const {
-  if (sink_)
-    sink_(text);
+  if (sink_) sink_(text);
 }
 
 }  // namespace halv

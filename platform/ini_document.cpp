@@ -12,10 +12,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back()))
-    s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -33,8 +31,7 @@ std::string EncodeValue(std::string_view value) {
   bool quote = !value.empty() &&
                (IsBlank(value.front()) || IsBlank(value.back()) ||
                 (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()));
-  if (!quote)
-    return std::string(value);
+  if (!quote) return std::string(value);
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
@@ -46,46 +43,40 @@ std::string EncodeValue(std::string_view value) {
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
+  if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i]))
-      return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
 
-bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexDigit(char c) {
-  if (IsDigit(c))
-    return c - '0';
+  if (IsDigit(c)) return c - '0';
   char l = LowerAscii(c);
-  if (l >= 'a' && l <= 'f')
-    return l - 'a' + 10;
+  if (l >= 'a' && l <= 'f') return l - 'a' + 10;
   return -1;
 }
 
 }  // namespace
 
 std::string_view CutUtf8(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes)
-    return text;
+  if (text.size() <= max_bytes) return text;
   std::size_t n = max_bytes;
   // Step back over the continuation bytes of the character the cut would split (at most three
   // in valid UTF-8; invalid runs are cut where the limit falls).
-  for (int i = 0; i < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++i)
-    --n;
-  if ((static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-    n = max_bytes;
+  for (int i = 0; i < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++i) --n;
+  if ((static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n = max_bytes;
   return text.substr(0, n);
 }
 
 int ParseIntValue(std::string_view value) {
   std::size_t i = 0;
-  while (i < value.size() && IsBlank(value[i]))
-    ++i;
+  while (i < value.size() && IsBlank(value[i])) ++i;
   bool negative = false;
   if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
     negative = value[i] == '-';
@@ -98,8 +89,7 @@ int ParseIntValue(std::string_view value) {
       acc = std::min<std::uint64_t>(acc * 16 + static_cast<std::uint64_t>(HexDigit(value[i])),
                                     0xFFFFFFFFu);
     auto bits = static_cast<std::uint32_t>(acc);
-    if (negative)
-      bits = 0u - bits;
+    if (negative) bits = 0u - bits;
     return static_cast<std::int32_t>(bits);
   }
   // Saturate at the limits of int rather than wrapping a hand-typed huge number into a small or
@@ -108,8 +98,7 @@ int ParseIntValue(std::string_view value) {
   std::uint64_t acc = 0;
   for (; i < value.size() && IsDigit(value[i]); ++i)
     acc = std::min<std::uint64_t>(acc * 10 + static_cast<std::uint64_t>(value[i] - '0'), limit);
-  if (negative)
-    return acc == limit ? std::numeric_limits<int>::min() : -static_cast<int>(acc);
+  if (negative) return acc == limit ? std::numeric_limits<int>::min() : -static_cast<int>(acc);
   return static_cast<int>(acc);
 }
 
@@ -131,11 +120,9 @@ IniDocument::Line IniDocument::ParseLine(std::string text, std::string eol) {
   line.eol = std::move(eol);
   std::string_view s = line.text;
   std::size_t lead = 0;
-  while (lead < s.size() && IsBlank(s[lead]))
-    ++lead;
+  while (lead < s.size() && IsBlank(s[lead])) ++lead;
   s.remove_prefix(lead);
-  if (s.empty())
-    return line;
+  if (s.empty()) return line;
   if (s.front() == ';') {
     line.kind = Kind::kComment;
     return line;
@@ -150,8 +137,7 @@ IniDocument::Line IniDocument::ParseLine(std::string text, std::string eol) {
   }
   std::size_t eq = s.find('=');
   std::string_view name = Trim(s.substr(0, eq));
-  if (name.empty())
-    return line;
+  if (name.empty()) return line;
   line.kind = Kind::kKey;
   line.name = name;
   if (eq == s.npos) {  // a bare name: a key with an empty value
@@ -159,8 +145,7 @@ IniDocument::Line IniDocument::ParseLine(std::string text, std::string eol) {
     return line;
   }
   std::size_t at = lead + eq + 1;
-  while (at < line.text.size() && IsBlank(line.text[at]))
-    ++at;
+  while (at < line.text.size() && IsBlank(line.text[at])) ++at;
   line.value_at = at;
   line.value = Unquote(Trim(std::string_view(line.text).substr(at)));
   return line;
@@ -199,8 +184,7 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
 
 std::string IniDocument::Serialize() const {
   std::size_t size = bom_.size();
-  for (const Line& line : lines_)
-    size += line.text.size() + line.eol.size();
+  for (const Line& line : lines_) size += line.text.size() + line.eol.size();
   std::string out;
   out.reserve(size);
   out += bom_;
@@ -213,14 +197,11 @@ std::string IniDocument::Serialize() const {
 
 std::optional<IniDocument::Range> IniDocument::FirstSection(std::string_view section) const {
   section = Trim(section);
-  if (section.empty())
-    return std::nullopt;
+  if (section.empty()) return std::nullopt;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].kind != Kind::kSection || !EqualsNoCase(lines_[i].name, section))
-      continue;
+    if (lines_[i].kind != Kind::kSection || !EqualsNoCase(lines_[i].name, section)) continue;
     std::size_t end = i + 1;
-    while (end < lines_.size() && lines_[end].kind != Kind::kSection)
-      ++end;
+    while (end < lines_.size() && lines_[end].kind != Kind::kSection) ++end;
     return Range{i, end};
   }
   return std::nullopt;
@@ -228,21 +209,17 @@ std::optional<IniDocument::Range> IniDocument::FirstSection(std::string_view sec
 
 std::optional<std::size_t> IniDocument::FirstKey(const Range& range, std::string_view key) const {
   key = Trim(key);
-  if (key.empty())
-    return std::nullopt;
+  if (key.empty()) return std::nullopt;
   for (std::size_t i = range.header + 1; i < range.end; ++i)
-    if (lines_[i].kind == Kind::kKey && EqualsNoCase(lines_[i].name, key))
-      return i;
+    if (lines_[i].kind == Kind::kKey && EqualsNoCase(lines_[i].name, key)) return i;
   return std::nullopt;
 }
 
 std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
   auto range = FirstSection(section);
-  if (!range)
-    return std::nullopt;
+  if (!range) return std::nullopt;
   auto at = FirstKey(*range, key);
-  if (!at)
-    return std::nullopt;
+  if (!at) return std::nullopt;
   return lines_[*at].value;
 }
 
@@ -254,8 +231,7 @@ std::string IniDocument::GetString(std::string_view section, std::string_view ke
 
 int IniDocument::GetInt(std::string_view section, std::string_view key, int fallback) const {
   auto value = Find(section, key);
-  if (!value || value->empty())
-    return fallback;
+  if (!value || value->empty()) return fallback;
   return ParseIntValue(CutUtf8(*value, kMaxValueBytes));
 }
 
@@ -266,13 +242,10 @@ bool IniDocument::HasSection(std::string_view section) const {
 std::vector<std::string> IniDocument::SectionNames() const {
   std::vector<std::string> names;
   for (const Line& line : lines_) {
-    if (line.kind != Kind::kSection || line.name.empty())
-      continue;
+    if (line.kind != Kind::kSection || line.name.empty()) continue;
     bool seen = false;
-    for (const std::string& n : names)
-      seen = seen || EqualsNoCase(n, line.name);
-    if (!seen)
-      names.push_back(line.name);
+    for (const std::string& n : names) seen = seen || EqualsNoCase(n, line.name);
+    if (!seen) names.push_back(line.name);
   }
   return names;
 }
@@ -280,23 +253,18 @@ std::vector<std::string> IniDocument::SectionNames() const {
 std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
   std::vector<std::string> names;
   auto range = FirstSection(section);
-  if (!range)
-    return names;
+  if (!range) return names;
   for (std::size_t i = range->header + 1; i < range->end; ++i) {
-    if (lines_[i].kind != Kind::kKey)
-      continue;
+    if (lines_[i].kind != Kind::kKey) continue;
     bool seen = false;
-    for (const std::string& n : names)
-      seen = seen || EqualsNoCase(n, lines_[i].name);
-    if (!seen)
-      names.push_back(lines_[i].name);
+    for (const std::string& n : names) seen = seen || EqualsNoCase(n, lines_[i].name);
+    if (!seen) names.push_back(lines_[i].name);
   }
   return names;
 }
 
 void IniDocument::InsertLine(std::size_t at, std::string text) {
-  if (at > 0 && lines_[at - 1].eol.empty())
-    lines_[at - 1].eol = eol_;
+  if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol_;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), ParseLine(std::move(text), eol_));
 }
 
@@ -326,8 +294,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   // section stay with it.
   std::size_t after = range->header;
   for (std::size_t i = range->header + 1; i < range->end; ++i)
-    if (lines_[i].kind == Kind::kKey)
-      after = i;
+    if (lines_[i].kind == Kind::kKey) after = i;
   InsertLine(after + 1, std::string(key) + "=" + encoded);
   return true;
 }
@@ -338,11 +305,9 @@ bool IniDocument::SetInt(std::string_view section, std::string_view key, int val
 
 bool IniDocument::RemoveKey(std::string_view section, std::string_view key) {
   auto range = FirstSection(section);
-  if (!range)
-    return false;
+  if (!range) return false;
   key = Trim(key);
-  if (key.empty())
-    return false;
+  if (key.empty()) return false;
   bool removed = false;
   for (std::size_t i = range->end; i-- > range->header + 1;) {
     if (lines_[i].kind == Kind::kKey && EqualsNoCase(lines_[i].name, key)) {

@@ -75,8 +75,8 @@ class IniDocument {
     std::string text;  // without its line ending
     std::string eol;   // "\n", "\r\n" or "" (last line without one)
     Kind kind = Kind::kOther;
-    std::string name;         // section or key name, trimmed
-    std::string value;        // key value, trimmed and unquoted
+    std::string name;          // section or key name, trimmed
+    std::string value;         // key value, trimmed and unquoted
     std::size_t value_at = 0;  // where the value's text starts in `text` (npos: no '=')
   };
   struct Range {
@@ -89,7 +89,7 @@ class IniDocument {
   std::optional<std::size_t> FirstKey(const Range& range, std::string_view key) const;
   void InsertLine(std::size_t at, std::string text);
 
-  std::string bom_;  // a UTF-8 byte-order mark found at the start, written back as it was
+  std::string bom_;         // a UTF-8 byte-order mark found at the start, written back as it was
   std::string eol_ = "\n";  // line ending for added lines: the file's own
   std::vector<Line> lines_;
 };

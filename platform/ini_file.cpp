@@ -8,8 +8,7 @@ namespace halv::ini {
 
 IniDocument ReadProfile(const std::filesystem::path& path) {
   std::string bytes;
-  if (ReadWholeFile(path, bytes) != ReadStatus::kOk)
-    return IniDocument();
+  if (ReadWholeFile(path, bytes) != ReadStatus::kOk) return IniDocument();
   return IniDocument::Parse(bytes);
 }
 
@@ -26,19 +25,15 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int fal
 bool EditProfile(const std::filesystem::path& path, const std::function<void(IniDocument&)>& edit) {
   try {
     auto lock = FileLock::Exclusive(LockPathFor(path));
-    if (!lock)
-      return false;
+    if (!lock) return false;
     std::string before;
     ReadStatus status = ReadWholeFile(path, before);
     // A file that exists but cannot be read must not be replaced by one holding only our keys.
-    if (status == ReadStatus::kFailed)
-      return false;
+    if (status == ReadStatus::kFailed) return false;
     IniDocument doc = IniDocument::Parse(before);
-    if (edit)
-      edit(doc);
+    if (edit) edit(doc);
     std::string after = doc.Serialize();
-    if (after == before)
-      return true;
+    if (after == before) return true;
     RemoveStaleTempFiles(path);
     return ReplaceFileContents(path, after);
   } catch (...) {

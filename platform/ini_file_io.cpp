@@ -30,24 +30,20 @@ ReadStatus ReadWholeFile(const fs::path& path, std::string& out, std::size_t max
   out.clear();
   // O_NONBLOCK so that a FIFO planted at the path cannot hang us; it is refused below.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0)
-    return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
+  if (fd.get() < 0) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return ReadStatus::kFailed;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::kFailed;
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= max_bytes)
     out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       out.clear();
       return ReadStatus::kFailed;
     }
-    if (n == 0)
-      return ReadStatus::kOk;
+    if (n == 0) return ReadStatus::kOk;
     // The size is checked as it grows: the file may change while it is read.
     if (static_cast<std::size_t>(n) > max_bytes - out.size()) {
       out.clear();
@@ -59,12 +55,10 @@ ReadStatus ReadWholeFile(const fs::path& path, std::string& out, std::size_t max
 
 std::optional<FileLock> FileLock::Exclusive(const fs::path& lock_path) {
   int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-  if (fd < 0)
-    return std::nullopt;
+  if (fd < 0) return std::nullopt;
   FileLock lock(fd);
   while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR)
-      return std::nullopt;
+    if (errno != EINTR) return std::nullopt;
   }
   return lock;
 }
@@ -73,16 +67,14 @@ FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0)
-      ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 FileLock::~FileLock() {
-  if (fd_ >= 0)
-    ::close(fd_);  // releases the flock
+  if (fd_ >= 0) ::close(fd_);  // releases the flock
 }
 
 fs::path LockPathFor(const fs::path& path) {
@@ -102,8 +94,7 @@ bool ReplaceFileContents(const fs::path& path, std::string_view bytes,
 
 void RemoveStaleTempFiles(const fs::path& path) {
   std::string prefix = path.filename().string();
-  if (prefix.empty())
-    return;
+  if (prefix.empty()) return;
   prefix += halv::kReplaceTempInfix;
   std::error_code ec;
   for (fs::directory_iterator it(FolderOf(path), ec), end; !ec && it != end; it.increment(ec)) {

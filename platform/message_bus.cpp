@@ -51,8 +51,7 @@ uint32_t NextSeq() {
 
 std::optional<sockaddr_un> Address(const std::filesystem::path& path) {
   sockaddr_un addr{};
-  if (path.native().size() >= sizeof(addr.sun_path))
-    return std::nullopt;
+  if (path.native().size() >= sizeof(addr.sun_path)) return std::nullopt;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
   return addr;
@@ -68,8 +67,7 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
     int rc = ::poll(&p, 1, RemainingMs(deadline));
-    if (rc < 0 && errno == EINTR)
-      continue;
+    if (rc < 0 && errno == EINTR) continue;
     return rc > 0;
   }
 }
@@ -78,16 +76,14 @@ enum class Reach { kConnected, kBusy, kAbsent };
 
 // Opens a connection to a class. With a deadline, waits for room in a full backlog until then;
 // without, never waits.
-Reach Connect(std::string_view class_name, std::optional<Clock::time_point> deadline, UniqueFd* out) {
+Reach Connect(std::string_view class_name, std::optional<Clock::time_point> deadline,
+              UniqueFd* out) {
   auto path = ClassFilePath(class_name, ".sock");
-  if (!path)
-    return Reach::kAbsent;
+  if (!path) return Reach::kAbsent;
   auto addr = Address(*path);
-  if (!addr)
-    return Reach::kAbsent;
+  if (!addr) return Reach::kAbsent;
   UniqueFd s(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | (deadline ? 0 : SOCK_NONBLOCK), 0));
-  if (!s.valid())
-    return Reach::kAbsent;
+  if (!s.valid()) return Reach::kAbsent;
   if (deadline) {
     // A Unix connect waits for backlog room up to the send time-out.
     int ms = std::max(RemainingMs(*deadline), 1);
@@ -107,8 +103,7 @@ Reach Connect(std::string_view class_name, std::optional<Clock::time_point> dead
 bool SendRecord(int fd, const std::vector<uint8_t>& bytes) {
   for (;;) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
+    if (n < 0 && errno == EINTR) continue;
     return n == static_cast<ssize_t>(bytes.size());
   }
 }
@@ -116,8 +111,7 @@ bool SendRecord(int fd, const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> Prepare(BusMessage& message, BusKind kind) {
   message.kind = kind;
   message.seq = NextSeq();
-  if (message.sender_class.empty())
-    message.sender_class = OwnClassName();
+  if (message.sender_class.empty()) message.sender_class = OwnClassName();
   return EncodeBusMessage(message);
 }
 
@@ -131,8 +125,7 @@ bool FindWindow(std::string_view class_name) {
 
 bool PostBusMessage(std::string_view to, BusMessage message) {
   std::vector<uint8_t> bytes = Prepare(message, BusKind::kPost);
-  if (bytes.empty())
-    return false;
+  if (bytes.empty()) return false;
   UniqueFd s;
   return Connect(to, std::nullopt, &s) == Reach::kConnected && SendRecord(s.get(), bytes);
 }
@@ -149,8 +142,7 @@ std::optional<int64_t> SendBusMessage(std::string_view to, BusMessage message,
                                       std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   std::vector<uint8_t> bytes = Prepare(message, BusKind::kSend);
-  if (bytes.empty())
-    return std::nullopt;
+  if (bytes.empty()) return std::nullopt;
   UniqueFd s;
   if (Connect(to, deadline, &s) != Reach::kConnected || !SendRecord(s.get(), bytes))
     return std::nullopt;
@@ -158,10 +150,8 @@ std::optional<int64_t> SendBusMessage(std::string_view to, BusMessage message,
   while (WaitFor(s.get(), POLLIN, deadline)) {
     uint8_t buf[kBusRecordMax + 1];
     ssize_t n = ::recv(s.get(), buf, sizeof(buf), MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-      continue;
-    if (n <= 0)
-      return std::nullopt;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return std::nullopt;
     auto reply = DecodeBusMessage({buf, static_cast<size_t>(n)});
     if (reply && reply->kind == BusKind::kReply && reply->seq == message.seq &&
         reply->msg == message.msg)
@@ -184,7 +174,9 @@ std::optional<int64_t> SendMessage(std::string_view to, uint32_t msg, uint64_t w
 
 BusEndpoint::BusEndpoint(std::shared_ptr<ClassLock> lock, UniqueFd listener, UniqueFd epoll,
                          std::filesystem::path path)
-    : lock_(std::move(lock)), listener_(std::move(listener)), epoll_(std::move(epoll)),
+    : lock_(std::move(lock)),
+      listener_(std::move(listener)),
+      epoll_(std::move(epoll)),
       path_(std::move(path)) {
   OwnClass& own = Own();
   std::lock_guard guard(own.mutex);
@@ -215,27 +207,21 @@ std::unique_ptr<BusEndpoint> BusEndpoint::Claim(std::string_view class_name) {
 }
 
 std::unique_ptr<BusEndpoint> BusEndpoint::Listen(std::shared_ptr<ClassLock> lock) {
-  if (!lock || !lock->MarkBound())
-    return nullptr;
+  if (!lock || !lock->MarkBound()) return nullptr;
   auto fail = [&] {
     lock->ClearBound();
     return nullptr;
   };
   auto path = ClassFilePath(lock->class_name(), ".sock");
-  if (!path)
-    return fail();
+  if (!path) return fail();
   auto addr = Address(*path);
-  if (!addr)
-    return fail();
+  if (!addr) return fail();
   UniqueFd s(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   UniqueFd ep(::epoll_create1(EPOLL_CLOEXEC));
-  if (!s.valid() || !ep.valid())
-    return fail();
+  if (!s.valid() || !ep.valid()) return fail();
   // With the lock held, a socket file here was left by an owner that died.
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT)
-    return fail();
-  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
-    return fail();
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail();
+  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) return fail();
   ::chmod(path->c_str(), 0600);
   epoll_event ev{};
   ev.events = EPOLLIN;
@@ -249,12 +235,13 @@ std::unique_ptr<BusEndpoint> BusEndpoint::Listen(std::shared_ptr<ClassLock> lock
 }
 
 void BusEndpoint::AcceptOnly(std::set<uint32_t> numbers) {
-  filter_ = [numbers = std::move(numbers)](const BusMessage& m) { return numbers.count(m.msg) > 0; };
+  filter_ = [numbers = std::move(numbers)](const BusMessage& m) {
+    return numbers.count(m.msg) > 0;
+  };
 }
 
 bool BusEndpoint::Accepts(const BusMessage& message) const {
-  if (message.msg == kBusActivate)
-    return true;
+  if (message.msg == kBusActivate) return true;
   return filter_ && filter_(message);
 }
 
@@ -263,8 +250,7 @@ void BusEndpoint::AcceptPending() {
   while (connections_.size() < kMaxOpenConnections) {
     UniqueFd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!c.valid()) {
-      if (errno == EINTR || errno == ECONNABORTED)
-        continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
     ucred peer{};
@@ -276,8 +262,7 @@ void BusEndpoint::AcceptPending() {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = c.get();
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, c.get(), &ev) != 0)
-      continue;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, c.get(), &ev) != 0) continue;
     connections_.push_back({std::move(c), peer});
   }
 }
@@ -293,18 +278,14 @@ bool BusEndpoint::ReadConnection(Connection& connection, int* handled) {
   do {
     n = ::recvmsg(connection.fd.get(), &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
-  if (n < 0)
-    return errno != EAGAIN && errno != EWOULDBLOCK;  // still to come, or failed
-  if (n == 0 || (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)))
-    return true;
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;  // still to come, or failed
+  if (n == 0 || (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) return true;
   auto message = DecodeBusMessage({buf, static_cast<size_t>(n)});
   // Answers never come to an endpoint; a dropped send is told by the hang-up that follows.
-  if (!message || message->kind == BusKind::kReply)
-    return true;
+  if (!message || message->kind == BusKind::kReply) return true;
   message->sender_pid = connection.peer.pid;
   message->sender_uid = connection.peer.uid;
-  if (!handler_ || !Accepts(*message))
-    return true;
+  if (!handler_ || !Accepts(*message)) return true;
   int64_t result = handler_(*message);
   ++*handled;
   if (message->kind == BusKind::kSend) {
@@ -350,8 +331,7 @@ int BusEndpoint::Dispatch() {
 }
 
 int BusEndpoint::WaitAndDispatch(std::chrono::milliseconds timeout) {
-  if (!WaitFor(epoll_.get(), POLLIN, Clock::now() + timeout))
-    return 0;
+  if (!WaitFor(epoll_.get(), POLLIN, Clock::now() + timeout)) return 0;
   return Dispatch();
 }
 
@@ -359,20 +339,16 @@ int BusEndpoint::WaitAndDispatch(std::chrono::milliseconds timeout) {
 
 BusLoopThread::BusLoopThread(BusEndpoint& endpoint)
     : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!wake_.valid())
-    return;  // without a way to stop it, no thread is started
+  if (!wake_.valid()) return;  // without a way to stop it, no thread is started
   thread_ = std::thread([&endpoint, wake = wake_.get()] {
     for (;;) {
       pollfd p[2] = {{endpoint.fd(), POLLIN, 0}, {wake, POLLIN, 0}};
       if (::poll(p, 2, -1) < 0) {
-        if (errno == EINTR)
-          continue;
+        if (errno == EINTR) continue;
         return;
       }
-      if (p[1].revents)
-        return;
-      if (p[0].revents)
-        endpoint.Dispatch();
+      if (p[1].revents) return;
+      if (p[0].revents) endpoint.Dispatch();
     }
   });
 }
@@ -380,8 +356,7 @@ BusLoopThread::BusLoopThread(BusEndpoint& endpoint)
 BusLoopThread::~BusLoopThread() {
   uint64_t one = 1;
   (void)!::write(wake_.get(), &one, sizeof(one));
-  if (thread_.joinable())
-    thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace halv

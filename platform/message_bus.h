@@ -25,9 +25,9 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/unique_fd.h"
 #include "platform/bus_message.h"
 #include "platform/class_lock.h"
+#include "platform/unique_fd.h"
 
 namespace halv {
 

@@ -34,7 +34,7 @@ std::optional<pid_t> LaunchDetached(const std::filesystem::path& program,
 
 struct ProcessResult {
   bool started = false;
-  bool exited = false;    // ended by exit(); exitCode is valid
+  bool exited = false;  // ended by exit(); exitCode is valid
   int exitCode = -1;
   int termSignal = 0;     // the signal that ended it, when it did not exit
   bool timedOut = false;  // killed because it outlived the time-out

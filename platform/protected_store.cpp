@@ -8,13 +8,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace halv {
@@ -45,8 +45,7 @@ std::string Base64Encode(std::span<const unsigned char> bytes) {
   size_t rest = bytes.size() - i;
   if (rest > 0) {
     uint32_t v = uint32_t{bytes[i]} << 16;
-    if (rest == 2)
-      v |= uint32_t{bytes[i + 1]} << 8;
+    if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
     out += kBase64Alphabet[(v >> 18) & 63];
     out += kBase64Alphabet[(v >> 12) & 63];
     out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
@@ -67,30 +66,24 @@ int Base64Value(char c) {
 // Strict decoding: padded to a multiple of 4, padding only at the end, unused bits zero. A text
 // has exactly one accepted spelling, so a changed character is never silently ignored.
 std::optional<std::vector<unsigned char>> Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0)
-    return std::nullopt;
+  if (text.size() % 4 != 0) return std::nullopt;
   std::vector<unsigned char> out;
   out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
     bool last = i + 4 == text.size();
     int pad = 0;
-    if (last && text[i + 3] == '=')
-      pad = text[i + 2] == '=' ? 2 : 1;
+    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
     int v[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4 - pad; ++k) {
       v[k] = Base64Value(text[i + static_cast<size_t>(k)]);
-      if (v[k] < 0)
-        return std::nullopt;
+      if (v[k] < 0) return std::nullopt;
     }
-    if ((pad == 2 && (v[1] & 15) != 0) || (pad == 1 && (v[2] & 3) != 0))
-      return std::nullopt;
+    if ((pad == 2 && (v[1] & 15) != 0) || (pad == 1 && (v[2] & 3) != 0)) return std::nullopt;
     uint32_t word = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
                     (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
     out.push_back(static_cast<unsigned char>(word >> 16));
-    if (pad < 2)
-      out.push_back(static_cast<unsigned char>(word >> 8));
-    if (pad < 1)
-      out.push_back(static_cast<unsigned char>(word));
+    if (pad < 2) out.push_back(static_cast<unsigned char>(word >> 8));
+    if (pad < 1) out.push_back(static_cast<unsigned char>(word));
   }
   return out;
 }
@@ -109,25 +102,21 @@ std::optional<std::vector<unsigned char>> DecodeForm(std::string_view text) {
   if (text.size() > kMaxProtectedTextBytes || !text.starts_with(kProtectedPrefix))
     return std::nullopt;
   auto raw = Base64Decode(text.substr(kProtectedPrefix.size()));
-  if (!raw || raw->size() < kNonceBytes + kTagBytes)
-    return std::nullopt;
+  if (!raw || raw->size() < kNonceBytes + kTagBytes) return std::nullopt;
   return raw;
 }
 
 KeyFileResult ReadKeyFrom(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0)
-    return {std::nullopt, KeyFileError::kIoError};
+  if (::fstat(fd, &st) != 0) return {std::nullopt, KeyFileError::kIoError};
   if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
     return {std::nullopt, KeyFileError::kNotOurs};
-  if ((st.st_mode & 0077) != 0)
-    return {std::nullopt, KeyFileError::kTooOpen};
+  if ((st.st_mode & 0077) != 0) return {std::nullopt, KeyFileError::kTooOpen};
   if (st.st_size != static_cast<off_t>(ProtectionKey::kSize))
     return {std::nullopt, KeyFileError::kWrongSize};
   ProtectionKey key;
   auto buf = key.mutable_bytes();
-  if (ReadUpTo(fd, buf) != buf.size())
-    return {std::nullopt, KeyFileError::kIoError};
+  if (ReadUpTo(fd, buf) != buf.size()) return {std::nullopt, KeyFileError::kIoError};
   return {std::move(key), KeyFileError::kNone};
 }
 
@@ -141,8 +130,7 @@ CreateOutcome CreateKeyFile(const fs::path& keyFile) {
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0)
-    return CreateOutcome::kFailed;
+  if (fd.get() < 0) return CreateOutcome::kFailed;
   const fs::path tmp(name.data());
   ProtectionKey key;
   auto bytes = key.mutable_bytes();
@@ -181,28 +169,23 @@ ProtectionKey& ProtectionKey::operator=(const ProtectionKey& other) {
 
 std::optional<fs::path> DefaultProtectionKeyPath() {
   auto home = paths::DataHome();
-  if (!home)
-    return std::nullopt;
+  if (!home) return std::nullopt;
   return *home / "halvorantis" / "protect.key";
 }
 
 KeyFileResult LoadOrCreateProtectionKey(const fs::path& keyFile) {
   const fs::path dir = keyFile.parent_path();
   std::error_code ec;
-  if (dir.has_parent_path())
-    fs::create_directories(dir.parent_path(), ec);
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
   if (dir.empty() || !paths::EnsurePrivateFolder(dir))
     return {std::nullopt, KeyFileError::kNoLocation};
 
   // Two rounds: when another process wins the race to create the file, read the key it made.
   for (int round = 0; round < 2; ++round) {
     UniqueFd fd(::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() >= 0)
-      return ReadKeyFrom(fd.get());
-    if (errno == ELOOP)
-      return {std::nullopt, KeyFileError::kNotOurs};
-    if (errno != ENOENT)
-      return {std::nullopt, KeyFileError::kIoError};
+    if (fd.get() >= 0) return ReadKeyFrom(fd.get());
+    if (errno == ELOOP) return {std::nullopt, KeyFileError::kNotOurs};
+    if (errno != ENOENT) return {std::nullopt, KeyFileError::kIoError};
     switch (CreateKeyFile(keyFile)) {
       case CreateOutcome::kCreated:
       case CreateOutcome::kLost:
@@ -216,25 +199,29 @@ KeyFileResult LoadOrCreateProtectionKey(const fs::path& keyFile) {
 
 std::string_view KeyFileErrorText(KeyFileError error) {
   switch (error) {
-    case KeyFileError::kNone: return "no error";
-    case KeyFileError::kNoLocation: return "no private folder for the protection key";
-    case KeyFileError::kNotOurs: return "protection key file is not a regular file of this user";
-    case KeyFileError::kTooOpen: return "protection key file is open to other users";
-    case KeyFileError::kWrongSize: return "protection key file has the wrong size";
-    case KeyFileError::kIoError: return "protection key file cannot be read or created";
+    case KeyFileError::kNone:
+      return "no error";
+    case KeyFileError::kNoLocation:
+      return "no private folder for the protection key";
+    case KeyFileError::kNotOurs:
+      return "protection key file is not a regular file of this user";
+    case KeyFileError::kTooOpen:
+      return "protection key file is open to other users";
+    case KeyFileError::kWrongSize:
+      return "protection key file has the wrong size";
+    case KeyFileError::kIoError:
+      return "protection key file cannot be read or created";
   }
   return "unknown error";
 }
 
 std::optional<std::string> ProtectWithKey(const ProtectionKey& key, std::string_view plain) {
-  if (plain.size() > kMaxProtectablePlainBytes)
-    return std::nullopt;
+  if (plain.size() > kMaxProtectablePlainBytes) return std::nullopt;
   std::vector<unsigned char> sealed(kNonceBytes + plain.size() + kTagBytes);
   unsigned char* nonce = sealed.data();
   unsigned char* body = nonce + kNonceBytes;
   unsigned char* tag = body + plain.size();
-  if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1)
-    return std::nullopt;
+  if (RAND_bytes(nonce, static_cast<int>(kNonceBytes)) != 1) return std::nullopt;
 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
@@ -255,8 +242,7 @@ std::optional<std::string> ProtectWithKey(const ProtectionKey& key, std::string_
 
 std::optional<std::string> UnprotectWithKey(const ProtectionKey& key, std::string_view text) {
   auto raw = DecodeForm(text);
-  if (!raw)
-    return std::nullopt;
+  if (!raw) return std::nullopt;
   const unsigned char* nonce = raw->data();
   const unsigned char* body = nonce + kNonceBytes;
   const size_t bodySize = raw->size() - kNonceBytes - kTagBytes;
@@ -271,13 +257,13 @@ std::optional<std::string> UnprotectWithKey(const ProtectionKey& key, std::strin
     return std::nullopt;
   std::string plain(bodySize, '\0');
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  bool ok = bodySize == 0 || (EVP_DecryptUpdate(ctx.get(), out, &len, body,
-                                                static_cast<int>(bodySize)) == 1 &&
-                              static_cast<size_t>(len) == bodySize);
-  ok = ok &&
-       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) ==
-           1 &&
-       EVP_DecryptFinal_ex(ctx.get(), out + bodySize, &len) == 1;
+  bool ok = bodySize == 0 ||
+            (EVP_DecryptUpdate(ctx.get(), out, &len, body, static_cast<int>(bodySize)) == 1 &&
+             static_cast<size_t>(len) == bodySize);
+  ok =
+      ok &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), out + bodySize, &len) == 1;
   if (!ok) {
     // GCM hands out plain bytes before the tag is checked: never let unverified ones escape.
     OPENSSL_cleanse(plain.data(), plain.size());
@@ -288,11 +274,9 @@ std::optional<std::string> UnprotectWithKey(const ProtectionKey& key, std::strin
 
 std::optional<std::string> ProtectText(std::string_view plain) {
   auto path = DefaultProtectionKeyPath();
-  if (!path)
-    return std::nullopt;
+  if (!path) return std::nullopt;
   auto loaded = LoadOrCreateProtectionKey(*path);
-  if (!loaded.key)
-    return std::nullopt;
+  if (!loaded.key) return std::nullopt;
   return ProtectWithKey(*loaded.key, plain);
 }
 
@@ -300,11 +284,9 @@ std::optional<std::string> UnprotectText(std::string_view text) {
   if (!IsProtectedForm(text))
     return std::nullopt;  // no key file is made just to learn that the text cannot open
   auto path = DefaultProtectionKeyPath();
-  if (!path)
-    return std::nullopt;
+  if (!path) return std::nullopt;
   auto loaded = LoadOrCreateProtectionKey(*path);
-  if (!loaded.key)
-    return std::nullopt;
+  if (!loaded.key) return std::nullopt;
   return UnprotectWithKey(*loaded.key, text);
 }
 

@@ -41,11 +41,11 @@ class ProtectionKey {
 
 enum class KeyFileError {
   kNone,
-  kNoLocation,   // no data home, or the key folder is not a private folder of ours
-  kNotOurs,      // not a regular file, or owned by another user
-  kTooOpen,      // readable or writable by group or others
-  kWrongSize,    // not exactly 32 bytes: left as it is, never replaced
-  kIoError,      // could not be read, written or created
+  kNoLocation,  // no data home, or the key folder is not a private folder of ours
+  kNotOurs,     // not a regular file, or owned by another user
+  kTooOpen,     // readable or writable by group or others
+  kWrongSize,   // not exactly 32 bytes: left as it is, never replaced
+  kIoError,     // could not be read, written or created
 };
 
 struct KeyFileResult {

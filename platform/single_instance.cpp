@@ -13,8 +13,7 @@ namespace {
 
 // Tokens are short printable ASCII; anything else is not forwarded.
 bool IsUsableToken(const char* value) {
-  if (!value || !*value)
-    return false;
+  if (!value || !*value) return false;
   std::string_view token(value);
   return token.size() <= kBusTextMax &&
          std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });

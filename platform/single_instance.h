@@ -32,7 +32,9 @@ class SingleInstance {
 
   State state() const { return state_; }
   bool IsFirst() const { return state_ == State::kFirst; }
-  bool AlreadyRunning() const { return state_ == State::kActivated || state_ == State::kUnanswered; }
+  bool AlreadyRunning() const {
+    return state_ == State::kActivated || state_ == State::kUnanswered;
+  }
 
   // The held lock, for BusEndpoint::Listen when the main window is made; null unless first.
   const std::shared_ptr<ClassLock>& lock() const { return lock_; }

@@ -16,8 +16,7 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text) {
   int width = 0, height = 0;
   const char* end = text.data() + text.size();
   auto [comma, ec] = std::from_chars(text.data(), end, width);
-  if (ec != std::errc() || comma == end || *comma != ',')
-    return std::nullopt;
+  if (ec != std::errc() || comma == end || *comma != ',') return std::nullopt;
   auto [rest, ec2] = std::from_chars(comma + 1, end, height);
   if (ec2 != std::errc() || std::string_view(rest, end).find_first_not_of("\r\n") != npos)
     return std::nullopt;
@@ -25,8 +24,7 @@ std::optional<std::pair<int, int>> ParseSize(std::string_view text) {
 }
 
 std::optional<DecodedImage> Fail(std::string* error, std::string why) {
-  if (error != nullptr)
-    *error = std::move(why);
+  if (error != nullptr) *error = std::move(why);
   return std::nullopt;
 }
 
@@ -53,8 +51,7 @@ std::optional<DecodedImage> DecodeImageWithFfmpeg(const std::filesystem::path& f
   const ProgramResult probe =
       RunProgram({"ffprobe", "-v", "error", "-f", "image2pipe", "-select_streams", "v:0",
                   "-show_entries", "stream=width,height", "-of", "csv=p=0", input});
-  if (probe.status != 0)
-    return Fail(error, "ffprobe failed: " + probe.output);
+  if (probe.status != 0) return Fail(error, "ffprobe failed: " + probe.output);
   const auto size = ParseSize(probe.output);
   if (!size || size->first <= 0 || size->second <= 0 || size->first > kMaxDecodedSide ||
       size->second > kMaxDecodedSide)
@@ -62,14 +59,12 @@ std::optional<DecodedImage> DecodeImageWithFfmpeg(const std::filesystem::path& f
 
   // The frame goes to a file: RunProgram mixes standard output with the tool's messages.
   const TempDir dir;
-  if (dir.path().empty())
-    return Fail(error, "no temporary folder for the frame");
+  if (dir.path().empty()) return Fail(error, "no temporary folder for the frame");
   const std::filesystem::path raw = dir / "frame.rgb";
   const ProgramResult decode =
       RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-f", "image2pipe", "-i", input, "-frames:v",
                   "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "file:" + raw.string()});
-  if (decode.status != 0)
-    return Fail(error, "ffmpeg failed: " + decode.output);
+  if (decode.status != 0) return Fail(error, "ffmpeg failed: " + decode.output);
   const size_t expected = static_cast<size_t>(size->first) * static_cast<size_t>(size->second) * 3;
   const std::string bytes = ReadFileBytes(raw);
   if (bytes.size() != expected)

@@ -125,10 +125,9 @@ class FakeWindowOf : public Window {
     const int64_t end = clock.ElapsedMs() + ms;
     Drain(frame);
     for (;;) {
-      auto next = std::min_element(timers_.begin(), timers_.end(),
-                                   [](const auto& a, const auto& b) {
-                                     return a.second.due < b.second.due;
-                                   });
+      auto next = std::min_element(
+          timers_.begin(), timers_.end(),
+          [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
       if (next == timers_.end() || next->second.due > end || destroyed) break;
       clock.AdvanceMs(next->second.due - clock.ElapsedMs());
       const int id = next->first;
@@ -240,10 +239,9 @@ class FakeTaskLoop : public ITaskLoop {
     const int64_t end = clock_.ElapsedMs() + ms;
     RunPosted();
     for (;;) {
-      const auto next = std::min_element(timers_.begin(), timers_.end(),
-                                         [](const auto& a, const auto& b) {
-                                           return a.second.due < b.second.due;
-                                         });
+      const auto next = std::min_element(
+          timers_.begin(), timers_.end(),
+          [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
       if (next == timers_.end() || next->second.due > end) break;
       clock_.AdvanceMs(next->second.due - clock_.ElapsedMs());
       next->second.due += next->second.period;

@@ -24,8 +24,7 @@ bool SetCaps(__user_cap_data_struct (&data)[2]) {
 
 WithoutFileAccessOverride::WithoutFileAccessOverride() {
   __user_cap_data_struct data[2]{};
-  if (!GetCaps(data) || (data[0].effective & kOverrides) == 0)
-    return;
+  if (!GetCaps(data) || (data[0].effective & kOverrides) == 0) return;
   // Only the effective set changes; the permitted set keeps them, so they come back afterwards.
   data[0].effective &= ~kOverrides;
   dropped_ = SetCaps(data);
@@ -34,8 +33,7 @@ WithoutFileAccessOverride::WithoutFileAccessOverride() {
 
 WithoutFileAccessOverride::~WithoutFileAccessOverride() {
   __user_cap_data_struct data[2]{};
-  if (!dropped_ || !GetCaps(data))
-    return;
+  if (!dropped_ || !GetCaps(data)) return;
   data[0].effective |= kOverrides;
   SetCaps(data);
 }

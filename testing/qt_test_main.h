@@ -3,8 +3,8 @@
 // environment, lets the test list be read where no display exists.
 #pragma once
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 // Programs that test widgets get a QApplication; those that link only Qt's GUI module (bitmaps,
 // images) a QGuiApplication.
@@ -19,8 +19,7 @@ namespace halv::testing {
 
 template <typename App = QtTestApplication>
 int QtTestMain(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   App app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -15,16 +15,13 @@ namespace halv::testing {
 
 ProgramResult RunProgram(const std::vector<std::string>& args) {
   ProgramResult result;
-  if (args.empty())
-    return result;
+  if (args.empty()) return result;
   std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0)
-    return result;
+  if (::pipe2(out, O_CLOEXEC) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -50,18 +47,15 @@ ProgramResult RunProgram(const std::vector<std::string>& args) {
   ::close(out[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) != pid) {
-    if (errno != EINTR)
-      return result;
+    if (errno != EINTR) return result;
   }
-  if (WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
 }
 
 bool OnPath(std::string_view program) {
   const char* path = std::getenv("PATH");
-  if (path == nullptr)
-    return false;
+  if (path == nullptr) return false;
   std::string_view rest(path);
   while (!rest.empty()) {
     const size_t colon = rest.find(':');
@@ -71,8 +65,7 @@ bool OnPath(std::string_view program) {
       if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
         return true;
     }
-    if (colon == std::string_view::npos)
-      break;
+    if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
   return false;

@@ -1,9 +1,9 @@
 #include "testing/temp_dir.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 
 namespace halv::testing {
 
@@ -21,8 +21,7 @@ TempDir::~TempDir() {
     // Tests make read-only folders on purpose; give the owner write access back first.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec))
-        ::chmod(it->path().c_str(), 0700);
+      if (it->is_directory(ec)) ::chmod(it->path().c_str(), 0700);
     }
     ::chmod(path_.c_str(), 0700);
     std::filesystem::remove_all(path_, ec);
@@ -30,14 +29,12 @@ TempDir::~TempDir() {
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
-  if (const char* old = std::getenv(name))
-    old_ = old;
+  if (const char* old = std::getenv(name)) old_ = old;
   ::setenv(name, value.c_str(), 1);
 }
 
 ScopedEnv::ScopedEnv(const char* name) : name_(name) {
-  if (const char* old = std::getenv(name))
-    old_ = old;
+  if (const char* old = std::getenv(name)) old_ = old;
   ::unsetenv(name);
 }
 

@@ -29,7 +29,7 @@ class TempDir {
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value);  // sets the variable
-  explicit ScopedEnv(const char* name);                  // unsets it
+  explicit ScopedEnv(const char* name);                   // unsets it
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -13,11 +13,16 @@ namespace {
 
 QImage::Format QtFormat(uint16_t bits) {
   switch (bits) {
-    case 8: return QImage::Format_Indexed8;
-    case 16: return QImage::Format_RGB555;  // BI_RGB 16-bit is x-5-5-5
-    case 24: return QImage::Format_BGR888;  // bytes B, G, R
-    case 32: return QImage::Format_RGB32;   // bytes B, G, R, x on little-endian
-    default: return QImage::Format_Invalid;
+    case 8:
+      return QImage::Format_Indexed8;
+    case 16:
+      return QImage::Format_RGB555;  // BI_RGB 16-bit is x-5-5-5
+    case 24:
+      return QImage::Format_BGR888;  // bytes B, G, R
+    case 32:
+      return QImage::Format_RGB32;  // bytes B, G, R, x on little-endian
+    default:
+      return QImage::Format_Invalid;
   }
 }
 
@@ -25,16 +30,14 @@ QImage::Format QtFormat(uint16_t bits) {
 
 QImage DibToImage(const CDib& dib) {
   auto h = dib.Header();
-  if (!h)
-    return {};
+  if (!h) return {};
   const QImage::Format format = QtFormat(h->biBitCount);
   if (format == QImage::Format_Invalid || h->biWidth <= 0 || h->biHeight <= 0 ||
       h->biWidth > CDib::kMaxSide || h->biHeight > CDib::kMaxSide)
     return {};
   const uint64_t stride = halv::DibStride(h->biWidth, h->biBitCount);
   const auto bits = dib.Bits();
-  if (stride * static_cast<uint64_t>(h->biHeight) > bits.size())
-    return {};
+  if (stride * static_cast<uint64_t>(h->biHeight) > bits.size()) return {};
   // A view over the rows (no copy), then one copy flipped, since the rows are stored bottom-up.
   const QImage view(bits.data(), h->biWidth, h->biHeight, static_cast<qsizetype>(stride), format);
   QImage image = view.mirrored(false, true);
@@ -51,8 +54,7 @@ QImage DibToImage(const CDib& dib) {
 
 int DrawDib(QPainter& painter, const CDib& dib, int x, int y, int w, int h, bool clip) {
   const QImage image = DibToImage(dib);
-  if (image.isNull())
-    return 0;
+  if (image.isNull()) return 0;
   if (clip) {
     // 1:1 from the picture's top-left corner, never beyond its size.
     w = std::min(w, image.width());
@@ -66,16 +68,14 @@ int DrawDib(QPainter& painter, const CDib& dib, int x, int y, int w, int h, bool
 
 int DrawDibAt(QPainter& painter, const CDib& dib, int x, int y) {
   const QImage image = DibToImage(dib);
-  if (image.isNull())
-    return 0;
+  if (image.isNull()) return 0;
   painter.drawImage(QPoint(x, y), image);
   return 1;
 }
 
 int DrawDibPart(QPainter& painter, const CDib& dib, const QRect& dst, const QRect& src) {
   const QImage image = DibToImage(dib);
-  if (image.isNull())
-    return 0;
+  if (image.isNull()) return 0;
   painter.drawImage(dst, image, src);
   return 1;
 }

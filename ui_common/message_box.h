@@ -79,8 +79,8 @@ void CloseOtherMessageBoxes(const QString& caption, const QWidget* main_window);
 // Shows `text` (plain, never markup) titled `caption` with the buttons, icon and default button
 // of `type`; owned by `owner` when given. Returns the button pressed (IDOK...). A box closed
 // another way (by a newer box) answers with its escape choice: Cancel where it has one, OK for a
-// box with only OK, No for Yes/No, Abort for Abort/Retry/Ignore. Runs on the GUI thread whoever calls; 0 without
-// a QApplication.
+// box with only OK, No for Yes/No, Abort for Abort/Retry/Ignore. Runs on the GUI thread whoever
+// calls; 0 without a QApplication.
 int ShowMessageBox(const QString& text, const QString& caption, unsigned type, QWidget* owner);
 
 // Closes the program's other boxes, then shows the key's text (GetLangText) under the caption.

@@ -158,8 +158,7 @@ void CSkinButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void CSkinButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton)
-    logic_.OnLButtonUp(hitButton(event->position().toPoint()));
+  if (event->button() == Qt::LeftButton) logic_.OnLButtonUp(hitButton(event->position().toPoint()));
   QAbstractButton::mouseReleaseEvent(event);
 }
 

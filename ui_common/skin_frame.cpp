@@ -23,9 +23,10 @@ std::string_view SkinPieceFile(int piece) {
 }
 
 QRect SkinInnerRect(const QRect& rect, const SkinPieceSizes& sizes) {
-  return QRect(QPoint(rect.left() + sizes[kPieceLeft].width(), rect.top() + sizes[kPieceTop].height()),
-               QPoint(rect.right() - sizes[kPieceRight].width(),
-                      rect.bottom() - sizes[kPieceBottom].height()));
+  return QRect(
+      QPoint(rect.left() + sizes[kPieceLeft].width(), rect.top() + sizes[kPieceTop].height()),
+      QPoint(rect.right() - sizes[kPieceRight].width(),
+             rect.bottom() - sizes[kPieceBottom].height()));
 }
 
 std::vector<SkinTile> SkinFrameTiles(const QRect& rect, const SkinPieceSizes& sizes) {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include <algorithm>
 #include "common/dib.h"
 #include "ui_common/dib_paint.h"
-#include <algorithm>
 
 namespace halv {
 
@@ -29,7 +29,8 @@ QImage ComposeMaskPicture(QSize window, QRect view, const SkinPieces& masks) {
   SkinPieceSizes sizes{};
   for (int i = 0; i < kSkinPieceCount; ++i) {
     const CDib* dib = masks[static_cast<size_t>(i)];
-    if (dib != nullptr && dib->IsValid()) sizes[static_cast<size_t>(i)] = QSize(dib->Width(), dib->Height());
+    if (dib != nullptr && dib->IsValid())
+      sizes[static_cast<size_t>(i)] = QSize(dib->Width(), dib->Height());
   }
   QPainter painter(&picture);
   painter.setClipRect(view);

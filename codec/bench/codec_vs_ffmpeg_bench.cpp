@@ -55,8 +55,10 @@ std::uint32_t Hash(std::uint32_t x, std::uint32_t y) {
 // Textured ground: a smooth wave pattern with fine grain on top.
 int Ground(int x, int y) {
   const double wave = 60.0 * std::sin(x * 0.11 + 2.0 * std::sin(y * 0.05)) * std::cos(y * 0.09);
-  return 128 + static_cast<int>(wave) + static_cast<int>(Hash(static_cast<std::uint32_t>(x >> 1),
-                                                              static_cast<std::uint32_t>(y >> 1)) % 25) - 12;
+  return 128 + static_cast<int>(wave) +
+         static_cast<int>(
+             Hash(static_cast<std::uint32_t>(x >> 1), static_cast<std::uint32_t>(y >> 1)) % 25) -
+         12;
 }
 
 // The moving object both clips share: a 96 x 96 grainy checkerboard with its corner at (bx, by), in
@@ -64,7 +66,9 @@ int Ground(int x, int y) {
 int Scene(int x, int y, int bx, int by, int gx, int gy) {
   if (x >= bx && x < bx + 96 && y >= by && y < by + 96)
     return (((x - bx) / 8 + (y - by) / 8) % 2 ? 200 : 50) +
-           static_cast<int>(Hash(static_cast<std::uint32_t>(x - bx), static_cast<std::uint32_t>(y - by)) % 17) - 8;
+           static_cast<int>(
+               Hash(static_cast<std::uint32_t>(x - bx), static_cast<std::uint32_t>(y - by)) % 17) -
+           8;
   return Ground(gx, gy);
 }
 
@@ -79,14 +83,15 @@ Clip MakeClip(int width, int height, const char* encoder) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const int v = Scene(x, y, bx, by, x + 2 * t, y + t);
-        f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-            static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+          static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
       }
     }
     const int cw = width / 2, ch = height / 2;
     for (int y = 0; y < ch; ++y) {
       for (int x = 0; x < cw; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(x);
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) +
+                              static_cast<std::size_t>(x);
         f[luma + i] = static_cast<std::uint8_t>(128 + 40 * std::sin((x + t) * 0.05));
         f[luma + luma / 4 + i] = static_cast<std::uint8_t>(128 + 40 * std::cos((y + t) * 0.04));
       }
@@ -106,22 +111,24 @@ Clip MakeFixedCameraClip(int width, int height, const char* encoder) {
     Bytes f(luma * 3 / 2);
     const int bx = 20 + 5 * t, by = 30 + 3 * t;
     const auto noise = [t](int x, int y, std::uint32_t plane) {
-      const std::uint32_t h = Hash(static_cast<std::uint32_t>(x) + 0x10000u * plane,
-                                   static_cast<std::uint32_t>(y) + 0x1000000u * static_cast<std::uint32_t>(t + 1));
+      const std::uint32_t h =
+          Hash(static_cast<std::uint32_t>(x) + 0x10000u * plane,
+               static_cast<std::uint32_t>(y) + 0x1000000u * static_cast<std::uint32_t>(t + 1));
       return static_cast<int>(h % 7) - 3;  // -3..3 grey levels
     };
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         int v = Scene(x, y, bx, by, x, y);
         v += noise(x, y, 0);
-        f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-            static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        f[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+          static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
       }
     }
     const int cw = width / 2, ch = height / 2;
     for (int y = 0; y < ch; ++y) {
       for (int x = 0; x < cw; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(x);
+        const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) +
+                              static_cast<std::size_t>(x);
         const int u = 128 + static_cast<int>(40 * std::sin(x * 0.05)) + noise(x, y, 1);
         const int v = 128 + static_cast<int>(40 * std::cos(y * 0.04)) + noise(x, y, 2);
         f[luma + i] = static_cast<std::uint8_t>(std::clamp(u, 0, 255));
@@ -134,10 +141,8 @@ Clip MakeFixedCameraClip(int width, int height, const char* encoder) {
 }
 
 const Clip& GetClip(int which) {
-  static const Clip clips[] = {MakeClip(352, 288, "h263"),
-                               MakeClip(640, 480, "h263p"),
-                               MakeClip(176, 144, "h263"),
-                               MakeFixedCameraClip(352, 288, "h263"),
+  static const Clip clips[] = {MakeClip(352, 288, "h263"), MakeClip(640, 480, "h263p"),
+                               MakeClip(176, 144, "h263"), MakeFixedCameraClip(352, 288, "h263"),
                                MakeFixedCameraClip(640, 480, "h263p")};
   // FFmpeg's notes (such as coefficients clipped at the finest quantiser) would break up the table.
   static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
@@ -167,8 +172,10 @@ std::vector<Bytes> OurEncode(const Clip& clip, int quantizer, int mode) {
   const int capacity = (clip.width / 16) * (clip.height / 16) * 1062 + 64;
   // Left unfilled: zeroing 1 KB per macroblock that the encoder then overwrites (and the page
   // faults that come with it) would be timed as encoding.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity));
-  const std::size_t luma = static_cast<std::size_t>(clip.width) * static_cast<std::size_t>(clip.height);
+  const auto buffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(capacity));
+  const std::size_t luma =
+      static_cast<std::size_t>(clip.width) * static_cast<std::size_t>(clip.height);
   for (const Bytes& f : clip.frames) {
     auto* y = const_cast<std::uint8_t*>(f.data());  // the encoder only reads its input
     PlanarFrame in{y, y + luma, y + luma + luma / 4, clip.width};
@@ -181,17 +188,20 @@ std::vector<Bytes> OurEncode(const Clip& clip, int quantizer, int mode) {
 }
 
 // Decodes every picture; with `meter`, measures the pictures against the clip.
-bool OurDecode(const Clip& clip, const std::vector<Bytes>& pictures, halv::codec::PsnrMeter* meter) {
+bool OurDecode(const Clip& clip, const std::vector<Bytes>& pictures,
+               halv::codec::PsnrMeter* meter) {
   DecoderParams dec;
   if (DecoderInit(&dec) != 0) return false;
   bool ok = true;
   for (std::size_t i = 0; i < pictures.size() && ok; ++i) {
     PlanarFrame* frame = nullptr;
-    const int n = DecodePicture(&dec, &frame, pictures[i].data(), static_cast<int>(pictures[i].size()));
+    const int n =
+        DecodePicture(&dec, &frame, pictures[i].data(), static_cast<int>(pictures[i].size()));
     ok = n > 0 && frame != nullptr;
     if (ok && meter != nullptr && i < clip.frames.size()) {
       const std::size_t bytes = halv::codec::I420FrameBytes(dec.width, dec.height);
-      meter->Add(clip.frames[i], std::span<const std::uint8_t>(frame->y, bytes), clip.width, clip.height);
+      meter->Add(clip.frames[i], std::span<const std::uint8_t>(frame->y, bytes), clip.width,
+                 clip.height);
     }
   }
   DecoderRelease(&dec);
@@ -229,7 +239,9 @@ const std::vector<FramePtr>& FfmpegFrames(int which) {
     for (int p = 0; p < 3; ++p) {
       const int w = p == 0 ? clip.width : clip.width / 2;
       const int h = p == 0 ? clip.height : clip.height / 2;
-      for (int y = 0; y < h; ++y) std::memcpy(frame->data[p] + y * frame->linesize[p], src + y * w, static_cast<std::size_t>(w));
+      for (int y = 0; y < h; ++y)
+        std::memcpy(frame->data[p] + y * frame->linesize[p], src + y * w,
+                    static_cast<std::size_t>(w));
       src += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     }
     frames.push_back(std::move(frame));
@@ -277,7 +289,8 @@ std::vector<Bytes> FfmpegEncode(int which, int quantizer) {
 
 // Decodes with FFmpeg's H.263 decoder, one picture per packet; with `meter`, measures the
 // pictures against the clip.
-bool FfmpegDecode(const Clip& clip, const std::vector<PacketPtr>& packets, halv::codec::PsnrMeter* meter) {
+bool FfmpegDecode(const Clip& clip, const std::vector<PacketPtr>& packets,
+                  halv::codec::PsnrMeter* meter) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
   if (codec == nullptr) return false;
   CodecContext ctx(avcodec_alloc_context3(codec));
@@ -366,15 +379,18 @@ const Yardstick& GetYardstick(int which) {
   if (it != cache.end()) return it->second;
   Yardstick y;
   const Clip& clip = GetClip(which);
-  y.encode_seconds = BestSeconds([&] { benchmark::DoNotOptimize(FfmpegEncode(which, kQuantizer)); });
+  y.encode_seconds =
+      BestSeconds([&] { benchmark::DoNotOptimize(FfmpegEncode(which, kQuantizer)); });
   y.stream = FfmpegEncode(which, kQuantizer);
   y.bits_per_frame = 8.0 * static_cast<double>(TotalBytes(y.stream)) / kFrames;
   y.psnr = StreamPsnrByFfmpeg(clip, y.stream);
   for (int q : {2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 17, 20, 25, 31}) {
     const std::vector<Bytes> s = FfmpegEncode(which, q);
-    y.curve.push_back({StreamPsnrByFfmpeg(clip, s), 8.0 * static_cast<double>(TotalBytes(s)) / kFrames});
+    y.curve.push_back(
+        {StreamPsnrByFfmpeg(clip, s), 8.0 * static_cast<double>(TotalBytes(s)) / kFrames});
   }
-  std::sort(y.curve.begin(), y.curve.end(), [](const Point& a, const Point& b) { return a.psnr < b.psnr; });
+  std::sort(y.curve.begin(), y.curve.end(),
+            [](const Point& a, const Point& b) { return a.psnr < b.psnr; });
   return cache.emplace(which, std::move(y)).first->second;
 }
 
@@ -396,7 +412,8 @@ constexpr int kFirstFixedCameraClip = 3;
 
 void SetClipLabel(benchmark::State& state, const Clip& clip, int which) {
   state.SetLabel(std::string(which >= kFirstFixedCameraClip ? "fixed camera " : "panning ") +
-                 std::to_string(clip.width) + "x" + std::to_string(clip.height) + " ffmpeg " + clip.ffmpeg_encoder);
+                 std::to_string(clip.width) + "x" + std::to_string(clip.height) + " ffmpeg " +
+                 clip.ffmpeg_encoder);
 }
 
 // ---- benchmarks: args {clip, motion-search mode} / {clip, stream} ----
@@ -425,8 +442,8 @@ void BM_OurEncode(benchmark::State& state) {
   state.counters["psnr_db"] = meter.All();
   state.counters["speed_x_ffmpeg"] = ff.encode_seconds / best;
   state.counters["bits_x_ffmpeg_same_psnr"] = ff_bits > 0 ? bits / ff_bits : 0;
-  state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] = benchmark::Counter(
+      kFrames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   SetClipLabel(state, clip, which);
 }
 
@@ -437,8 +454,8 @@ void BM_FfmpegEncode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FfmpegEncode(which, kQuantizer));
   state.counters["bits_per_frame"] = ff.bits_per_frame;
   state.counters["psnr_db"] = ff.psnr;
-  state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] = benchmark::Counter(
+      kFrames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   SetClipLabel(state, clip, which);
 }
 
@@ -446,7 +463,8 @@ void BM_FfmpegEncode(benchmark::State& state) {
 const std::vector<Bytes>& DecodeStream(int which, int stream) {
   static std::map<std::pair<int, int>, std::vector<Bytes>> cache;
   auto& s = cache[{which, stream}];
-  if (s.empty()) s = stream == 0 ? OurEncode(GetClip(which), kQuantizer, 1) : GetYardstick(which).stream;
+  if (s.empty())
+    s = stream == 0 ? OurEncode(GetClip(which), kQuantizer, 1) : GetYardstick(which).stream;
   return s;
 }
 
@@ -471,8 +489,8 @@ void BM_OurDecode(benchmark::State& state) {
   state.counters["bits_per_frame"] = 8.0 * static_cast<double>(TotalBytes(stream)) / kFrames;
   state.counters["psnr_db"] = meter.All();
   state.counters["speed_x_ffmpeg"] = ff_seconds / best;
-  state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] = benchmark::Counter(
+      kFrames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   SetClipLabel(state, clip, which);
 }
 
@@ -490,8 +508,8 @@ void BM_FfmpegDecode(benchmark::State& state) {
   }
   state.counters["bits_per_frame"] = 8.0 * static_cast<double>(TotalBytes(stream)) / kFrames;
   state.counters["psnr_db"] = meter.All();
-  state.counters["frames_per_s"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] = benchmark::Counter(
+      kFrames * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   SetClipLabel(state, clip, which);
 }
 
@@ -503,7 +521,17 @@ BENCHMARK(BM_OurEncode)
     ->Unit(benchmark::kMillisecond);
 // FFmpeg's stream of the 640x480 clip is H.263+ with a custom clock and alternating rounding,
 // which is outside what our decoder reads; both decoders compare on our stream there.
-BENCHMARK(BM_FfmpegDecode)->ArgNames({"clip", "stream"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OurDecode)->ArgNames({"clip", "stream"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegDecode)
+    ->ArgNames({"clip", "stream"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurDecode)
+    ->ArgNames({"clip", "stream"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,17 +16,15 @@ using namespace halv::codec;
 namespace {
 
 void CheckRewrite(const PictureHeader& h) {
-  if (!IsCodablePictureSize(h.width, h.height) || h.quantizer < 1)
-    return;
+  if (!IsCodablePictureSize(h.width, h.height) || h.quantizer < 1) return;
   uint8_t out[16];
   BitWriter w(out);
-  if (!WritePictureHeader(w, h) || w.Finish() < 0)
-    std::abort();
+  if (!WritePictureHeader(w, h) || w.Finish() < 0) std::abort();
   BitReader r(std::span<const uint8_t>(out, sizeof out));
   PictureHeader again;
-  if (ReadPictureHeader(r, PictureHeader{}, &again) != 0 || again.width != h.width || again.height != h.height ||
-      again.picture_type != h.picture_type || again.quantizer != h.quantizer ||
-      again.temporal_reference != h.temporal_reference)
+  if (ReadPictureHeader(r, PictureHeader{}, &again) != 0 || again.width != h.width ||
+      again.height != h.height || again.picture_type != h.picture_type ||
+      again.quantizer != h.quantizer || again.temporal_reference != h.temporal_reference)
     std::abort();
 }
 
@@ -40,10 +38,8 @@ void WalkMacroblocks(BitReader& r, const PictureHeader& h) {
     if ((m.type == kMbInterQ || m.type == kMbIntraQ) && status == kMacroblockOk &&
         (quantizer < 1 || quantizer > 31))
       std::abort();  // DQUANT results are clamped
-    if (status == kMacroblockNotCoded)
-      continue;
-    if (status != kMacroblockOk)
-      return;
+    if (status == kMacroblockNotCoded) continue;
+    if (status != kMacroblockOk) return;
     for (int b = 0; b < 6; ++b) {
       int16_t levels[64] = {};
       int first = 0;
@@ -52,8 +48,7 @@ void WalkMacroblocks(BitReader& r, const PictureHeader& h) {
         first = 1;
       }
       if ((m.cbp >> (5 - b)) & 1) {
-        if (ReadBlockCoefficients(r, levels, first) != kBlockOk)
-          return;
+        if (ReadBlockCoefficients(r, levels, first) != kBlockOk) return;
       }
     }
   }
@@ -71,14 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const PictureHeader& previous : {PictureHeader{}, cif}) {
     BitReader r(bytes);
     PictureHeader h;
-    if (ReadPictureHeader(r, previous, &h) != 0)
-      continue;
-    if (h.width <= 0 || h.height <= 0 || h.width % 16 != 0 || h.height % 16 != 0 || r.ByteCount() > size)
+    if (ReadPictureHeader(r, previous, &h) != 0) continue;
+    if (h.width <= 0 || h.height <= 0 || h.width % 16 != 0 || h.height % 16 != 0 ||
+        r.ByteCount() > size)
       std::abort();
     CheckRewrite(h);
     WalkMacroblocks(r, h);
-    if (r.ByteCount() > size)
-      std::abort();
+    if (r.ByteCount() > size) std::abort();
   }
   return 0;
 }

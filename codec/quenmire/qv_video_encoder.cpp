@@ -39,11 +39,11 @@ constexpr int64_t kDefaultFrameDuration = 333333;  // 30 pictures per second
 GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-raw, format=(string){ I420, YV12, YUY2, BGR, BGRx }, " QVENC_SIZE_CAPS
-                    QVENC_RATE_CAPS));
+                        QVENC_RATE_CAPS));
 
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/x-qv01, " QVENC_SIZE_CAPS QVENC_RATE_CAPS));
+GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("video/x-qv01, " QVENC_SIZE_CAPS QVENC_RATE_CAPS));
 
 enum { PROP_0, PROP_QUALITY, PROP_KEYFRAME_INTERVAL, PROP_MOTION_SEARCH, PROP_PICTURES_ENCODED };
 
@@ -222,10 +222,9 @@ gboolean SetFormat(GstVideoEncoder* encoder, GstVideoCodecState* state) {
   stream.coded.assign(bound, 0);
   stream.input.reset(gst_video_codec_state_ref(state));
 
-  CapsPtr caps(gst_caps_new_simple("video/x-qv01", "width", G_TYPE_INT, width, "height",
-                                   G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION,
-                                   GST_VIDEO_INFO_FPS_N(info), GST_VIDEO_INFO_FPS_D(info),
-                                   nullptr));
+  CapsPtr caps(gst_caps_new_simple(
+      "video/x-qv01", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate",
+      GST_TYPE_FRACTION, GST_VIDEO_INFO_FPS_N(info), GST_VIDEO_INFO_FPS_D(info), nullptr));
   // The output state takes the caps.
   CodecStatePtr output(gst_video_encoder_set_output_state(encoder, caps.release(), state));
   return gst_video_encoder_negotiate(encoder);

@@ -4,9 +4,9 @@
 
 gboolean halv_quenmire_register_static(void) {
   // Registered once, on the first call from whichever thread makes it.
-  static const gboolean registered = gst_plugin_register_static(
-      GST_VERSION_MAJOR, GST_VERSION_MINOR, "quenmire", "QV01 video encoder",
-      halv_quenmire_register, "1.0", "Proprietary", "halvorantis", "Halvorantis",
-      "https://halvorantis.invalid/");
+  static const gboolean registered =
+      gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "quenmire",
+                                 "QV01 video encoder", halv_quenmire_register, "1.0", "Proprietary",
+                                 "halvorantis", "Halvorantis", "https://halvorantis.invalid/");
   return registered;
 }

@@ -114,9 +114,9 @@ bool EnsureOutputSize(HalvQvVideoDecoder* self, int width, int height) {
       GST_VIDEO_INFO_HEIGHT(&current->info) == height)
     return true;
   GST_DEBUG_OBJECT(self, "picture size %dx%d", width, height);
-  const CodecStatePtr state(gst_video_decoder_set_output_state(
-      decoder, GST_VIDEO_FORMAT_I420, static_cast<guint>(width), static_cast<guint>(height),
-      self->stream.input.get()));
+  const CodecStatePtr state(
+      gst_video_decoder_set_output_state(decoder, GST_VIDEO_FORMAT_I420, static_cast<guint>(width),
+                                         static_cast<guint>(height), self->stream.input.get()));
   if (!state) return false;
   return gst_video_decoder_negotiate(decoder) != FALSE;
 }
@@ -221,10 +221,9 @@ static void halv_qv_video_decoder_class_init(HalvQvVideoDecoderClass* klass) {
 
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
-  gst_element_class_set_static_metadata(element_class, HALV_QV_VIDEO_DECODER_LONG_NAME,
-                                        "Codec/Decoder/Video",
-                                        "Decodes QV01 video pictures into I420 pictures",
-                                        "Halvorantis");
+  gst_element_class_set_static_metadata(
+      element_class, HALV_QV_VIDEO_DECODER_LONG_NAME, "Codec/Decoder/Video",
+      "Decodes QV01 video pictures into I420 pictures", "Halvorantis");
 
   decoder_class->start = Start;
   decoder_class->stop = Stop;

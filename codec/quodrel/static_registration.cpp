@@ -5,7 +5,7 @@
 gboolean halv_quodrel_register_static(void) {
   // Registered once, on the first call from whichever thread makes it.
   static const gboolean registered = gst_plugin_register_static(
-      GST_VERSION_MAJOR, GST_VERSION_MINOR, "quodrel", "QV01 video decoder",
-      halv_quodrel_register, "1.0", "Proprietary", "halvorantis", "Halvorantis", "Halvorantis");
+      GST_VERSION_MAJOR, GST_VERSION_MINOR, "quodrel", "QV01 video decoder", halv_quodrel_register,
+      "1.0", "Proprietary", "halvorantis", "Halvorantis", "Halvorantis");
   return registered;
 }

@@ -17,8 +17,7 @@ using Code = std::pair<uint32_t, int>;  // value, bit count
 Bytes WriteAll(const std::vector<Code>& codes, size_t capacity = 64) {
   Bytes out(capacity, 0xEE);
   BitWriter w(out);
-  for (auto [value, count] : codes)
-    w.PutBits(value, count);
+  for (auto [value, count] : codes) w.PutBits(value, count);
   const int64_t n = w.Finish();
   EXPECT_GE(n, 0);
   out.resize(static_cast<size_t>(n < 0 ? 0 : n));
@@ -37,13 +36,14 @@ TEST(BitWriter, PacksMostSignificantBitFirstAcrossWordBoundaries) {
       {"codes run on within a byte", {{0b101, 3}, {0b11, 2}, {0b0, 1}, {0b11, 2}}, {0xBB}},
       {"a code straddles the first word", {{0, 30}, {0b1111, 4}}, {0x00, 0x00, 0x00, 0x03, 0xC0}},
       {"a full 32-bit value", {{0x12345678u, 32}}, {0x12, 0x34, 0x56, 0x78}},
-      {"32-bit value off the word grid", {{1, 1}, {0x80000001u, 32}}, {0xC0, 0x00, 0x00, 0x00, 0x80}},
+      {"32-bit value off the word grid",
+       {{1, 1}, {0x80000001u, 32}},
+       {0xC0, 0x00, 0x00, 0x00, 0x80}},
       {"83 bits take 11 bytes, five zero bits at the end",
        {{0xFFFFFFFFu, 32}, {0xFFFFFFFFu, 32}, {0x7FFFFu, 19}},
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(WriteAll(c.codes), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(WriteAll(c.codes), c.expected) << c.name;
 }
 
 TEST(BitWriter, NeverWritesPastItsCapacity) {
@@ -52,8 +52,7 @@ TEST(BitWriter, NeverWritesPastItsCapacity) {
   for (int total_bits : {40, 41, 64, 200}) {
     Bytes buffer(16, 0xEE);
     BitWriter w(std::span<uint8_t>(buffer.data(), 5));
-    for (int i = 0; i < total_bits; ++i)
-      w.PutBits(1, 1);
+    for (int i = 0; i < total_bits; ++i) w.PutBits(1, 1);
     const int64_t n = w.Finish();
     if (total_bits <= 40) {
       EXPECT_EQ(n, 5) << total_bits;
@@ -95,7 +94,8 @@ TEST(BitWriter, BurstsEqualTheSameCodesPutOneByOne) {
     Bytes plain_out(256, 0xEE);
     BitWriter wb(burst_out);
     BitWriter wp(plain_out);
-    // Even trials stay on the byte grid, so that groups often end exactly full before a 32-bit code.
+    // Even trials stay on the byte grid, so that groups often end exactly full before a 32-bit
+    // code.
     const bool grid = trial % 2 == 0;
     for (int round = 0; round < 4; ++round) {
       const int lead = grid ? 8 * static_cast<int>(rng() % 5) : static_cast<int>(rng() % 33);
@@ -108,7 +108,8 @@ TEST(BitWriter, BurstsEqualTheSameCodesPutOneByOne) {
       BitWriter::Burst b = wb.BeginBurst();
       const int codes = static_cast<int>(rng() % 20);
       for (int k = 0; k < codes; ++k) {
-        const int length = grid ? 8 * (1 + static_cast<int>(rng() % 4)) : 1 + static_cast<int>(rng() % 32);
+        const int length =
+            grid ? 8 * (1 + static_cast<int>(rng() % 4)) : 1 + static_cast<int>(rng() % 32);
         const uint32_t v = static_cast<uint32_t>(rng()) >> (32 - length);
         BitWriter::BurstPut(b, v, length);
         wp.PutBits(v, length);
@@ -160,8 +161,7 @@ TEST(BitWriter, BranchFreeFlushesEqualTheSameCodesPutOneByOne) {
           wp.PutBits(v, length);
         }
       }
-      if (trial % 2 == 1)
-        BitWriter::BurstFlush(b);  // may leave nothing held and stale bits stored
+      if (trial % 2 == 1) BitWriter::BurstFlush(b);  // may leave nothing held and stale bits stored
       BitWriter::BurstFlushClean(b);
       wb.EndBurst(b);
       ASSERT_EQ(wb.bit_count(), wp.bit_count()) << "trial " << trial << " round " << round;
@@ -200,8 +200,10 @@ TEST(BitReader, ReadsBackWhatTheWriterWroteFromAnyByteAddress) {
     shifted.insert(shifted.end(), stream.begin(), stream.end());
     BitReader r(std::span<const uint8_t>(shifted).subspan(offset));
     for (size_t i = 0; i < codes.size(); ++i) {
-      ASSERT_EQ(r.PeekBits(codes[i].second), codes[i].first) << "offset " << offset << " code " << i;
-      ASSERT_EQ(r.ReadBits(codes[i].second), codes[i].first) << "offset " << offset << " code " << i;
+      ASSERT_EQ(r.PeekBits(codes[i].second), codes[i].first)
+          << "offset " << offset << " code " << i;
+      ASSERT_EQ(r.ReadBits(codes[i].second), codes[i].first)
+          << "offset " << offset << " code " << i;
     }
     EXPECT_FALSE(r.error());
     EXPECT_EQ(r.ByteCount(), stream.size());
@@ -232,8 +234,7 @@ TEST(BitReader, ByteCountRoundsThePositionUp) {
   };
   for (Case c : {Case{0, 0}, Case{1, 1}, Case{8, 1}, Case{9, 2}, Case{75, 10}, Case{83, 11}}) {
     BitReader r(data);
-    for (int left = c.bits; left > 0; left -= 16)
-      r.SkipBits(left > 16 ? 16 : left);
+    for (int left = c.bits; left > 0; left -= 16) r.SkipBits(left > 16 ? 16 : left);
     EXPECT_EQ(r.ByteCount(), c.bytes) << c.bits;
     EXPECT_EQ(r.position(), static_cast<uint64_t>(c.bits));
   }

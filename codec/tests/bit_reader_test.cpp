@@ -40,8 +40,8 @@ TEST(BitReaderWindow, MixedReadsMatchABitByBitModelUpToAndPastTheEnd) {
       uint64_t at = 0;
       const uint64_t total = static_cast<uint64_t>(size) * 8;
       while (at < total + 80) {
-        SCOPED_TRACE("size " + std::to_string(size) + " start " + std::to_string(start) +
-                     " at " + std::to_string(at));
+        SCOPED_TRACE("size " + std::to_string(size) + " start " + std::to_string(start) + " at " +
+                     std::to_string(at));
         const int n = width(rng);
         switch (op(rng)) {
           case 0:

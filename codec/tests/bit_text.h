@@ -17,8 +17,7 @@ namespace halv::codec::testing {
 inline std::string StripBlanks(std::string_view bits) {
   std::string s;
   for (char c : bits)
-    if (c != ' ')
-      s += c;
+    if (c != ' ') s += c;
   return s;
 }
 
@@ -27,8 +26,7 @@ inline std::vector<uint8_t> BytesOf(std::string_view text) {
   const std::string bits = StripBlanks(text);
   std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
   for (size_t i = 0; i < bits.size(); ++i)
-    if (bits[i] == '1')
-      out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    if (bits[i] == '1') out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
   return out;
 }
 

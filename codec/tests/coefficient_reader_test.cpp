@@ -65,8 +65,9 @@ Outcome PlainPath(const Bytes& data, int first, int quantizer, int16_t dc) {
   std::array<int16_t, 64> levels{};
   ReadBlockCoefficients(r, levels.data(), first);
   Outcome o;
-  for (int i = 0; i < 64; ++i) o.block[static_cast<std::size_t>(i)] = static_cast<int16_t>(
-      DequantizeLevel(levels[static_cast<std::size_t>(i)], quantizer));
+  for (int i = 0; i < 64; ++i)
+    o.block[static_cast<std::size_t>(i)] =
+        static_cast<int16_t>(DequantizeLevel(levels[static_cast<std::size_t>(i)], quantizer));
   if (first == 1) o.block[0] = dc;
   o.position = r.position();
   o.error = r.error();

@@ -23,8 +23,8 @@
 #include "codec/picture_header.h"
 #include "codec/psnr.h"
 #include "codec/qv01.h"
-#include "testing/temp_dir.h"
 #include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 extern char** environ;
 
@@ -84,9 +84,7 @@ Bytes UniformIntra(int width, int height, int dc) {
 }
 
 // Every 8x8 block flat at its own level (1..254), so that each pixel tells where it came from.
-int BlockLevel(int mb, int block) {
-  return 1 + (mb * 37 + block * 53) % 250;
-}
+int BlockLevel(int mb, int block) { return 1 + (mb * 37 + block * 53) % 250; }
 
 Bytes PatternedIntra(int width, int height) {
   PictureWriter p;
@@ -423,37 +421,38 @@ TEST_F(Decoder, DamagedPicturesStayInBounds) {
   const Bytes hand_made[] = {
       // Escape events whose runs pass scan position 63.
       one_macroblock(kPictureInter,
-                    [](BitWriter& w) {
-                      WriteInterMacroblockHeader(w, 0b100000, 0, 0);
-                      w.PutBits(0b0000011, 7);
-                      w.PutBits(0, 1);
-                      w.PutBits(60, 6);
-                      w.PutBits(5, 8);
-                      w.PutBits(0b0000011, 7);
-                      w.PutBits(1, 1);
-                      w.PutBits(63, 6);
-                      w.PutBits(0x80, 8);
-                    }),
+                     [](BitWriter& w) {
+                       WriteInterMacroblockHeader(w, 0b100000, 0, 0);
+                       w.PutBits(0b0000011, 7);
+                       w.PutBits(0, 1);
+                       w.PutBits(60, 6);
+                       w.PutBits(5, 8);
+                       w.PutBits(0b0000011, 7);
+                       w.PutBits(1, 1);
+                       w.PutBits(63, 6);
+                       w.PutBits(0x80, 8);
+                     }),
       // INTER4V, then stuffing codes until the data ends.
       one_macroblock(kPictureInter,
-                    [](BitWriter& w) {
-                      w.PutBits(0, 1);
-                      WriteMcbpcInter(w, kMbInter4V, 0);
-                      w.PutBits(0xFFFFFFFF, 32);
-                    }),
+                     [](BitWriter& w) {
+                       w.PutBits(0, 1);
+                       WriteMcbpcInter(w, kMbInter4V, 0);
+                       w.PutBits(0xFFFFFFFF, 32);
+                     }),
       one_macroblock(kPictureInter,
-                    [](BitWriter& w) {
-                      for (int i = 0; i < 40; ++i) {
-                        w.PutBits(0, 1);
-                        WriteMcbpcInter(w, kMbStuffing, 0);
-                      }
-                    }),
+                     [](BitWriter& w) {
+                       for (int i = 0; i < 40; ++i) {
+                         w.PutBits(0, 1);
+                         WriteMcbpcInter(w, kMbStuffing, 0);
+                       }
+                     }),
       one_macroblock(kPictureIntra,
-                    [](BitWriter& w) {
-                      for (int i = 0; i < 40; ++i) WriteMcbpcIntra(w, kMbStuffing, 0);
-                    }),
+                     [](BitWriter& w) {
+                       for (int i = 0; i < 40; ++i) WriteMcbpcIntra(w, kMbStuffing, 0);
+                     }),
       // Vectors far outside the picture (differences add up over the macroblocks of a row).
-      one_macroblock(kPictureInter, [](BitWriter& w) { WriteInterMacroblockHeader(w, 0, -32, 32); }),
+      one_macroblock(kPictureInter,
+                     [](BitWriter& w) { WriteInterMacroblockHeader(w, 0, -32, 32); }),
   };
   for (const Bytes& c : hand_made) {
     check(intra, "intra reference");

@@ -23,24 +23,28 @@ TEST(Dequantize, LevelRuleAtItsEdges) {
     int expected;
   };
   const Case cases[] = {
-      {0, 7, 0},          {0, 2, 0},          {0, 40, 0},          // level 0 stays 0 at any quantiser
-      {1, 1, 3},          {-1, 1, -3},        {1, 2, 5},          {-1, 2, -5},  // +-1, odd and even q
-      {1, 10, 29},        {1, 11, 33},        {-2, 11, -55},      {3, 4, 27},
-      {3, 5, 35},         {-3, 5, -35},       {127, 2, 509},      {-127, 2, -509},
-      {32, 31, 2015},     {33, 31, 2047},     {-32, 31, -2015},   {-33, 31, -2048},  // the clip
-      {127, 31, 2047},    {-127, 31, -2048},  {-128, 31, -2048},  {32767, 31, 2047},
-      {-32768, 31, -2048},
-      {1, 0, 3},          {1, -5, 3},         {1, 40, 93},        {-1, 32, -93},  // q taken in 1..31
+      {0, 7, 0},         {0, 2, 0},           {0, 40, 0},  // level 0 stays 0 at any quantiser
+      {1, 1, 3},         {-1, 1, -3},         {1, 2, 5},
+      {-1, 2, -5},  // +-1, odd and even q
+      {1, 10, 29},       {1, 11, 33},         {-2, 11, -55},
+      {3, 4, 27},        {3, 5, 35},          {-3, 5, -35},
+      {127, 2, 509},     {-127, 2, -509},     {32, 31, 2015},
+      {33, 31, 2047},    {-32, 31, -2015},    {-33, 31, -2048},  // the clip
+      {127, 31, 2047},   {-127, 31, -2048},   {-128, 31, -2048},
+      {32767, 31, 2047}, {-32768, 31, -2048}, {1, 0, 3},
+      {1, -5, 3},        {1, 40, 93},         {-1, 32, -93},  // q taken in 1..31
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DequantizeLevel(c.level, c.quantizer), c.expected) << "level " << c.level << " q " << c.quantizer;
+    EXPECT_EQ(DequantizeLevel(c.level, c.quantizer), c.expected)
+        << "level " << c.level << " q " << c.quantizer;
 }
 
 TEST(Dequantize, IntraDcIsEightTimesTheLevelClipped) {
-  for (int level = 1; level <= 254; ++level) ASSERT_EQ(DequantizeIntraDc(level), 8 * level) << level;
+  for (int level = 1; level <= 254; ++level)
+    ASSERT_EQ(DequantizeIntraDc(level), 8 * level) << level;
   EXPECT_EQ(DequantizeIntraDc(0), 0);
   EXPECT_EQ(DequantizeIntraDc(255), 2040);
-  EXPECT_EQ(DequantizeIntraDc(256), 2047);   // hostile levels a block may hold still clip
+  EXPECT_EQ(DequantizeIntraDc(256), 2047);  // hostile levels a block may hold still clip
   EXPECT_EQ(DequantizeIntraDc(-300), -2048);
   // 128 travels as the code 0xFF; the reader gives 128 back, which dequantises like any level.
   std::array<std::uint8_t, 4> bytes{};
@@ -66,7 +70,8 @@ TEST(Dequantize, BlockFormsApplyTheRulesPerPosition) {
     DequantizeIntraBlock(intra.data(), levels.data(), q);
     DequantizeInterBlock(inter.data(), levels.data(), q);
     EXPECT_EQ(intra[0], DequantizeIntraDc(128)) << q;
-    EXPECT_EQ(inter[0], DequantizeLevel(128, q)) << q;  // the inter form treats the DC like the rest
+    EXPECT_EQ(inter[0], DequantizeLevel(128, q))
+        << q;  // the inter form treats the DC like the rest
     for (int i = 1; i < 64; ++i) {
       ASSERT_EQ(intra[i], DequantizeLevel(levels[i], q)) << "q " << q << " position " << i;
       ASSERT_EQ(inter[i], intra[i]) << "q " << q << " position " << i;

@@ -43,7 +43,10 @@ TEST(EsSplit, SplitsAtByteAlignedStartCodes) {
       {"only a start code", kPsc, 8, 1, {3}},
       {"two pictures", Concat({kPsc, {0x02, 0x1C}, kPsc, {0x04}}), 8, 1, {5, 4}},
       // TR bits in the third byte (0x81..0x83) still make a start code.
-      {"TR bits in the third byte", Concat({{0x00, 0x00, 0x83, 0x11}, {0x00, 0x00, 0x81}}), 8, 1,
+      {"TR bits in the third byte",
+       Concat({{0x00, 0x00, 0x83, 0x11}, {0x00, 0x00, 0x81}}),
+       8,
+       1,
        {4, 3}},
       // 0x84 has the sixth bit set: a GOB-like code, not a picture start.
       {"0x84 is no start code", Concat({kPsc, {0x00, 0x00, 0x84, 0x00}}), 8, 1, {7}},
@@ -104,8 +107,8 @@ TEST(Psnr, KnownErrorsGiveKnownValues) {
 
   // Errors in the chroma planes only: luma stays perfect, U and V show them.
   b = a;
-  b[8] = 110;   // U: one of 2 samples off by 10 -> MSE 50
-  b[10] = 90;   // V: likewise
+  b[8] = 110;  // U: one of 2 samples off by 10 -> MSE 50
+  b[10] = 90;  // V: likewise
   PsnrMeter meter;
   ASSERT_EQ(meter.Add(a, b, w, h), 0);
   EXPECT_EQ(meter.Y(), std::numeric_limits<double>::infinity());

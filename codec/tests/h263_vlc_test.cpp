@@ -31,17 +31,20 @@ TEST(H263Vlc, CodewordsMatchTheStandardTables) {
       {"MCBPC I, INTRA cbpc 1", [](BitWriter& w) { WriteMcbpcIntra(w, kMbIntra, 1); }, "001"},
       {"MCBPC I, INTRA cbpc 3", [](BitWriter& w) { WriteMcbpcIntra(w, kMbIntra, 3); }, "011"},
       {"MCBPC I, INTRA+Q cbpc 0", [](BitWriter& w) { WriteMcbpcIntra(w, kMbIntraQ, 0); }, "0001"},
-      {"MCBPC I, INTRA+Q cbpc 3", [](BitWriter& w) { WriteMcbpcIntra(w, kMbIntraQ, 3); }, "0000 11"},
+      {"MCBPC I, INTRA+Q cbpc 3", [](BitWriter& w) { WriteMcbpcIntra(w, kMbIntraQ, 3); },
+       "0000 11"},
       {"MCBPC P, INTER cbpc 0", [](BitWriter& w) { WriteMcbpcInter(w, kMbInter, 0); }, "1"},
       {"MCBPC P, INTER cbpc 1", [](BitWriter& w) { WriteMcbpcInter(w, kMbInter, 1); }, "0011"},
       {"MCBPC P, INTER cbpc 2", [](BitWriter& w) { WriteMcbpcInter(w, kMbInter, 2); }, "0010"},
       {"MCBPC P, INTER cbpc 3", [](BitWriter& w) { WriteMcbpcInter(w, kMbInter, 3); }, "0001 01"},
-      {"MCBPC P, INTER+Q cbpc 3", [](BitWriter& w) { WriteMcbpcInter(w, kMbInterQ, 3); }, "0000 0010 1"},
+      {"MCBPC P, INTER+Q cbpc 3", [](BitWriter& w) { WriteMcbpcInter(w, kMbInterQ, 3); },
+       "0000 0010 1"},
       {"MCBPC P, INTRA cbpc 0", [](BitWriter& w) { WriteMcbpcInter(w, kMbIntra, 0); }, "0001 1"},
       {"MCBPC P, INTRA cbpc 1", [](BitWriter& w) { WriteMcbpcInter(w, kMbIntra, 1); }, "0000 0100"},
       {"MCBPC P, INTRA cbpc 2", [](BitWriter& w) { WriteMcbpcInter(w, kMbIntra, 2); }, "0000 0011"},
       {"MCBPC P, INTRA cbpc 3", [](BitWriter& w) { WriteMcbpcInter(w, kMbIntra, 3); }, "0000 011"},
-      {"MCBPC P, INTRA+Q cbpc 0", [](BitWriter& w) { WriteMcbpcInter(w, kMbIntraQ, 0); }, "0001 00"},
+      {"MCBPC P, INTRA+Q cbpc 0", [](BitWriter& w) { WriteMcbpcInter(w, kMbIntraQ, 0); },
+       "0001 00"},
       {"MCBPC P, INTER4V+Q cbpc 3", [](BitWriter& w) { WriteMcbpcInter(w, kMbInter4VQ, 3); },
        "0000 0000 0111 1"},
       {"CBPY 0", [](BitWriter& w) { WriteCbpy(w, 0); }, "0011"},
@@ -68,19 +71,21 @@ TEST(H263Vlc, CodewordsMatchTheStandardTables) {
       {"TCOEF 0,0,13 escaped", [](BitWriter& w) { WriteTcoef(w, 0, 0, 13); },
        "0000011 0 000000 00001101"},
       {"TCOEF 0,1,6", [](BitWriter& w) { WriteTcoef(w, 0, 1, 6); }, "0000 0101 0000 0"},
-      {"TCOEF 0,1,7 escaped", [](BitWriter& w) { WriteTcoef(w, 0, 1, 7); }, "0000011 0 000001 00000111"},
+      {"TCOEF 0,1,7 escaped", [](BitWriter& w) { WriteTcoef(w, 0, 1, 7); },
+       "0000011 0 000001 00000111"},
       {"TCOEF 0,2,1", [](BitWriter& w) { WriteTcoef(w, 0, 2, 1); }, "1110 0"},
       {"TCOEF 0,26,1", [](BitWriter& w) { WriteTcoef(w, 0, 26, -1); }, "0000 0101 0111 1"},
-      {"TCOEF 0,27,1 escaped", [](BitWriter& w) { WriteTcoef(w, 0, 27, 1); }, "0000011 0 011011 00000001"},
+      {"TCOEF 0,27,1 escaped", [](BitWriter& w) { WriteTcoef(w, 0, 27, 1); },
+       "0000011 0 011011 00000001"},
       {"TCOEF 1,0,1", [](BitWriter& w) { WriteTcoef(w, 1, 0, 1); }, "0111 0"},
       {"TCOEF 1,1,2", [](BitWriter& w) { WriteTcoef(w, 1, 1, -2); }, "0000 0000 100 1"},
       {"TCOEF 1,40,1", [](BitWriter& w) { WriteTcoef(w, 1, 40, 1); }, "0000 0101 1111 0"},
-      {"TCOEF 1,41,1 escaped", [](BitWriter& w) { WriteTcoef(w, 1, 41, 1); }, "0000011 1 101001 00000001"},
+      {"TCOEF 1,41,1 escaped", [](BitWriter& w) { WriteTcoef(w, 1, 41, 1); },
+       "0000011 1 101001 00000001"},
       {"TCOEF 1,63,-127 escaped", [](BitWriter& w) { WriteTcoef(w, 1, 63, -127); },
        "0000011 1 111111 10000001"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(BitsOf(c.write), StripBlanks(c.bits)) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(BitsOf(c.write), StripBlanks(c.bits)) << c.what;
 }
 
 TEST(H263Vlc, ArgumentsOutsideTheTablesWriteNothing) {
@@ -108,8 +113,8 @@ TEST(H263Vlc, ArgumentsOutsideTheTablesWriteNothing) {
 // Every code a table writes reads back as its symbol, taking exactly the bits it wrote; a trailing
 // marker checks that the reader stopped at the right place.
 TEST(H263Vlc, EveryTableRoundTrips) {
-  auto check = [](const std::function<void(BitWriter&)>& write, const std::function<void(BitReader&)>& read,
-                  const std::string& what) {
+  auto check = [](const std::function<void(BitWriter&)>& write,
+                  const std::function<void(BitReader&)>& read, const std::string& what) {
     Bytes out(16, 0);
     BitWriter w(out);
     write(w);
@@ -147,16 +152,15 @@ TEST(H263Vlc, EveryTableRoundTrips) {
     check([&](BitWriter& w) { WriteMvd(w, d); }, [&](BitReader& r) { EXPECT_EQ(ReadMvd(r), d); },
           "MVD " + std::to_string(d));
   for (int dc = 1; dc <= 254; ++dc)
-    check([&](BitWriter& w) { WriteIntraDc(w, dc); }, [&](BitReader& r) { EXPECT_EQ(ReadIntraDc(r), dc); },
-          "INTRADC " + std::to_string(dc));
+    check([&](BitWriter& w) { WriteIntraDc(w, dc); },
+          [&](BitReader& r) { EXPECT_EQ(ReadIntraDc(r), dc); }, "INTRADC " + std::to_string(dc));
 }
 
 TEST(H263Vlc, EveryCoefficientEventRoundTrips) {
   for (int last = 0; last < 2; ++last)
     for (int run = 0; run < 64; ++run)
       for (int level = -127; level <= 127; ++level) {
-        if (level == 0)
-          continue;
+        if (level == 0) continue;
         const VlcCode code = CoefficientCode(last, run, level);
         const bool in_table = (level < 0 ? -level : level) <= TcoefTableMaxLevel(last, run);
         ASSERT_EQ(code.length == 22, !in_table) << last << "," << run << "," << level;
@@ -209,10 +213,8 @@ TEST(H263Vlc, TablesArePrefixFree) {
     for (int type = kMbInter; type <= kMbInter4VQ; ++type)
       inter.push_back(BitsOf([&](BitWriter& w) { WriteMcbpcInter(w, type, cbpc); }));
   }
-  for (int p = 0; p < 16; ++p)
-    cbpy.push_back(BitsOf([&](BitWriter& w) { WriteCbpy(w, p); }));
-  for (int d = -32; d <= 32; ++d)
-    mvd.push_back(BitsOf([&](BitWriter& w) { WriteMvd(w, d); }));
+  for (int p = 0; p < 16; ++p) cbpy.push_back(BitsOf([&](BitWriter& w) { WriteCbpy(w, p); }));
+  for (int d = -32; d <= 32; ++d) mvd.push_back(BitsOf([&](BitWriter& w) { WriteMvd(w, d); }));
   tcoef.push_back("0000011");  // ESCAPE
   for (int last = 0; last < 2; ++last)
     for (int run = 0; run < 64; ++run)
@@ -235,14 +237,18 @@ TEST(H263Vlc, PatternsThatAreNoCodeAreRejectedWithoutConsumingBits) {
     std::function<bool(BitReader&)> rejected;
   };
   const Case cases[] = {
-      {"MCBPC I all zeros", "0000 0000 0000 0000", [](BitReader& r) { return ReadMcbpcIntra(r).type == kMbInvalid; }},
-      {"MCBPC I 0000 0001", "0000 0001 0000 0000", [](BitReader& r) { return ReadMcbpcIntra(r).type == kMbInvalid; }},
-      {"MCBPC P all zeros", "0000 0000 0000 0000", [](BitReader& r) { return ReadMcbpcInter(r).type == kMbInvalid; }},
+      {"MCBPC I all zeros", "0000 0000 0000 0000",
+       [](BitReader& r) { return ReadMcbpcIntra(r).type == kMbInvalid; }},
+      {"MCBPC I 0000 0001", "0000 0001 0000 0000",
+       [](BitReader& r) { return ReadMcbpcIntra(r).type == kMbInvalid; }},
+      {"MCBPC P all zeros", "0000 0000 0000 0000",
+       [](BitReader& r) { return ReadMcbpcInter(r).type == kMbInvalid; }},
       {"MCBPC P 0000 0000 0110 1", "0000 0000 0110 1000",
        [](BitReader& r) { return ReadMcbpcInter(r).type == kMbInvalid; }},
       {"CBPY 0000 00", "0000 0011", [](BitReader& r) { return ReadCbpy(r) == -1; }},
       {"CBPY 0000 01", "0000 0111", [](BitReader& r) { return ReadCbpy(r) == -1; }},
-      {"MVD all zeros", "0000 0000 0000 0000", [](BitReader& r) { return ReadMvd(r) == kMvdInvalid; }},
+      {"MVD all zeros", "0000 0000 0000 0000",
+       [](BitReader& r) { return ReadMvd(r) == kMvdInvalid; }},
       {"TCOEF all zeros", "0000 0000 0000 0000",
        [](BitReader& r) {
          TcoefEvent e;
@@ -330,8 +336,9 @@ TEST(H263Vlc, VectorsFoldIntoTheBaselineRange) {
   struct Case {
     int predictor, difference, expected;
   };
-  for (Case c : {Case{0, 0, 0}, Case{3, -2, 1}, Case{-15, 30, 15}, Case{15, -30, -15}, Case{0, 32, -32},
-                 Case{0, -32, -32}, Case{30, 5, -29}, Case{-30, -5, 29}, Case{31, 0, 31}, Case{-20, -12, -32}})
+  for (Case c : {Case{0, 0, 0}, Case{3, -2, 1}, Case{-15, 30, 15}, Case{15, -30, -15},
+                 Case{0, 32, -32}, Case{0, -32, -32}, Case{30, 5, -29}, Case{-30, -5, 29},
+                 Case{31, 0, 31}, Case{-20, -12, -32}})
     EXPECT_EQ(AddMotionVectorDifference(c.predictor, c.difference), c.expected)
         << c.predictor << " + " << c.difference;
 }

@@ -202,7 +202,8 @@ INSTANTIATE_KERNEL_LEVELS(InverseDctLevelTest);
 // typical levels, each with predictions at the extremes and random ones. The block is written
 // into a wider picture whose other bytes must stay as they were. The pair forms get block n next
 // to block n + 1 (another kind, prediction and DC), both in one picture.
-void SeparateSteps(const Block& levels, const Block& prediction, bool intra, int q, uint8_t* dst, int stride) {
+void SeparateSteps(const Block& levels, const Block& prediction, bool intra, int q, uint8_t* dst,
+                   int stride) {
   AlignedBlock residual;
   if (intra)
     DequantizeIntraBlock(residual.v.data(), levels.data(), q);
@@ -249,7 +250,8 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
   for (int n = 0; n < 2000; ++n) {
     Block b{};
     if (n % 2 == 0) {
-      for (int k = position(rng) % 6; k >= 0; --k) b[position(rng)] = static_cast<int16_t>(typical(rng));
+      for (int k = position(rng) % 6; k >= 0; --k)
+        b[position(rng)] = static_cast<int16_t>(typical(rng));
     } else {
       for (auto& v : b) v = static_cast<int16_t>(typical(rng));
     }
@@ -262,7 +264,8 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
       const Block& levels = blocks[n];
       Block prediction{};
       const int kind = static_cast<int>(n % 3);
-      for (auto& p : prediction) p = static_cast<int16_t>(kind == 0 ? 0 : kind == 1 ? 255 : pixel(rng));
+      for (auto& p : prediction)
+        p = static_cast<int16_t>(kind == 0 ? 0 : kind == 1 ? 255 : pixel(rng));
       for (const bool intra : {false, true}) {
         std::array<uint8_t, 8 * kStride> expected;
         std::array<uint8_t, 8 * kStride> actual;
@@ -281,11 +284,13 @@ TEST(InverseDct, FusedReconstructionEqualsTheSeparateSteps) {
         SeparateSteps(other, other_prediction, intra, q, expected.data() + 13, kStride);
         actual.fill(kFill);
         if (intra)
-          ReconstructIntraPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(), q);
+          ReconstructIntraPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(),
+                                     other.data(), q);
         else
-          ReconstructInterPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(), other.data(),
-                                     prediction.data(), other_prediction.data(), q);
-        ASSERT_EQ(expected, actual) << (intra ? "intra" : "inter") << " pair, q " << q << " block " << n;
+          ReconstructInterPairAvx512(actual.data() + 3, actual.data() + 13, kStride, levels.data(),
+                                     other.data(), prediction.data(), other_prediction.data(), q);
+        ASSERT_EQ(expected, actual)
+            << (intra ? "intra" : "inter") << " pair, q " << q << " block " << n;
       }
     }
   }

@@ -20,7 +20,8 @@ struct InspectOutcome {
 
 // Inspects `module` (a file in `plugin_dir`) with a registry of its own. The module is built with
 // the sanitizers like the test; the tool is not, so it gets the sanitizer runtime preloaded.
-inline InspectOutcome InspectPluginModule(const std::string& plugin_dir, const std::string& module) {
+inline InspectOutcome InspectPluginModule(const std::string& plugin_dir,
+                                          const std::string& module) {
   InspectOutcome outcome;
   gchar* inspect = g_find_program_in_path("gst-inspect-1.0");
   if (inspect == nullptr) {
@@ -45,8 +46,8 @@ inline InspectOutcome InspectPluginModule(const std::string& plugin_dir, const s
   gchar* argv[] = {inspect, const_cast<gchar*>(plugin.c_str()), nullptr};
   gchar* out = nullptr;
   gint status = -1;
-  outcome.ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
-                             &out, nullptr, &status, nullptr) != FALSE;
+  outcome.ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
+                             nullptr, &status, nullptr) != FALSE;
   outcome.status = status;
   outcome.text = out != nullptr ? out : "";
   g_free(out);

@@ -4,8 +4,8 @@
 #include "codec/es_split.h"
 #include "codec/psnr.h"
 #include "codec/qv01.h"
-#include "testing/temp_dir.h"
 #include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-bool FfmpegAvailable() {
-  return halv::testing::OnPath("ffmpeg");
-}
+bool FfmpegAvailable() { return halv::testing::OnPath("ffmpeg"); }
 
 Bytes ReadBytes(const fs::path& path) {
   const std::string s = halv::testing::ReadFileBytes(path);
   return Bytes(s.begin(), s.end());
 }
 
-std::span<const std::uint8_t> Frame(const Bytes& frames, std::size_t index, std::size_t frame_bytes) {
+std::span<const std::uint8_t> Frame(const Bytes& frames, std::size_t index,
+                                    std::size_t frame_bytes) {
   return std::span<const std::uint8_t>(frames).subspan(index * frame_bytes, frame_bytes);
 }
 
@@ -73,8 +72,8 @@ class Interop : public ::testing::Test {
     // repeating a picture there.
     const auto decoded = halv::testing::RunProgram(
         {"ffmpeg", "-v", "error", "-y", "-f", "h263", "-err_detect", "+bitstream+explode",
-         "-xerror", "-i", stream.string(), "-fps_mode", "passthrough", "-f", "rawvideo",
-         "-pix_fmt", "yuv420p", out.string()});
+         "-xerror", "-i", stream.string(), "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+         "yuv420p", out.string()});
     log = decoded.output;
     EXPECT_EQ(decoded.status, 0) << log;
     return ReadBytes(out);
@@ -120,11 +119,13 @@ TEST_P(FfmpegDecodesOurStream, WithoutErrorAndAsWeDo) {
     // The encoder takes writable planes; it gets a copy of the source frame.
     const auto src = Frame(source, static_cast<std::size_t>(i), frame_bytes);
     Bytes input(src.begin(), src.end());
-    const std::size_t luma = static_cast<std::size_t>(c.size.width) * static_cast<std::size_t>(c.size.height);
+    const std::size_t luma =
+        static_cast<std::size_t>(c.size.width) * static_cast<std::size_t>(c.size.height);
     PlanarFrame in{input.data(), input.data() + luma, input.data() + luma + luma / 4, c.size.width};
     const int length = EncodePicture(&enc, &in, picture.data(), capacity);
     ASSERT_GT(length, 0) << "picture " << i;
-    EXPECT_EQ(enc.key_frame, (c.key_interval <= 1 || i % c.key_interval == 0) ? 1 : 0) << "picture " << i;
+    EXPECT_EQ(enc.key_frame, (c.key_interval <= 1 || i % c.key_interval == 0) ? 1 : 0)
+        << "picture " << i;
     stream.insert(stream.end(), picture.begin(), picture.begin() + length);
 
     PlanarFrame* decoded = nullptr;
@@ -167,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"Custom320x240ZeroVector", {320, 240}, 12, 30, 0},
                       EncodeCase{"QcifAllIntraFinestQuantiser", {176, 144}, 2, 1, 1},
                       EncodeCase{"CifCoarsestQuantiser", {352, 288}, 31, 8, 1}),
-    [](const ::testing::TestParamInfo<EncodeCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<EncodeCase>& param) {
+      return std::string(param.param.name);
+    });
 
 struct FfmpegCase {
   const char* name;  // the test's name
@@ -188,9 +191,9 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
   ASSERT_TRUE(halv::testing::WriteFileBytes(
       raw, std::string_view(reinterpret_cast<const char*>(source.data()), source.size())));
   const fs::path h263 = dir_ / "theirs.h263";
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt",
-                                   "yuv420p", "-s", c.size.Arg(), "-r", "25", "-i", raw.string(),
-                                   "-c:v", "h263", "-threads", "1"};
+  std::vector<std::string> args = {
+      "ffmpeg",     "-v", "error", "-y", "-f",         "rawvideo", "-pix_fmt", "yuv420p",  "-s",
+      c.size.Arg(), "-r", "25",    "-i", raw.string(), "-c:v",     "h263",     "-threads", "1"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.insert(args.end(), {"-f", "h263", h263.string()});
   const auto encoded = halv::testing::RunProgram(args);
@@ -210,7 +213,8 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
   for (int i = 0; i < k_frames; ++i) {
     const auto n = static_cast<std::size_t>(i);
     PlanarFrame* decoded = nullptr;
-    const int used = DecodePicture(&dec, &decoded, pictures[n].data(), static_cast<int>(pictures[n].size()));
+    const int used =
+        DecodePicture(&dec, &decoded, pictures[n].data(), static_cast<int>(pictures[n].size()));
     ASSERT_GT(used, 0) << "picture " << i;
     // The picture ends where the next start code (or the stream) does, give or take FFmpeg's
     // byte-alignment stuffing.
@@ -223,9 +227,10 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
     }
     ASSERT_NE(decoded, nullptr);
     const std::span<const std::uint8_t> ours(decoded->y, frame_bytes);
-    const double our_psnr = FramePsnr(Frame(source, n, frame_bytes), ours, c.size.width, c.size.height);
-    const double their_psnr = FramePsnr(Frame(source, n, frame_bytes), Frame(theirs, n, frame_bytes),
-                                        c.size.width, c.size.height);
+    const double our_psnr =
+        FramePsnr(Frame(source, n, frame_bytes), ours, c.size.width, c.size.height);
+    const double their_psnr = FramePsnr(Frame(source, n, frame_bytes),
+                                        Frame(theirs, n, frame_bytes), c.size.width, c.size.height);
     EXPECT_NEAR(our_psnr, their_psnr, 0.5) << "picture " << i;
     EXPECT_GT(our_psnr, 20.0) << "picture " << i;
   }
@@ -234,15 +239,20 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WeDecodeFfmpegStream,
-    ::testing::Values(FfmpegCase{"Qcif", {176, 144}, 25, {"-q:v", "4", "-g", "5"}},
-                      FfmpegCase{"Cif", {352, 288}, 25, {"-q:v", "10", "-g", "30"}},
-                      // Fast motion (few pictures per second) gives long vectors, whose
-                      // differences the writer wraps modulo 64.
-                      FfmpegCase{"QcifFastMotion", {176, 144}, 2, {"-q:v", "6", "-g", "30", "-me_range", "32"}},
-                      // Rate control with adaptive quantisation: +Q macroblocks with DQUANT.
-                      FfmpegCase{"CifRateControl", {352, 288}, 25,
-                                 {"-b:v", "150k", "-g", "30", "-lumi_mask", "0.4", "-p_mask", "0.4"}}),
-    [](const ::testing::TestParamInfo<FfmpegCase>& param) { return std::string(param.param.name); });
+    ::testing::Values(
+        FfmpegCase{"Qcif", {176, 144}, 25, {"-q:v", "4", "-g", "5"}},
+        FfmpegCase{"Cif", {352, 288}, 25, {"-q:v", "10", "-g", "30"}},
+        // Fast motion (few pictures per second) gives long vectors, whose
+        // differences the writer wraps modulo 64.
+        FfmpegCase{"QcifFastMotion", {176, 144}, 2, {"-q:v", "6", "-g", "30", "-me_range", "32"}},
+        // Rate control with adaptive quantisation: +Q macroblocks with DQUANT.
+        FfmpegCase{"CifRateControl",
+                   {352, 288},
+                   25,
+                   {"-b:v", "150k", "-g", "30", "-lumi_mask", "0.4", "-p_mask", "0.4"}}),
+    [](const ::testing::TestParamInfo<FfmpegCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace halv::codec

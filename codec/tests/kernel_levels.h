@@ -43,10 +43,10 @@ inline std::string KernelLevelTestName(const ::testing::TestParamInfo<KernelLeve
   return KernelLevelName(param.param);
 }
 
-#define INSTANTIATE_KERNEL_LEVELS(suite)                                                           \
-  INSTANTIATE_TEST_SUITE_P(Levels, suite,                                                          \
-                           ::testing::Values(KernelLevel::kPlain, KernelLevel::kSse2,              \
-                                             KernelLevel::kAvx2, KernelLevel::kAvx512),            \
+#define INSTANTIATE_KERNEL_LEVELS(suite)                                                \
+  INSTANTIATE_TEST_SUITE_P(Levels, suite,                                               \
+                           ::testing::Values(KernelLevel::kPlain, KernelLevel::kSse2,   \
+                                             KernelLevel::kAvx2, KernelLevel::kAvx512), \
                            KernelLevelTestName)
 
 }  // namespace halv::codec

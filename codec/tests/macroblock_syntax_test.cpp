@@ -34,20 +34,20 @@ TEST(MacroblockSyntax, HeadersAreWrittenAsTheEncoderCodesThem) {
     const char* bits;
   };
   const Case cases[] = {
-      {"inter, vector (2,0) from (0,0), no levels", [](BitWriter& w) { WriteInterMacroblockHeader(w, 0, 2, 0); },
-       "0 1 11 0010 1"},
+      {"inter, vector (2,0) from (0,0), no levels",
+       [](BitWriter& w) { WriteInterMacroblockHeader(w, 0, 2, 0); }, "0 1 11 0010 1"},
       {"inter, all blocks coded", [](BitWriter& w) { WriteInterMacroblockHeader(w, 63, -1, 1); },
        "0 0001 01 0011 011 010"},
-      {"inter, Y1 and Cr coded", [](BitWriter& w) { WriteInterMacroblockHeader(w, 0b100001, 0, 0); },
+      {"inter, Y1 and Cr coded",
+       [](BitWriter& w) { WriteInterMacroblockHeader(w, 0b100001, 0, 0); },
        "0 0011 1011 1 1"},  // luma 1000 goes out as index 15 - 8 = 7
-      {"intra in an I picture, nothing but DC", [](BitWriter& w) { WriteIntraMacroblockHeader(w, false, 0); },
-       "1 0011"},
-      {"intra in a P picture, Y4 and Cb coded", [](BitWriter& w) { WriteIntraMacroblockHeader(w, true, 0b000110); },
-       "0 0000 0011 0010 1"},
+      {"intra in an I picture, nothing but DC",
+       [](BitWriter& w) { WriteIntraMacroblockHeader(w, false, 0); }, "1 0011"},
+      {"intra in a P picture, Y4 and Cb coded",
+       [](BitWriter& w) { WriteIntraMacroblockHeader(w, true, 0b000110); }, "0 0000 0011 0010 1"},
       {"not coded", [](BitWriter& w) { WriteNotCodedMacroblock(w); }, "1"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(BitsOf(c.write), StripBlanks(c.bits)) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(BitsOf(c.write), StripBlanks(c.bits)) << c.what;
 }
 
 TEST(MacroblockSyntax, HeadersReadBackWithPatternQuantizerAndVector) {
@@ -60,14 +60,19 @@ TEST(MacroblockSyntax, HeadersReadBackWithPatternQuantizerAndVector) {
   // Quantizer starts at 10 in every case.
   const Case cases[] = {
       {"I picture INTRA", "011 1001", false, kMacroblockOk, kMbIntra, 0b001111, 0, 0, 10},
-      {"I picture INTRA+Q, DQUANT +2", "0000 10 11 11", false, kMacroblockOk, kMbIntraQ, 0b111110, 0, 0, 12},
+      {"I picture INTRA+Q, DQUANT +2", "0000 10 11 11", false, kMacroblockOk, kMbIntraQ, 0b111110,
+       0, 0, 12},
       {"P picture not coded", "1", true, kMacroblockNotCoded, kMbInter, 0, 0, 0, 10},
-      {"P picture INTER, inverted CBPY", "0 0010 0011 0010 011", true, kMacroblockOk, kMbInter, 0b111110, 2, -1, 10},
-      {"P picture INTER+Q, DQUANT -2", "0 011 11 01 1 1", true, kMacroblockOk, kMbInterQ, 0, 0, 0, 8},
+      {"P picture INTER, inverted CBPY", "0 0010 0011 0010 011", true, kMacroblockOk, kMbInter,
+       0b111110, 2, -1, 10},
+      {"P picture INTER+Q, DQUANT -2", "0 011 11 01 1 1", true, kMacroblockOk, kMbInterQ, 0, 0, 0,
+       8},
       {"P picture INTRA", "0 0001 1 0011", true, kMacroblockOk, kMbIntra, 0, 0, 0, 10},
       {"P picture INTER4V", "0 010 11", true, kMacroblockUnsupported, kMbInter4V, 0, 0, 0, 10},
-      {"P picture stuffing", "0 0000 0000 1", true, kMacroblockUnsupported, kMbStuffing, 0, 0, 0, 10},
-      {"P picture bad MVD", "0 1 11 0000 0000 0000 0", true, kMacroblockInvalid, kMbInter, 0, 0, 0, 10},
+      {"P picture stuffing", "0 0000 0000 1", true, kMacroblockUnsupported, kMbStuffing, 0, 0, 0,
+       10},
+      {"P picture bad MVD", "0 1 11 0000 0000 0000 0", true, kMacroblockInvalid, kMbInter, 0, 0, 0,
+       10},
       {"data ends inside the header", "0 1", true, kMacroblockInvalid, kMbInter, 0, 0, 0, 10},
   };
   for (const Case& c : cases) {
@@ -104,8 +109,7 @@ TEST(MacroblockSyntax, BlocksRoundTripInZigzagOrder) {
   };
   for (const Case& c : cases) {
     int16_t in[64] = {};
-    for (auto [index, level] : c.levels)
-      in[index] = static_cast<int16_t>(level);
+    for (auto [index, level] : c.levels) in[index] = static_cast<int16_t>(level);
     Bytes out(256, 0);
     BitWriter w(out);
     ASSERT_TRUE(WriteBlockCoefficients(w, in, c.first_position)) << c.what;
@@ -145,9 +149,10 @@ TEST_P(MacroblockSyntaxLevelTest, BlocksGiveThePlainBits) {
     int16_t in[64];
     for (int16_t& v : in) {
       const bool big = rng() % 64 == 0;
-      v = static_cast<int16_t>(static_cast<int>(rng() % 10) < density
-                                   ? (big ? static_cast<int>(rng() % 301) - 150 : static_cast<int>(rng() % 9) - 4)
-                                   : 0);
+      v = static_cast<int16_t>(
+          static_cast<int>(rng() % 10) < density
+              ? (big ? static_cast<int>(rng() % 301) - 150 : static_cast<int>(rng() % 9) - 4)
+              : 0);
     }
     const int first = trial % 3 == 0 ? 0 : (trial % 3 == 1 ? 1 : static_cast<int>(rng() % 64));
     Bytes fast(512, 0);
@@ -166,11 +171,13 @@ TEST_P(MacroblockSyntaxLevelTest, BlocksGiveThePlainBits) {
 }
 
 // Near the end of the buffer the writer cannot take its unchecked path: a block that fits gives the
-// same bits as in a large buffer, one that does not is an overflow that writes nothing past the end.
+// same bits as in a large buffer, one that does not is an overflow that writes nothing past the
+// end.
 TEST(MacroblockSyntax, BlocksNearTheEndOfTheBufferFitExactlyOrOverflow) {
   int16_t in[64];
   for (int i = 0; i < 64; ++i)
-    in[i] = static_cast<int16_t>(i % 3 == 0 ? 0 : (i % 2 ? 90 - i : -(i % 7) - 1));  // escapes and table codes
+    in[i] = static_cast<int16_t>(
+        i % 3 == 0 ? 0 : (i % 2 ? 90 - i : -(i % 7) - 1));  // escapes and table codes
   for (bool plain : {false, true}) {
     ForcePlainKernels(plain);
     Bytes reference(512, 0);
@@ -189,7 +196,8 @@ TEST(MacroblockSyntax, BlocksNearTheEndOfTheBufferFitExactlyOrOverflow) {
       const int64_t n = w.Finish();
       if (fits) {
         ASSERT_EQ(n, reference_bytes) << "capacity " << capacity;
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, reference.begin())) << "capacity " << capacity;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + n, reference.begin()))
+            << "capacity " << capacity;
       } else {
         EXPECT_EQ(n, -1);
       }
@@ -219,10 +227,8 @@ void WriteMacroblockOneByOne(BitWriter& w, const MacroblockSample& m) {
     WriteInterMacroblockHeader(w, m.cbp, m.mvd_x, m.mvd_y);
   for (int b = 0; b < 6; ++b) {
     const int16_t* block = m.levels.data() + 64 * b;
-    if (m.intra)
-      WriteIntraDc(w, block[0]);
-    if (m.cbp & (32 >> b))
-      WriteBlockCoefficients(w, block, m.intra ? 1 : 0);
+    if (m.intra) WriteIntraDc(w, block[0]);
+    if (m.cbp & (32 >> b)) WriteBlockCoefficients(w, block, m.intra ? 1 : 0);
   }
 }
 
@@ -243,9 +249,10 @@ MacroblockSample RandomMacroblock(std::mt19937& rng, int trial) {
   const int density = static_cast<int>(rng() % 10);
   for (int16_t& v : m.levels) {
     const bool big = rng() % 200 == 0;
-    v = static_cast<int16_t>(static_cast<int>(rng() % 10) < density
-                                 ? (big ? static_cast<int>(rng() % 301) - 150 : static_cast<int>(rng() % 9) - 4)
-                                 : 0);
+    v = static_cast<int16_t>(
+        static_cast<int>(rng() % 10) < density
+            ? (big ? static_cast<int>(rng() % 301) - 150 : static_cast<int>(rng() % 9) - 4)
+            : 0);
   }
   if (m.intra) {
     const int dcs[] = {0, 1, 128, 254, 255, 300, -3, 77};
@@ -285,7 +292,8 @@ TEST(MacroblockSyntax, WholeMacroblocksNearTheEndOfTheBufferOverflowLikeTheirCod
     MacroblockSample m = RandomMacroblock(rng, trial);
     m.cbp |= 0b110000;
     for (int i = 1; i < 64; i += 2)
-      m.levels[static_cast<size_t>(i)] = static_cast<int16_t>(i % 5 == 0 ? 100 - i : i % 4 - 2);  // escapes too
+      m.levels[static_cast<size_t>(i)] =
+          static_cast<int16_t>(i % 5 == 0 ? 100 - i : i % 4 - 2);  // escapes too
     for (size_t capacity = 0; capacity < 400; ++capacity) {
       Bytes reference(capacity + 16, 0xEE);
       BitWriter wr(std::span<uint8_t>(reference.data(), capacity));
@@ -300,7 +308,8 @@ TEST(MacroblockSyntax, WholeMacroblocksNearTheEndOfTheBufferOverflowLikeTheirCod
       ASSERT_EQ(w.bit_count(), wr.bit_count()) << "trial " << trial << " capacity " << capacity;
       ASSERT_EQ(w.overflow(), wr.overflow()) << "trial " << trial << " capacity " << capacity;
       ASSERT_EQ(w.Finish(), wr.Finish()) << "trial " << trial << " capacity " << capacity;
-      ASSERT_EQ(out, reference) << "trial " << trial << " capacity " << capacity;  // nothing past the end
+      ASSERT_EQ(out, reference) << "trial " << trial << " capacity "
+                                << capacity;  // nothing past the end
     }
   }
 }
@@ -323,8 +332,7 @@ TEST(MacroblockSyntax, DamagedBlocksEndWithoutWritingOutsideTheBlock) {
   for (const Case& c : cases) {
     std::string bits = StripBlanks(c.bits);
     if (bits.empty())
-      for (int i = 0; i < 64; ++i)
-        bits += "100";  // 64 events (0, 0, +1) none of them the last
+      for (int i = 0; i < 64; ++i) bits += "100";  // 64 events (0, 0, +1) none of them the last
     const Bytes data = BytesOf(bits);
     BitReader r(data);
     int16_t guarded[3][64] = {};

@@ -53,17 +53,28 @@ TEST_P(BlockKernelsLevelTest, EqualPlain) {
       run(false, actual.data());
       ASSERT_EQ(expected, actual) << what;
     };
-    expect_same([&](bool p, uint8_t* d) { (p ? plain : k).store_block(d, block.data(), kStride); }, "store");
-    expect_same([&](bool p, uint8_t* d) { (p ? plain : k).add_block(d, block.data(), kStride); }, "add");
+    expect_same([&](bool p, uint8_t* d) { (p ? plain : k).store_block(d, block.data(), kStride); },
+                "store");
+    expect_same([&](bool p, uint8_t* d) { (p ? plain : k).add_block(d, block.data(), kStride); },
+                "add");
     const std::vector<uint8_t> src = RandomBytes(kStride * 9 + 1, static_cast<uint32_t>(n + 1000));
     for (int rounding : {0, 1}) {
       const std::string r = " rounding " + std::to_string(rounding);
-      expect_same([&](bool p, uint8_t* d) { (p ? plain : k).average_block_half_x(d, src.data(), kStride, kStride, rounding); },
-                  "half x" + r);
-      expect_same([&](bool p, uint8_t* d) { (p ? plain : k).average_block_half_y(d, src.data(), kStride, kStride, rounding); },
-                  "half y" + r);
-      expect_same([&](bool p, uint8_t* d) { (p ? plain : k).average_block_half_xy(d, src.data(), kStride, kStride, rounding); },
-                  "half xy" + r);
+      expect_same(
+          [&](bool p, uint8_t* d) {
+            (p ? plain : k).average_block_half_x(d, src.data(), kStride, kStride, rounding);
+          },
+          "half x" + r);
+      expect_same(
+          [&](bool p, uint8_t* d) {
+            (p ? plain : k).average_block_half_y(d, src.data(), kStride, kStride, rounding);
+          },
+          "half y" + r);
+      expect_same(
+          [&](bool p, uint8_t* d) {
+            (p ? plain : k).average_block_half_xy(d, src.data(), kStride, kStride, rounding);
+          },
+          "half xy" + r);
     }
   }
 }

@@ -1,5 +1,5 @@
-#include "codec/macroblock_syntax.h"
 #include "codec/picture_header.h"
+#include "codec/macroblock_syntax.h"
 #include "codec/tests/bit_text.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +31,7 @@ Bytes Written(const PictureHeader& h, uint64_t* bits = nullptr) {
   Bytes out(32, 0);
   BitWriter w(out);
   EXPECT_TRUE(WritePictureHeader(w, h));
-  if (bits)
-    *bits = w.bit_count();
+  if (bits) *bits = w.bit_count();
   const int64_t n = w.Finish();
   out.resize(static_cast<size_t>(n < 0 ? 0 : n));
   return out;
@@ -46,14 +45,22 @@ TEST(PictureHeader, EncoderHeadersAreBitExact) {
     uint64_t bits;
   };
   const Case cases[] = {
-      {"QCIF I, quantizer 10, TR 0", Header(176, 144, kPictureIntra, 10),
-       {0x00, 0x00, 0x80, 0x02, 0x1C, 0xA0, 0x01, 0x00, 0x12, 0x80}, 75},
-      {"QCIF P differs only in the picture type", Header(176, 144, kPictureInter, 10),
-       {0x00, 0x00, 0x80, 0x02, 0x1C, 0xA0, 0x01, 0x04, 0x12, 0x80}, 75},
-      {"320x240 custom: PAR 12:11, PWI 79, PHI 60", Header(320, 240, kPictureIntra, 10),
-       {0x00, 0x00, 0x80, 0x02, 0x1C, 0xE0, 0x01, 0x00, 0x11, 0x13, 0xE3, 0xC5, 0x00}, 98},
-      {"TR keeps its low 8 bits", Header(176, 144, kPictureIntra, 10, 256 + 0x81),
-       {0x00, 0x00, 0x82, 0x06, 0x1C, 0xA0, 0x01, 0x00, 0x12, 0x80}, 75},
+      {"QCIF I, quantizer 10, TR 0",
+       Header(176, 144, kPictureIntra, 10),
+       {0x00, 0x00, 0x80, 0x02, 0x1C, 0xA0, 0x01, 0x00, 0x12, 0x80},
+       75},
+      {"QCIF P differs only in the picture type",
+       Header(176, 144, kPictureInter, 10),
+       {0x00, 0x00, 0x80, 0x02, 0x1C, 0xA0, 0x01, 0x04, 0x12, 0x80},
+       75},
+      {"320x240 custom: PAR 12:11, PWI 79, PHI 60",
+       Header(320, 240, kPictureIntra, 10),
+       {0x00, 0x00, 0x80, 0x02, 0x1C, 0xE0, 0x01, 0x00, 0x11, 0x13, 0xE3, 0xC5, 0x00},
+       98},
+      {"TR keeps its low 8 bits",
+       Header(176, 144, kPictureIntra, 10, 256 + 0x81),
+       {0x00, 0x00, 0x82, 0x06, 0x1C, 0xA0, 0x01, 0x00, 0x12, 0x80},
+       75},
   };
   for (const Case& c : cases) {
     uint64_t bits = 0;
@@ -66,8 +73,8 @@ TEST(PictureHeader, SourceFormatCodes) {
   struct Case {
     int width, height, code;
   };
-  for (Case c : {Case{128, 96, 1}, Case{176, 144, 2}, Case{352, 288, 3}, Case{704, 576, 4}, Case{1408, 1152, 5},
-                 Case{144, 176, 7}, Case{320, 240, 7}, Case{352, 240, 7}})
+  for (Case c : {Case{128, 96, 1}, Case{176, 144, 2}, Case{352, 288, 3}, Case{704, 576, 4},
+                 Case{1408, 1152, 5}, Case{144, 176, 7}, Case{320, 240, 7}, Case{352, 240, 7}})
     EXPECT_EQ(SourceFormatCode(c.width, c.height), c.code) << c.width << "x" << c.height;
 }
 
@@ -75,8 +82,8 @@ TEST(PictureHeader, RoundTripsForStandardAndCustomSizes) {
   struct Size {
     int width, height, format;
   };
-  const Size sizes[] = {{128, 96, 1},  {176, 144, 2}, {352, 288, 3},   {704, 576, 4},  {1408, 1152, 5},
-                        {16, 16, 6},   {320, 240, 6}, {640, 480, 6},   {2048, 16, 6},  {2048, 2032, 6}};
+  const Size sizes[] = {{128, 96, 1}, {176, 144, 2}, {352, 288, 3}, {704, 576, 4}, {1408, 1152, 5},
+                        {16, 16, 6},  {320, 240, 6}, {640, 480, 6}, {2048, 16, 6}, {2048, 2032, 6}};
   for (const Size& s : sizes)
     for (int type : {kPictureIntra, kPictureInter})
       for (int quantizer : {1, 2, 13, 31}) {
@@ -105,11 +112,11 @@ TEST(PictureHeader, LargestCustomSizeFillsTheNineBitFields) {
   const Bytes data = Written(Header(2048, 2044, kPictureIntra, 5), &bits);
   BitReader fields(data);
   fields.SkipBits(22 + 8 + 8 + 3 + 18 + 9 + 1);
-  EXPECT_EQ(fields.ReadBits(4), 2u);      // PAR 12:11
-  EXPECT_EQ(fields.ReadBits(9), 511u);    // PWI
+  EXPECT_EQ(fields.ReadBits(4), 2u);    // PAR 12:11
+  EXPECT_EQ(fields.ReadBits(9), 511u);  // PWI
   EXPECT_EQ(fields.ReadBits(1), 1u);
-  EXPECT_EQ(fields.ReadBits(9), 511u);    // PHI
-  EXPECT_EQ(fields.ReadBits(5), 5u);      // PQUANT
+  EXPECT_EQ(fields.ReadBits(9), 511u);  // PHI
+  EXPECT_EQ(fields.ReadBits(5), 5u);    // PQUANT
   BitReader r(data);
   PictureHeader out;
   EXPECT_EQ(ReadPictureHeader(r, PictureHeader{}, &out), -1);
@@ -117,9 +124,12 @@ TEST(PictureHeader, LargestCustomSizeFillsTheNineBitFields) {
 
 TEST(PictureHeader, WriterRefusesWhatTheHeaderCannotCarry) {
   const PictureHeader cases[] = {
-      Header(0, 96, kPictureIntra, 10),     Header(18, 96, kPictureIntra, 10),
-      Header(2052, 96, kPictureIntra, 10),  Header(176, 2048, kPictureIntra, 10),
-      Header(176, 144, kPictureIntra, 0),   Header(176, 144, kPictureIntra, 32),
+      Header(0, 96, kPictureIntra, 10),
+      Header(18, 96, kPictureIntra, 10),
+      Header(2052, 96, kPictureIntra, 10),
+      Header(176, 2048, kPictureIntra, 10),
+      Header(176, 144, kPictureIntra, 0),
+      Header(176, 144, kPictureIntra, 32),
       Header(176, 144, 2, 10),
   };
   for (const PictureHeader& h : cases) {
@@ -140,15 +150,17 @@ constexpr std::string_view kPsc = "0000 0000 0000 0000 1000 00";
 constexpr std::string_view kTr = "0000 0011";
 
 std::string Plus(std::string_view ptype = "10 000 111", std::string_view ufep = "001",
-                 std::string_view opptype = "010 0 0 0 0 0000000 1000", std::string_view mpptype = "000 000 001",
-                 std::string_view after_cpm = "", std::string_view tail = "01010 0") {
+                 std::string_view opptype = "010 0 0 0 0 0000000 1000",
+                 std::string_view mpptype = "000 000 001", std::string_view after_cpm = "",
+                 std::string_view tail = "01010 0") {
   std::string s;
   s.append(kPsc).append(kTr).append(ptype).append(ufep).append(opptype).append(mpptype);
   s.append("0").append(after_cpm).append(tail);
   return StripBlanks(s);
 }
 
-std::string Plain(std::string_view format, std::string_view type_and_options, std::string_view tail = "01010 0 0") {
+std::string Plain(std::string_view format, std::string_view type_and_options,
+                  std::string_view tail = "01010 0 0") {
   std::string s;
   s.append(kPsc).append(kTr).append("10 000").append(format).append(type_and_options).append(tail);
   return StripBlanks(s);
@@ -165,37 +177,49 @@ TEST(PictureHeader, ReaderAcceptsAndRefusesAsSpecified) {
   const std::string custom_320x240 = "0010 001001111 1 000111100";
   const Case cases[] = {
       {"extended QCIF I", Plus(), 0, 176, 144, 0, 10, true},
-      {"extended QCIF P", Plus("10 000 111", "001", "010 0 0 0 0 0000000 1000", "001 000 001"), 0, 176, 144, 1, 10, true},
+      {"extended QCIF P", Plus("10 000 111", "001", "010 0 0 0 0 0000000 1000", "001 000 001"), 0,
+       176, 144, 1, 10, true},
       {"PTYPE bits 1-2 of 11", Plus("11 000 111"), -1, 0, 0, 0, 0, false},
       {"PTYPE bits 1-2 of 00", Plus("00 000 111"), -1, 0, 0, 0, 0, false},
       {"PTYPE source format 0", Plus("10 000 000"), -1, 0, 0, 0, 0, false},
       {"PTYPE format 6 reads like 7", Plus("10 000 110"), 0, 176, 144, 0, 10, true},
       {"split screen etc. skipped", Plus("10 111 111"), 0, 176, 144, 0, 10, true},
       {"UFEP 010", Plus("10 000 111", "010"), -1, 0, 0, 0, 0, false},
-      {"OPPTYPE format 0", Plus("10 000 111", "001", "000 0 0 0 0 0000000 1000"), -1, 0, 0, 0, 0, false},
-      {"OPPTYPE format 7", Plus("10 000 111", "001", "111 0 0 0 0 0000000 1000"), -1, 0, 0, 0, 0, false},
+      {"OPPTYPE format 0", Plus("10 000 111", "001", "000 0 0 0 0 0000000 1000"), -1, 0, 0, 0, 0,
+       false},
+      {"OPPTYPE format 7", Plus("10 000 111", "001", "111 0 0 0 0 0000000 1000"), -1, 0, 0, 0, 0,
+       false},
       {"UMV set", Plus("10 000 111", "001", "010 0 1 0 0 0000000 1000"), -1, 0, 0, 0, 0, false},
       {"AP set", Plus("10 000 111", "001", "010 0 0 0 1 0000000 1000"), -1, 0, 0, 0, 0, false},
-      {"SAC set is read as if off", Plus("10 000 111", "001", "010 0 0 1 0 0000000 1000"), 0, 176, 144, 0, 10, true},
-      {"other options skipped", Plus("10 000 111", "001", "011 0 0 0 0 1111111 1000"), 0, 352, 288, 0, 10, true},
-      {"MPPTYPE type 010", Plus("10 000 111", "001", "010 0 0 0 0 0000000 1000", "010 000 001"), -1, 0, 0, 0, 0, false},
-      {"MPPTYPE type 111", Plus("10 000 111", "001", "010 0 0 0 0 0000000 1000", "111 000 001"), -1, 0, 0, 0, 0, false},
-      {"custom 320x240", Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001", custom_320x240), 0, 320,
-       240, 0, 10, true},
-      {"custom 100x100 refused", Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001",
-                                      "0010 000011000 1 000011001"),
-       -1, 0, 0, 0, 0, false},
-      {"custom height 0 refused", Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001",
-                                       "0010 001001111 1 000000000"),
-       -1, 0, 0, 0, 0, false},
-      {"extended PAR skips EPAR", Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001",
-                                       "1111 001001111 1 000111100 11111111 11111111"),
-       0, 320, 240, 0, 10, true},
-      {"custom clock skips CPCFC and ETR", Plus("10 000 111", "001", "010 1 0 0 0 0000000 1000", "000 000 001",
-                                                "1111 1111 11"),
-       0, 176, 144, 0, 10, true},
-      {"PEI 1 skips PSUPP bytes", Plus().substr(0, Plus().size() - 1) + StripBlanks("1 11111111 1 11111111 0"), 0, 176,
+      {"SAC set is read as if off", Plus("10 000 111", "001", "010 0 0 1 0 0000000 1000"), 0, 176,
        144, 0, 10, true},
+      {"other options skipped", Plus("10 000 111", "001", "011 0 0 0 0 1111111 1000"), 0, 352, 288,
+       0, 10, true},
+      {"MPPTYPE type 010", Plus("10 000 111", "001", "010 0 0 0 0 0000000 1000", "010 000 001"), -1,
+       0, 0, 0, 0, false},
+      {"MPPTYPE type 111", Plus("10 000 111", "001", "010 0 0 0 0 0000000 1000", "111 000 001"), -1,
+       0, 0, 0, 0, false},
+      {"custom 320x240",
+       Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001", custom_320x240), 0, 320,
+       240, 0, 10, true},
+      {"custom 100x100 refused",
+       Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001",
+            "0010 000011000 1 000011001"),
+       -1, 0, 0, 0, 0, false},
+      {"custom height 0 refused",
+       Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001",
+            "0010 001001111 1 000000000"),
+       -1, 0, 0, 0, 0, false},
+      {"extended PAR skips EPAR",
+       Plus("10 000 111", "001", "110 0 0 0 0 0000000 1000", "000 000 001",
+            "1111 001001111 1 000111100 11111111 11111111"),
+       0, 320, 240, 0, 10, true},
+      {"custom clock skips CPCFC and ETR",
+       Plus("10 000 111", "001", "010 1 0 0 0 0000000 1000", "000 000 001", "1111 1111 11"), 0, 176,
+       144, 0, 10, true},
+      {"PEI 1 skips PSUPP bytes",
+       Plus().substr(0, Plus().size() - 1) + StripBlanks("1 11111111 1 11111111 0"), 0, 176, 144, 0,
+       10, true},
       {"plain QCIF P, quantizer 10", Plain("010", "1 0000"), 0, 176, 144, 1, 10, false},
       {"plain sub-QCIF I", Plain("001", "0 0000"), 0, 128, 96, 0, 10, false},
       {"plain 16CIF I", Plain("101", "0 0000"), 0, 1408, 1152, 0, 10, false},
@@ -211,8 +235,7 @@ TEST(PictureHeader, ReaderAcceptsAndRefusesAsSpecified) {
     BitReader r(data);
     PictureHeader out;
     ASSERT_EQ(ReadPictureHeader(r, PictureHeader{}, &out), c.result) << c.what;
-    if (c.result != 0)
-      continue;
+    if (c.result != 0) continue;
     EXPECT_EQ(out.width, c.width) << c.what;
     EXPECT_EQ(out.height, c.height) << c.what;
     EXPECT_EQ(out.picture_type, c.type) << c.what;
@@ -244,17 +267,21 @@ TEST(PictureHeader, UfepZeroKeepsThePreviousPicturesSize) {
   EXPECT_EQ(r.position(), bits.size());
 
   BitReader without(data);
-  EXPECT_EQ(ReadPictureHeader(without, PictureHeader{}, &out), -1) << "no earlier picture to take a size from";
+  EXPECT_EQ(ReadPictureHeader(without, PictureHeader{}, &out), -1)
+      << "no earlier picture to take a size from";
 }
 
 TEST(PictureHeader, TruncatedHeadersAreRefusedWithoutOverReading) {
-  for (const PictureHeader& h : {Header(176, 144, kPictureInter, 7), Header(320, 240, kPictureIntra, 7)}) {
+  for (const PictureHeader& h :
+       {Header(176, 144, kPictureInter, 7), Header(320, 240, kPictureIntra, 7)}) {
     const Bytes full = Written(h);
     for (size_t n = 0; n < full.size(); ++n) {
-      const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));  // exact-size block
+      const Bytes cut(full.begin(),
+                      full.begin() + static_cast<std::ptrdiff_t>(n));  // exact-size block
       BitReader r(cut);
       PictureHeader out;
-      EXPECT_EQ(ReadPictureHeader(r, PictureHeader{}, &out), -1) << h.width << " cut to " << n << " bytes";
+      EXPECT_EQ(ReadPictureHeader(r, PictureHeader{}, &out), -1)
+          << h.width << " cut to " << n << " bytes";
     }
   }
 }
@@ -264,8 +291,7 @@ TEST(PictureHeader, WholePicturesOfTheSimplestKinds) {
   Bytes out(64, 0);
   BitWriter w(out);
   ASSERT_TRUE(WritePictureHeader(w, Header(176, 144, kPictureInter, 10)));
-  for (int i = 0; i < 99; ++i)
-    WriteNotCodedMacroblock(w);
+  for (int i = 0; i < 99; ++i) WriteNotCodedMacroblock(w);
   ASSERT_EQ(w.Finish(), 22);
   EXPECT_EQ(out[19], 0xFF);
   EXPECT_EQ(out[20], 0xFF);
@@ -277,25 +303,23 @@ TEST(PictureHeader, WholePicturesOfTheSimplestKinds) {
   ASSERT_TRUE(WritePictureHeader(g, Header(176, 144, kPictureIntra, 10)));
   for (int i = 0; i < 99; ++i) {
     WriteIntraMacroblockHeader(g, false, 0);
-    for (int b = 0; b < 6; ++b)
-      WriteIntraDc(g, 128);
+    for (int b = 0; b < 6; ++b) WriteIntraDc(g, 128);
   }
   EXPECT_EQ(g.bit_count(), 75u + 99u * 53u);
   EXPECT_EQ(g.Finish(), 666);
 }
 
 TEST(PictureHeader, MaxPictureBytesHoldsTheLongestMacroblock) {
-  // Every block with all 64 levels escaped, the longest MCBPC and MVD codes: the bound must hold it.
+  // Every block with all 64 levels escaped, the longest MCBPC and MVD codes: the bound must hold
+  // it.
   const size_t bound = MaxPictureBytes(16, 16);
   Bytes out(bound, 0);
   BitWriter w(out);
   ASSERT_TRUE(WritePictureHeader(w, Header(16, 16, kPictureInter, 2)));
   WriteInterMacroblockHeader(w, 63, 32, -32);
   int16_t block[64];
-  for (int16_t& v : block)
-    v = -127;
-  for (int b = 0; b < 6; ++b)
-    ASSERT_TRUE(WriteBlockCoefficients(w, block, 0));
+  for (int16_t& v : block) v = -127;
+  for (int b = 0; b < 6; ++b) ASSERT_TRUE(WriteBlockCoefficients(w, block, 0));
   EXPECT_GT(w.Finish(), 0) << "the worst case overflowed a buffer of MaxPictureBytes";
   EXPECT_LT(bound, 1100u) << "the bound should stay near one macroblock's worst case";
 }

@@ -30,7 +30,8 @@ constexpr long long kMaxStreamBytes = 1LL << 30;
 
 int Usage() {
   std::fputs(
-      "usage: qv01tool encode -s WxH [-q quantiser 2..31] [-k keyint] [-m mode 0..2] in.yuv out.qv01\n"
+      "usage: qv01tool encode -s WxH [-q quantiser 2..31] [-k keyint] [-m mode 0..2] in.yuv "
+      "out.qv01\n"
       "       qv01tool decode [-r reference.yuv] in.qv01 out.yuv\n",
       stderr);
   return 2;
@@ -47,7 +48,8 @@ bool ParseInt(std::string_view text, int lo, int hi, int& value) {
 bool ParseSize(std::string_view text, int& width, int& height) {
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos) return false;
-  return ParseInt(text.substr(0, x), 16, 4096, width) && ParseInt(text.substr(x + 1), 16, 4096, height);
+  return ParseInt(text.substr(0, x), 16, 4096, width) &&
+         ParseInt(text.substr(x + 1), 16, 4096, height);
 }
 
 bool ReadExactly(std::FILE* f, std::span<std::uint8_t> out) {
@@ -69,10 +71,14 @@ int Encode(int argc, char** argv) {
     const std::string_view opt = argv[i];
     const std::string_view val = argv[i + 1];
     bool ok = false;
-    if (opt == "-s") ok = ParseSize(val, width, height);
-    else if (opt == "-q") ok = ParseInt(val, 2, 31, quantizer);
-    else if (opt == "-k") ok = ParseInt(val, 0, 1 << 30, keyint);
-    else if (opt == "-m") ok = ParseInt(val, 0, 2, mode);
+    if (opt == "-s")
+      ok = ParseSize(val, width, height);
+    else if (opt == "-q")
+      ok = ParseInt(val, 2, 31, quantizer);
+    else if (opt == "-k")
+      ok = ParseInt(val, 0, 1 << 30, keyint);
+    else if (opt == "-m")
+      ok = ParseInt(val, 0, 2, mode);
     if (!ok) {
       std::fprintf(stderr, "qv01tool: bad option %s %s\n", argv[i], argv[i + 1]);
       return Usage();
@@ -89,7 +95,8 @@ int Encode(int argc, char** argv) {
   enc.key_frame_interval = keyint;
   enc.motion_search = mode;
   if (EncoderInit(&enc) != 0) {
-    std::fprintf(stderr, "qv01tool: the encoder refuses %dx%d (each side a multiple of 16)\n", width, height);
+    std::fprintf(stderr, "qv01tool: the encoder refuses %dx%d (each side a multiple of 16)\n",
+                 width, height);
     return 1;
   }
   // Our own decoder gives the picture a receiver sees, which is what the PSNR is measured on.
@@ -145,7 +152,8 @@ int Encode(int argc, char** argv) {
     PlanarFrame* decoded = nullptr;
     const int used = DecodePicture(&dec, &decoded, picture.data(), length);
     if (used != length || decoded == nullptr) {
-      std::fprintf(stderr, "qv01tool: picture %d does not decode back (%d of %d bytes)\n", n, used, length);
+      std::fprintf(stderr, "qv01tool: picture %d does not decode back (%d of %d bytes)\n", n, used,
+                   length);
       return 1;
     }
     halv::codec::PsnrMeter one;
@@ -153,8 +161,8 @@ int Encode(int argc, char** argv) {
     one.Add(frame, rec, width, height);
     total.Add(frame, rec, width, height);
     total_bytes += static_cast<std::uint64_t>(length);
-    std::printf("picture %d %c %d bytes %d bits PSNR Y %.2f all %.2f dB\n", n, enc.key_frame ? 'I' : 'P',
-                length, length * 8, one.Y(), one.All());
+    std::printf("picture %d %c %d bytes %d bits PSNR Y %.2f all %.2f dB\n", n,
+                enc.key_frame ? 'I' : 'P', length, length * 8, one.Y(), one.All());
     ++n;
   }
   if (n == 0) {

@@ -47,8 +47,8 @@ Lanes Times181(Lanes a) {
 
 // Pairs of constants for _mm_madd_epi16: lanes alternate (a, b).
 __m128i Pair(int a, int b) {
-  return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(b) << 16) |
-                                             (static_cast<uint32_t>(a) & 0xFFFF)));
+  return _mm_set1_epi32(
+      static_cast<int32_t>((static_cast<uint32_t>(b) << 16) | (static_cast<uint32_t>(a) & 0xFFFF)));
 }
 
 // One 8-point pass over four lanes of int16 inputs (each `in[k]` holds input k of four lines in
@@ -137,8 +137,7 @@ void InverseDctSse2(int16_t* block) {
     vec[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
   // Rows 4..7 are often empty in coded blocks.
   const __m128i upper = _mm_or_si128(_mm_or_si128(vec[4], vec[5]), _mm_or_si128(vec[6], vec[7]));
-  const bool upper_zero =
-      _mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) == 0xFFFF;
+  const bool upper_zero = _mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) == 0xFFFF;
   // Lanes hold rows for the row pass, then columns for the column pass.
   Transpose8x8(vec);
   PassSse2<true>(vec, upper_zero);

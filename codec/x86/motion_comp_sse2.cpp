@@ -9,15 +9,9 @@
 namespace halv::codec {
 namespace {
 
-__m128i Load8(const uint8_t* p) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-__m128i Load8Wide(const uint8_t* p) {
-  return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128());
-}
-void Store8(uint8_t* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
+__m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+__m128i Load8Wide(const uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), _mm_setzero_si128()); }
+void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 __m128i LoadBlockRow(const int16_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -69,12 +63,8 @@ void HalfXYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride
 
 // A 16 x 16 prediction with rounding type 0 on whole rows: (a + b + 1) >> 1 is exactly
 // _mm_avg_epu8; the four-pixel mean is summed in 16 bits as the 8-wide kernels do.
-__m128i Load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-void Store16(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
+__m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 void Predict16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, bool half_x,
                    bool half_y) {
@@ -115,18 +105,26 @@ void Predict16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_str
 
 }  // namespace
 
-void StoreBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { StoreSse2(dst, block, stride); }
-void AddBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) { AddSse2(dst, block, stride); }
-void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+void StoreBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) {
+  StoreSse2(dst, block, stride);
+}
+void AddBlockClampedSse2(uint8_t* dst, const int16_t* block, int stride) {
+  AddSse2(dst, block, stride);
+}
+void AverageBlockHalfXSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                           int rounding) {
   HalfXSse2(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+void AverageBlockHalfYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                           int rounding) {
   HalfYSse2(dst, src, dst_stride, src_stride, rounding);
 }
-void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, int rounding) {
+void AverageBlockHalfXYSse2(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride,
+                            int rounding) {
   HalfXYSse2(dst, src, dst_stride, src_stride, rounding);
 }
-void PredictBlock16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, bool half_x, bool half_y) {
+void PredictBlock16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
+                        bool half_x, bool half_y) {
   Predict16Sse2(dst, dst_stride, src, src_stride, half_x, half_y);
 }
 

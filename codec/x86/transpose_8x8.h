@@ -1,5 +1,6 @@
 #pragma once
-// Transpose of an 8 x 8 block of int16 held as eight SSE2 rows, shared by the transforms' SIMD forms.
+// Transpose of an 8 x 8 block of int16 held as eight SSE2 rows, shared by the transforms' SIMD
+// forms.
 
 #include <emmintrin.h>
 

@@ -20,8 +20,7 @@ class Fixture {
  public:
   Fixture() {
     char dir[] = "/tmp/halv-recdb-bench-XXXXXX";
-    if (::mkdtemp(dir))
-      folder_ = dir;
+    if (::mkdtemp(dir)) folder_ = dir;
     db_.SetFolder(folder_);
     db_.New();
     for (int i = 0; i < kRecords; ++i) {
@@ -56,14 +55,12 @@ Fixture& Shared() {
 void BM_Load100k(benchmark::State& state) {
   CRecordDB db;
   db.SetFolder(Shared().db().GetFolder());
-  for (auto _ : state)
-    benchmark::DoNotOptimize(db.Load());
+  for (auto _ : state) benchmark::DoNotOptimize(db.Load());
 }
 BENCHMARK(BM_Load100k)->Unit(benchmark::kMillisecond);
 
 void BM_Save100k(benchmark::State& state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(Shared().db().Save());
+  for (auto _ : state) benchmark::DoNotOptimize(Shared().db().Save());
 }
 BENCHMARK(BM_Save100k)->Unit(benchmark::kMillisecond);
 
@@ -73,8 +70,7 @@ void BM_FindRecord100k(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(db.FindRecord(t + 30));
     t += 7919;  // a stride through the whole range
-    if (t >= kFirst + kRecords * 60u)
-      t -= kRecords * 60u;
+    if (t >= kFirst + kRecords * 60u) t -= kRecords * 60u;
   }
 }
 BENCHMARK(BM_FindRecord100k);

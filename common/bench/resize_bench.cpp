@@ -21,8 +21,7 @@ halv::BitmapInfoHeader Vga24() {
 
 std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bits(size);
-  for (size_t i = 0; i < size; ++i)
-    bits[i] = static_cast<uint8_t>(i * 13 + i / 1920);
+  for (size_t i = 0; i < size; ++i) bits[i] = static_cast<uint8_t>(i * 13 + i / 1920);
   return bits;
 }
 
@@ -44,8 +43,7 @@ void BM_EncodeQvgaJpeg(benchmark::State& state) {
   ResizeDibInto(header, bits, 320, 240, small);
   const auto smallHeader = *halv::BitmapInfoHeader::Load(small);
   const auto rows = std::span<const uint8_t>(small).subspan(halv::BitmapInfoHeader::kSize);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(halv::EncodeJpeg(smallHeader, rows));
+  for (auto _ : state) benchmark::DoNotOptimize(halv::EncodeJpeg(smallHeader, rows));
 }
 BENCHMARK(BM_EncodeQvgaJpeg);
 

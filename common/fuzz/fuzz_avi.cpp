@@ -14,8 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   halv::UniqueFd fd(::memfd_create("avi", MFD_CLOEXEC));
-  if (!fd.valid() || !halv::WriteAll(fd.get(), std::span(data, size)))
-    return 0;
+  if (!fd.valid() || !halv::WriteAll(fd.get(), std::span(data, size))) return 0;
   halv::RiffFile file(std::move(fd));
 
   halv::AviHeaders h;
@@ -24,15 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        h.stream_offset + halv::AviStreamHeader::kSize > size))
     std::abort();
   halv::FixAviHeader(file, 300);
-  if (file.FileSize() != static_cast<int64_t>(size))
-    std::abort();
+  if (file.FileSize() != static_cast<int64_t>(size)) std::abort();
 
   file.Seek(0, SEEK_SET);
   halv::RiffChunk avi, idx;
   avi.fccType = halv::kFccAvi;
   idx.ckid = halv::kFccIdx1;
-  if (file.Descend(avi, nullptr, halv::kRiffFindRiff) && file.Descend(idx, &avi, halv::kRiffFindChunk) &&
-      idx.DataEnd() > size)
+  if (file.Descend(avi, nullptr, halv::kRiffFindRiff) &&
+      file.Descend(idx, &avi, halv::kRiffFindChunk) && idx.DataEnd() > size)
     std::abort();
 
   uint32_t frames = 0;

@@ -9,8 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto block = CDib::ParseBmp(std::span(data, size));
-  if (!block)
-    return 0;
+  if (!block) return 0;
   auto header = halv::BitmapInfoHeader::Load(*block);
   if (!header || header->biSize != halv::BitmapInfoHeader::kSize || header->biWidth <= 0 ||
       header->biHeight <= 0)
@@ -18,13 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t palette = CDib::PaletteSize(*header);
   const uint64_t rows = halv::DibStride(header->biWidth, header->biBitCount) *
                         static_cast<uint64_t>(header->biHeight);
-  if (block->size() != halv::BitmapInfoHeader::kSize + palette + rows || header->biSizeImage != rows)
+  if (block->size() != halv::BitmapInfoHeader::kSize + palette + rows ||
+      header->biSizeImage != rows)
     std::abort();
 
   const CDib dib(*header, std::span(*block).subspan(halv::BitmapInfoHeader::kSize + palette));
   auto back = CDib::ParseBmp(dib.ToBmp());
-  if (!back || !std::ranges::equal(*back, dib.Block()))
-    std::abort();
+  if (!back || !std::ranges::equal(*back, dib.Block())) std::abort();
 
   return 0;
 }

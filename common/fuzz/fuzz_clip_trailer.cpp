@@ -12,17 +12,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   halv::UniqueFd fd(::memfd_create("trailer", MFD_CLOEXEC));
-  if (!fd.valid() || !halv::WriteAll(fd.get(), std::span(data, size)))
-    return 0;
+  if (!fd.valid() || !halv::WriteAll(fd.get(), std::span(data, size))) return 0;
   halv::RiffFile file(std::move(fd));
   halv::ClipTrailer t;
   if (halv::ReadClipTrailer(file, t) && t.events.GetCount() * uint64_t{RecordEvent::kSize} > size)
     std::abort();
   uint32_t index = 0;
   uint32_t walked = 0;
-  while (t.events.GetNext(&index))
-    ++walked;
-  if (walked != t.events.GetCount())
-    std::abort();
+  while (t.events.GetNext(&index)) ++walked;
+  if (walked != t.events.GetCount()) std::abort();
   return 0;
 }

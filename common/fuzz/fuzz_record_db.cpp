@@ -8,32 +8,25 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto root = halv::ParseRecordDb(std::span(data, size));
-  if (!root)
-    return 0;
+  if (!root) return 0;
   const auto bytes = halv::SerializeRecordDb(*root);
   auto again = halv::ParseRecordDb(bytes);
-  if (!again || halv::SerializeRecordDb(*again) != bytes)
-    std::abort();
+  if (!again || halv::SerializeRecordDb(*again) != bytes) std::abort();
 
   uint64_t total = 0;
   for (const auto& year : root->years) {
-    if (year.children.size() > year.capacity)
-      std::abort();
+    if (year.children.size() > year.capacity) std::abort();
     for (const auto& month : year.children)
       for (const auto& day : month.children) {
-        if (day.records.size() > day.capacity)
-          std::abort();
+        if (day.records.size() > day.capacity) std::abort();
         for (size_t i = 1; i < day.records.size(); ++i)
-          if (day.records[i - 1].start > day.records[i].start)
-            std::abort();
+          if (day.records[i - 1].start > day.records[i].start) std::abort();
         for (const auto& e : day.records) {
           total += e.size;
-          if (e.Path().size() >= kRecordPathSize)
-            std::abort();
+          if (e.Path().size() >= kRecordPathSize) std::abort();
         }
       }
   }
-  if (total != root->bytes)
-    std::abort();
+  if (total != root->bytes) std::abort();
   return 0;
 }

@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto header = SharedBlockHeader::Parse(bytes)) {
     std::array<uint8_t, SharedBlockHeader::kSize> again{};
     header->Store(again);
-    if (!std::equal(again.begin(), again.end(), bytes.begin()))
-      std::abort();
+    if (!std::equal(again.begin(), again.end(), bytes.begin())) std::abort();
   }
 
   if (auto format = FormatBlock::Decode(bytes)) {

@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string out;
   if (UnscrambleText(text, out) == 1) {
-    if (out.size() > 4 * static_cast<size_t>(halv::kMaxScrambleWords))
-      std::abort();
+    if (out.size() > 4 * static_cast<size_t>(halv::kMaxScrambleWords)) std::abort();
   } else if (!out.empty()) {
     std::abort();
   }

@@ -9,8 +9,8 @@
 
 #include "common/avi_info.h"
 #include "common/clip_trailer.h"
-#include "testing/temp_dir.h"
 #include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace halv {
 namespace {
@@ -130,10 +130,8 @@ TEST(AviTiming, FromFramesAndDuration) {
     uint32_t us_per_frame, rate;
   };
   const Case cases[] = {
-      {150, 10000000, 66666, 1500},
-      {18000, 3600000000ull, 200000, 500},
-      {4500, 300000000, 66666, 1500},
-      {1, 0, 66666, 1500},        // nothing measured: 15 per second
+      {150, 10000000, 66666, 1500},      {18000, 3600000000ull, 200000, 500},
+      {4500, 300000000, 66666, 1500},    {1, 0, 66666, 1500},  // nothing measured: 15 per second
       {3, 3600000000ull, 1200000000, 1},  // slower than 1/100 per second still has a rate
   };
   for (const Case& c : cases) {
@@ -157,8 +155,7 @@ std::string FinishedClip(const TempDir& dir) {
 }
 
 TEST(AviWriter, FfprobeReadsAFinishedClipWithTrailer) {
-  if (!halv::testing::OnPath("ffprobe"))
-    GTEST_SKIP() << "ffprobe is not installed";
+  if (!halv::testing::OnPath("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
   TempDir dir;
   const std::string path = FinishedClip(dir);
   const auto probe = halv::testing::RunProgram(
@@ -175,14 +172,13 @@ TEST(AviWriter, FfprobeReadsAFinishedClipWithTrailer) {
 }
 
 TEST(AviWriter, AvidemuxGivesTheQv01CapsAndEveryPicture) {
-  if (!halv::testing::OnPath("gst-launch-1.0"))
-    GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  if (!halv::testing::OnPath("gst-launch-1.0")) GTEST_SKIP() << "gst-launch-1.0 is not installed";
   TempDir dir;
   const std::string path = FinishedClip(dir);
-  const auto run = halv::testing::RunProgram(
-      {"gst-launch-1.0", "-v", "filesrc", "location=" + path, "!", "avidemux", "name=d",
-       "d.video_0", "!", "video/x-avi-unknown,fourcc=(int)825251409", "!", "fakesink",
-       "silent=false"});
+  const auto run = halv::testing::RunProgram({"gst-launch-1.0", "-v", "filesrc", "location=" + path,
+                                              "!", "avidemux", "name=d", "d.video_0", "!",
+                                              "video/x-avi-unknown,fourcc=(int)825251409", "!",
+                                              "fakesink", "silent=false"});
   const std::string& out = run.output;
   EXPECT_EQ(run.status, 0) << out;
   size_t buffers = 0;

@@ -45,8 +45,7 @@ inline Bytes BuildBmp(const BmpFields& s) {
   w.I32(2835);
   w.U32(s.clrUsed);
   w.U32(0);
-  if (s.headerSize > 40 && s.headerSize < 4096)
-    w.Zeros(s.headerSize - 40);
+  if (s.headerSize > 40 && s.headerSize < 4096) w.Zeros(s.headerSize - 40);
   w.Bytes(s.palette);
   w.Bytes(s.rows);
   return w.take();
@@ -56,8 +55,8 @@ inline std::string AsString(const Bytes& b) { return std::string(b.begin(), b.en
 inline Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // 2x2, 24 bits. Bottom row (stored first): blue, green. Top row: red, white.
-inline const Bytes kRows2x2 = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0,  // bottom: blue, green, pad
-                        0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};  // top: red, white, pad
+inline const Bytes kRows2x2 = {0xFF, 0, 0,    0,    0xFF, 0,    0, 0,   // bottom: blue, green, pad
+                               0,    0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};  // top: red, white, pad
 constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
 constexpr uint32_t kGrey = 0xFF808080;
 

@@ -1,8 +1,8 @@
 #include "common/clip_finisher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 #include "common/avi_writer.h"
 #include "common/clip_trailer.h"
 #include "common/log_file.h"
-#include "testing/temp_dir.h"
 #include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace halv {
 namespace {
@@ -79,16 +79,17 @@ TEST_F(ClipFinisherTest, FinishingCases) {
     const char* what;
     time_t start, end;
     bool event_only, holds_event;
-    int frames;               // -1: a file that is not an AVI
-    const char* blocker;      // a file already holding the final name
-    const char* left;         // the clip file left afterwards, or nullptr
+    int frames;           // -1: a file that is not an AVI
+    const char* blocker;  // a file already holding the final name
+    const char* left;     // the clip file left afterwards, or nullptr
     bool indexed;
     const char* log;
   };
   const Case cases[] = {
       {"continuous clip", kTen, kTen + 300, false, false, 10, nullptr, "kx1000001005000.avi", true,
        nullptr},
-      {"event clip", kTen, kTen + 300, true, true, 10, nullptr, "kx1000001005001.avi", true, nullptr},
+      {"event clip", kTen, kTen + 300, true, true, 10, nullptr, "kx1000001005001.avi", true,
+       nullptr},
       {"event-only clip without event", kTen, kTen + 300, true, false, 10, nullptr, nullptr, false,
        nullptr},
       {"start 0", 0, kTen, false, false, 10, nullptr, "kx1000001000000.avi", false, nullptr},
@@ -124,8 +125,7 @@ TEST_F(ClipFinisherTest, FinishingCases) {
 
     size_t clips = 0;
     for (const auto& e : fs::directory_iterator(day_))
-      if (!c.blocker || e.path().filename() != c.blocker)
-        ++clips;
+      if (!c.blocker || e.path().filename() != c.blocker) ++clips;
     EXPECT_EQ(clips, c.left ? 1u : 0u);
     if (c.left) {
       EXPECT_TRUE(fs::exists(Clip(c.left)));
@@ -181,21 +181,16 @@ TEST_F(ClipFinisherTest, RecoversAClipOfAKilledWriter) {
     gsm.nBlockAlign = 65;
     gsm.wBitsPerSample = 0;
     gsm.extra = {0x40, 0x01};
-    if (!w.Open(path, Qv01(), &gsm))
-      ::_exit(1);
+    if (!w.Open(path, Qv01(), &gsm)) ::_exit(1);
     for (int i = 0; i < 40; ++i) {
-      if (i % 4 == 0 && !w.WriteAudio(std::vector<uint8_t>(65 * 2, 0x21)))
-        ::_exit(1);
+      if (i % 4 == 0 && !w.WriteAudio(std::vector<uint8_t>(65 * 2, 0x21))) ::_exit(1);
       std::vector<uint8_t> picture(static_cast<size_t>(50 + i), static_cast<uint8_t>(i));
       picture[0] = i % 10 == 0 ? 0x4B : 0x50;  // a key marker the test's key check reads
-      if (!w.WriteVideo(picture, i % 10 == 0, int64_t{i} * 66666666))
-        ::_exit(1);
+      if (!w.WriteVideo(picture, i % 10 == 0, int64_t{i} * 66666666)) ::_exit(1);
     }
     const char one = 1;
-    if (::write(ready[1], &one, 1) != 1)
-      ::_exit(1);
-    for (;;)
-      ::pause();
+    if (::write(ready[1], &one, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
   }
   ::close(ready[1]);
   char got = 0;
@@ -218,8 +213,7 @@ TEST_F(ClipFinisherTest, RecoversAClipOfAKilledWriter) {
   uint32_t seen = 0;
   const KeyPictureTest is_key = [&](std::span<const uint8_t> head) {
     const bool key = !head.empty() && head[0] == 0x4B;
-    if (key)
-      keys.push_back(seen);
+    if (key) keys.push_back(seen);
     ++seen;
     return key;
   };
@@ -270,7 +264,7 @@ TEST_F(ClipFinisherTest, RecoversAClipOfAKilledWriter) {
 TEST_F(ClipFinisherTest, RecoveryLeavesWhatItCannotRepairAndDropsEmptyClips) {
   struct Case {
     const char* what;
-    int frames;            // -1: raw bytes below
+    int frames;  // -1: raw bytes below
     const char* bytes;
     RecoveryResult result;
     bool left;
@@ -286,8 +280,9 @@ TEST_F(ClipFinisherTest, RecoveryLeavesWhatItCannotRepairAndDropsEmptyClips) {
     const std::string path = Clip("kx1000001000000.avi");
     fs::remove(path);
     if (c.frames < 0) {
-      ASSERT_TRUE(WriteFileBytes(path, std::string(c.bytes, std::char_traits<char>::length(c.bytes) +
-                                                                 (c.bytes[0] == 'R' ? 8 : 0))));
+      ASSERT_TRUE(
+          WriteFileBytes(path, std::string(c.bytes, std::char_traits<char>::length(c.bytes) +
+                                                        (c.bytes[0] == 'R' ? 8 : 0))));
     } else {
       AviWriter w;
       ASSERT_EQ(w.Open(path, Qv01(), nullptr), 1);

@@ -18,8 +18,7 @@ using halv::testing::WriteFileBytes;
 
 std::string Le32(uint32_t v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i)
-    s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
   return s;
 }
 
@@ -80,8 +79,7 @@ TEST_F(ClipTrailerTest, TrailerBytesWithoutAndWithEvents) {
   EXPECT_EQ(t.end, 150u);
   EXPECT_EQ(t.count, 2u);
   const std::vector<RecordEvent> expected = {{0, 100, 110}, {0, 120, 130}};
-  EXPECT_EQ(std::vector<RecordEvent>(t.events.Events().begin(), t.events.Events().end()),
-            expected);
+  EXPECT_EQ(std::vector<RecordEvent>(t.events.Events().begin(), t.events.Events().end()), expected);
 }
 
 TEST_F(ClipTrailerTest, FixAviHeaderCases) {
@@ -93,9 +91,9 @@ TEST_F(ClipTrailerTest, FixAviHeaderCases) {
   };
   const Case cases[] = {
       {4500, 300, 1, 66666, 1500},
-      {4500, 0, 1, 222, 450000},        // less than 1 s counts as 1 s
+      {4500, 0, 1, 222, 450000},  // less than 1 s counts as 1 s
       {4500, -20, 1, 222, 450000},
-      {20, 5000, 1, 250000000, 100},  // a rate that rounds to 0 becomes 100
+      {20, 5000, 1, 250000000, 100},   // a rate that rounds to 0 becomes 100
       {108000, 7200, 1, 66666, 1500},  // longer than 71 minutes: no 32-bit overflow
       {0, 300, 0, 0, 0},
   };
@@ -163,15 +161,17 @@ TEST_F(ClipTrailerTest, ReaderRefusesDamagedTrailers) {
        "RIFF" + Le32(4 + 24 + 12 + 4 + 12) + "HALV" + leng + Le32(1000000) + "LIST" + Le32(20) +
            "EVEN" + Le32(1000000) + Le32(0) + Le32(5) + Le32(6),
        1, 1000000, 0},
-      {"count near 2^32", "RIFF" + Le32(4 + 24 + 12 + 4 + 12) + "HALV" + leng + Le32(2) + "LIST" +
-                              Le32(20) + "EVEN" + Le32(0xFFFFFFFF) + Le32(0) + Le32(5) + Le32(6),
+      {"count near 2^32",
+       "RIFF" + Le32(4 + 24 + 12 + 4 + 12) + "HALV" + leng + Le32(2) + "LIST" + Le32(20) + "EVEN" +
+           Le32(0xFFFFFFFF) + Le32(0) + Le32(5) + Le32(6),
        1, 2, 0},
-      {"events announced, EVEN list missing",
-       "RIFF" + Le32(4 + 24) + "HALV" + leng + Le32(1), 1, 1, 0},
+      {"events announced, EVEN list missing", "RIFF" + Le32(4 + 24) + "HALV" + leng + Le32(1), 1, 1,
+       0},
       {"LENG list too short", "RIFF" + Le32(4 + 12) + "HALV" + "LIST" + Le32(4) + "LENG", 0, 0, 0},
       {"form size beyond the file", "RIFF" + Le32(400) + "HALV" + leng + Le32(0), 0, 0, 0},
-      {"one good event", "RIFF" + Le32(4 + 24 + 12 + 4 + 12) + "HALV" + leng + Le32(1) + "LIST" +
-                             Le32(20) + "EVEN" + Le32(1) + Le32(0) + Le32(5) + Le32(6),
+      {"one good event",
+       "RIFF" + Le32(4 + 24 + 12 + 4 + 12) + "HALV" + leng + Le32(1) + "LIST" + Le32(20) + "EVEN" +
+           Le32(1) + Le32(0) + Le32(5) + Le32(6),
        1, 1, 1},
   };
   for (const Case& c : cases) {
@@ -187,8 +187,7 @@ TEST_F(ClipTrailerTest, ReaderRefusesDamagedTrailers) {
 TEST(RecordEventList, GrowsByTenAndWalksInOrder) {
   CRecordEventList list;
   EXPECT_EQ(list.Capacity(), 10u);
-  for (uint32_t i = 0; i < 11; ++i)
-    ASSERT_EQ(list.Append({0, i, i + 1}), 1);
+  for (uint32_t i = 0; i < 11; ++i) ASSERT_EQ(list.Append({0, i, i + 1}), 1);
   EXPECT_EQ(list.Capacity(), 20u);
   uint32_t index = 0;
   for (uint32_t i = 0; i < 11; ++i) {

@@ -13,8 +13,8 @@
 
 #include "common/byte_order.h"
 #include "common/media_subtype.h"
-#include "testing/temp_dir.h"
 #include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 using namespace halv;
 using Bytes = std::vector<uint8_t>;
@@ -69,10 +69,9 @@ TEST(ColorConverter, TablesHoldTheStoredConstants) {
   struct Case {
     int32_t factor, offset;
   };
-  const Case cases[color::kTableCount] = {{9535, 16}, {16531, 128}, {3203, 128}, {6660, 128},
-                                          {13074, 128}, {2105, 0}, {4129, 0}, {803, 0},
-                                          {1212, 0}, {2384, 0}, {3596, 0}, {3596, 0},
-                                          {3015, 0}, {582, 0}};
+  const Case cases[color::kTableCount] = {
+      {9535, 16}, {16531, 128}, {3203, 128}, {6660, 128}, {13074, 128}, {2105, 0}, {4129, 0},
+      {803, 0},   {1212, 0},    {2384, 0},   {3596, 0},   {3596, 0},    {3015, 0}, {582, 0}};
   const CColorConverter cc;
   for (size_t k = 0; k < color::kTableCount; ++k) {
     for (int32_t i : {0, 1, 16, 128, 255}) {
@@ -101,8 +100,7 @@ int Block(Kind k) { return k == Kind::kYvu9 ? 4 : (k == Kind::kIyuv || k == Kind
 // Chroma sample coordinates of pixel (x, row): packed rows pair pixels; planar frames share a
 // sample per block, and pixels past the last whole block take the last sample.
 std::pair<int, int> ChromaOf(const YuvCase& c, int x, int row) {
-  if (Block(c.kind) == 1)
-    return {x / 2, row};
+  if (Block(c.kind) == 1) return {x / 2, row};
   const int b = Block(c.kind);
   return {std::min(x / b, c.w / b - 1), std::min(row / b, c.h / b - 1)};
 }
@@ -181,8 +179,8 @@ TEST(ColorConverterYuv, EveryLayoutConvertsEachPixelWithItsOwnChroma) {
         const auto [cx, cy] = ChromaOf(c, x, row);
         const Bgr want = ReferenceRgb(LumaAt(x, row), CbAt(cx, cy), CrAt(cx, cy));
         const Bgr got = PixelAt(rgb, c.w, out, x);
-        EXPECT_TRUE(Near(got, want, 1)) << "pixel " << x << "," << row << " " << Show(got)
-                                        << " want " << Show(want);
+        EXPECT_TRUE(Near(got, want, 1))
+            << "pixel " << x << "," << row << " " << Show(got) << " want " << Show(want);
         EXPECT_EQ(luma[static_cast<size_t>(out) * LumaStride(c.w) + static_cast<size_t>(x)],
                   LumaAt(x, row));
       }
@@ -212,8 +210,7 @@ TEST(ColorConverterYuv, ABufferOneByteShortIsRefusedUntouched) {
     EXPECT_EQ(shortDst, Bytes(dstBytes - 1, kSentinel));
 
     // Brightness reads only the Y plane of planar frames.
-    const size_t need = Block(c.kind) == 1 ? src.size()
-                                           : static_cast<size_t>((c.w + 3) & ~3) * c.h;
+    const size_t need = Block(c.kind) == 1 ? src.size() : static_cast<size_t>((c.w + 3) & ~3) * c.h;
     const size_t lumaBytes = LumaStride(c.w) * static_cast<size_t>(c.h);
     Bytes luma(lumaBytes, kSentinel);
     EXPECT_EQ(cc.ToLuma(c.subtype, Header(c.w, c.h), std::span(src.data(), need), luma), 1);
@@ -247,8 +244,7 @@ TEST(ColorConverterYuv, NeutralGreysAndTheirClamp) {
 // double-precision equations, within one step.
 TEST(ColorConverterYuv, GridSweepMatchesTheReferenceEquations) {
   std::vector<int> grid;
-  for (int v = 0; v < 256; v += 15)
-    grid.push_back(v);
+  for (int v = 0; v < 256; v += 15) grid.push_back(v);
   grid.push_back(255);
   const int n = static_cast<int>(grid.size());
   const int w = 2 * n * n, h = n;  // one row per Y, one pixel pair per (U, V)
@@ -314,8 +310,7 @@ TEST(ColorConverterYuv, YV12WithSwappedPlanesAndI420MatchIyuv) {
     ASSERT_EQ(cc.ToRGB24(c.subtype, Header(6, 4, 12, c.compression), *c.frame, Header(6, 4), dst),
               1)
         << c.what;
-    if (expected.empty())
-      expected = dst;
+    if (expected.empty()) expected = dst;
     EXPECT_EQ(dst, expected) << c.what;
   }
 }
@@ -329,10 +324,8 @@ TEST(ColorConverter, SubtypesWithoutConverterLeaveTheDestinationAlone) {
     Guid subtype;
   };
   const Case cases[] = {
-      {"MJPG to RGB24", false, MEDIASUBTYPE_MJPG},
-      {"MJPG to luma", true, MEDIASUBTYPE_MJPG},
-      {"QV01 to RGB24", false, MEDIASUBTYPE_QV01},
-      {"RGB24 to RGB24", false, MEDIASUBTYPE_RGB24},
+      {"MJPG to RGB24", false, MEDIASUBTYPE_MJPG}, {"MJPG to luma", true, MEDIASUBTYPE_MJPG},
+      {"QV01 to RGB24", false, MEDIASUBTYPE_QV01}, {"RGB24 to RGB24", false, MEDIASUBTYPE_RGB24},
       {"null GUID to luma", true, unknown},
   };
   for (const auto& c : cases) {
@@ -411,8 +404,8 @@ TEST(ColorConverterRgb, BrightnessOfPrimaries) {
   };
   // Red: 16 + (2105 x 255 >> 13) = 81. White reaches exactly 235 only with the rounded G and B
   // constants.
-  const Case cases[] = {{255, 0, 0, 81}, {255, 255, 255, 235}, {0, 0, 0, 16}, {0, 255, 0, 144},
-                        {0, 0, 255, 40}};
+  const Case cases[] = {
+      {255, 0, 0, 81}, {255, 255, 255, 235}, {0, 0, 0, 16}, {0, 255, 0, 144}, {0, 0, 255, 40}};
   CColorConverter cc;
   for (const auto& c : cases) {
     const Bytes rgb24 = {c.b, c.g, c.r, 0};
@@ -427,8 +420,7 @@ TEST(ColorConverterRgb, BrightnessOfPrimaries) {
 
 TEST(ColorConverterRgb, BrightnessSweepMatchesTheReferenceEquation) {
   std::vector<int> grid;
-  for (int v = 0; v < 256; v += 15)
-    grid.push_back(v);
+  for (int v = 0; v < 256; v += 15) grid.push_back(v);
   grid.push_back(255);
   const int n = static_cast<int>(grid.size());
   const int w = n * n, h = n;  // one row per R
@@ -494,17 +486,15 @@ TEST(ColorConverterRgb, LayoutsRowOrderAndStride) {
         const Bgr p = colour(x, y);
         uint8_t* d = src.data() + r * stride + static_cast<size_t>(x * bpp);
         if (bpp == 2) {
-          const uint16_t v = c.fmt == Fmt::k555
-                                 ? static_cast<uint16_t>((p.r >> 3) << 10 | (p.g >> 3) << 5 |
-                                                         p.b >> 3)
-                                 : static_cast<uint16_t>((p.r >> 3) << 11 | (p.g >> 3) << 6 |
-                                                         p.b >> 3);
+          const uint16_t v =
+              c.fmt == Fmt::k555
+                  ? static_cast<uint16_t>((p.r >> 3) << 10 | (p.g >> 3) << 5 | p.b >> 3)
+                  : static_cast<uint16_t>((p.r >> 3) << 11 | (p.g >> 3) << 6 | p.b >> 3);
           d[0] = static_cast<uint8_t>(v);
           d[1] = static_cast<uint8_t>(v >> 8);
         } else {
           d[0] = p.b, d[1] = p.g, d[2] = p.r;
-          if (bpp == 4)
-            d[3] = 0x99;
+          if (bpp == 4) d[3] = 0x99;
         }
       }
     }
@@ -522,8 +512,7 @@ TEST(ColorConverterRgb, LayoutsRowOrderAndStride) {
         if (bpp != 3) {
           EXPECT_EQ(PixelAt(rgb, c.w, out, x), p) << x << "," << y;
         }
-        EXPECT_EQ(luma[out * LumaStride(c.w) + static_cast<size_t>(x)],
-                  ExactLuma(p))
+        EXPECT_EQ(luma[out * LumaStride(c.w) + static_cast<size_t>(x)], ExactLuma(p))
             << x << "," << y;
       }
       for (size_t pad = static_cast<size_t>(c.w); pad < LumaStride(c.w); ++pad)
@@ -545,8 +534,7 @@ TEST(ColorConverterRgb, LayoutsRowOrderAndStride) {
 // equations), so it is asked for 16 bits per component, which it computes precisely.
 TEST(ColorConverterRealFrames, MatchGStreamersConversionOfTestBars) {
   const std::string launch = "gst-launch-1.0";
-  if (!halv::testing::OnPath(launch))
-    GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  if (!halv::testing::OnPath(launch)) GTEST_SKIP() << "gst-launch-1.0 is not installed";
   struct Case {
     const char* format;
     Guid subtype;
@@ -564,17 +552,20 @@ TEST(ColorConverterRealFrames, MatchGStreamersConversionOfTestBars) {
   constexpr int w = 64, h = 48;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    const std::string caps = std::string("video/x-raw,format=") + c.format +
-                             ",width=64,height=48,framerate=30/1";
+    const std::string caps =
+        std::string("video/x-raw,format=") + c.format + ",width=64,height=48,framerate=30/1";
     const auto raw = dir / (std::string(c.format) + ".raw");
     const auto argb = dir / (std::string(c.format) + ".argb64");
-    ASSERT_EQ(halv::testing::RunProgram({launch, "-q", "videotestsrc", "num-buffers=1", "pattern=smpte", "!", caps, "!",
-                           "filesink", "location=" + raw.string()}).status,
-              0);
-    ASSERT_EQ(halv::testing::RunProgram({launch, "-q", "videotestsrc", "num-buffers=1", "pattern=smpte", "!", caps, "!",
-                           "videoconvert", "chroma-mode=none", "dither=none", "!",
-                           "video/x-raw,format=ARGB64", "!", "filesink",
-                           "location=" + argb.string()}).status,
+    ASSERT_EQ(
+        halv::testing::RunProgram({launch, "-q", "videotestsrc", "num-buffers=1", "pattern=smpte",
+                                   "!", caps, "!", "filesink", "location=" + raw.string()})
+            .status,
+        0);
+    ASSERT_EQ(halv::testing::RunProgram(
+                  {launch, "-q", "videotestsrc", "num-buffers=1", "pattern=smpte", "!", caps, "!",
+                   "videoconvert", "chroma-mode=none", "dither=none", "!",
+                   "video/x-raw,format=ARGB64", "!", "filesink", "location=" + argb.string()})
+                  .status,
               0);
     const std::string rawBytes = halv::testing::ReadFileBytes(raw);
     const std::string theirs = halv::testing::ReadFileBytes(argb);
@@ -582,11 +573,11 @@ TEST(ColorConverterRealFrames, MatchGStreamersConversionOfTestBars) {
     ASSERT_EQ(theirs.size(), size_t{w * h * 8});
 
     Bytes ours(Rgb24Stride(w) * h, kSentinel);
-    ASSERT_EQ(cc.ToRGB24(c.subtype, Header(w, h, 16, c.compression),
-                         std::span(reinterpret_cast<const uint8_t*>(rawBytes.data()),
-                                   rawBytes.size()),
-                         Header(w, h), ours),
-              1);
+    ASSERT_EQ(
+        cc.ToRGB24(c.subtype, Header(w, h, 16, c.compression),
+                   std::span(reinterpret_cast<const uint8_t*>(rawBytes.data()), rawBytes.size()),
+                   Header(w, h), ours),
+        1);
     int bad = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
@@ -598,8 +589,7 @@ TEST(ColorConverterRealFrames, MatchGStreamersConversionOfTestBars) {
         const Bgr want{component(3), component(2), component(1)};
         const Bgr got = PixelAt(ours, w, h - 1 - y, x);
         if (!Near(got, want, 3) && ++bad <= 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << " " << Show(got) << " want "
-                        << Show(want);
+          ADD_FAILURE() << "pixel " << x << "," << y << " " << Show(got) << " want " << Show(want);
       }
     EXPECT_EQ(bad, 0);
   }

@@ -17,22 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using halv::BitmapInfoHeader;
-using halv::testing::DecodeImageWithFfmpeg;
-using halv::testing::RgbPixel;
-using halv::testing::ReadFileBytes;
-using halv::testing::TempDir;
-using halv::testing::WriteFileBytes;
 using halv::testing::AsBytes;
 using halv::testing::AsString;
 using halv::testing::BmpFields;
 using halv::testing::BuildBmp;
 using halv::testing::Bytes;
+using halv::testing::DecodeImageWithFfmpeg;
 using halv::testing::Dib2x2;
 using halv::testing::kBlue;
 using halv::testing::kGreen;
 using halv::testing::kRed;
 using halv::testing::kRows2x2;
 using halv::testing::kWhite;
+using halv::testing::ReadFileBytes;
+using halv::testing::RgbPixel;
+using halv::testing::TempDir;
+using halv::testing::WriteFileBytes;
 
 class DibTest : public ::testing::Test {
  protected:
@@ -92,7 +92,8 @@ TEST_F(DibTest, SavedFilesReadBackInFfmpeg) {
   // Palette: 0 red, 1 green, 2 blue (B, G, R, 0); rows bottom-up, stride 4.
   const Bytes palette = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
   const Bytes rows8 = {2, 1, 0, 0, 0, 0, 1, 0};
-  BmpFields fields8{.width = 3, .height = 2, .bits = 8, .clrUsed = 3, .palette = palette, .rows = rows8};
+  BmpFields fields8{
+      .width = 3, .height = 2, .bits = 8, .clrUsed = 3, .palette = palette, .rows = rows8};
   auto block8 = CDib::ParseBmp(BuildBmp(fields8));
   ASSERT_TRUE(block8);
   CDib indexed;
@@ -112,8 +113,7 @@ TEST_F(DibTest, SavedFilesReadBackInFfmpeg) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_ / "out.bmp";
     ASSERT_EQ(c.dib.Save(file), 1);
-    if (!can_decode)
-      continue;
+    if (!can_decode) continue;
     std::string error;
     const auto image = DecodeImageWithFfmpeg(file, &error);
     ASSERT_TRUE(image) << error;
@@ -127,8 +127,7 @@ TEST_F(DibTest, SavedFilesReadBackInFfmpeg) {
   const Bytes saved = AsBytes(ReadFileBytes(dir_ / "out.bmp"));
   EXPECT_EQ(halv::GetU32(saved.data() + 10), 14u + 40 + 12);
   EXPECT_EQ(halv::GetU32(saved.data() + 2), saved.size());
-  if (!can_decode)
-    GTEST_SKIP() << "ffmpeg and ffprobe are needed to read the files back";
+  if (!can_decode) GTEST_SKIP() << "ffmpeg and ffprobe are needed to read the files back";
 }
 
 TEST_F(DibTest, PaletteSizeFollowsDepthAndColoursUsed) {
@@ -137,8 +136,8 @@ TEST_F(DibTest, PaletteSizeFollowsDepthAndColoursUsed) {
     uint32_t clrUsed;
     size_t palette;
   };
-  const Case cases[] = {{8, 0, 1024}, {8, 2, 8}, {8, 256, 1024}, {16, 0, 0},
-                        {24, 5, 0},   {32, 0, 0}};
+  const Case cases[] = {{8, 0, 1024}, {8, 2, 8},  {8, 256, 1024},
+                        {16, 0, 0},   {24, 5, 0}, {32, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.bits << " bits, " << c.clrUsed << " colours");
     BmpFields s{.width = 4, .height = 1, .bits = c.bits, .clrUsed = c.clrUsed};
@@ -167,7 +166,13 @@ TEST_F(DibTest, LegalVariantsLoadIntoTheSameBlock) {
       {"size image too large", {.sizeImage = 100000, .rows = kRows2x2}},
       {"V5 header", {.headerSize = 124, .rows = kRows2x2}},
       {"top-down", {.height = -2, .rows = topDownRows}},
-      {"trailing bytes", {.rows = [] { Bytes r = kRows2x2; r.resize(40, 9); return r; }()}},
+      {"trailing bytes",
+       {.rows =
+            [] {
+              Bytes r = kRows2x2;
+              r.resize(40, 9);
+              return r;
+            }()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,15 +198,42 @@ TEST_F(DibTest, RefusedFilesLeaveTheOldPicture) {
   };
   const Case cases[] = {
       {"empty file", {}},
-      {"no BM", spoil([](BmpFields& s) { s.magic[0] = 'M'; s.magic[1] = 'B'; })},
-      {"file header only", [] { Bytes b = BuildBmp({.rows = kRows2x2}); b.resize(14); return b; }()},
-      {"header cut short", [] { Bytes b = BuildBmp({.rows = kRows2x2}); b.resize(40); return b; }()},
-      {"RLE8", spoil([](BmpFields& s) { s.compression = 1; s.bits = 8; })},
-      {"bit fields", spoil([](BmpFields& s) { s.compression = 3; s.bits = 32; })},
+      {"no BM", spoil([](BmpFields& s) {
+         s.magic[0] = 'M';
+         s.magic[1] = 'B';
+       })},
+      {"file header only",
+       [] {
+         Bytes b = BuildBmp({.rows = kRows2x2});
+         b.resize(14);
+         return b;
+       }()},
+      {"header cut short",
+       [] {
+         Bytes b = BuildBmp({.rows = kRows2x2});
+         b.resize(40);
+         return b;
+       }()},
+      {"RLE8", spoil([](BmpFields& s) {
+         s.compression = 1;
+         s.bits = 8;
+       })},
+      {"bit fields", spoil([](BmpFields& s) {
+         s.compression = 3;
+         s.bits = 32;
+       })},
       {"1 bit", spoil([](BmpFields& s) { s.bits = 1; })},
-      {"4 bits", spoil([](BmpFields& s) { s.bits = 4; s.palette.assign(64, 0); })},
+      {"4 bits", spoil([](BmpFields& s) {
+         s.bits = 4;
+         s.palette.assign(64, 0);
+       })},
       {"15 bits", spoil([](BmpFields& s) { s.bits = 15; })},
-      {"row one byte short", [] { Bytes b = BuildBmp({.rows = kRows2x2}); b.pop_back(); return b; }()},
+      {"row one byte short",
+       [] {
+         Bytes b = BuildBmp({.rows = kRows2x2});
+         b.pop_back();
+         return b;
+       }()},
       {"palette missing", spoil([](BmpFields& s) { s.bits = 8; })},
       {"header size 39", spoil([](BmpFields& s) { s.headerSize = 39; })},
       {"header size huge", spoil([](BmpFields& s) { s.headerSize = 0xFFFFFFF0u; })},
@@ -211,7 +243,11 @@ TEST_F(DibTest, RefusedFilesLeaveTheOldPicture) {
       {"height 0", spoil([](BmpFields& s) { s.height = 0; })},
       {"height huge", spoil([](BmpFields& s) { s.height = 0x7FFFFFFF; })},
       {"height most negative", spoil([](BmpFields& s) { s.height = INT32_MIN; })},
-      {"too many colours", spoil([](BmpFields& s) { s.bits = 8; s.clrUsed = 0x40000000; s.rows.assign(8, 0); })},
+      {"too many colours", spoil([](BmpFields& s) {
+         s.bits = 8;
+         s.clrUsed = 0x40000000;
+         s.rows.assign(8, 0);
+       })},
       {"257 colours", spoil([](BmpFields& s) {
          s.bits = 8;
          s.clrUsed = 257;
@@ -235,7 +271,6 @@ TEST_F(DibTest, RefusedFilesLeaveTheOldPicture) {
   EXPECT_EQ(dib.Load(dir_ / "missing.bmp"), 0);
   EXPECT_EQ(dib.Load(dir_.path()), 0) << "a folder";
 }
-
 
 TEST_F(DibTest, EmptyDibSavesNothing) {
   const CDib dib;

@@ -93,8 +93,7 @@ TEST(MakePathTest, FailsWhenAParentIsAFile) {
 TEST(EnsureFolderTest, ExistingFolderLeavesNoProbeBehind) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir / "keep.txt", "x"));
-  for (int i = 0; i < 20; ++i)
-    ASSERT_EQ(EnsureFolder(dir.str()), 1);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(EnsureFolder(dir.str()), 1);
   ASSERT_EQ(EnsureFolder(dir.str() + "/"), 1);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"keep.txt"});
 }

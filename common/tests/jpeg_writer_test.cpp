@@ -100,8 +100,7 @@ TEST(JpegWriterTest, RefusesWhatIsNotAnUncompressedPicture) {
 }
 
 TEST(JpegWriterTest, MakesTheSameFileAsTheCommandLineEncoder) {
-  if (!halv::testing::OnPath("cjpeg"))
-    GTEST_SKIP() << "cjpeg is not installed";
+  if (!halv::testing::OnPath("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
   halv::testing::TempDir dir;
   // A busy picture (odd size, every pixel different) so that any difference in the settings
   // shows up in the bytes.
@@ -113,8 +112,8 @@ TEST(JpegWriterTest, MakesTheSameFileAsTheCommandLineEncoder) {
   const auto ours = halv::EncodeJpeg(pic.header, pic.bits);
   ASSERT_TRUE(ours.has_value());
   const auto theirs = dir / "cjpeg.jpg";
-  ASSERT_EQ(halv::testing::RunProgram({"cjpeg", "-quality", "80", "-outfile", theirs.string(),
-                                       (dir / "in.bmp").string()})
+  ASSERT_EQ(halv::testing::RunProgram(
+                {"cjpeg", "-quality", "80", "-outfile", theirs.string(), (dir / "in.bmp").string()})
                 .status,
             0);
   EXPECT_EQ(halv::testing::ReadFileBytes(theirs),

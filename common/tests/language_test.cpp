@@ -44,20 +44,42 @@ struct LocaleCase {
 
 TEST(LanguageName, FromLocale) {
   const LocaleCase cases[] = {
-      {"de_DE.UTF-8", "German"},   {"de_AT", "German"},          {"de", "German"},
-      {"DE_de", "German"},         {"el_GR.UTF-8", "Greek"},     {"es_MX.utf8", "Spanish"},
-      {"fr_CA", "French"},         {"hu_HU", "Hungarian"},       {"it_IT@euro", "Italian"},
-      {"ja_JP.eucJP", "Japanese"}, {"pl_PL", "Polish"},          {"pt_BR", "Portuguese"},
-      {"sk_SK", "Slovak"},         {"tr_TR.UTF-8", "Turkish"},   {"es_419", "Spanish"},
+      {"de_DE.UTF-8", "German"},
+      {"de_AT", "German"},
+      {"de", "German"},
+      {"DE_de", "German"},
+      {"el_GR.UTF-8", "Greek"},
+      {"es_MX.utf8", "Spanish"},
+      {"fr_CA", "French"},
+      {"hu_HU", "Hungarian"},
+      {"it_IT@euro", "Italian"},
+      {"ja_JP.eucJP", "Japanese"},
+      {"pl_PL", "Polish"},
+      {"pt_BR", "Portuguese"},
+      {"sk_SK", "Slovak"},
+      {"tr_TR.UTF-8", "Turkish"},
+      {"es_419", "Spanish"},
       // Chinese: only the traditional (Taiwan) and simplified (PRC) sub-languages have files.
-      {"zh_TW.UTF-8", "TChinese"}, {"zh_tw", "TChinese"},        {"zh_Hant_TW", "TChinese"},
-      {"zh_CN.GB18030", "SChinese"}, {"zh-CN", "SChinese"},      {"zh_HK.UTF-8", "English"},
-      {"zh_SG", "English"},        {"zh_MO", "English"},         {"zh", "English"},
+      {"zh_TW.UTF-8", "TChinese"},
+      {"zh_tw", "TChinese"},
+      {"zh_Hant_TW", "TChinese"},
+      {"zh_CN.GB18030", "SChinese"},
+      {"zh-CN", "SChinese"},
+      {"zh_HK.UTF-8", "English"},
+      {"zh_SG", "English"},
+      {"zh_MO", "English"},
+      {"zh", "English"},
       {"zh_Hans", "English"},
       // Everything else.
-      {"en_US.UTF-8", "English"},  {"nl_NL", "English"},         {"ru_RU", "English"},
-      {"sr_RS@latin", "English"},  {"C", "English"},             {"C.UTF-8", "English"},
-      {"POSIX", "English"},        {"", "English"},              {"_DE", "English"},
+      {"en_US.UTF-8", "English"},
+      {"nl_NL", "English"},
+      {"ru_RU", "English"},
+      {"sr_RS@latin", "English"},
+      {"C", "English"},
+      {"C.UTF-8", "English"},
+      {"POSIX", "English"},
+      {"", "English"},
+      {"_DE", "English"},
       {"deu_DE", "English"},
   };
   for (const LocaleCase& c : cases) {
@@ -138,8 +160,8 @@ TEST(LanguageLookup, LongTextsAreCutOnACharacterBoundary) {
   const CutCase cases[] = {
       {std::string(300, 'a'), 259},
       {std::string(259, 'a'), 259},
-      {std::string(258, 'a') + "\xC3\xA9", 258},         // 2-byte character across the limit
-      {std::string(257, 'a') + "\xE2\x82\xAC", 257},     // 3-byte
+      {std::string(258, 'a') + "\xC3\xA9", 258},          // 2-byte character across the limit
+      {std::string(257, 'a') + "\xE2\x82\xAC", 257},      // 3-byte
       {std::string(256, 'a') + "\xF0\x9F\x98\x80", 256},  // 4-byte
       {std::string(255, 'a') + "\xF0\x9F\x98\x80xyz", 259},
   };
@@ -157,7 +179,8 @@ TEST(LanguageLookup, LongTextsAreCutOnACharacterBoundary) {
 
 constexpr char kGermanFile[] =
     "[Ostravane]\r\n"
-    "IDS_LOG_CLOSE=Programm schlie\xC3\x9F" "en.\r\n"
+    "IDS_LOG_CLOSE=Programm schlie\xC3\x9F"
+    "en.\r\n"
     "IDS_EMPTY=\r\n"
     "[Lindqvar]\r\n"
     "IDS_LOG_MOTION_EVENT=from another program's section\r\n";
@@ -178,7 +201,9 @@ TEST_F(LanguageFileTest, FileTextsByKeyTableTextsById) {
   ASSERT_EQ(lang.SelectLanguage(folder_.path()), 1);
   EXPECT_EQ(lang.UsesFile(), 1);
   EXPECT_EQ(lang.LanguageFile(), folder_ / "Germanini");
-  EXPECT_STREQ(lang.GetLangText("IDS_LOG_CLOSE", 61243), "Programm schlie\xC3\x9F" "en.");
+  EXPECT_STREQ(lang.GetLangText("IDS_LOG_CLOSE", 61243),
+               "Programm schlie\xC3\x9F"
+               "en.");
   // A key the file lacks gives a blank, not the table's text.
   EXPECT_STREQ(lang.GetLangText("IDS_LOG_MOTION_EVENT", 61244), " ");
   EXPECT_STREQ(lang.GetLangText("IDS_EMPTY", 61243), " ");

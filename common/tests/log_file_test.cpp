@@ -29,15 +29,13 @@ std::vector<std::string> Lines(const std::string& bytes) {
   size_t at = 0;
   for (size_t next; (next = bytes.find("\r\n", at)) != std::string::npos; at = next + 2)
     lines.push_back(bytes.substr(at, next - at));
-  if (at < bytes.size())
-    lines.push_back(bytes.substr(at));
+  if (at < bytes.size()) lines.push_back(bytes.substr(at));
   return lines;
 }
 
 std::string RepeatLines(int n) {
   std::string out;
-  for (int i = 0; i < n; ++i)
-    out += "2020-01-01 00:00:00 - old " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < n; ++i) out += "2020-01-01 00:00:00 - old " + std::to_string(i) + "\r\n";
   return out;
 }
 
@@ -74,7 +72,8 @@ TEST_F(LogFileTest, LineIsLocalTimeDashTextCrLf) {
   const std::time_t after = std::time(nullptr);
 
   const std::string bytes = Log();
-  ASSERT_TRUE(std::regex_match(bytes, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - recorder started\r\n)")))
+  ASSERT_TRUE(std::regex_match(
+      bytes, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - recorder started\r\n)")))
       << bytes;
   std::set<std::string> expected;
   for (std::time_t t = before; t <= after; ++t) {
@@ -143,10 +142,10 @@ TEST_F(LogFileTest, WritesOnlyWhileOpenAndEnabled) {
 }
 
 TEST_F(LogFileTest, HundredthLineMovesTheLogToItsOneFile) {
-  ASSERT_TRUE(WriteFileBytes(old_, "an older rotation, longer than what replaces it\r\n" + RepeatLines(150)));
+  ASSERT_TRUE(WriteFileBytes(
+      old_, "an older rotation, longer than what replaces it\r\n" + RepeatLines(150)));
   OpenEnabled();
-  for (int i = 1; i <= 99; ++i)
-    CLogFile::Write("line " + std::to_string(i));
+  for (int i = 1; i <= 99; ++i) CLogFile::Write("line " + std::to_string(i));
   EXPECT_EQ(Lines(Log()).size(), 99u);
   EXPECT_EQ(CLogFile::CountLines(), 99);
 
@@ -175,8 +174,8 @@ TEST_F(LogFileTest, OpenCountsTheFileAndRotatesFullOnes) {
     size_t remaining;  // lines left in the log
   };
   const Case cases[] = {
-      {0, 0, false, 0},   {99, 0, false, 99},  {99, 1, true, 0},
-      {100, 0, true, 0},  {150, 0, true, 0},   {150, 2, true, 2},
+      {0, 0, false, 0},  {99, 0, false, 99}, {99, 1, true, 0},
+      {100, 0, true, 0}, {150, 0, true, 0},  {150, 2, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.existing << " existing, " << c.written << " written");
@@ -184,8 +183,7 @@ TEST_F(LogFileTest, OpenCountsTheFileAndRotatesFullOnes) {
     const std::string before = RepeatLines(c.existing);
     ASSERT_TRUE(WriteFileBytes(log_, before));
     OpenEnabled();
-    for (int i = 0; i < c.written; ++i)
-      CLogFile::Write("new");
+    for (int i = 0; i < c.written; ++i) CLogFile::Write("new");
     EXPECT_EQ(fs::exists(old_), c.rotated);
     if (c.rotated && c.written == 0) {
       EXPECT_EQ(Old(), before);
@@ -207,16 +205,14 @@ TEST_F(LogFileTest, OpenInAMissingFolderLosesLinesQuietly) {
   const fs::path nowhere = dir_ / "missing" / "Lindqvar.Log";
   CLogFile::Open(nowhere);
   CLogFile::Enable(true);
-  for (int i = 0; i < 120; ++i)
-    CLogFile::Write("lost");
+  for (int i = 0; i < 120; ++i) CLogFile::Write("lost");
   EXPECT_FALSE(fs::exists(nowhere));
   EXPECT_EQ(CLogFile::CountLines(), 0);
 }
 
 TEST_F(LogFileTest, CrLfInsideTextCountsOnceUntilTheNextOpen) {
   OpenEnabled();
-  for (int i = 0; i < 98; ++i)
-    CLogFile::Write("plain");
+  for (int i = 0; i < 98; ++i) CLogFile::Write("plain");
   CLogFile::Write("first half\r\nsecond half");  // the 99th line written, two pairs in the file
   EXPECT_FALSE(fs::exists(old_)) << "rotated on pairs, not on lines written";
   EXPECT_EQ(CLogFile::CountLines(), 100);
@@ -244,8 +240,7 @@ TEST_F(LogFileTest, ExplicitRotateReplacesTheOneFile) {
   EXPECT_EQ(Lines(Old()).size(), 2u);
   EXPECT_EQ(fs::file_size(log_), 0u);
   // The count restarted: 99 more lines do not rotate again.
-  for (int i = 0; i < 99; ++i)
-    CLogFile::Write("c");
+  for (int i = 0; i < 99; ++i) CLogFile::Write("c");
   EXPECT_EQ(Lines(Old()).size(), 2u);
   EXPECT_EQ(Lines(Log()).size(), 99u);
 }
@@ -262,8 +257,7 @@ TEST_F(LogFileTest, ThreadsNeverInterleaveOrLoseLines) {
       for (int i = 0; i < kEach; ++i)
         CLogFile::Write("t" + std::to_string(t) + "-n" + std::to_string(i) + " " + padding);
     });
-  for (auto& th : threads)
-    th.join();
+  for (auto& th : threads) th.join();
 
   const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d - (t\d+-n\d+) x{3000})");
   std::set<std::string> seen;
@@ -282,15 +276,12 @@ TEST_F(LogFileTest, RotationUnderConcurrentWritersKeepsWholeFiles) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([] {
-      for (int i = 0; i < kEach; ++i)
-        CLogFile::Write("busy");
+      for (int i = 0; i < kEach; ++i) CLogFile::Write("busy");
     });
-  for (auto& th : threads)
-    th.join();
+  for (auto& th : threads) th.join();
   const auto rotated = Lines(Old());
   EXPECT_EQ(rotated.size(), 100u);
-  for (const auto& line : rotated)
-    ASSERT_TRUE(std::regex_match(line, kLine)) << line;
+  for (const auto& line : rotated) ASSERT_TRUE(std::regex_match(line, kLine)) << line;
   EXPECT_EQ(fs::file_size(log_), 0u);
 }
 
@@ -316,10 +307,8 @@ TEST_F(LogFileTest, CloseWhileOtherThreadsWriteIsSafe) {
   CLogFile::Close();
   const size_t afterClose = Lines(Log()).size() + Lines(Old()).size();
   stop = true;
-  for (auto& th : threads)
-    th.join();
-  EXPECT_EQ(Lines(Log()).size() + Lines(Old()).size(), afterClose)
-      << "lines written after Close";
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(Lines(Log()).size() + Lines(Old()).size(), afterClose) << "lines written after Close";
   for (const fs::path& p : {log_, old_})
     for (const auto& line : Lines(ReadFileBytes(p)))
       ASSERT_TRUE(std::regex_match(line, kLine)) << line;

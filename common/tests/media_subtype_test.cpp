@@ -25,14 +25,14 @@ TEST(MediaSubtype, GuidsHaveTheirStoredByteImage) {
       {MEDIASUBTYPE_QV01,
        {'Q', 'V', '0', '1', 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}},
       {MEDIASUBTYPE_RGB24,
-       {0x7D, 0xEB, 0x36, 0xE4, 0x4F, 0x52, 0xCE, 0x11, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B,
-        0xA7, 0x70}},
+       {0x7D, 0xEB, 0x36, 0xE4, 0x4F, 0x52, 0xCE, 0x11, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
+        0x70}},
       {MEDIASUBTYPE_RGB565,
-       {0x7B, 0xEB, 0x36, 0xE4, 0x4F, 0x52, 0xCE, 0x11, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B,
-        0xA7, 0x70}},
+       {0x7B, 0xEB, 0x36, 0xE4, 0x4F, 0x52, 0xCE, 0x11, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7,
+        0x70}},
       {MEDIASUBTYPE_ARGB32,
-       {0xC0, 0x9A, 0x3C, 0x77, 0x74, 0x32, 0xD0, 0x11, 0xB7, 0x24, 0x00, 0xAA, 0x00, 0x6C,
-        0x1A, 0x01}},
+       {0xC0, 0x9A, 0x3C, 0x77, 0x74, 0x32, 0xD0, 0x11, 0xB7, 0x24, 0x00, 0xAA, 0x00, 0x6C, 0x1A,
+        0x01}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.guid.ToBytes(), c.bytes) << SubtypeName(c.guid);
@@ -49,14 +49,10 @@ TEST(MediaSubtype, NormalizeTurnsOnlyTheI420AliasesIntoIyuv) {
     Guid expected;
   };
   const Case cases[] = {
-      {MEDIASUBTYPE_I420, i420, MEDIASUBTYPE_IYUV},
-      {MEDIASUBTYPE_I420, 0, MEDIASUBTYPE_IYUV},
-      {MEDIASUBTYPE_YV12, i420, MEDIASUBTYPE_IYUV},
-      {MEDIASUBTYPE_YV12, yv12, MEDIASUBTYPE_YV12},
-      {MEDIASUBTYPE_YV12, 0, MEDIASUBTYPE_YV12},
-      {MEDIASUBTYPE_IYUV, yv12, MEDIASUBTYPE_IYUV},
-      {MEDIASUBTYPE_YUY2, i420, MEDIASUBTYPE_YUY2},
-      {MEDIASUBTYPE_RGB24, i420, MEDIASUBTYPE_RGB24},
+      {MEDIASUBTYPE_I420, i420, MEDIASUBTYPE_IYUV}, {MEDIASUBTYPE_I420, 0, MEDIASUBTYPE_IYUV},
+      {MEDIASUBTYPE_YV12, i420, MEDIASUBTYPE_IYUV}, {MEDIASUBTYPE_YV12, yv12, MEDIASUBTYPE_YV12},
+      {MEDIASUBTYPE_YV12, 0, MEDIASUBTYPE_YV12},    {MEDIASUBTYPE_IYUV, yv12, MEDIASUBTYPE_IYUV},
+      {MEDIASUBTYPE_YUY2, i420, MEDIASUBTYPE_YUY2}, {MEDIASUBTYPE_RGB24, i420, MEDIASUBTYPE_RGB24},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NormalizeYuvSubtype(c.subtype, c.compression), c.expected)

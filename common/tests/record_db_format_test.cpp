@@ -14,17 +14,36 @@ namespace {
 // A little-endian builder independent of the code under test.
 struct Bytes {
   std::vector<uint8_t> b;
-  Bytes& u8(uint32_t v) { b.push_back(static_cast<uint8_t>(v)); return *this; }
+  Bytes& u8(uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    return *this;
+  }
   Bytes& u16(uint32_t v) { return u8(v).u8(v >> 8); }
   Bytes& u32(uint32_t v) { return u16(v).u16(v >> 16); }
-  Bytes& u64(uint64_t v) { return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32)); }
-  Bytes& zeros(size_t n) { b.insert(b.end(), n, 0); return *this; }
+  Bytes& u64(uint64_t v) {
+    return u32(static_cast<uint32_t>(v)).u32(static_cast<uint32_t>(v >> 32));
+  }
+  Bytes& zeros(size_t n) {
+    b.insert(b.end(), n, 0);
+    return *this;
+  }
 };
 
 void Root(Bytes& o, uint32_t version, uint32_t earliest, uint32_t latest, uint64_t bytes,
           uint32_t years, uint32_t capacity) {
-  o.u32(version).u32(earliest).u32(latest).u32(0).u64(bytes).u32(years).u32(capacity)
-      .u32(1).u32(0).u32(0).u32(1143800000).u32(1143900000).u32(0);
+  o.u32(version)
+      .u32(earliest)
+      .u32(latest)
+      .u32(0)
+      .u64(bytes)
+      .u32(years)
+      .u32(capacity)
+      .u32(1)
+      .u32(0)
+      .u32(0)
+      .u32(1143800000)
+      .u32(1143900000)
+      .u32(0);
 }
 
 // key4: the four key bytes as one little-endian word (year in bytes 0-1, month/day in byte 0).
@@ -122,8 +141,7 @@ struct Damage {
 };
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 TEST(RecordDbFormat, DamagedFilesAreRefused) {
@@ -134,7 +152,11 @@ TEST(RecordDbFormat, DamagedFilesAreRefused) {
       {"cut inside the record", [](auto& b) { b.resize(b.size() - 1); }},
       {"one byte more", [](auto& b) { b.push_back(0); }},
       {"more years than capacity", [](auto& b) { Put32(b, 24, 3); }},
-      {"year capacity huge", [](auto& b) { Put32(b, 24, 0x10000000); Put32(b, 28, 0x10000000); }},
+      {"year capacity huge",
+       [](auto& b) {
+         Put32(b, 24, 0x10000000);
+         Put32(b, 28, 0x10000000);
+       }},
       {"year 1969", [](auto& b) { Put32(b, 56, 1969); }},
       {"year with bytes 2-3 set", [](auto& b) { Put32(b, 56, 2006 | 0x10000); }},
       {"month 13", [](auto& b) { Put32(b, 96, 13); }},

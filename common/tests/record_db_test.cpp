@@ -40,12 +40,13 @@ RecordTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 
 std::string ClipName(RecordTime start, RecordTime end, int event) {
   const time_t s = start, e = end;
-  struct tm a {}, b {};
+  struct tm a {
+  }, b{};
   gmtime_r(&s, &a);
   gmtime_r(&e, &b);
   char name[64];
-  std::snprintf(name, sizeof name, "kx%02d%02d%02d%02d%02d%02d%d.avi", a.tm_hour, a.tm_min, a.tm_sec,
-                b.tm_hour, b.tm_min, b.tm_sec, event);
+  std::snprintf(name, sizeof name, "kx%02d%02d%02d%02d%02d%02d%d.avi", a.tm_hour, a.tm_min,
+                a.tm_sec, b.tm_hour, b.tm_min, b.tm_sec, event);
   return name;
 }
 
@@ -92,8 +93,7 @@ class RecordDbTest : public halv::testing::IsolatedEnvTest {
     for (const auto& y : db_.Root()->years)
       for (const auto& m : y.children)
         for (const auto& d : m.children)
-          for (const auto& e : d.records)
-            out.push_back(e.start);
+          for (const auto& e : d.records) out.push_back(e.start);
     return out;
   }
 
@@ -120,8 +120,7 @@ TEST_F(RecordDbTest, InsertKeepsStartOrderAndRefusesWhatIsAlreadyCovered) {
       {"same start as the empty one", t + 500, t + 600, 0},
       {"before all", t, t + 50, 1},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(db_.AddRecord(Clip(c.start, c.end)), c.result) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(db_.AddRecord(Clip(c.start, c.end)), c.result) << c.name;
   EXPECT_EQ(Starts(), (std::vector<RecordTime>{t, t + 100, t + 200, t + 300, t + 500}));
   EXPECT_EQ(db_.GetEarliest(), t);
   EXPECT_EQ(db_.GetLatest(), t + 500);
@@ -276,16 +275,17 @@ TEST_F(RecordDbTest, RebuildReadsDayFoldersAndClipNames) {
   file("2006-04-30/kx0100000102000.avi", 30);
   file("2007-03-31/kx0100000102000.avi", 40);  // same day number, other year
   // Not indexed:
-  file("kx0900000910000.avi", 1);               // in the storage folder itself
-  file("abcd/kx0900000910000.avi", 1);          // not a date
-  file("2006-02-30/kx0900000910000.avi", 1);    // not a real date
+  file("kx0900000910000.avi", 1);             // in the storage folder itself
+  file("abcd/kx0900000910000.avi", 1);        // not a date
+  file("2006-02-30/kx0900000910000.avi", 1);  // not a real date
   file("2006-3-31x/kx0900000910000.avi", 1);
-  file("2006-03-30/kx0900000910000.avi", 0);    // empty
+  file("2006-03-30/kx0900000910000.avi", 0);  // empty
   file("2006-03-30/kx0900000910000.avi.part", 1);
-  file("2006-03-30/kx0900000910002.avi", 1);    // flag not 0 or 1
-  file("2006-03-30/kx2500000910000.avi", 1);    // hour 25
+  file("2006-03-30/kx0900000910002.avi", 1);  // flag not 0 or 1
+  file("2006-03-30/kx2500000910000.avi", 1);  // hour 25
   file("2006-03-30/KX0900000910000.avi", 1);
-  fs::create_symlink(store_ / "2006-03-31/kx2300000015001.avi", store_ / "2006-03-30/kx0800000810000.avi");
+  fs::create_symlink(store_ / "2006-03-31/kx2300000015001.avi",
+                     store_ / "2006-03-30/kx0800000810000.avi");
 
   ASSERT_EQ(db_.Rebuild(), 1);
   struct Want {
@@ -440,21 +440,20 @@ TEST(RecordClipNames, DayFoldersAndClipNames) {
   struct Folder {
     const char* name;
     bool ok;
-  } folders[] = {{"2006-03-31", true}, {"2004-02-29", true}, {"2006-02-29", false},
-                 {"2006-13-01", false}, {"2006-00-10", false}, {"1969-12-31", false},
-                 {"2006-3-31", false}, {"2006-03-31 ", false}, {"2006_03_31", false}};
+  } folders[] = {{"2006-03-31", true},  {"2004-02-29", true},   {"2006-02-29", false},
+                 {"2006-13-01", false}, {"2006-00-10", false},  {"1969-12-31", false},
+                 {"2006-3-31", false},  {"2006-03-31 ", false}, {"2006_03_31", false}};
   for (const auto& f : folders)
     EXPECT_EQ(halv::ParseDayFolderName(f.name).has_value(), f.ok) << f.name;
 
   struct Name {
     const char* name;
     bool ok;
-  } names[] = {{"kx2300000015001.avi", true}, {"kx0000000000000.avi", true},
+  } names[] = {{"kx2300000015001.avi", true},  {"kx0000000000000.avi", true},
                {"kx2360000015001.avi", false}, {"kx2300000015001.AVI", false},
-               {"kx230000001500.avi", false}, {"kx2300000015001.avi.part", false},
+               {"kx230000001500.avi", false},  {"kx2300000015001.avi.part", false},
                {"kx23000000150a1.avi", false}, {"xk2300000015001.avi", false}};
-  for (const auto& n : names)
-    EXPECT_EQ(halv::ParseClipName(n.name).has_value(), n.ok) << n.name;
+  for (const auto& n : names) EXPECT_EQ(halv::ParseClipName(n.name).has_value(), n.ok) << n.name;
 
   EXPECT_EQ(halv::PreviousDate({2008, 3, 1}), (halv::LocalDate{2008, 2, 29}));
   EXPECT_EQ(halv::PreviousDate({2007, 1, 1}), (halv::LocalDate{2006, 12, 31}));

@@ -51,8 +51,7 @@ std::vector<RecordTime> Starts(const CRecordDB& db) {
     for (const auto& y : root->years)
       for (const auto& m : y.children)
         for (const auto& d : m.children)
-          for (const auto& e : d.records)
-            starts.push_back(e.start);
+          for (const auto& e : d.records) starts.push_back(e.start);
   return starts;
 }
 
@@ -112,8 +111,8 @@ TEST_F(RecordStorageTest, DayFolderFollowsTheLocalDateAndIsMadeOnTheFirstCallOfA
       {kMar31 + 23 * kHour + 3599, "2006-03-31"},  // last second of the month
       {kMar31 + 24 * kHour, "2006-04-01"},         // midnight: next month
       {1167609599, "2006-12-31"},
-      {1167609600, "2007-01-01"},                  // next year
-      {1172707200, "2007-03-01"},                  // after 28 February
+      {1167609600, "2007-01-01"},  // next year
+      {1172707200, "2007-03-01"},  // after 28 February
   };
   for (const Case& c : cases) {
     now_ = c.now;
@@ -323,8 +322,9 @@ TEST_F(RecordStorageTest, RecycleTakesALongRecordInOneStepAndLogsTheEarlierStop)
   EXPECT_EQ(storage_.Recycle(), 0);
   const std::vector<std::string> lines = LogLines(log_);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], "Recycle 1 hour (Start: 2006-03-31 01:00:00, Stop: 2006-03-31 02:00:00, "
-                      "Free:10MB, Minimum Free:100MB)");
+  EXPECT_EQ(lines[1],
+            "Recycle 1 hour (Start: 2006-03-31 01:00:00, Stop: 2006-03-31 02:00:00, "
+            "Free:10MB, Minimum Free:100MB)");
   EXPECT_EQ(lines[2], "Recycle: Result->Record DB is empty");
   EXPECT_EQ(lines[3], "Recycle Result:Free space is not enough yet");
 
@@ -333,8 +333,9 @@ TEST_F(RecordStorageTest, RecycleTakesALongRecordInOneStepAndLogsTheEarlierStop)
   storage_.Index().Rebuild();
   CLogFile::Rotate();
   EXPECT_EQ(storage_.Recycle(), 0);
-  EXPECT_EQ(LogLines(log_).at(1), "Recycle 1 hour (Start: 2006-03-31 07:00:00, Stop: 2006-03-31 "
-                                  "07:10:00, Free:10MB, Minimum Free:100MB)");
+  EXPECT_EQ(LogLines(log_).at(1),
+            "Recycle 1 hour (Start: 2006-03-31 07:00:00, Stop: 2006-03-31 "
+            "07:10:00, Free:10MB, Minimum Free:100MB)");
 }
 
 TEST_F(RecordStorageTest, RecycleReturnsAtOnceWhenOffOrAlreadyEnough) {
@@ -375,9 +376,9 @@ TEST_F(RecordStorageTest, RecycleEndsWhenNothingMoreCanBeFreed) {
   ASSERT_EQ(storage_.SetFolder(folder_.string()), 1);
   ASSERT_EQ(storage_.Index().AddRecord(Entry(outside, kMar31, kMar31 + 60, 4)), 1);
   ASSERT_EQ(storage_.Index().AddRecord(Entry(notClip, kMar31 + kHour, kMar31 + kHour + 60, 4)), 1);
-  ASSERT_EQ(storage_.Index().AddRecord(
-                Entry(folderClip, kMar31 + 2 * kHour, kMar31 + 2 * kHour + 60, 4)),
-            1);
+  ASSERT_EQ(
+      storage_.Index().AddRecord(Entry(folderClip, kMar31 + 2 * kHour, kMar31 + 2 * kHour + 60, 4)),
+      1);
   storage_.SetRecycling(1);
   storage_.SetMinimumFree(50);
 
@@ -399,8 +400,8 @@ TEST_F(RecordStorageTest, RecycleStepsPastRecordsNoTimeMatches) {
   const fs::path good = Clip("2006-10-29", "kx0400000410000.avi", 1);
   FakeVolume(10);
   ASSERT_EQ(storage_.SetFolder(folder_.string()), 1);
-  RecordDbEntry empty = Entry(folder_ / "2006-10-28" / "kx1000001000000.avi", 1162022400,
-                              1162022400, 1);
+  RecordDbEntry empty =
+      Entry(folder_ / "2006-10-28" / "kx1000001000000.avi", 1162022400, 1162022400, 1);
   ASSERT_EQ(storage_.Index().AddRecord(empty), 1);
   ASSERT_EQ(Starts(storage_.Index()).size(), 3u);
   storage_.SetRecycling(1);
@@ -428,9 +429,8 @@ TEST_F(RecordStorageTest, MaintenanceMessages) {
   // A time that matches no record changes nothing, and the index is still saved: an entry added
   // in memory reaches the file.
   const fs::path d = Clip("2006-04-01", "kx0300000310000.avi", 1);
-  ASSERT_EQ(
-      storage_.Index().AddRecord(Entry(d, kMar31 + 27 * kHour, kMar31 + 27 * kHour + 600, 1)),
-      1);
+  ASSERT_EQ(storage_.Index().AddRecord(Entry(d, kMar31 + 27 * kHour, kMar31 + 27 * kHour + 600, 1)),
+            1);
   EXPECT_EQ(storage_.HandleIndexMessage(CRecordStorage::kDeleteRecord, kMar31 + 5 * kHour), 1);
   EXPECT_EQ(onDisk(), (std::vector<RecordTime>{aStart, bStart, cStart, kMar31 + 27 * kHour}));
 
@@ -468,10 +468,12 @@ TEST_F(RecordStorageTest, ClearAllDoesNotSave) {
   ASSERT_EQ(storage_.SetFolder(folder_.string()), 1);
   const std::string before = ReadFileBytes(folder_ / "rdb.ndx");
   int refills = 0;
-  EXPECT_EQ(storage_.ClearAll(0, [&](const CRecordDB& db) {
-    ++refills;
-    EXPECT_TRUE(db.IsEmpty());
-  }), 1);
+  EXPECT_EQ(storage_.ClearAll(0,
+                              [&](const CRecordDB& db) {
+                                ++refills;
+                                EXPECT_TRUE(db.IsEmpty());
+                              }),
+            1);
   EXPECT_EQ(refills, 1);
   EXPECT_TRUE(fs::exists(clip));
   EXPECT_EQ(ReadFileBytes(folder_ / "rdb.ndx"), before);
@@ -497,8 +499,7 @@ class TmpfsMount {
     mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=8m") == 0;
   }
   ~TmpfsMount() {
-    if (mounted_)
-      ::umount2(at_.c_str(), MNT_DETACH);
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
   }
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;
@@ -512,8 +513,7 @@ class TmpfsMount {
 TEST_F(RecordStorageTest, RecyclesOnARealSmallVolume) {
   const fs::path volume = dir_ / "vol";
   TmpfsMount mount(volume);
-  if (!mount.mounted())
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
   folder_ = volume / "records";
   constexpr size_t kMB = 1 << 20;
   // Two 1 MB clips in each of three hours: 6 of 8 MB used, under 2 MB free.
@@ -533,15 +533,13 @@ TEST_F(RecordStorageTest, RecyclesOnARealSmallVolume) {
 
   // The oldest hour is enough to have more than 2 MB free.
   EXPECT_EQ(storage.Recycle(), 1);
-  for (size_t i = 0; i < clips.size(); ++i)
-    EXPECT_EQ(fs::exists(clips[i]), i >= 2) << clips[i];
+  for (size_t i = 0; i < clips.size(); ++i) EXPECT_EQ(fs::exists(clips[i]), i >= 2) << clips[i];
   EXPECT_EQ(storage.GetFreeSpace(), 3u);
 
   // More than the volume can ever hold: everything goes, then the loop ends.
   storage.SetMinimumFree(64);
   EXPECT_EQ(storage.Recycle(), 0);
-  for (const fs::path& clip : clips)
-    EXPECT_FALSE(fs::exists(clip)) << clip;
+  for (const fs::path& clip : clips) EXPECT_FALSE(fs::exists(clip)) << clip;
   EXPECT_TRUE(storage.Index().IsEmpty());
   EXPECT_EQ(fs::file_size(folder_ / "rdb.ndx"), 56u);
   EXPECT_GE(storage.GetFreeSpace(), 7u);

@@ -15,8 +15,7 @@ using halv::testing::WriteFileBytes;
 
 std::string Le32(uint32_t v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i)
-    s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
   return s;
 }
 

@@ -96,8 +96,7 @@ TEST(UnscrambleTest, ReadsLegacyValuesWithNegativeNumbers) {
 TEST(UnscrambleTest, RefusesWhatIsNotTheScrambledForm) {
   const std::string tooMany = [] {
     std::string s = "1";
-    for (int i = 0; i <= halv::kMaxScrambleWords; ++i)
-      s += "-1";
+    for (int i = 0; i <= halv::kMaxScrambleWords; ++i) s += "-1";
     return s;
   }();
   const std::string cases[] = {

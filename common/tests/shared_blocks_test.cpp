@@ -85,8 +85,7 @@ TEST(FormatBlockTest, EncodeRefusesHeadersThatDoNotMatchTheirSize) {
 
 Bytes BlockWithBiSize(uint32_t biSize, size_t total) {
   Bytes b(total, 0x5A);
-  if (total >= 4)
-    halv::PutU32(b.data(), biSize);
+  if (total >= 4) halv::PutU32(b.data(), biSize);
   return b;
 }
 
@@ -164,8 +163,7 @@ TEST(PasswordBlockTest, DecodeTakesTextUpToFirstZeroWithinFourToTwentyTwoBytes) 
       {"no terminator", {3, 0, 0, 0, 'p', 'q', 'r'}, std::string("pqr")},
       {"twenty-two without a zero", unterminated, std::string("abcdefghijklmnopqr")},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(PasswordBlock::Decode(c.block), c.text) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(PasswordBlock::Decode(c.block), c.text) << c.what;
 }
 
 TEST(WipeTest, BytesAndStringsAreZeroed) {

@@ -42,13 +42,11 @@ struct Pipe {
     CloseWrite();
   }
   void CloseRead() {
-    if (fd[0] >= 0)
-      close(fd[0]);
+    if (fd[0] >= 0) close(fd[0]);
     fd[0] = -1;
   }
   void CloseWrite() {
-    if (fd[1] >= 0)
-      close(fd[1]);
+    if (fd[1] >= 0) close(fd[1]);
     fd[1] = -1;
   }
   void Signal() const {
@@ -58,8 +56,7 @@ struct Pipe {
   // True when a byte (or the end of the pipe) arrived within the wait.
   bool Await(std::chrono::milliseconds wait = 10s) const {
     pollfd p{fd[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(wait.count())) != 1)
-      return false;
+    if (poll(&p, 1, static_cast<int>(wait.count())) != 1) return false;
     char c;
     [[maybe_unused]] auto n = read(fd[0], &c, 1);
     return true;
@@ -69,8 +66,7 @@ struct Pipe {
 // Runs `body` in a child process; its result becomes the exit code.
 pid_t Spawn(const std::function<int()>& body) {
   pid_t pid = fork();
-  if (pid == 0)
-    _exit(body());
+  if (pid == 0) _exit(body());
   return pid;
 }
 
@@ -107,8 +103,7 @@ class SharedFrameBufferTest : public ::testing::Test {
   Bytes RawBlock(size_t n) const {
     Bytes out;
     int fd = shm_open(BlockName().c_str(), O_RDONLY, 0);
-    if (fd < 0)
-      return out;
+    if (fd < 0) return out;
     void* p = mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
     if (p != MAP_FAILED) {
       out.assign(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n);
@@ -149,8 +144,7 @@ TEST_F(SharedFrameBufferTest, ReadCopiesOnlyWhenTheDestinationHoldsTheBlock) {
   CSharedFrameBuffer station(suffix_), server(suffix_);
   ASSERT_EQ(station.Create(0), 1);
   Bytes payload(100);
-  for (size_t i = 0; i < payload.size(); ++i)
-    payload[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
   ASSERT_EQ(station.Write(payload, 1700000000u, 3u), 100u);
 
   struct Case {
@@ -250,8 +244,7 @@ TEST_F(SharedFrameBufferTest, LargerCreateGrowsTheObjectAndReadersFollow) {
   EXPECT_EQ(station.MappingSize(), big + 12) << "the object never shrinks";
 
   Bytes frame(big);
-  for (size_t i = 0; i < frame.size(); ++i)
-    frame[i] = static_cast<uint8_t>(i % 251);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i % 251);
   ASSERT_EQ(station.Write(frame, 1, 2), big);
   EXPECT_EQ(station.Write(Filled(big + 1, 0), 1, 2), 0u);
 
@@ -290,7 +283,7 @@ TEST_F(SharedFrameBufferTest, ObjectsArePrivateAndNamedForTheUser) {
   for (const std::string& name : {BlockName(), MutexName()}) {
     int fd = shm_open(name.c_str(), O_RDONLY, 0);
     ASSERT_GE(fd, 0) << name;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(fstat(fd, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     EXPECT_EQ(st.st_uid, geteuid()) << name;
@@ -383,25 +376,19 @@ size_t FrameLength(uint32_t seq) { return 4096 + (seq % 7) * 30011; }
 
 int ReadFramesUntil(const std::string& suffix, uint32_t last, const Pipe& ready) {
   CSharedFrameBuffer server(suffix);
-  if (server.Open() != 1)
-    return 10;
+  if (server.Open() != 1) return 10;
   ready.Signal();
   Bytes dest(FrameLength(6));
   uint32_t seen = 0;
   const auto end = Clock::now() + 50s;
   while (seen < last) {
-    if (Clock::now() > end)
-      return 11;
+    if (Clock::now() > end) return 11;
     uint32_t s1 = 0, s2 = 0;
     const uint32_t n = server.Read(dest, &s1, &s2, CSharedFrameBuffer::kFrameWait);
-    if (n == 0)
-      continue;
-    if (s1 < seen || s1 > last)
-      return 12;  // stamps went backwards or are foreign
-    if (s2 != 7 * s1)
-      return 13;  // stamps of two frames mixed
-    if (n != FrameLength(s1))
-      return 14;
+    if (n == 0) continue;
+    if (s1 < seen || s1 > last) return 12;  // stamps went backwards or are foreign
+    if (s2 != 7 * s1) return 13;            // stamps of two frames mixed
+    if (n != FrameLength(s1)) return 14;
     const auto value = static_cast<uint8_t>(s1);
     if (!std::all_of(dest.begin(), dest.begin() + n, [value](uint8_t b) { return b == value; }))
       return 15;  // a torn frame
@@ -420,8 +407,7 @@ TEST_F(SharedFrameBufferTest, AThousandFramesCrossToAnotherProcessWhole) {
   uint32_t failures = 0;
   for (uint32_t seq = 1; seq <= 1000; ++seq) {
     const Bytes frame = Filled(FrameLength(seq), static_cast<uint8_t>(seq));
-    if (station.Write(frame, seq, 7 * seq) != frame.size())
-      ++failures;
+    if (station.Write(frame, seq, 7 * seq) != frame.size()) ++failures;
   }
   EXPECT_EQ(failures, 0u);
   EXPECT_EQ(Reap(reader), 0);
@@ -442,8 +428,7 @@ TEST_F(SharedFrameBufferTest, ThreadsOfOneReaderStayWholeWhileTheObjectGrows) {
       while (!done) {
         uint32_t s1 = 0;
         const uint32_t n = server.Read(dest, &s1, nullptr, 100ms);
-        if (n == 0)
-          continue;
+        if (n == 0) continue;
         const size_t want = s1 > kFrames / 2 ? large : small;
         const auto value = static_cast<uint8_t>(s1);
         if (n != want ||
@@ -460,8 +445,7 @@ TEST_F(SharedFrameBufferTest, ThreadsOfOneReaderStayWholeWhileTheObjectGrows) {
     ASSERT_EQ(station.Write(Filled(n, static_cast<uint8_t>(seq)), seq, 0), n);
   }
   done = true;
-  for (auto& t : readers)
-    t.join();
+  for (auto& t : readers) t.join();
   EXPECT_EQ(faults, 0);
   EXPECT_EQ(server.MappingSize(), large + 12);
 }
@@ -470,15 +454,17 @@ TEST_F(SharedFrameBufferTest, ThreadsOfOneReaderStayWholeWhileTheObjectGrows) {
 pid_t HoldLockInChild(const std::string& suffix, const Pipe& held, const Pipe* release) {
   return Spawn([&] {
     CSharedFrameBuffer holder(suffix);
-    holder.ReadIf({}, [&](const SharedBlockHeader&) {
-      held.Signal();
-      if (release)
-        release->Await(30s);
-      else
-        for (;;)
-          pause();
-      return false;
-    }, nullptr);
+    holder.ReadIf(
+        {},
+        [&](const SharedBlockHeader&) {
+          held.Signal();
+          if (release)
+            release->Await(30s);
+          else
+            for (;;) pause();
+          return false;
+        },
+        nullptr);
     return 0;
   });
 }
@@ -555,28 +541,23 @@ TEST_F(SharedFrameBufferTest, ProcessesCreatingAtOnceShareOneMutex) {
       go.CloseWrite();
       go.Await(20s);  // all start when the parent closes its end
       CSharedFrameBuffer buffer(suffix);
-      if (buffer.Create(0) != 1)
-        return 20;
+      if (buffer.Create(0) != 1) return 20;
       Bytes dest(50000);
       for (uint32_t k = 1; k <= 200; ++k) {
         const auto value = static_cast<uint8_t>(i * 16 + k % 16);
-        if (buffer.Write(Filled(50000, value), value, 0) != 50000)
-          return 21;
+        if (buffer.Write(Filled(50000, value), value, 0) != 50000) return 21;
         uint32_t s1 = 0;
         const uint32_t n = buffer.Read(dest, &s1);
-        if (n != 50000 && n != 0)
-          return 22;
+        if (n != 50000 && n != 0) return 22;
         const auto seen = static_cast<uint8_t>(s1);
         const auto same = [seen](uint8_t b) { return b == seen; };
-        if (n != 0 && !std::all_of(dest.begin(), dest.end(), same))
-          return 23;
+        if (n != 0 && !std::all_of(dest.begin(), dest.end(), same)) return 23;
       }
       return 0;
     }));
   }
   go.CloseWrite();
-  for (pid_t child : children)
-    EXPECT_EQ(Reap(child), 0);
+  for (pid_t child : children) EXPECT_EQ(Reap(child), 0);
 }
 
 }  // namespace

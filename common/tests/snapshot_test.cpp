@@ -186,8 +186,7 @@ TEST(SaveDibAsJpegTest, ReportsFailureAndLeavesNoFile) {
 // shows.
 Picture Numbered(int w, int h, int bitCount) {
   Picture pic = MakePicture(w, h, bitCount, [](int, int) { return Rgb{0, 0, 0}; });
-  for (size_t i = 0; i < pic.bits.size(); ++i)
-    pic.bits[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  for (size_t i = 0; i < pic.bits.size(); ++i) pic.bits[i] = static_cast<uint8_t>(i * 7 + i / 251);
   return pic;
 }
 

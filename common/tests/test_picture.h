@@ -33,8 +33,7 @@ inline void PutPixel(uint8_t* p, int bitCount, Rgb c) {
       p[0] = static_cast<uint8_t>(c.b);
       p[1] = static_cast<uint8_t>(c.g);
       p[2] = static_cast<uint8_t>(c.r);
-      if (bitCount == 32)
-        p[3] = 0x5a;  // unused byte; must not disturb the colours
+      if (bitCount == 32) p[3] = 0x5a;  // unused byte; must not disturb the colours
   }
 }
 

@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // 0: subtype, 1-2: width, 3-4: height (signed), 5-8: biSizeImage, 9-11: stride per plane,
   // 12-14: plane lengths in multiples of 7, 15-16: destination size; then the plane bytes.
   if (size < 17) return 0;
-  static const Guid kSubtypes[] = {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB565,
-                                   MEDIASUBTYPE_RGB555, MEDIASUBTYPE_YUY2, MEDIASUBTYPE_UYVY,
-                                   MEDIASUBTYPE_IYUV, MEDIASUBTYPE_YV12, MEDIASUBTYPE_YVU9,
-                                   MEDIASUBTYPE_IF09, MEDIASUBTYPE_MJPG};
+  static const Guid kSubtypes[] = {MEDIASUBTYPE_RGB24,  MEDIASUBTYPE_RGB32, MEDIASUBTYPE_RGB565,
+                                   MEDIASUBTYPE_RGB555, MEDIASUBTYPE_YUY2,  MEDIASUBTYPE_UYVY,
+                                   MEDIASUBTYPE_IYUV,   MEDIASUBTYPE_YV12,  MEDIASUBTYPE_YVU9,
+                                   MEDIASUBTYPE_IF09,   MEDIASUBTYPE_MJPG};
   VideoFormat format;
   format.subtype = kSubtypes[data[0] % std::size(kSubtypes)];
   format.header.biWidth = GetU16(data + 1);

@@ -29,7 +29,8 @@ std::vector<uint8_t> MakePlane(int plane, size_t rows, size_t row_bytes, size_t 
   return bytes;
 }
 
-VideoFormat Format(const Guid& subtype, int width, int height, uint16_t bits, uint32_t compression) {
+VideoFormat Format(const Guid& subtype, int width, int height, uint16_t bits,
+                   uint32_t compression) {
   VideoFormat f;
   f.subtype = subtype;
   f.header.biWidth = width;
@@ -52,35 +53,47 @@ struct Placement {
 struct Case {
   std::string name;
   VideoFormat format;
-  std::vector<size_t> source_strides;   // per source plane (Y, U, V for planar)
-  std::vector<Placement> placements;    // the expected DIB, plane by plane
+  std::vector<size_t> source_strides;  // per source plane (Y, U, V for planar)
+  std::vector<Placement> placements;   // the expected DIB, plane by plane
 };
 
 std::vector<Case> Cases() {
   const uint32_t yuy2 = MakeFourCC('Y', 'U', 'Y', '2');
   return {
       // 5 pixels of 3 bytes: DIB rows of 16 bytes, source rows 20 apart; bottom-up.
-      {"Rgb24OddWidthFlipped", Format(MEDIASUBTYPE_RGB24, 5, 3, 24, kBiRgb), {20},
+      {"Rgb24OddWidthFlipped",
+       Format(MEDIASUBTYPE_RGB24, 5, 3, 24, kBiRgb),
+       {20},
        {{0, 3, 15, 0, 16, true}}},
       // A negative height describes a top-down DIB: no flip.
-      {"Rgb24TopDown", Format(MEDIASUBTYPE_RGB24, 4, -3, 24, kBiRgb), {12},
+      {"Rgb24TopDown",
+       Format(MEDIASUBTYPE_RGB24, 4, -3, 24, kBiRgb),
+       {12},
        {{0, 3, 12, 0, 12, false}}},
       {"Rgb32", Format(MEDIASUBTYPE_RGB32, 3, 2, 32, kBiRgb), {16}, {{0, 2, 12, 0, 12, true}}},
-      {"Rgb565OddWidth", Format(MEDIASUBTYPE_RGB565, 3, 2, 16, kBiBitfields), {8},
+      {"Rgb565OddWidth",
+       Format(MEDIASUBTYPE_RGB565, 3, 2, 16, kBiBitfields),
+       {8},
        {{0, 2, 6, 0, 8, true}}},
       // An odd width still carries a whole last pixel pair: 3 pixels = 8 bytes per row.
-      {"Yuy2OddWidthTopDown", Format(MEDIASUBTYPE_YUY2, 3, 2, 16, yuy2), {12},
+      {"Yuy2OddWidthTopDown",
+       Format(MEDIASUBTYPE_YUY2, 3, 2, 16, yuy2),
+       {12},
        {{0, 2, 8, 0, 8, false}}},
       // Y rows 6 -> 8 bytes; chroma 3x2 -> rows of 4; U first.
-      {"IyuvPaddedPlanes", Format(MEDIASUBTYPE_IYUV, 6, 4, 12, MakeFourCC('I', 'Y', 'U', 'V')),
+      {"IyuvPaddedPlanes",
+       Format(MEDIASUBTYPE_IYUV, 6, 4, 12, MakeFourCC('I', 'Y', 'U', 'V')),
        {16, 8, 8},
        {{0, 4, 6, 0, 8, false}, {1, 2, 3, 32, 4, false}, {2, 2, 3, 40, 4, false}}},
       // YV12 keeps V before U.
-      {"Yv12VFirst", Format(MEDIASUBTYPE_YV12, 4, 4, 12, MakeFourCC('Y', 'V', '1', '2')),
+      {"Yv12VFirst",
+       Format(MEDIASUBTYPE_YV12, 4, 4, 12, MakeFourCC('Y', 'V', '1', '2')),
        {4, 2, 2},
        {{0, 4, 4, 0, 4, false}, {2, 2, 2, 16, 4, false}, {1, 2, 2, 24, 4, false}}},
       // 4:1:0, V first; 9x8 source planes with the odd chroma column a source keeps dropped.
-      {"Yvu9", Format(MEDIASUBTYPE_YVU9, 9, 8, 9, MakeFourCC('Y', 'V', 'U', '9')), {12, 4, 4},
+      {"Yvu9",
+       Format(MEDIASUBTYPE_YVU9, 9, 8, 9, MakeFourCC('Y', 'V', 'U', '9')),
+       {12, 4, 4},
        {{0, 8, 9, 0, 12, false}, {2, 2, 2, 96, 4, false}, {1, 2, 2, 104, 4, false}}},
   };
 }
@@ -161,8 +174,8 @@ TEST(PackFrame, RefusesWhatWouldReadOrWritePastAnEnd) {
 
   EXPECT_TRUE(refused(good, i420, dst.size() - 1)) << "destination one byte short";
   EXPECT_TRUE(refused(std::array{PlaneView{y_short, 8}, good[1], good[2]}, i420, dst.size()));
-  EXPECT_TRUE(refused(std::array{PlaneView{y_last_row_short, 9}, good[1], good[2]}, i420,
-                      dst.size()));
+  EXPECT_TRUE(
+      refused(std::array{PlaneView{y_last_row_short, 9}, good[1], good[2]}, i420, dst.size()));
   EXPECT_TRUE(refused(std::array{PlaneView{y, 7}, good[1], good[2]}, i420, dst.size()))
       << "stride shorter than a row";
   EXPECT_TRUE(refused(std::span(good).first(2), i420, dst.size())) << "a missing plane";

@@ -21,17 +21,14 @@ using halv::ini::kMaxValueBytes;
 namespace {
 
 void Check(bool condition) {
-  if (!condition)
-    std::abort();
+  if (!condition) std::abort();
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
+  if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i]))
-      return false;
+    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
@@ -59,13 +56,10 @@ void CheckUntouched(const IniDocument& doc, const std::vector<Entry>& before,
                     std::string_view section, const std::vector<std::string>& keys) {
   for (const auto& [s, k, v] : before) {
     if (SameName(s, section)) {
-      if (keys.empty())
-        continue;
+      if (keys.empty()) continue;
       bool touched = false;
-      for (const auto& key : keys)
-        touched = touched || SameName(k, key);
-      if (touched)
-        continue;
+      for (const auto& key : keys) touched = touched || SameName(k, key);
+      if (touched) continue;
     }
     Check(doc.Find(s, k) == v);
   }
@@ -98,14 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw = input.substr(input.size() > 300 ? input.size() - 300 : 0);
   std::string value(raw);
   for (char& c : value)
-    if (c == '\r' || c == '\n' || c == '\0')
-      c = ' ';
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
 
   IniDocument edited = doc;
   bool accepted = edited.Set(section, existing_key, raw);
   Check(accepted == IsWritableValue(raw));
-  if (!accepted)
-    Check(edited.Serialize() == input);
+  if (!accepted) Check(edited.Serialize() == input);
   Check(edited.Set(section, existing_key, value));
   Check(edited.Set(section, new_key, std::string_view(value).substr(value.size() / 2)));
 

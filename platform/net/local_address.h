@@ -10,9 +10,9 @@
 namespace halv {
 
 struct InterfaceAddress {
-  std::string name;    // interface name, e.g. "eth0"
-  unsigned flags = 0;  // IFF_* flags of the interface
-  std::string address; // dotted IPv4 address
+  std::string name;     // interface name, e.g. "eth0"
+  unsigned flags = 0;   // IFF_* flags of the interface
+  std::string address;  // dotted IPv4 address
 };
 
 // The address to report from `entries`, in their order: the last usable one; none without one.

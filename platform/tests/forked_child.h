@@ -22,8 +22,7 @@ class ForkedChild {
  public:
   explicit ForkedChild(const std::function<int()>& body) {
     pid_ = ::fork();
-    if (pid_ == 0)
-      ::_exit(body());
+    if (pid_ == 0) ::_exit(body());
   }
   ~ForkedChild() {
     if (pid_ > 0 && !reaped_) {
@@ -47,12 +46,10 @@ class ForkedChild {
         status_ = status;
         break;
       }
-      if (r < 0 || std::chrono::steady_clock::now() > deadline)
-        return std::nullopt;
+      if (r < 0 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(milliseconds(5));
     }
-    if (WIFEXITED(status_))
-      return WEXITSTATUS(status_);
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
     return std::nullopt;
   }
 
@@ -84,11 +81,9 @@ class SignalPipe {
   // The next byte, or none when none comes within `timeout`.
   std::optional<char> Await(milliseconds timeout) {
     pollfd p{read_.get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
-      return std::nullopt;
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
     char c;
-    if (::read(read_.get(), &c, 1) != 1)
-      return std::nullopt;
+    if (::read(read_.get(), &c, 1) != 1) return std::nullopt;
     return c;
   }
 
@@ -100,8 +95,7 @@ class SignalPipe {
 inline bool WaitUntil(const std::function<bool()>& done, milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(milliseconds(5));
   }
   return true;

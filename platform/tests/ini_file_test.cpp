@@ -47,10 +47,8 @@ std::vector<std::string> LeftoverTemps(const fs::path& dir) {
 // Waits for a forked child and gives its exit code (or 128 + signal).
 int WaitChild(pid_t pid) {
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid)
-    return -1;
-  if (WIFEXITED(status))
-    return WEXITSTATUS(status);
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
@@ -116,8 +114,7 @@ TEST(IniRead, MissingFileGivesTheDefaultAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(path));
   // The default goes through the same 260-byte field.
   std::string long_default;
-  for (int i = 0; i < 150; ++i)
-    long_default += "é";
+  for (int i = 0; i < 150; ++i) long_default += "é";
   EXPECT_EQ(GetPrivateProfileString("S", "k", long_default, path), long_default.substr(0, 258));
 }
 
@@ -159,14 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CutCase{"259 bytes fit", std::string(259, 'a'), std::string(259, 'a')},
         CutCase{"260 bytes lose one", std::string(260, 'a'), std::string(259, 'a')},
-        CutCase{"2-byte char across the limit", std::string(258, 'a') + "é",
-                std::string(258, 'a')},
+        CutCase{"2-byte char across the limit", std::string(258, 'a') + "é", std::string(258, 'a')},
         CutCase{"2-byte char ending at the limit", std::string(257, 'a') + "éb",
                 std::string(257, 'a') + "é"},
         CutCase{"3-byte char across the limit", std::string(257, 'a') + "€x",
                 std::string(257, 'a')},
-        CutCase{"4-byte char across the limit", std::string(256, 'a') + "😀",
-                std::string(256, 'a')},
+        CutCase{"4-byte char across the limit", std::string(256, 'a') + "😀", std::string(256, 'a')},
         CutCase{"quotes come off before the cut", "\"" + std::string(259, 'q') + "\"",
                 std::string(259, 'q')}));
 
@@ -179,8 +174,7 @@ struct IntCase {
 
 void PrintTo(const IntCase& c, std::ostream* os) {
   *os << "value ";
-  for (const char* p = c.value; *p; ++p)
-    *os << (*p == '"' ? 'Q' : *p == ' ' ? '_' : *p);
+  for (const char* p = c.value; *p; ++p) *os << (*p == '"' ? 'Q' : *p == ' ' ? '_' : *p);
 }
 
 class IniIntTest : public ::testing::TestWithParam<IntCase> {};
@@ -256,8 +250,7 @@ TEST_P(IniWriteTest, ChangesOnlyWhatItMust) {
 std::string Replace(std::string text, std::string_view from, std::string_view to) {
   auto at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos)
-    text.replace(at, from.size(), to);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
 }
 
@@ -284,16 +277,15 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"missing key removed: nothing changes", "Preference", "nothing", std::nullopt,
                   kForeignText},
         WriteCase{"section removed with its lines", "Castrelle", std::nullopt, std::nullopt,
-                  Replace(kForeignText, "[Castrelle]\nfEnable=1\n[unterminated header\n",
-                          "")},
+                  Replace(kForeignText, "[Castrelle]\nfEnable=1\n[unterminated header\n", "")},
         WriteCase{"same value: nothing changes", "Castrelle", "fEnable", "1", kForeignText}));
 
 TEST(IniWrite, ValuesReadBackExactly) {
   TempDir dir;
   fs::path path = dir / "v.ini";
   const std::vector<std::string> values = {
-      "",  " lead", "trail\t", "\"quoted\"", "'single'", "\"", "a\"b'c", "x = y ; z",
-      "[not a section]", "ünïcødé ✓", "\"\"", " \" ",
+      "",       " lead",     "trail\t",         "\"quoted\"", "'single'", "\"",
+      "a\"b'c", "x = y ; z", "[not a section]", "ünïcødé ✓",  "\"\"",     " \" ",
   };
   for (std::size_t i = 0; i < values.size(); ++i)
     ASSERT_TRUE(WritePrivateProfileString("S", "k" + std::to_string(i), values[i], path)) << i;
@@ -309,10 +301,18 @@ TEST(IniWrite, RefusesLineBreaksAndBadNamesWithoutTouchingTheFile) {
     std::string value;
   };
   const std::vector<Bad> cases = {
-      {"S", "k", "a\nb=evil"},       {"S", "k", "a\r\n[Preference]"}, {"S", "k", std::string("a\0b", 3)},
-      {"S", "k=x", "v"},             {"S", "k]", "v"},                {"S]\n[T", "k", "v"},
-      {"S=", "k", "v"},              {"S", "[k", "v"},                {"S", ";k", "v"},
-      {"S", "   ", "v"},             {"", "k", "v"},                  {"S", "k\n", "v"},
+      {"S", "k", "a\nb=evil"},
+      {"S", "k", "a\r\n[Preference]"},
+      {"S", "k", std::string("a\0b", 3)},
+      {"S", "k=x", "v"},
+      {"S", "k]", "v"},
+      {"S]\n[T", "k", "v"},
+      {"S=", "k", "v"},
+      {"S", "[k", "v"},
+      {"S", ";k", "v"},
+      {"S", "   ", "v"},
+      {"", "k", "v"},
+      {"S", "k\n", "v"},
   };
   TempDir dir;
   fs::path path = dir / "s.ini";
@@ -427,7 +427,8 @@ TEST(IniEdit, EditSeesTheFileAsItIsNowNotACachedCopy) {
   fs::path path = dir / "shared.ini";
   IniDocument stale = ReadProfile(path);  // a program loaded its settings earlier ...
   ASSERT_TRUE(WritePrivateProfileInt("Preference", "fAutoPlay", 1, path));  // ... another wrote
-  ASSERT_TRUE(EditProfile(path, [](IniDocument& doc) { doc.SetInt("Preference", "nFileLength", 5); }));
+  ASSERT_TRUE(
+      EditProfile(path, [](IniDocument& doc) { doc.SetInt("Preference", "nFileLength", 5); }));
   IniDocument now = ReadProfile(path);
   EXPECT_EQ(now.GetInt("Preference", "fAutoPlay", 0), 1);
   EXPECT_EQ(now.GetInt("Preference", "nFileLength", 0), 5);
@@ -458,8 +459,7 @@ TEST(IniConcurrency, ParallelWritersLoseNoUpdate) {
     }
     children.push_back(pid);
   }
-  for (pid_t pid : children)
-    EXPECT_EQ(WaitChild(pid), 0);
+  for (pid_t pid : children) EXPECT_EQ(WaitChild(pid), 0);
 
   IniDocument doc = ReadProfile(path);
   EXPECT_EQ(doc.GetString("Common", "keep", ""), "yes");
@@ -508,8 +508,7 @@ TEST(IniCrash, WriterWaitsForTheLockHolder) {
     ::close(ready[0]);
     auto lock = FileLock::Exclusive(LockPathFor(path));
     char c = lock ? '1' : '0';
-    if (::write(ready[1], &c, 1) != 1)
-      ::_exit(1);
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
     ::usleep(300 * 1000);
     // Written under the lock the parent is waiting for: the parent must build on it.
     bool ok = lock && ReplaceFileContents(path, "[Held]\nby=child\n");

@@ -17,9 +17,9 @@
 
 namespace fs = std::filesystem;
 using halv::BusEndpoint;
-using halv::UniqueFd;
 using halv::BusKind;
 using halv::BusMessage;
+using halv::UniqueFd;
 using halv::testing::ForkedChild;
 using halv::testing::IsolatedEnvTest;
 using halv::testing::SignalPipe;
@@ -92,11 +92,12 @@ TEST(BusRecord, RoundTripsEveryField) {
 
 TEST(BusRecord, LayoutIsLittleEndianFieldByField) {
   auto bytes = halv::EncodeBusMessage(Sample());
-  const std::vector<uint8_t> head = {'H', 'L', 'V', 'B', 1, 0, 2, 0,     // magic, version, kind
-                                     77, 0, 0, 0, 0x2F, 0x04, 0, 0,      // seq, msg 1071
-                                     8, 7, 6, 5, 4, 3, 2, 1,             // wParam
-                                     0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // lParam -2
-                                     9};
+  const std::vector<uint8_t> head = {
+      'H',  'L',  'V',  'B',  1,    0,    2,    0,     // magic, version, kind
+      77,   0,    0,    0,    0x2F, 0x04, 0,    0,     // seq, msg 1071
+      8,    7,    6,    5,    4,    3,    2,    1,     // wParam
+      0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // lParam -2
+      9};
   ASSERT_EQ(bytes.size(), 32u + 1 + 9 + 2);
   EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
   EXPECT_EQ(std::string(bytes.begin() + 33, bytes.begin() + 42), "TOstravan");
@@ -106,8 +107,12 @@ TEST(BusRecord, LayoutIsLittleEndianFieldByField) {
 
 TEST(BusRecord, EncoderRefusesWhatCannotTravel) {
   const std::pair<std::string, std::string> cases[] = {
-      {"../TOstravan", ""},  {"a/b", ""},     {std::string(33, 'x'), ""}, {"T ostravan", ""},
-      {"TOstravan", std::string(halv::kBusTextMax + 1, 'a')}, {"TOstravan", std::string("a\0b", 3)},
+      {"../TOstravan", ""},
+      {"a/b", ""},
+      {std::string(33, 'x'), ""},
+      {"T ostravan", ""},
+      {"TOstravan", std::string(halv::kBusTextMax + 1, 'a')},
+      {"TOstravan", std::string("a\0b", 3)},
   };
   for (const auto& [cls, text] : cases) {
     BusMessage m = Sample();
@@ -118,7 +123,8 @@ TEST(BusRecord, EncoderRefusesWhatCannotTravel) {
 }
 
 TEST(BusRecord, ClassNamesThatNameFilesSafely) {
-  for (const char* good : {"TOstravan", "TCastrelle", "TLindqvar", "TPelmoray", "SkypeTest", "a_b-1"})
+  for (const char* good :
+       {"TOstravan", "TCastrelle", "TLindqvar", "TPelmoray", "SkypeTest", "a_b-1"})
     EXPECT_TRUE(halv::IsValidClassName(good)) << good;
   for (const char* bad : {"", ".", "..", "a/b", "../x", "a.sock", "Tö", "a\nb"})
     EXPECT_FALSE(halv::IsValidClassName(bad)) << bad;
@@ -145,13 +151,15 @@ const std::vector<Spoil>& Spoils() {
       {"class runs past the end", [](auto& b) { b[32] = 30; }},
       {"class with a slash", [](auto& b) { b[33] = '/'; }},
       {"text length past the end", [](auto& b) { b[b.size() - 2] = 5; }},
-      {"text length above the limit", [](auto& b) {
+      {"text length above the limit",
+       [](auto& b) {
          b[b.size() - 2] = 0x01;
          b[b.size() - 1] = 0x01;
          b.resize(b.size() + 257, 'a');
        }},
       {"trailing byte", [](auto& b) { b.push_back(0); }},
-      {"text with NUL", [](auto& b) {
+      {"text with NUL",
+       [](auto& b) {
          b[b.size() - 2] = 3;
          b.insert(b.end(), {'a', 0, 'b'});
        }},
@@ -175,18 +183,20 @@ TEST(BusRecord, DecoderRejectsMalformedRecords) {
 
 class BusTest : public IsolatedEnvTest {
  protected:
-  fs::path SocketFile(const char* cls) { return runtime_dir_ / "halvorantis" / (std::string(cls) + ".sock"); }
+  fs::path SocketFile(const char* cls) {
+    return runtime_dir_ / "halvorantis" / (std::string(cls) + ".sock");
+  }
 };
 
 // A stand-in server: claims "TCastrelle", records the posts it gets, and answers sends.
 int RunServer(SignalPipe& ready, pid_t expected_sender, int hang_ms = 0) {
   auto ep = BusEndpoint::Claim("TCastrelle");
-  if (!ep)
-    return 10;
+  if (!ep) return 10;
   std::vector<BusMessage> posts;
   bool sender_ok = true;
   bool stop = false;
-  ep->AcceptOnly({kClose, kFeedStarted, kFeedStopped, kSetPort, kFormatReady, kPasswordReady, kReport});
+  ep->AcceptOnly(
+      {kClose, kFeedStarted, kFeedStopped, kSetPort, kFormatReady, kPasswordReady, kReport});
   ep->SetHandler([&](const BusMessage& m) -> int64_t {
     sender_ok = sender_ok && m.sender_pid == expected_sender && m.sender_uid == ::getuid() &&
                 m.sender_class == "TOstravan";
@@ -195,30 +205,26 @@ int RunServer(SignalPipe& ready, pid_t expected_sender, int hang_ms = 0) {
         stop = true;
         return 0;
       case kFormatReady:
-        if (hang_ms)
-          std::this_thread::sleep_for(milliseconds(hang_ms));
+        if (hang_ms) std::this_thread::sleep_for(milliseconds(hang_ms));
         return m.lParam;
       case kPasswordReady:
         return static_cast<int64_t>(m.wParam);
       case kReport: {
         // The posts seen, in order, folded into one number; -1 when a sender looked wrong.
-        if (!sender_ok)
-          return -1;
+        if (!sender_ok) return -1;
         uint64_t h = posts.size();
         for (const auto& p : posts)
           h = h * 1000003u + p.msg * 31u + p.wParam * 7u + static_cast<uint64_t>(p.lParam);
         return static_cast<int64_t>(h);
       }
       default:
-        if (m.kind == BusKind::kPost)
-          posts.push_back(m);
+        if (m.kind == BusKind::kPost) posts.push_back(m);
         return 0;
     }
   });
   ready.Signal();
   auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!stop && Clock::now() < deadline)
-    ep->WaitAndDispatch(milliseconds(50));
+  while (!stop && Clock::now() < deadline) ep->WaitAndDispatch(milliseconds(50));
   return stop ? 0 : 11;
 }
 
@@ -242,7 +248,9 @@ TEST_F(BusTest, PostAndSendRoundTripBetweenProcesses) {
   EXPECT_EQ(halv::SendMessage("TCastrelle", kReport), static_cast<int64_t>(expect));
 
   const std::pair<uint64_t, int64_t> values[] = {
-      {0, 0}, {1, -1}, {std::numeric_limits<uint64_t>::max(), std::numeric_limits<int64_t>::min()},
+      {0, 0},
+      {1, -1},
+      {std::numeric_limits<uint64_t>::max(), std::numeric_limits<int64_t>::min()},
       {0x8000000000000000ULL, std::numeric_limits<int64_t>::max()}};
   for (auto [w, l] : values) {
     EXPECT_EQ(halv::SendMessage("TCastrelle", kFormatReady, w, l), l);
@@ -293,8 +301,7 @@ TEST_F(BusTest, SendFailsAtOnceWhenThePeerIsAbsentDropsItOrDies) {
   SignalPipe ready;
   ForkedChild silent([&] {
     auto ep = BusEndpoint::Claim("TLindqvar");
-    if (!ep)
-      return 1;
+    if (!ep) return 1;
     ready.Signal();
     ::pause();  // never dispatches
     return 0;
@@ -315,8 +322,7 @@ TEST_F(BusTest, KilledOwnerLeavesAStaleSocketThatTheNextClaimerReplaces) {
   SignalPipe ready;
   ForkedChild owner([&] {
     auto ep = BusEndpoint::Claim("TLindqvar");
-    if (!ep)
-      return 1;
+    if (!ep) return 1;
     ready.Signal();
     ::pause();
     return 0;
@@ -379,8 +385,7 @@ struct Recorder {
   }
   std::vector<uint32_t> Numbers() const {
     std::vector<uint32_t> out;
-    for (const auto& m : seen)
-      out.push_back(m.msg);
+    for (const auto& m : seen) out.push_back(m.msg);
     return out;
   }
 };
@@ -393,10 +398,15 @@ TEST_F(BusTest, AcceptFilterLetsOnlyListedNumbersThrough) {
   };
   const Case cases[] = {
       {"default accepts nothing but activation", [](BusEndpoint&) {}, {halv::kBusActivate}},
-      {"a set", [](BusEndpoint& ep) { ep.AcceptOnly({kNeedFrames, kHello}); },
+      {"a set",
+       [](BusEndpoint& ep) {
+         ep.AcceptOnly({kNeedFrames, kHello});
+       },
        {kNeedFrames, kHello, halv::kBusActivate}},
-      {"a predicate", [](BusEndpoint& ep) {
-         ep.SetAcceptFilter([](const BusMessage& m) { return m.msg == kNoClients && m.wParam == 0; });
+      {"a predicate",
+       [](BusEndpoint& ep) {
+         ep.SetAcceptFilter(
+             [](const BusMessage& m) { return m.msg == kNoClients && m.wParam == 0; });
        },
        {kNoClients, halv::kBusActivate}},
   };
@@ -409,8 +419,12 @@ TEST_F(BusTest, AcceptFilterLetsOnlyListedNumbersThrough) {
     for (uint32_t msg : {kNeedFrames, kNoClients, kHello, 2041u, halv::kBusActivate})
       ASSERT_TRUE(halv::PostMessage("TOstravan", msg)) << c.what;
     ASSERT_TRUE(halv::PostMessage("TOstravan", kNoClients, 1)) << c.what;
-    EXPECT_TRUE(WaitUntil([&] { ep->Dispatch(); return rec.seen.size() >= c.expect.size(); },
-                          milliseconds(2000)));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          ep->Dispatch();
+          return rec.seen.size() >= c.expect.size();
+        },
+        milliseconds(2000)));
     ep->Dispatch();
     EXPECT_EQ(rec.Numbers(), c.expect) << c.what;
   }
@@ -418,8 +432,7 @@ TEST_F(BusTest, AcceptFilterLetsOnlyListedNumbersThrough) {
 
 size_t OpenFdCount() {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
-    ++n;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
   return n;
 }
 
@@ -429,8 +442,7 @@ UniqueFd ConnectRaw(const fs::path& socket_file) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, socket_file.c_str());
-  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-    return {};
+  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return {};
   return s;
 }
 
@@ -482,10 +494,10 @@ TEST_F(BusTest, MalformedAndMisusedRecordsAreDroppedWithoutLeaks) {
     EXPECT_TRUE(SendRaw(sock, bytes)) << s.what;
   }
   EXPECT_TRUE(SendRaw(sock, Bytes(std::string(5000, 'A'))));  // cut by the receive buffer
-  EXPECT_TRUE(SendRaw(sock, good_send, 3));                     // descriptors smuggled along
+  EXPECT_TRUE(SendRaw(sock, good_send, 3));                   // descriptors smuggled along
   EXPECT_TRUE(SendRaw(sock, good_post, 1));
-  EXPECT_TRUE(SendRaw(sock, halv::EncodeBusMessage(reply)));   // nobody asked
-  UniqueFd idle = ConnectRaw(sock);                                 // connects, never writes
+  EXPECT_TRUE(SendRaw(sock, halv::EncodeBusMessage(reply)));  // nobody asked
+  UniqueFd idle = ConnectRaw(sock);                           // connects, never writes
   EXPECT_TRUE(idle.valid());
   // Then one good message: it still gets through.
   BusMessage hello;
@@ -493,7 +505,12 @@ TEST_F(BusTest, MalformedAndMisusedRecordsAreDroppedWithoutLeaks) {
   hello.lParam = 123;
   EXPECT_TRUE(SendRaw(sock, halv::EncodeBusMessage(hello)));
 
-  EXPECT_TRUE(WaitUntil([&] { ep->Dispatch(); return !rec.seen.empty(); }, milliseconds(2000)));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        ep->Dispatch();
+        return !rec.seen.empty();
+      },
+      milliseconds(2000)));
   ep->Dispatch();
   ASSERT_EQ(rec.Numbers(), std::vector<uint32_t>{kHello});
   EXPECT_EQ(rec.seen[0].lParam, 123);
@@ -527,8 +544,7 @@ TEST_F(BusTest, PostsFromManyThreadsArriveInEachThreadsOrder) {
   std::atomic<int> total{0};
   ep->SetHandler([&](const BusMessage& m) -> int64_t {
     std::lock_guard lock(mutex);
-    if (m.wParam < per_thread.size())
-      per_thread[m.wParam].push_back(m.lParam);
+    if (m.wParam < per_thread.size()) per_thread[m.wParam].push_back(m.lParam);
     ++total;
     return 0;
   });
@@ -542,20 +558,17 @@ TEST_F(BusTest, PostsFromManyThreadsArriveInEachThreadsOrder) {
           while (!halv::PostMessage("TOstravan", kNeedFrames, t, i))
             std::this_thread::yield();  // queue full for a moment
       });
-    for (auto& s : senders)
-      s.join();
+    for (auto& s : senders) s.join();
     EXPECT_TRUE(WaitUntil([&] { return total == 4 * kEach; }, milliseconds(5000)));
   }
   for (const auto& seq : per_thread) {
     ASSERT_EQ(seq.size(), static_cast<size_t>(kEach));
-    for (int i = 0; i < kEach; ++i)
-      EXPECT_EQ(seq[i], i);
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(seq[i], i);
   }
 }
 
 TEST_F(BusTest, MessagesFromAnotherUserAreDropped) {
-  if (::getuid() != 0)
-    GTEST_SKIP() << "needs root to act as another user";
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   auto ep = BusEndpoint::Claim("TOstravan");
   ASSERT_TRUE(ep);
   ep->AcceptOnly({2041, kHello});
@@ -573,16 +586,19 @@ TEST_F(BusTest, MessagesFromAnotherUserAreDropped) {
   wipe.msg = 2041;  // "delete all records": exactly what a stranger must not do
   const auto bytes = halv::EncodeBusMessage(wipe);
   ForkedChild stranger([&]() -> int {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-      return 3;
-    if (!SendRaw(sock, bytes))
-      return 4;
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+    if (!SendRaw(sock, bytes)) return 4;
     return 0;
   });
   ASSERT_EQ(stranger.Wait(milliseconds(5000)), 0) << "the stranger could not even connect";
   // The station's own program still gets through, after the stranger.
   ASSERT_TRUE(halv::PostMessage("TOstravan", kHello));
-  EXPECT_TRUE(WaitUntil([&] { ep->Dispatch(); return !rec.seen.empty(); }, milliseconds(2000)));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        ep->Dispatch();
+        return !rec.seen.empty();
+      },
+      milliseconds(2000)));
   ep->Dispatch();
   EXPECT_EQ(rec.Numbers(), std::vector<uint32_t>{kHello});
 }

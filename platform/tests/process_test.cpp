@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +39,7 @@ std::vector<std::string> SplitNul(const std::string& bytes) {
 template <typename F>
 bool Eventually(F ready) {
   for (int i = 0; i < 500; ++i) {
-    if (ready())
-      return true;
+    if (ready()) return true;
     std::this_thread::sleep_for(10ms);
   }
   return ready();
@@ -50,8 +49,7 @@ bool Eventually(F ready) {
 char ProcState(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(in, line))
-    return 0;
+  if (!std::getline(in, line)) return 0;
   auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
 }
@@ -73,9 +71,19 @@ class ProcessTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kHostileArgs = {
-    "with space",   "\"double\" 'single'", "semi;colon && echo x", "$(touch pwned)",
-    "`touch pwned`", "*",                  "",                     "-n",
-    "back\\slash",  "line\nbreak",         "\xC3\x9C" "berwachung", "> redirected",
+    "with space",
+    "\"double\" 'single'",
+    "semi;colon && echo x",
+    "$(touch pwned)",
+    "`touch pwned`",
+    "*",
+    "",
+    "-n",
+    "back\\slash",
+    "line\nbreak",
+    "\xC3\x9C"
+    "berwachung",
+    "> redirected",
 };
 
 TEST_F(ProcessTest, ExitStatusesAndStartFailures) {
@@ -92,16 +100,17 @@ TEST_F(ProcessTest, ExitStatusesAndStartFailures) {
       {{"/bin/false"}, false, true, true, 1, 0},
       {{"/bin/sh", "-c", "exit 7"}, false, true, true, 7, 0},
       {{"/bin/sh", "-c", "kill -TERM $$"}, false, true, false, -1, SIGTERM},
-      {{"true"}, true, true, true, 0, 0},                 // PATH only when asked
+      {{"true"}, true, true, true, 0, 0},  // PATH only when asked
       {{"true"}, false, false, false, -1, 0},
-      {{"bin/true"}, true, false, false, -1, 0},          // relative path with a folder
+      {{"bin/true"}, true, false, false, -1, 0},  // relative path with a folder
       {{"/nonexistent/program"}, false, false, false, -1, 0},
-      {{"/etc/passwd"}, false, false, false, -1, 0},      // not executable
+      {{"/etc/passwd"}, false, false, false, -1, 0},  // not executable
       {{}, false, false, false, -1, 0},
       {{"/bin/echo", std::string("a\0b", 3)}, false, false, false, -1, 0},  // would be cut
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.argv.empty() ? "(empty)" : c.argv[0] + " " + (c.argv.size() > 1 ? c.argv[1] : ""));
+    SCOPED_TRACE(c.argv.empty() ? "(empty)"
+                                : c.argv[0] + " " + (c.argv.size() > 1 ? c.argv[1] : ""));
     LaunchOptions options;
     options.searchPath = c.searchPath;
     ProcessResult r = halv::RunProcess(c.argv, 10s, options);
@@ -167,12 +176,13 @@ TEST_F(ProcessTest, ChildStartsCleanInTheAskedFolderAndEnvironment) {
   options.extraEnv = {{"OUT", out.string()}, {"HALV_PROBE", "inner"}};
   options.workDir = work;
   const std::string fd = std::to_string(leaked);
-  ProcessResult r = halv::RunProcess(
-      {{"/bin/sh", "-c",
-        "{ pwd; echo \"$HALV_PROBE\"; readlink /proc/$$/fd/0;"
-        "  if [ -e /proc/$$/fd/" + fd + " ]; then echo open; else echo closed; fi;"
-        "  grep SigIgn /proc/$$/status; } > \"$OUT\""}},
-      10s, options);
+  ProcessResult r = halv::RunProcess({{"/bin/sh", "-c",
+                                       "{ pwd; echo \"$HALV_PROBE\"; readlink /proc/$$/fd/0;"
+                                       "  if [ -e /proc/$$/fd/" +
+                                           fd +
+                                           " ]; then echo open; else echo closed; fi;"
+                                           "  grep SigIgn /proc/$$/status; } > \"$OUT\""}},
+                                     10s, options);
   std::signal(SIGPIPE, oldPipe);
   ::close(leaked);
   ASSERT_TRUE(r.exited);
@@ -221,8 +231,8 @@ TEST_F(ProcessTest, DetachedLaunchRefusesWhatCannotStart) {
   };
   const Case cases[] = {
       {"/nonexistent/program", {}},
-      {"sleep", {}},                                   // no PATH search unless asked
-      {"/bin/true", {{{"A=B", "x"}}, {}, false}},      // unusable variable name
+      {"sleep", {}},                               // no PATH search unless asked
+      {"/bin/true", {{{"A=B", "x"}}, {}, false}},  // unusable variable name
       {"/bin/true", {{{"", "x"}}, {}, false}},
       {"/bin/true", {{}, "/nonexistent/folder", false}},
   };

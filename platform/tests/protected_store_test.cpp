@@ -41,8 +41,12 @@ class ProtectedStoreTest : public IsolatedEnvTest {
 TEST(ProtectedFormTest, RoundTripsAndFitsAnIniValue) {
   const ProtectionKey key = KeyOf(7);
   const std::string longest(halv::kMaxProtectablePlainBytes, 'x');
-  const std::string cases[] = {"", "secret", "p\xC3\xA4sswort \xE2\x9C\x93", std::string("a\0b", 3),
-                               " leading and trailing ", longest};
+  const std::string cases[] = {"",
+                               "secret",
+                               "p\xC3\xA4sswort \xE2\x9C\x93",
+                               std::string("a\0b", 3),
+                               " leading and trailing ",
+                               longest};
   for (const auto& plain : cases) {
     SCOPED_TRACE(plain);
     auto sealed = halv::ProtectWithKey(key, plain);
@@ -58,8 +62,7 @@ TEST(ProtectedFormTest, RoundTripsAndFitsAnIniValue) {
 TEST(ProtectedFormTest, EachCallUsesAFreshNonce) {
   const ProtectionKey key = KeyOf(1);
   std::set<std::string> seen;
-  for (int i = 0; i < 20; ++i)
-    seen.insert(*halv::ProtectWithKey(key, "same"));
+  for (int i = 0; i < 20; ++i) seen.insert(*halv::ProtectWithKey(key, "same"));
   EXPECT_EQ(seen.size(), 20u);
 }
 
@@ -68,8 +71,7 @@ TEST(ProtectedFormTest, AnyChangedCharacterOrOtherKeyIsRefused) {
   const std::string sealed = *halv::ProtectWithKey(key, "hunter2");
   EXPECT_FALSE(halv::UnprotectWithKey(KeyOf(4), sealed));
   for (size_t i = halv::kProtectedPrefix.size(); i < sealed.size(); ++i) {
-    if (sealed[i] == '=')
-      continue;
+    if (sealed[i] == '=') continue;
     std::string changed = sealed;
     changed[i] = sealed[i] == 'A' ? 'B' : 'A';
     EXPECT_FALSE(halv::UnprotectWithKey(key, changed)) << "position " << i;
@@ -87,9 +89,9 @@ TEST(ProtectedFormTest, MalformedTextsAreNeitherRecognisedNorOpened) {
       "",
       "PV1:",
       "PV1:====",
-      "PV1:AAAA",                                      // shorter than nonce and tag
-      "PV1:" + std::string(40, 'A'),                   // long enough, but decodes to 30 bytes
-      "PV2:" + payload,                                // another version
+      "PV1:AAAA",                     // shorter than nonce and tag
+      "PV1:" + std::string(40, 'A'),  // long enough, but decodes to 30 bytes
+      "PV2:" + payload,               // another version
       "pv1:" + payload,
       " PV1:" + payload,
       "PV1:" + payload + "\n",
@@ -97,7 +99,7 @@ TEST(ProtectedFormTest, MalformedTextsAreNeitherRecognisedNorOpened) {
       "PV1:" + std::string(300, 'A'),                  // over the bound
       "PV1:" + payload.substr(0, 8) + "!" + payload.substr(9),
       "PV1:" + payload.substr(0, 8) + "=" + payload.substr(9),  // padding in the middle
-      "123456789-1234-5678-99",                        // the old scrambled form
+      "123456789-1234-5678-99",                                 // the old scrambled form
       "plain password",
   };
   for (const auto& text : cases) {
@@ -167,8 +169,7 @@ TEST_F(ProtectedStoreTest, ProcessesRacingOnAFreshKeyAgreeOnOne) {
   EXPECT_EQ(*keys.begin(), ReadFileBytes(KeyPath()));
   // No temporary files are left beside the key.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(KeyPath().parent_path()))
-    ++entries;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(KeyPath().parent_path())) ++entries;
   EXPECT_EQ(entries, 1u);
 }
 

@@ -35,18 +35,17 @@ struct FirstWindow {
   std::unique_ptr<BusEndpoint> endpoint;
   std::optional<BusMessage> activated;
 
-  explicit FirstWindow(const SingleInstance& instance) : endpoint(BusEndpoint::Listen(instance.lock())) {
+  explicit FirstWindow(const SingleInstance& instance)
+      : endpoint(BusEndpoint::Listen(instance.lock())) {
     if (endpoint)
       endpoint->SetHandler([this](const BusMessage& m) -> int64_t {
-        if (m.msg == halv::kBusActivate)
-          activated = m;
+        if (m.msg == halv::kBusActivate) activated = m;
         return 0;
       });
   }
   bool AwaitActivation(milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
-    while (!activated && Clock::now() < deadline)
-      endpoint->WaitAndDispatch(milliseconds(20));
+    while (!activated && Clock::now() < deadline) endpoint->WaitAndDispatch(milliseconds(20));
     return activated.has_value();
   }
 };
@@ -90,10 +89,8 @@ TEST_F(SingleInstanceTest, ActivationTokenChoice) {
     std::optional<ScopedEnv> xdg, startup;
     xdg.emplace("XDG_ACTIVATION_TOKEN");
     startup.emplace("DESKTOP_STARTUP_ID");
-    if (c.xdg)
-      xdg.emplace("XDG_ACTIVATION_TOKEN", c.xdg);
-    if (c.startup)
-      startup.emplace("DESKTOP_STARTUP_ID", c.startup);
+    if (c.xdg) xdg.emplace("XDG_ACTIVATION_TOKEN", c.xdg);
+    if (c.startup) startup.emplace("DESKTOP_STARTUP_ID", c.startup);
     BusMessage m = halv::MakeActivateMessage();
     EXPECT_EQ(m.msg, halv::kBusActivate);
     EXPECT_EQ(m.wParam, c.kind) << (c.xdg ? c.xdg : "-");
@@ -119,8 +116,7 @@ TEST_F(SingleInstanceTest, SecondBecomesFirstWhenTheFirstEndsWhileItWaits) {
   SignalPipe go;
   // Forked before the lock exists, so the child holds no copy of it.
   ForkedChild second([&] {
-    if (!go.Await(milliseconds(5000)))
-      return 100;
+    if (!go.Await(milliseconds(5000))) return 100;
     return SecondStart("TLindqvar", milliseconds(3000));
   });
   auto first = std::make_unique<SingleInstance>("TLindqvar");
@@ -136,8 +132,7 @@ TEST_F(SingleInstanceTest, AKilledFirstLeavesNothingInTheWay) {
   ForkedChild crashed([&] {
     SingleInstance first("TOstravan");
     auto endpoint = BusEndpoint::Listen(first.lock());
-    if (!first.IsFirst() || !endpoint)
-      return 1;
+    if (!first.IsFirst() || !endpoint) return 1;
     ready.Signal();
     ::pause();
     return 0;

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QIcon>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -22,21 +22,21 @@
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "station/app/termination_signals.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_manager.h"
 #include "station/capture/frame_grabber.h"
 #include "station/capture/gst/gst_device_source.h"
 #include "station/core/main_frame.h"
-#include "station/ui/main_window.h"
 #include "station/core/pending_subsystems.h"
 #include "station/core/record_storage_port.h"
 #include "station/core/settings.h"
-#include "station/ui/splash.h"
 #include "station/core/station_ids.h"
-#include "station/ui/station_services.h"
-#include "station/app/termination_signals.h"
-#include "station/ui/video_window_port.h"
 #include "station/core/web_start.h"
+#include "station/ui/main_window.h"
+#include "station/ui/splash.h"
+#include "station/ui/station_services.h"
+#include "station/ui/video_window_port.h"
 #include "ui_common/folder_chooser.h"
 #include "ui_common/qt_task_loop.h"
 
@@ -129,10 +129,7 @@ constexpr int kScreenshotSecondMs = 1000;
 
 COstravanApp::COstravanApp() : language_(halv::OstravaneStringTable()) {}
 
-COstravanApp::~COstravanApp() {
-  halv::SetAppContext(nullptr);
-}
-
+COstravanApp::~COstravanApp() { halv::SetAppContext(nullptr); }
 
 int COstravanApp::Run(int argc, char** argv) {
   caption_ = language_.LangTextById(kCaptionText);
@@ -141,8 +138,9 @@ int COstravanApp::Run(int argc, char** argv) {
   instance_ = std::make_unique<halv::SingleInstance>(kStationClass);
   if (instance_->AlreadyRunning()) return 0;
   if (instance_->state() == halv::SingleInstance::State::kUnavailable) {
-    std::fprintf(stderr, "ostravane: the per-user runtime folder cannot be used; other programs "
-                         "of the suite will not reach this station\n");
+    std::fprintf(stderr,
+                 "ostravane: the per-user runtime folder cannot be used; other programs "
+                 "of the suite will not reach this station\n");
   }
   // A peer that goes away mid-message must not end the station.
   std::signal(SIGPIPE, SIG_IGN);
@@ -154,7 +152,8 @@ int COstravanApp::Run(int argc, char** argv) {
   QCoreApplication::setApplicationName(QString::fromLatin1(kStationClass));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kStationClass));
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  const QString icon = QString::fromStdString((halv::paths::ProgramFolder() / "ostravane.png").string());
+  const QString icon =
+      QString::fromStdString((halv::paths::ProgramFolder() / "ostravane.png").string());
   if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
 
   context_ = std::make_unique<halv::AppContext>(language_, caption_);
@@ -194,8 +193,7 @@ int COstravanApp::InitInstance(QApplication& qt) {
   settings_ = std::make_unique<CSettings>();
   ports_ = std::make_unique<halv::StationPorts>();
   ports_->event_log.SetLanguage(&language_);
-  ports_->storage.storage().SetFolderBrowser(
-      [](std::string& out) { return BrowseForFolder(out); });
+  ports_->storage.storage().SetFolderBrowser([](std::string& out) { return BrowseForFolder(out); });
   window_ = std::make_unique<CMainFrameWnd>(language_, program_folder_);
   ports_->MakeCapture(*window_);
   frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
@@ -208,7 +206,8 @@ int COstravanApp::InitInstance(QApplication& qt) {
   WatchTerminationSignals();
 
   if (!window_->LoadSkin() || frame_->OnCreate() == -1) {
-    AppMessageBox("IDS_MSG_NOT_WELL_INSTALLED", IDS_MSG_NOT_WELL_INSTALLED, MB_OK | MB_ICONEXCLAMATION);
+    AppMessageBox("IDS_MSG_NOT_WELL_INSTALLED", IDS_MSG_NOT_WELL_INSTALLED,
+                  MB_OK | MB_ICONEXCLAMATION);
     return 1;
   }
   if (frame_->InitCaptureManager() == 0) {

@@ -45,7 +45,6 @@ class COstravanApp {
   const std::filesystem::path& SettingsPath() const { return settings_path_; }
   CLanguage& Language() { return language_; }
 
-
  private:
   int InitInstance(QApplication& qt);
   void StartWebServer();
@@ -78,4 +77,3 @@ class COstravanApp {
   bool started_ = false;
   bool end_requested_ = false;
 };
-

@@ -14,8 +14,9 @@ enum class DeviceKind { kVideo, kAudio };
 
 // One format a video device offers, fixed: one pixel format, one size, one frame rate.
 struct CaptureCaps {
-  std::string media;   // "video/x-raw" or "image/jpeg"
-  std::string format;  // the raw format's GStreamer name ("I420", "YUY2", "BGR", ...); empty for JPEG
+  std::string media;  // "video/x-raw" or "image/jpeg"
+  std::string
+      format;  // the raw format's GStreamer name ("I420", "YUY2", "BGR", ...); empty for JPEG
   int width = 0;
   int height = 0;
   int fps_num = 30;

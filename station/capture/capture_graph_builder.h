@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "station/capture/capture_device.h"
 #include "common/frame_format.h"
+#include "station/capture/capture_device.h"
 
 typedef struct _GstElement GstElement;
 

@@ -25,13 +25,13 @@
 #include "station/capture/capture_device.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_settings.h"
-#include "station/core/device_menu.h"
 #include "station/capture/frame_grabber.h"
-#include "station/core/station_ports.h"
 #include "station/capture/motion_detector.h"
 #include "station/capture/motion_dialogs.h"
 #include "station/capture/motion_event_logic.h"
 #include "station/capture/video_window.h"
+#include "station/core/device_menu.h"
+#include "station/core/station_ports.h"
 
 // What the capture manager is wired to. Only `loop` is owned; every pointer must outlive the
 // manager. `loop`, `window`, `devices`, `make_builder`, `grabber` and `clock` are required.

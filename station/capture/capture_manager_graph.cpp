@@ -5,8 +5,8 @@
 #include "common/media_subtype.h"
 #include "station/capture/capture_manager.h"
 #include "station/capture/format_choice.h"
-#include "station/core/pending_subsystems.h"
 #include "station/capture/video_caps_format.h"
+#include "station/core/pending_subsystems.h"
 
 namespace ids = halv::ostravane;
 

@@ -9,13 +9,14 @@ namespace ids = halv::ostravane;
 void CCaptureManager::InitMotionDetector(const std::filesystem::path& settings_path) {
   // Both of the detector's timers take a sample; the detector tells the channels apart.
   halv::ITaskLoop* loop = ports_.loop.get();
-  detector_.SetTimers(CMotionDetector::Timers{
-      [this, loop](int id, int period_ms) {
-        if (loop != nullptr) loop->SetTimer(id, period_ms, [this] { OnMotionTimer(); });
-      },
-      [loop](int id) {
-        if (loop != nullptr) loop->KillTimer(id);
-      }});
+  detector_.SetTimers(CMotionDetector::Timers{[this, loop](int id, int period_ms) {
+                                                if (loop != nullptr)
+                                                  loop->SetTimer(id, period_ms,
+                                                                 [this] { OnMotionTimer(); });
+                                              },
+                                              [loop](int id) {
+                                                if (loop != nullptr) loop->KillTimer(id);
+                                              }});
   detector_.Init(settings_path);
   logic_.SetShortMotion(detector_.IgnoreShortMotion(), detector_.ShortMotionLength());
 }

@@ -10,15 +10,15 @@
 namespace halv {
 
 struct CaptureSettings {
-  bool play_live_sound = false;                  // fPlayLiveSound
-  std::string video_device, audio_device;        // VideoDevice2 / AudioDevice2 (device ids)
-  std::string video_codec = "QV Video Encoder";  // VCodec
-  std::string audio_codec = "GSM 6.10";          // ACodec
-  int video_quality = 80;                        // nVQuality
+  bool play_live_sound = false;                   // fPlayLiveSound
+  std::string video_device, audio_device;         // VideoDevice2 / AudioDevice2 (device ids)
+  std::string video_codec = "QV Video Encoder";   // VCodec
+  std::string audio_codec = "GSM 6.10";           // ACodec
+  int video_quality = 80;                         // nVQuality
   bool capture_audio = true, capture_cc = false;  // CaptureAudio / CaptureCC
-  double frame_rate = 14.99;                     // from FrameRate (100 ns units)
-  int use_time_limit = 0, time_limit = 0;        // UseTimeLimit / TimeLimit
-  int renderer_type = 0;                         // nVideoRenderingType
+  double frame_rate = 14.99;                      // from FrameRate (100 ns units)
+  int use_time_limit = 0, time_limit = 0;         // UseTimeLimit / TimeLimit
+  int renderer_type = 0;                          // nVideoRenderingType
 };
 
 // Limits of the stored texts: codec names and device ids longer than these are refused (the

@@ -17,12 +17,10 @@ grabberCallback::grabberCallback(Options options)
     : clock_(std::move(options.clock)),
       frame_wait_(options.frameWait),
       convert_(std::move(options.convert)) {
-  if (!clock_)
-    clock_ = [] { return std::time(nullptr); };
+  if (!clock_) clock_ = [] { return std::time(nullptr); };
   if (!convert_) {
-    convert_ = [this](Guid subtype, const BitmapInfoHeader& srcHeader,
-                      std::span<const uint8_t> src, const BitmapInfoHeader& dstHeader,
-                      std::span<uint8_t> dst) {
+    convert_ = [this](Guid subtype, const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
+                      const BitmapInfoHeader& dstHeader, std::span<uint8_t> dst) {
       return converter_.ToRGB24(subtype, srcHeader, src, dstHeader, dst);
     };
   }
@@ -34,12 +32,10 @@ int grabberCallback::SampleCB(std::span<const uint8_t> sample) {
   const auto second = static_cast<uint32_t>(clock_());
   {
     std::lock_guard lock(mutex_);
-    if (!active_ || !format_)
-      return 0;
+    if (!active_ || !format_) return 0;
     // A sample larger than the announced frame would overrun every consumer that sized its
     // buffer from the format; such a sample belongs to a format change not yet announced.
-    if (sample.empty() || sample.data() == nullptr || sample.size() > frame_limit_)
-      return 0;
+    if (sample.empty() || sample.data() == nullptr || sample.size() > frame_limit_) return 0;
     if (sample.size() > frame_.size()) {
       try {
         frame_.resize(sample.size());
@@ -64,8 +60,7 @@ int grabberCallback::SampleCB(std::span<const uint8_t> sample) {
 }
 
 void grabberCallback::SetVideoFormat(const BitmapInfoHeader& header, const Guid& subtype) {
-  if (header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN)
-    return;
+  if (header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN) return;
   const uint64_t width = static_cast<uint64_t>(header.biWidth);
   const uint64_t height = static_cast<uint64_t>(header.biHeight < 0 ? -int64_t{header.biHeight}
                                                                     : int64_t{header.biHeight});
@@ -74,8 +69,7 @@ void grabberCallback::SetVideoFormat(const BitmapInfoHeader& header, const Guid&
   if (limit == 0 && header.biCompression == halv::kBiRgb)
     limit = halv::DibStride(header.biWidth, header.biBitCount) * height;
   const uint64_t rgbSize = ((3 * width + 3) & ~uint64_t{3}) * height;
-  if (limit == 0 || limit > kMaxFrameBytes || rgbSize > kMaxFrameBytes)
-    return;
+  if (limit == 0 || limit > kMaxFrameBytes || rgbSize > kMaxFrameBytes) return;
 
   std::lock_guard rgbLock(rgb_mutex_);
   std::lock_guard lock(mutex_);
@@ -110,26 +104,21 @@ std::optional<halv::VideoFormat> grabberCallback::GetVideoFormat() const {
 
 std::optional<BitmapInfoHeader> grabberCallback::GetVideoFormatRGB24() const {
   std::lock_guard lock(mutex_);
-  if (!format_)
-    return std::nullopt;
+  if (!format_) return std::nullopt;
   return conversion_needed_ ? rgb_header_ : format_->header;
 }
 
 bool grabberCallback::FilteredLocked(uint32_t* lastSecond, uint32_t* lastSequence,
                                      bool store) const {
-  if (lastSecond == nullptr)
-    return false;
+  if (lastSecond == nullptr) return false;
   if (*lastSecond == stamp_.second) {
-    if (lastSequence == nullptr || *lastSequence == stamp_.sequence)
-      return true;
-    if (store)
-      *lastSequence = stamp_.sequence;
+    if (lastSequence == nullptr || *lastSequence == stamp_.sequence) return true;
+    if (store) *lastSequence = stamp_.sequence;
     return false;
   }
   if (store) {
     *lastSecond = stamp_.second;
-    if (lastSequence != nullptr)
-      *lastSequence = stamp_.sequence;
+    if (lastSequence != nullptr) *lastSequence = stamp_.sequence;
   }
   return false;
 }
@@ -139,19 +128,17 @@ void grabberCallback::WaitForFrame() {
   frame_event_cv_.wait_for(lock, frame_wait_, [this] { return frame_event_; });
 }
 
-int grabberCallback::CopyFrame(std::span<uint8_t> dst, uint32_t* lastSecond,
-                               uint32_t* lastSequence, uint64_t* generation) {
+int grabberCallback::CopyFrame(std::span<uint8_t> dst, uint32_t* lastSecond, uint32_t* lastSequence,
+                               uint64_t* generation) {
   bool noFrameYet = false;
   {
     std::lock_guard lock(mutex_);
     noFrameYet = stamp_.second == 0;
   }
-  if (noFrameYet)
-    WaitForFrame();
+  if (noFrameYet) WaitForFrame();
   {
     std::lock_guard lock(mutex_);
-    if (FilteredLocked(lastSecond, lastSequence, false))
-      return 0;
+    if (FilteredLocked(lastSecond, lastSequence, false)) return 0;
     if (dst.data() == nullptr) {
       FilteredLocked(lastSecond, lastSequence, true);
       return static_cast<int>(frame_length_);
@@ -161,14 +148,11 @@ int grabberCallback::CopyFrame(std::span<uint8_t> dst, uint32_t* lastSecond,
   // The stamps the caller gets back are those of the very frame it receives, so they are
   // checked again together with the copy.
   std::lock_guard lock(mutex_);
-  if (!have_frame_ || frame_length_ > dst.size())
-    return 0;
-  if (FilteredLocked(lastSecond, lastSequence, false))
-    return 0;
+  if (!have_frame_ || frame_length_ > dst.size()) return 0;
+  if (FilteredLocked(lastSecond, lastSequence, false)) return 0;
   std::memcpy(dst.data(), frame_.data(), frame_length_);
   FilteredLocked(lastSecond, lastSequence, true);
-  if (generation != nullptr)
-    *generation = generation_;
+  if (generation != nullptr) *generation = generation_;
   return static_cast<int>(frame_length_);
 }
 
@@ -201,29 +185,24 @@ int grabberCallback::GetCurrentVideoFrameRGB24(std::span<uint8_t> dst, uint32_t*
     rgbLock.unlock();
     return GetCurrentVideoFrame(dst, lastSecond, lastSequence);
   }
-  if (dst.data() == nullptr)
-    return static_cast<int>(rgbSize);
-  if (dst.size() < rgbSize)
-    return 0;
+  if (dst.data() == nullptr) return static_cast<int>(rgbSize);
+  if (dst.size() < rgbSize) return 0;
 
   bool picture = cached;
   if (!cached) {
     try {
       // The scratch copy holds the largest sample the format allows, so it always fits.
-      if (scratch_.size() < limit)
-        scratch_.resize(limit);
-      if (rgb_.size() < rgbSize)
-        rgb_.resize(rgbSize);
+      if (scratch_.size() < limit) scratch_.resize(limit);
+      if (rgb_.size() < rgbSize) rgb_.resize(rgbSize);
     } catch (const std::bad_alloc&) {
       return 0;
     }
     uint64_t generation = 0;
     const int copied = CopyFrame(scratch_, lastSecond, lastSequence, &generation);
-    if (copied <= 0)
-      return 0;
+    if (copied <= 0) return 0;
     const std::span<const uint8_t> raw(scratch_.data(), static_cast<size_t>(copied));
-    if (convert_(source.subtype, source.header, raw, rgbHeader,
-                 std::span(rgb_.data(), rgbSize)) == 1) {
+    if (convert_(source.subtype, source.header, raw, rgbHeader, std::span(rgb_.data(), rgbSize)) ==
+        1) {
       converted_generation_ = generation;
       picture = true;
     }
@@ -244,10 +223,8 @@ void grabberCallback::AddConsumer() {
 
 void grabberCallback::RemoveConsumer() {
   std::lock_guard lock(mutex_);
-  if (consumers_ > 0)
-    --consumers_;
-  if (consumers_ == 0)
-    active_ = false;
+  if (consumers_ > 0) --consumers_;
+  if (consumers_ == 0) active_ = false;
 }
 
 void grabberCallback::ResetFrameEvent() {

@@ -28,8 +28,8 @@
 
 #include "common/bitmap_info.h"
 #include "common/color_converter.h"
-#include "common/guid.h"
 #include "common/frame_format.h"
+#include "common/guid.h"
 
 class grabberCallback {
  public:
@@ -45,9 +45,9 @@ class grabberCallback {
   static constexpr uint64_t kMaxFrameBytes = 256ull << 20;
 
   struct Options {
-    Clock clock;                                   // empty: the system clock
+    Clock clock;  // empty: the system clock
     std::chrono::milliseconds frameWait = kFrameWait;
-    Rgb24Converter convert;                        // empty: the grabber's own CColorConverter
+    Rgb24Converter convert;  // empty: the grabber's own CColorConverter
   };
 
   grabberCallback();
@@ -111,9 +111,10 @@ class grabberCallback {
 
   std::vector<uint8_t> frame_;  // capacity grows only when a sample needs more
   size_t frame_length_ = 0;
-  size_t frame_limit_ = 0;      // the largest sample the format allows
-  bool have_frame_ = false;     // a sample arrived since the format was set
-  uint64_t generation_ = 0;     // counts stored samples; never reset, so a cache never matches a later frame
+  size_t frame_limit_ = 0;   // the largest sample the format allows
+  bool have_frame_ = false;  // a sample arrived since the format was set
+  uint64_t generation_ =
+      0;  // counts stored samples; never reset, so a cache never matches a later frame
   halv::FrameStamp stamp_;
 
   bool active_ = false;

@@ -24,8 +24,7 @@ std::optional<size_t> CheckedImageBytes(const BitmapInfoHeader& h) {
       !SidesInRange(h.biWidth, h.biHeight) || (h.biClrUsed != 0 && h.biClrUsed != 256))
     return std::nullopt;
   const uint64_t bytes = DibStride(h.biWidth, 8) * static_cast<uint64_t>(h.biHeight);
-  if (h.biSizeImage != bytes)
-    return std::nullopt;
+  if (h.biSizeImage != bytes) return std::nullopt;
   return static_cast<size_t>(bytes);
 }
 
@@ -46,8 +45,7 @@ void StoreGreyPalette(std::span<uint8_t, kMaskPaletteBytes> palette) {
 }
 
 std::optional<MotionMask> MakeMotionMask(int32_t width, int32_t height, uint8_t fill) {
-  if (!SidesInRange(width, height))
-    return std::nullopt;
+  if (!SidesInRange(width, height)) return std::nullopt;
   MotionMask mask;
   mask.header.biWidth = width;
   mask.header.biHeight = height;
@@ -61,18 +59,16 @@ std::optional<MotionMask> MakeMotionMask(int32_t width, int32_t height, uint8_t 
     return std::nullopt;
   }
   for (int32_t y = 0; y < height; ++y)
-    std::fill_n(mask.bits.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * stride),
-                width, fill);
+    std::fill_n(mask.bits.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * stride), width,
+                fill);
   return mask;
 }
 
 std::optional<MotionMask> ParseMaskFile(std::span<const uint8_t> bytes) {
   const auto header = BitmapInfoHeader::Load(bytes);
-  if (!header)
-    return std::nullopt;
+  if (!header) return std::nullopt;
   const auto image = CheckedImageBytes(*header);
-  if (!image || bytes.size() != kMaskHeadBytes + *image)
-    return std::nullopt;
+  if (!image || bytes.size() != kMaskHeadBytes + *image) return std::nullopt;
   MotionMask mask;
   mask.header = *header;
   // Fields the mask does not use are kept as the writer writes them, so a mask reads back as
@@ -91,8 +87,7 @@ std::optional<MotionMask> ParseMaskFile(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> SerializeMaskFile(const MotionMask& mask) {
   std::vector<uint8_t> out;
-  if (!IsSoundMask(mask))
-    return out;
+  if (!IsSoundMask(mask)) return out;
   BitmapInfoHeader h = mask.header;
   h.biPlanes = 1;
   h.biClrUsed = 256;
@@ -109,19 +104,16 @@ std::vector<uint8_t> SerializeMaskFile(const MotionMask& mask) {
 }
 
 std::optional<MotionMask> ReadMaskFile(const std::filesystem::path& path, int64_t declared_size) {
-  if (declared_size <= static_cast<int64_t>(kMaskHeadBytes))
-    return std::nullopt;
+  if (declared_size <= static_cast<int64_t>(kMaskHeadBytes)) return std::nullopt;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid())
-    return std::nullopt;
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < declared_size)
     return std::nullopt;
   // The header alone says how big the file must be; only a size that agrees with it, with the
   // settings and with the file on disk sizes the buffer.
   uint8_t head[BitmapInfoHeader::kSize];
-  if (ReadUpTo(fd.get(), head) != sizeof head)
-    return std::nullopt;
+  if (ReadUpTo(fd.get(), head) != sizeof head) return std::nullopt;
   const auto header = BitmapInfoHeader::Load(head);
   const auto image = header ? CheckedImageBytes(*header) : std::nullopt;
   if (!image || static_cast<uint64_t>(declared_size) != kMaskHeadBytes + *image)
@@ -134,15 +126,13 @@ std::optional<MotionMask> ReadMaskFile(const std::filesystem::path& path, int64_
   }
   std::copy(std::begin(head), std::end(head), bytes.begin());
   const auto rest = std::span(bytes).subspan(sizeof head);
-  if (ReadUpTo(fd.get(), rest) != rest.size())
-    return std::nullopt;
+  if (ReadUpTo(fd.get(), rest) != rest.size()) return std::nullopt;
   return ParseMaskFile(bytes);
 }
 
 size_t WriteMaskFile(const std::filesystem::path& path, const MotionMask& mask) {
   const std::vector<uint8_t> bytes = SerializeMaskFile(mask);
-  if (bytes.empty() || !ReplaceFileContents(path, bytes))
-    return 0;
+  if (bytes.empty() || !ReplaceFileContents(path, bytes)) return 0;
   return bytes.size();
 }
 

@@ -32,8 +32,7 @@ uint32_t Pixels(const BitmapInfoHeader& h) {
 CMotionDetector::CMotionDetector() = default;
 
 CMotionDetector::~CMotionDetector() {
-  for (int c = 0; c < kChannels; ++c)
-    StopChannel(c);
+  for (int c = 0; c < kChannels; ++c) StopChannel(c);
   SaveSettings();
 }
 
@@ -42,8 +41,7 @@ void CMotionDetector::SetTimers(Timers timers) { timers_ = std::move(timers); }
 void CMotionDetector::SetDialogs(halv::IMotionDialogs* dialogs) { dialogs_ = dialogs; }
 
 uint32_t CMotionDetector::VolumePixels(uint32_t percent) const {
-  if (!format_)
-    return 0;
+  if (!format_) return 0;
   return static_cast<uint32_t>(uint64_t{percent} * Pixels(*format_) / 100);
 }
 
@@ -58,10 +56,8 @@ int CMotionDetector::SetVideoFormat(const BitmapInfoHeader& header, const halv::
                        std::abs(format_->biHeight) != std::abs(header.biHeight);
   format_ = header;
   subtype_ = subtype;
-  for (Channel& ch : channels_)
-    ch.volume_pixels = VolumePixels(ch.volume_threshold);
-  if (mask_ && !MaskFitsFormat(*mask_))
-    mask_.reset();
+  for (Channel& ch : channels_) ch.volume_pixels = VolumePixels(ch.volume_threshold);
+  if (mask_ && !MaskFitsFormat(*mask_)) mask_.reset();
   UpdateMaskKeep();
   // A channel that runs across a change of size starts over on images of the new size.
   if (resized) {
@@ -77,13 +73,12 @@ int CMotionDetector::SetVideoFormat(const BitmapInfoHeader& header, const halv::
 }
 
 bool CMotionDetector::MaskFitsFormat(const halv::MotionMask& mask) const {
-  return !format_ || (mask.Width() == format_->biWidth &&
-                      mask.Height() == std::abs(format_->biHeight));
+  return !format_ ||
+         (mask.Width() == format_->biWidth && mask.Height() == std::abs(format_->biHeight));
 }
 
 bool CMotionDetector::AllocChannel(Channel& ch) const {
-  if (!format_)
-    return false;
+  if (!format_) return false;
   BitmapInfoHeader h;
   h.biWidth = format_->biWidth;
   h.biHeight = std::abs(format_->biHeight);
@@ -112,8 +107,7 @@ bool CMotionDetector::AllocChannel(Channel& ch) const {
 
 void CMotionDetector::ClearChannel(Channel& ch) {
   for (std::vector<uint8_t>* image : {&ch.reference, &ch.current, &ch.difference}) {
-    if (image->size() > kMaskHeadBytes)
-      std::fill(image->begin() + kMaskHeadBytes, image->end(), 0);
+    if (image->size() > kMaskHeadBytes) std::fill(image->begin() + kMaskHeadBytes, image->end(), 0);
   }
 }
 
@@ -123,30 +117,24 @@ void CMotionDetector::FreeChannel(Channel& ch) {
 }
 
 int CMotionDetector::StartChannel(int channel) {
-  if (!ValidChannel(channel))
-    return 0;
+  if (!ValidChannel(channel)) return 0;
   Channel& ch = channels_[static_cast<size_t>(channel)];
-  if (ch.active || !format_)
-    return 0;
-  if (!AllocChannel(ch))
-    return 0;
+  if (ch.active || !format_) return 0;
+  if (!AllocChannel(ch)) return 0;
   ch.changed = 0;
   ch.level = 0;
   ch.first_frame = true;
   ch.active = true;
   ch.timer_id = TimerOf(channel);
-  if (timers_.set)
-    timers_.set(ch.timer_id, kSamplePeriodMs);
+  if (timers_.set) timers_.set(ch.timer_id, kSamplePeriodMs);
   return 1;
 }
 
 int CMotionDetector::StopChannel(int channel) {
-  if (!ValidChannel(channel))
-    return 0;
+  if (!ValidChannel(channel)) return 0;
   Channel& ch = channels_[static_cast<size_t>(channel)];
   if (ch.timer_id != 0) {
-    if (timers_.kill)
-      timers_.kill(ch.timer_id);
+    if (timers_.kill) timers_.kill(ch.timer_id);
     ch.timer_id = 0;
   }
   ch.active = false;
@@ -156,8 +144,7 @@ int CMotionDetector::StopChannel(int channel) {
 }
 
 int CMotionDetector::ResetChannel(int channel) {
-  if (!ValidChannel(channel) || !channels_[static_cast<size_t>(channel)].active)
-    return 0;
+  if (!ValidChannel(channel) || !channels_[static_cast<size_t>(channel)].active) return 0;
   Channel& ch = channels_[static_cast<size_t>(channel)];
   ch.changed = 0;
   ch.level = 0;
@@ -171,10 +158,8 @@ bool CMotionDetector::IsChannelActive(int channel) const {
 
 bool CMotionDetector::ReduceFrame(Channel& ch, std::span<const uint8_t> frame) const {
   const std::span<uint8_t> rows = Rows(ch.current);
-  if (converter_.ToLuma(subtype_, *format_, frame, rows) != 1)
-    return false;
-  if (!mask_keep_.empty())
-    halv::motion::ApplyKeepMask(rows, mask_keep_);
+  if (converter_.ToLuma(subtype_, *format_, frame, rows) != 1) return false;
+  if (!mask_keep_.empty()) halv::motion::ApplyKeepMask(rows, mask_keep_);
   return true;
 }
 
@@ -187,19 +172,14 @@ void CMotionDetector::CompareFrames(Channel& ch) {
 
 int CMotionDetector::Detect(int channel, std::span<const uint8_t> frame) {
   if (channel == 0 && dialogs_) {
-    if (mask_editor_open_)
-      dialogs_->OnMaskEditorFrame(frame);
-    if (options_open_ && channels_[1].active)
-      dialogs_->OnOptionsFrame(frame);
+    if (mask_editor_open_) dialogs_->OnMaskEditorFrame(frame);
+    if (options_open_ && channels_[1].active) dialogs_->OnOptionsFrame(frame);
   }
-  if (!ValidChannel(channel))
-    return 0;
+  if (!ValidChannel(channel)) return 0;
   Channel& ch = channels_[static_cast<size_t>(channel)];
-  if (!ch.active || !format_)
-    return 0;
+  if (!ch.active || !format_) return 0;
   if (ch.first_frame) {
-    if (!ReduceFrame(ch, frame))
-      return 0;
+    if (!ReduceFrame(ch, frame)) return 0;
     ch.first_frame = false;
     return 0;
   }
@@ -221,10 +201,8 @@ void CMotionDetector::GetVolume(int channel, uint32_t* percent, uint32_t* hundre
     p = static_cast<uint32_t>(changed * 100 / pixels);
     h = static_cast<uint32_t>(changed * 10000 / pixels - uint64_t{p} * 100);
   }
-  if (percent)
-    *percent = p;
-  if (hundredths)
-    *hundredths = h;
+  if (percent) *percent = p;
+  if (hundredths) *hundredths = h;
 }
 
 uint8_t CMotionDetector::GetLevel(int channel) const {
@@ -236,12 +214,10 @@ uint32_t CMotionDetector::GetChangedPixels(int channel) const {
 }
 
 int CMotionDetector::SetVolumeThreshold(int channel, uint32_t percent) {
-  if (!ValidChannel(channel) || percent > 100)
-    return 0;
+  if (!ValidChannel(channel) || percent > 100) return 0;
   Channel& ch = channels_[static_cast<size_t>(channel)];
   ch.volume_threshold = percent;
-  if (format_)
-    ch.volume_pixels = VolumePixels(percent);
+  if (format_) ch.volume_pixels = VolumePixels(percent);
   return 1;
 }
 
@@ -254,8 +230,7 @@ uint32_t CMotionDetector::GetVolumePixelCount(int channel) const {
 }
 
 void CMotionDetector::SetValueThreshold(int channel, uint8_t value) {
-  if (ValidChannel(channel))
-    channels_[static_cast<size_t>(channel)].value_threshold = value;
+  if (ValidChannel(channel)) channels_[static_cast<size_t>(channel)].value_threshold = value;
 }
 
 uint8_t CMotionDetector::GetValueThreshold(int channel) const {
@@ -263,14 +238,12 @@ uint8_t CMotionDetector::GetValueThreshold(int channel) const {
 }
 
 std::span<const uint8_t> CMotionDetector::CurrentImage(int channel) const {
-  if (!ValidChannel(channel))
-    return {};
+  if (!ValidChannel(channel)) return {};
   return channels_[static_cast<size_t>(channel)].current;
 }
 
 std::span<const uint8_t> CMotionDetector::DifferenceImage(int channel) const {
-  if (!ValidChannel(channel))
-    return {};
+  if (!ValidChannel(channel)) return {};
   return channels_[static_cast<size_t>(channel)].difference;
 }
 
@@ -278,8 +251,7 @@ int CMotionDetector::SetMask(std::optional<halv::MotionMask> mask) {
   if (mask) {
     const bool sound = mask->header.biBitCount == 8 && mask->Width() >= 1 && mask->Height() >= 1 &&
                        mask->bits.size() == mask->Stride() * static_cast<size_t>(mask->Height());
-    if (!sound || !MaskFitsFormat(*mask))
-      return 0;
+    if (!sound || !MaskFitsFormat(*mask)) return 0;
   }
   mask_ = std::move(mask);
   UpdateMaskKeep();
@@ -288,8 +260,7 @@ int CMotionDetector::SetMask(std::optional<halv::MotionMask> mask) {
 
 void CMotionDetector::UpdateMaskKeep() {
   mask_keep_.clear();
-  if (!mask_ || !format_ || !MaskFitsFormat(*mask_))
-    return;
+  if (!mask_ || !format_ || !MaskFitsFormat(*mask_)) return;
   try {
     mask_keep_.assign(mask_->bits.size(), 0);
   } catch (const std::bad_alloc&) {

@@ -8,30 +8,26 @@ int CMotionDetector::EditMask() {
     halv::LogNotAvailable("The motion mask editor");
     return halv::IMotionDialogs::kIdCancel;
   }
-  if (!format_)
-    return halv::IMotionDialogs::kIdCancel;
+  if (!format_) return halv::IMotionDialogs::kIdCancel;
   const halv::MotionVideoFormat format{*format_, subtype_};
   halv::MaskEditorSettings settings = EditorSettings();
   std::optional<halv::MotionMask> mask = mask_;
 
   const int timer = halv::ostravane::ID_TIMER_MOTION_TEST;
-  if (timers_.set)
-    timers_.set(timer, kSamplePeriodMs);
+  if (timers_.set) timers_.set(timer, kSamplePeriodMs);
   mask_editor_open_ = true;
   const int result = dialogs_->RunMaskEditor(format, settings, mask);
   mask_editor_open_ = false;
 
   if (result == halv::IMotionDialogs::kIdOk) {
     SetMask(std::move(mask));  // a mask of another size is refused and dropped here
-    if (settings.grid_size >= 4 && settings.grid_size <= 40)
-      grid_size_ = settings.grid_size;
+    if (settings.grid_size >= 4 && settings.grid_size <= 40) grid_size_ = settings.grid_size;
     display_grid_ = settings.display_grid ? 1 : 0;
     transparent_mask_ = settings.transparent_mask ? 1 : 0;
     // The next sample becomes the reference under the new mask.
     ResetChannel(0);
   }
-  if (timers_.kill && !channels_[1].active)
-    timers_.kill(timer);
+  if (timers_.kill && !channels_[1].active) timers_.kill(timer);
   return result;
 }
 
@@ -40,8 +36,7 @@ int CMotionDetector::EditOptions() {
     halv::LogNotAvailable("The motion options dialog");
     return halv::IMotionDialogs::kIdCancel;
   }
-  if (!format_)
-    return halv::IMotionDialogs::kIdCancel;
+  if (!format_) return halv::IMotionDialogs::kIdCancel;
   const halv::MotionVideoFormat format{*format_, subtype_};
   Channel& live = channels_[0];
   Channel& test = channels_[1];

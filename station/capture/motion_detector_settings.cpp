@@ -36,8 +36,7 @@ std::filesystem::path CMotionDetector::MaskReadPath(const std::string& mask_file
 }
 
 int CMotionDetector::LoadSettings() {
-  if (settings_path_.empty())
-    return 0;
+  if (settings_path_.empty()) return 0;
   const halv::ini::IniDocument doc = halv::ini::ReadProfile(settings_path_);
   auto get = [&](std::string_view key, int fallback, int low, int high) {
     return InRange(doc.GetInt(kSection, key, fallback), low, high, fallback);
@@ -56,16 +55,14 @@ int CMotionDetector::LoadSettings() {
   std::optional<halv::MotionMask> mask;
   if (mask_size > 0 && mask_name.size() >= 8)
     mask = halv::ReadMaskFile(MaskReadPath(mask_name), mask_size);
-  if (mask && !MaskFitsFormat(*mask))
-    mask.reset();
+  if (mask && !MaskFitsFormat(*mask)) mask.reset();
   mask_ = std::move(mask);
   UpdateMaskKeep();
   return 1;
 }
 
 int CMotionDetector::SaveSettings() {
-  if (!settings_loaded_ || settings_path_.empty())
-    return 0;
+  if (!settings_loaded_ || settings_path_.empty()) return 0;
   // Mask.Dat first: its keys are written only once the file is complete on disk.
   size_t mask_bytes = 0;
   const std::string mask_path = MaskPath().string();

@@ -15,8 +15,7 @@ void MotionEventLogic::SetShortMotion(bool ignore_short, int short_seconds) {
 }
 
 void MotionEventLogic::Post(uint32_t msg, WParam wParam, LParam lParam) const {
-  if (sink_.post)
-    sink_.post(MotionMessage{msg, wParam, lParam});
+  if (sink_.post) sink_.post(MotionMessage{msg, wParam, lParam});
 }
 
 void MotionEventLogic::OnSample(bool motion, uint32_t second, Clock::time_point now) {
@@ -38,8 +37,7 @@ void MotionEventLogic::OnSample(bool motion, uint32_t second, Clock::time_point 
     in_event_ = true;
     event_start_ = second;
     event_start_mono_ = now;
-    if (sink_.begin_event)
-      sink_.begin_event(second);
+    if (sink_.begin_event) sink_.begin_event(second);
     Post(WM_MOTION_START, event_start_, 0);
     if (!ignore_short_) {
       Post(WM_MOTION_ALARM, event_start_, 0);
@@ -47,20 +45,17 @@ void MotionEventLogic::OnSample(bool motion, uint32_t second, Clock::time_point 
     }
     return;
   }
-  if (!in_event_)
-    return;
+  if (!in_event_) return;
   if (!paused_) {
     paused_ = true;
     Post(WM_MOTION_PAUSE, 1, 0);
   }
-  if (now - last_motion_mono_ < kHold)
-    return;
+  if (now - last_motion_mono_ < kHold) return;
   EndEvent();
 }
 
 void MotionEventLogic::OnNoFrame(Clock::time_point now) {
-  if (!in_event_ || now - last_motion_mono_ < kHold)
-    return;
+  if (!in_event_ || now - last_motion_mono_ < kHold) return;
   if (!paused_) {
     paused_ = true;
     Post(WM_MOTION_PAUSE, 1, 0);
@@ -71,41 +66,35 @@ void MotionEventLogic::OnNoFrame(Clock::time_point now) {
 void MotionEventLogic::EndEvent() {
   in_event_ = false;
   // A motion lasting exactly the short length is not short (and raised no alarm either).
-  const bool short_motion = ignore_short_ && last_motion_mono_ - event_start_mono_ <
-                                                 std::chrono::seconds(short_seconds_);
+  const bool short_motion =
+      ignore_short_ && last_motion_mono_ - event_start_mono_ < std::chrono::seconds(short_seconds_);
   const LParam kind = short_motion ? 0 : 1;
   Post(WM_MOTION_STOP, last_motion_, kind);
   if (alarm_raised_) {
     alarm_raised_ = false;
     Post(WM_MOTION_ALARM_END, last_motion_, kind);
   }
-  if (sink_.end_event)
-    sink_.end_event(last_motion_);
+  if (sink_.end_event) sink_.end_event(last_motion_);
   Clear();
 }
 
 void MotionEventLogic::OnDetectionOff() {
   if (in_event_) {
     // Only an alarm that was raised ends: the main frame and the viewers never saw one otherwise.
-    if (alarm_raised_)
-      Post(WM_MOTION_ALARM_END, last_motion_, 1);
+    if (alarm_raised_) Post(WM_MOTION_ALARM_END, last_motion_, 1);
     Post(WM_MOTION_STOP, last_motion_, 1);
     // The event happened; the clip that holds it lists it, ended at its last motion.
-    if (sink_.end_event)
-      sink_.end_event(last_motion_);
+    if (sink_.end_event) sink_.end_event(last_motion_);
   }
   Clear();
   alarm_raised_ = false;
 }
 
 void MotionEventLogic::OnRecordSwitch(uint32_t old_end, uint32_t new_start) {
-  if (!in_event_)
-    return;
-  if (sink_.end_event)
-    sink_.end_event(old_end);
+  if (!in_event_) return;
+  if (sink_.end_event) sink_.end_event(old_end);
   last_motion_ = old_end;
-  if (sink_.begin_event)
-    sink_.begin_event(new_start);
+  if (sink_.begin_event) sink_.begin_event(new_start);
 }
 
 void MotionEventLogic::Clear() {

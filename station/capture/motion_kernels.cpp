@@ -32,13 +32,12 @@ void ApplyKeepMask(std::span<uint8_t> image, std::span<const uint8_t> keep) {
   const size_t n = std::min(image.size(), keep.size());
   uint8_t* __restrict p = image.data();
   const uint8_t* __restrict k = keep.data();
-  for (size_t i = 0; i < n; ++i)
-    p[i] &= k[i];
+  for (size_t i = 0; i < n; ++i) p[i] &= k[i];
 }
 
 CompareResult CompareImagesPlain(std::span<const uint8_t> current,
-                                 std::span<const uint8_t> reference,
-                                 std::span<uint8_t> difference, uint8_t value_threshold) {
+                                 std::span<const uint8_t> reference, std::span<uint8_t> difference,
+                                 uint8_t value_threshold) {
   const size_t n = Shortest(current.size(), reference.size(), difference.size());
   return CompareRange(current.data(), reference.data(), difference.data(), n, value_threshold, {});
 }

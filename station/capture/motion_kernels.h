@@ -22,7 +22,7 @@ void ApplyKeepMask(std::span<uint8_t> image, std::span<const uint8_t> keep);
 CompareResult CompareImages(std::span<const uint8_t> current, std::span<const uint8_t> reference,
                             std::span<uint8_t> difference, uint8_t value_threshold);
 CompareResult CompareImagesPlain(std::span<const uint8_t> current,
-                                 std::span<const uint8_t> reference,
-                                 std::span<uint8_t> difference, uint8_t value_threshold);
+                                 std::span<const uint8_t> reference, std::span<uint8_t> difference,
+                                 uint8_t value_threshold);
 
 }  // namespace halv::motion

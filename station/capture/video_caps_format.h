@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "common/frame_format.h"
 #include "common/guid.h"
 #include "station/capture/capture_device.h"
-#include "common/frame_format.h"
 
 namespace halv {
 

@@ -19,8 +19,8 @@
 #include "common/string_table.h"
 #include "platform/file_replace.h"
 #include "platform/ini_file.h"
-#include "station/core/station_ports.h"
 #include "platform/unique_fd.h"
+#include "station/core/station_ports.h"
 
 namespace {
 
@@ -33,8 +33,7 @@ constexpr std::string_view kSection = "Log";
 // The newest-slot header; none when the file is too short to hold it.
 std::optional<int32_t> ReadHeader(int fd) {
   uint8_t bytes[kLogHeaderBytes];
-  if (halv::ReadUpToAt(fd, bytes, 0) != sizeof bytes)
-    return std::nullopt;
+  if (halv::ReadUpToAt(fd, bytes, 0) != sizeof bytes) return std::nullopt;
   return halv::GetI32(bytes);
 }
 
@@ -67,8 +66,7 @@ std::filesystem::path SiblingWithSuffix(const std::filesystem::path& path,
 }  // namespace
 
 CEventLog::CEventLog(Clock clock) : clock_(std::move(clock)) {
-  if (!clock_)
-    clock_ = [] { return std::time(nullptr); };
+  if (!clock_) clock_ = [] { return std::time(nullptr); };
 }
 
 CEventLog::~CEventLog() {
@@ -90,8 +88,7 @@ int CEventLog::Open(const std::filesystem::path& settings_path,
   count_in_remote_connections_.store(RangedSetting(ini, "fCountInRemoteConnections", 0, 0, 1));
 
   halv::UniqueFd fd(::open(log_path_.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd.valid())
-    return CreateEmptyLocked();
+  if (!fd.valid()) return CreateEmptyLocked();
 
   const auto header = ReadHeader(fd.get());
   if (!header) {
@@ -113,8 +110,7 @@ int CEventLog::Open(const std::filesystem::path& settings_path,
 int CEventLog::CreateEmptyLocked() {
   const auto bytes = BuildLogFile({}, max_of_logs_);
   halv::UniqueFd fd(::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.valid() && halv::WriteAll(fd.get(), bytes) && fd.Close())
-    return 1;
+  if (fd.valid() && halv::WriteAll(fd.get(), bytes) && fd.Close()) return 1;
   SetErrnoText(errno);
   if (fd.valid() || std::filesystem::is_regular_file(log_path_)) {
     // A half-written ring would be read as damaged at the next start; leave none.
@@ -146,8 +142,7 @@ void CEventLog::RepairLocked(int fd, int32_t header, uint64_t file_bytes) {
   if (header >= -1 && header < count) {
     for (int k = 0; k < count; ++k) {
       const LogSlot& slot = stored[static_cast<size_t>((header + 1 + k) % count)];
-      if (halv::LogSlotTime(slot) != 0)
-        oldest_first.push_back(slot);
+      if (halv::LogSlotTime(slot) != 0) oldest_first.push_back(slot);
     }
   } else {
     std::copy_if(stored.begin(), stored.end(), std::back_inserter(oldest_first),
@@ -192,15 +187,13 @@ bool CEventLog::ReplaceLocked(std::span<const uint8_t> bytes) {
 }
 
 int CEventLog::Write(int type, std::string_view text) {
-  if (disabled_.load())
-    return 0;
+  if (disabled_.load()) return 0;
   if ((type == halv::LOG_EVENT && !count_in_motion_events_.load()) ||
       (type == halv::LOG_CONNECTION && !count_in_remote_connections_.load()))
     return 1;
 
   std::lock_guard lock(mutex_);
-  if (disabled_.load())
-    return 0;
+  if (disabled_.load()) return 0;
   halv::UniqueFd fd(::open(log_path_.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd.valid()) {
     SetErrnoText(errno);
@@ -233,8 +226,7 @@ int CEventLog::Write(int type, std::string_view text) {
 }
 
 int CEventLog::BeginRead() {
-  if (disabled_.load())
-    return 0;
+  if (disabled_.load()) return 0;
   mutex_.lock();
   if (reading_ || disabled_.load()) {
     mutex_.unlock();
@@ -263,12 +255,10 @@ int CEventLog::BeginRead() {
 
 int CEventLog::ReadSlot(LogSlot& slot) {
   std::lock_guard lock(mutex_);
-  if (!reading_ || slots_read_ >= ring_)
-    return 0;
-  if (next_slot_ >= ring_)
-    next_slot_ = 0;
-  if (halv::ReadUpToAt(reader_.get(), slot, halv::LogSlotOffset(static_cast<uint64_t>(next_slot_))) !=
-      slot.size())
+  if (!reading_ || slots_read_ >= ring_) return 0;
+  if (next_slot_ >= ring_) next_slot_ = 0;
+  if (halv::ReadUpToAt(reader_.get(), slot,
+                       halv::LogSlotOffset(static_cast<uint64_t>(next_slot_))) != slot.size())
     return 0;
   ++next_slot_;
   ++slots_read_;
@@ -277,8 +267,7 @@ int CEventLog::ReadSlot(LogSlot& slot) {
 
 int CEventLog::ReadRaw(LogRecord& record) {
   LogSlot slot;
-  if (!ReadSlot(slot))
-    return 0;
+  if (!ReadSlot(slot)) return 0;
   record = halv::DecodeLogRecord(slot);
   return 1;
 }
@@ -296,8 +285,7 @@ int CEventLog::ReadNext(LogRecord& record) {
 
 void CEventLog::EndRead() {
   std::lock_guard lock(mutex_);
-  if (!reading_)
-    return;
+  if (!reading_) return;
   reader_.reset();
   next_slot_ = -1;
   slots_read_ = 0;
@@ -306,8 +294,7 @@ void CEventLog::EndRead() {
 }
 
 int CEventLog::CountRecords() {
-  if (!BeginRead())
-    return 0;
+  if (!BeginRead()) return 0;
   int count = 0;
   LogRecord record;
   while (ReadNext(record)) ++count;
@@ -316,23 +303,18 @@ int CEventLog::CountRecords() {
 }
 
 int CEventLog::Resize(int old_count, int new_count) {
-  if (old_count == new_count)
-    return 1;
-  if (new_count < kMinMaxOfLogs || new_count > kMaxMaxOfLogs)
-    return 0;
+  if (old_count == new_count) return 1;
+  if (new_count < kMinMaxOfLogs || new_count > kMaxMaxOfLogs) return 0;
   // Held from the copy to the replacement, so a write cannot land in the old file after its
   // records were copied.
   std::lock_guard lock(mutex_);
-  if (!BeginRead())
-    return 0;
+  if (!BeginRead()) return 0;
   std::vector<LogSlot> oldest_first;
   LogSlot slot;
   while (ReadSlot(slot))
-    if (halv::LogSlotTime(slot) != 0)
-      oldest_first.push_back(slot);
+    if (halv::LogSlotTime(slot) != 0) oldest_first.push_back(slot);
   EndRead();
-  if (!ReplaceLocked(BuildLogFile(oldest_first, new_count)))
-    return 0;
+  if (!ReplaceLocked(BuildLogFile(oldest_first, new_count))) return 0;
   max_of_logs_ = new_count;
   return 1;
 }
@@ -342,8 +324,7 @@ void CEventLog::ApplyViewerChoice(int count_in_motion_events, int count_in_remot
   SetCountInMotionEvents(count_in_motion_events);
   SetCountInRemoteConnections(count_in_remote_connections);
   std::lock_guard lock(mutex_);
-  if (max_of_logs != max_of_logs_)
-    Resize(max_of_logs_, max_of_logs);
+  if (max_of_logs != max_of_logs_) Resize(max_of_logs_, max_of_logs);
 }
 
 int CEventLog::SaveSettings(const std::filesystem::path& settings_path) const {

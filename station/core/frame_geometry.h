@@ -28,10 +28,10 @@ inline constexpr FrameSize kDefaultVideoSize{352, 288};
 FrameSize VideoAreaForFormat(FrameSize format);
 
 struct SizeToVideoInput {
-  FrameSize video;          // from VideoAreaForFormat
-  FrameSize skin_borders;   // left + right border widths, top + bottom border heights
+  FrameSize video;            // from VideoAreaForFormat
+  FrameSize skin_borders;     // left + right border widths, top + bottom border heights
   int status_bar_height = 0;  // 0 when the status bar is hidden
-  FrameSize non_client;     // window minus client: frame, caption and menu bar
+  FrameSize non_client;       // window minus client: frame, caption and menu bar
   FrameSize screen;
 };
 
@@ -60,8 +60,8 @@ enum class SizingEdge : int {
 };
 
 struct SizingInput {
-  FrameSize aspect;      // the video format; 0 x 0 means 4:3
-  FrameSize overhead;    // window minus video area: frame, caption, menu, status bar, skin borders
+  FrameSize aspect;    // the video format; 0 x 0 means 4:3
+  FrameSize overhead;  // window minus video area: frame, caption, menu, status bar, skin borders
   FrameSize max_video;
 };
 

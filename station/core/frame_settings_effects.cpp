@@ -15,14 +15,18 @@ CaptureChoices FrameSettingsEffects::CurrentCaptureChoices() const {
 void FrameSettingsEffects::SetRecordFileLength(int minutes) {
   frame_.Ports().capture->SetRecordFileLength(minutes);
 }
-void FrameSettingsEffects::SetRecordAudio(int on) { frame_.Ports().capture->SetRecordAudio(on != 0); }
+void FrameSettingsEffects::SetRecordAudio(int on) {
+  frame_.Ports().capture->SetRecordAudio(on != 0);
+}
 void FrameSettingsEffects::SetCompressors(const std::string& video, const std::string& audio) {
   frame_.Ports().capture->SetCompressors(video, audio);
 }
 void FrameSettingsEffects::SetVideoQuality(int quality) {
   frame_.Ports().capture->SetVideoQuality(quality);
 }
-void FrameSettingsEffects::SetRendererType(int type) { frame_.Ports().capture->SetRendererType(type); }
+void FrameSettingsEffects::SetRendererType(int type) {
+  frame_.Ports().capture->SetRendererType(type);
+}
 void FrameSettingsEffects::SetMinimumFree(int megabytes) {
   frame_.Ports().storage->SetMinimumFree(megabytes);
 }
@@ -35,7 +39,9 @@ void FrameSettingsEffects::WebSetPassword(const std::string& password) {
   frame_.Ports().web->SetPassword(password);
 }
 bool FrameSettingsEffects::WebStart() { return frame_.Ports().web->Start(); }
-bool FrameSettingsEffects::WebServiceEnabled() const { return frame_.Ports().web->IsServiceEnabled(); }
+bool FrameSettingsEffects::WebServiceEnabled() const {
+  return frame_.Ports().web->IsServiceEnabled();
+}
 void FrameSettingsEffects::WebConfigure(int port, int width, int height) {
   frame_.Ports().web->Configure(frame_.ProgramFolder(), port, width, height);
 }

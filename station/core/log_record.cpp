@@ -17,9 +17,7 @@ LogSlot EncodeLogRecord(int32_t time, int32_t type, std::string_view text) {
   return slot;
 }
 
-int32_t LogSlotTime(LogSlotView slot) {
-  return GetI32(slot.data());
-}
+int32_t LogSlotTime(LogSlotView slot) { return GetI32(slot.data()); }
 
 LogRecord DecodeLogRecord(LogSlotView slot) {
   LogRecord record;
@@ -33,8 +31,7 @@ std::string DecodeStoredText(std::span<const uint8_t> field) {
   const auto end = std::find(field.begin(), field.end(), uint8_t{0});
   const std::string_view raw(reinterpret_cast<const char*>(field.data()),
                              static_cast<std::size_t>(end - field.begin()));
-  if (IsValidUtf8(raw))
-    return std::string(ini::CutUtf8(raw, kLogTextMaxBytes));
+  if (IsValidUtf8(raw)) return std::string(ini::CutUtf8(raw, kLogTextMaxBytes));
   return DecodeWindows1252(raw.substr(0, std::min(raw.size(), kLogTextMaxBytes)));
 }
 
@@ -58,16 +55,13 @@ bool IsValidUtf8(std::string_view text) {
     } else {
       return false;
     }
-    if (length > text.size() - i)
-      return false;
+    if (length > text.size() - i) return false;
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80)
-        return false;
+      if ((next & 0xC0) != 0x80) return false;
       code = (code << 6) | (next & 0x3Fu);
     }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      return false;
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
     i += length;
   }
   return true;

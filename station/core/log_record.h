@@ -32,9 +32,7 @@ constexpr uint64_t LogFileBytes(uint64_t slotCount) {
   return kLogHeaderBytes + kLogRecordBytes * slotCount;
 }
 // Where slot `slot` starts in Log.Dat.
-constexpr uint64_t LogSlotOffset(uint64_t slot) {
-  return LogFileBytes(slot);
-}
+constexpr uint64_t LogSlotOffset(uint64_t slot) { return LogFileBytes(slot); }
 
 // The stored slot; the text is cut to 259 bytes on a UTF-8 character boundary (an embedded NUL
 // ends it, as it would for any reader of the field) and zero-padded.

@@ -87,10 +87,12 @@ int CMainFrame::InitCaptureManager() {
   logged_in_ = settings_.m_fHasMask == 0;
   Write(settings_.m_bRecycle ? "Storage recysling is enabled" : "Storage recysling is disabled");
   if (settings_.m_fEnableMotionDetection) {
-    ports_.window->PostToSelf(ids::WM_COMMAND, static_cast<halv::WParam>(ids::ID_RESTORE_DETECTION));
+    ports_.window->PostToSelf(ids::WM_COMMAND,
+                              static_cast<halv::WParam>(ids::ID_RESTORE_DETECTION));
   }
   if (settings_.m_fEnableRecording) {
-    ports_.window->PostToSelf(ids::WM_COMMAND, static_cast<halv::WParam>(ids::ID_RESTORE_RECORDING));
+    ports_.window->PostToSelf(ids::WM_COMMAND,
+                              static_cast<halv::WParam>(ids::ID_RESTORE_RECORDING));
   }
   if (last_ip_.empty()) {
     if (auto ip = ports_.net->LocalIpAddress()) last_ip_ = *ip;
@@ -235,10 +237,12 @@ void CMainFrame::ReselectDevices() {
   ports_.stream_link->SendStopListening();
   ports_.capture->ReselectDevices();
   if (IsDetectionOn()) {
-    ports_.window->PostToSelf(ids::WM_COMMAND, static_cast<halv::WParam>(ids::ID_RESTORE_DETECTION));
+    ports_.window->PostToSelf(ids::WM_COMMAND,
+                              static_cast<halv::WParam>(ids::ID_RESTORE_DETECTION));
   }
   if (IsRecordingOn()) {
-    ports_.window->PostToSelf(ids::WM_COMMAND, static_cast<halv::WParam>(ids::ID_RESTORE_RECORDING));
+    ports_.window->PostToSelf(ids::WM_COMMAND,
+                              static_cast<halv::WParam>(ids::ID_RESTORE_RECORDING));
   }
   ports_.window->PostToSelf(ids::WM_CONFIGURE_SERVER);
 }

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/log_file.h"
-#include "station/core/station_ports.h"
 #include "station/core/menu_state.h"
 #include "station/core/settings_runner.h"
 #include "station/core/station_ids.h"
+#include "station/core/station_ports.h"
 
 class CLanguage;
 class CMainFrame;

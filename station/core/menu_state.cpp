@@ -106,15 +106,18 @@ std::vector<MenuItemState> ComputeMenuState(int menu, const MenuState& s) {
         ids_of_menu.push_back(id);
       break;
     case ids::kMenuCommand:
-      ids_of_menu = {ids::ID_COMMAND_RECORD,         ids::ID_COMMAND_DETECTION,
-                     ids::ID_COMMAND_SNAPSHOT,       ids::ID_COMMAND_SEARCH_RECORDS,
-                     ids::ID_COMMAND_LIVE_SOUND,     ids::ID_COMMAND_LOGIN,
+      ids_of_menu = {ids::ID_COMMAND_RECORD,
+                     ids::ID_COMMAND_DETECTION,
+                     ids::ID_COMMAND_SNAPSHOT,
+                     ids::ID_COMMAND_SEARCH_RECORDS,
+                     ids::ID_COMMAND_LIVE_SOUND,
+                     ids::ID_COMMAND_LOGIN,
                      ids::ID_APP_EXIT};
       break;
     case ids::kMenuView:
-      ids_of_menu = {ids::ID_VIEW_MENU_BAR,      ids::ID_VIEW_STATUS_BAR,
-                     ids::ID_VIEW_RESTORE_SIZE,  ids::ID_VIEW_ALWAYS_ON_TOP,
-                     ids::ID_VIEW_FULL_SCREEN,   ids::ID_VIEW_LOGS,
+      ids_of_menu = {ids::ID_VIEW_MENU_BAR,          ids::ID_VIEW_STATUS_BAR,
+                     ids::ID_VIEW_RESTORE_SIZE,      ids::ID_VIEW_ALWAYS_ON_TOP,
+                     ids::ID_VIEW_FULL_SCREEN,       ids::ID_VIEW_LOGS,
                      ids::ID_VIEW_REMOTE_CONNECTIONS};
       break;
     case ids::kMenuHelp:

@@ -10,9 +10,9 @@ namespace halv {
 
 struct MenuState {
   bool logged_in = false;
-  bool has_mask = false;        // password protection on
-  bool graph_running = false;   // preview or capture graph runs
-  bool audio_device = false;    // an audio device is in use
+  bool has_mask = false;       // password protection on
+  bool graph_running = false;  // preview or capture graph runs
+  bool audio_device = false;   // an audio device is in use
   bool recording_on = false;
   bool detection_on = false;
   bool live_sound = false;

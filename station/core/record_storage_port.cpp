@@ -11,8 +11,7 @@ namespace {
 // A time from a message, or none when the index cannot hold it (it would match a wrong record
 // once cut down).
 std::optional<RecordTime> IndexTime(int64_t t) {
-  if (t < 0 || t > std::numeric_limits<RecordTime>::max())
-    return std::nullopt;
+  if (t < 0 || t > std::numeric_limits<RecordTime>::max()) return std::nullopt;
   return static_cast<RecordTime>(t);
 }
 
@@ -37,13 +36,11 @@ void RecordStoragePort::SetMinimumFree(int megabytes) {
 int RecordStoragePort::ReloadIndex() { return storage_.Index().Reload(); }
 
 void RecordStoragePort::DeleteRecord(int64_t start_time) {
-  if (auto t = IndexTime(start_time))
-    storage_.DeleteAt(*t, 0, 0);
+  if (auto t = IndexTime(start_time)) storage_.DeleteAt(*t, 0, 0);
 }
 
 void RecordStoragePort::DeleteRecordDay(int64_t day_first_start_time) {
-  if (auto t = IndexTime(day_first_start_time))
-    storage_.DeleteAt(*t, 0, 1);
+  if (auto t = IndexTime(day_first_start_time)) storage_.DeleteAt(*t, 0, 1);
 }
 
 }  // namespace halv

@@ -15,8 +15,8 @@ using halv::ini::IniDocument;
 namespace {
 
 std::string DefaultSubject() {
-  return std::string(
-      halv::FindStringText(halv::OstravaneStringTable(), keys::kDefaultSubjectId).value_or("Default"));
+  return std::string(halv::FindStringText(halv::OstravaneStringTable(), keys::kDefaultSubjectId)
+                         .value_or("Default"));
 }
 
 int ReadInt(const IniDocument& doc, const keys::IntKey& key) {
@@ -105,9 +105,9 @@ void WriteMail(IniDocument& doc, const keys::MailKeys& k, const CEmailSettings& 
 
 // nConnectionLimit is unsigned: -1 reads as the largest value and so becomes the limit too.
 unsigned ReadConnectionLimitFrom(const IniDocument& doc) {
-  const auto limit = static_cast<unsigned>(doc.GetInt(keys::kConnectionLimit.section,
-                                                      keys::kConnectionLimit.key,
-                                                      static_cast<int>(keys::kMaxConnectionLimit)));
+  const auto limit =
+      static_cast<unsigned>(doc.GetInt(keys::kConnectionLimit.section, keys::kConnectionLimit.key,
+                                       static_cast<int>(keys::kMaxConnectionLimit)));
   return limit > keys::kMaxConnectionLimit ? keys::kMaxConnectionLimit : limit;
 }
 

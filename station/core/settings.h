@@ -93,8 +93,8 @@ class CSettings : public CLogFile {
   // [WebServer]. m_fWebEnable is written by the web-command thread.
   std::atomic<int> m_fWebEnable{0};
   int m_nWebPort = 0;
-  int m_nWebWidth = 0;   // -1: the frame's own size
-  int m_nWebHeight = 0;  // -1: the frame's own size
+  int m_nWebWidth = 0;     // -1: the frame's own size
+  int m_nWebHeight = 0;    // -1: the frame's own size
   std::string m_sWebRoot;  // empty: the program folder
 
   // [AudioFormat]

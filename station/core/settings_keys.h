@@ -68,10 +68,10 @@ inline constexpr TextKey kConnectionLimit{kCastrelle, "nConnectionLimit"};
 // [WebServer]
 inline constexpr IntKey kWebEnable{kWebServer, "fEnable", 1, 0, 1};
 inline constexpr IntKey kWebPort{kWebServer, "nTCPPort", 80, 1, kMaxPort};
-inline constexpr IntKey kWebWidth{kWebServer, "nWidth", 320, kMinPictureSide, kMaxPictureSide,
-                                  true};
-inline constexpr IntKey kWebHeight{kWebServer, "nHeight", 240, kMinPictureSide, kMaxPictureSide,
-                                   true};
+inline constexpr IntKey kWebWidth{kWebServer,      "nWidth",        320,
+                                  kMinPictureSide, kMaxPictureSide, true};
+inline constexpr IntKey kWebHeight{kWebServer,      "nHeight",       240,
+                                   kMinPictureSide, kMaxPictureSide, true};
 inline constexpr TextKey kWebRoot{kWebServer, "sRoot"};
 
 // [AudioFormat]

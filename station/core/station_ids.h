@@ -29,12 +29,12 @@ inline constexpr WParam DBT_DEVICEARRIVAL = 0x8000;
 inline constexpr WParam DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
 // Private messages of the station's main frame.
-inline constexpr uint32_t WM_MOTION_START = 1036;        // wParam event start
-inline constexpr uint32_t WM_MOTION_PAUSE = 1037;        // wParam 1 no motion, 0 motion again
-inline constexpr uint32_t WM_MOTION_STOP = 1038;         // wParam last motion, lParam 1/0
-inline constexpr uint32_t WM_DEVICE_STATE = 1039;        // wParam slot 0..2, lParam state
-inline constexpr uint32_t WM_ADD_LOG_TEXT = 1040;        // text carried with the message
-inline constexpr uint32_t WM_CONFIGURE_SERVER = 1041;    // the frame to itself
+inline constexpr uint32_t WM_MOTION_START = 1036;      // wParam event start
+inline constexpr uint32_t WM_MOTION_PAUSE = 1037;      // wParam 1 no motion, 0 motion again
+inline constexpr uint32_t WM_MOTION_STOP = 1038;       // wParam last motion, lParam 1/0
+inline constexpr uint32_t WM_DEVICE_STATE = 1039;      // wParam slot 0..2, lParam state
+inline constexpr uint32_t WM_ADD_LOG_TEXT = 1040;      // text carried with the message
+inline constexpr uint32_t WM_CONFIGURE_SERVER = 1041;  // the frame to itself
 inline constexpr uint32_t WM_RELOAD_RECORD_DB = 1042;
 inline constexpr uint32_t WM_MOTION_ALARM = 1043;        // wParam event start
 inline constexpr uint32_t WM_MOTION_ALARM_END = 1044;    // wParam last motion, lParam 1/0

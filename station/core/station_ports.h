@@ -191,8 +191,7 @@ class IMailQueue {
   virtual void SetServer(const std::string& server, const std::string& user,
                          const std::string& password) = 0;
   virtual void PostEventMail() = 0;
-  virtual void PostIpChangeMail(const std::string& old_address,
-                                const std::string& new_address) = 0;
+  virtual void PostIpChangeMail(const std::string& old_address, const std::string& new_address) = 0;
   virtual void Stop() = 0;
 };
 

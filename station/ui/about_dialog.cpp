@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "common/dib.h"
-#include "ui_common/dib_paint.h"
 #include "common/language.h"
+#include "ui_common/dib_paint.h"
 
 #ifndef HALV_VERSION_MAJOR
 #define HALV_VERSION_MAJOR 0

@@ -74,7 +74,8 @@ void CMainMenu::Build(QMainWindow& window) {
   const auto& specs = StationMenus();
   for (size_t position = 0; position < specs.size(); ++position) {
     const MenuSpec& menu_def = specs[position];
-    QMenu* menu = bar->addMenu(QString::fromUtf8(menu_def.title.data(), static_cast<qsizetype>(menu_def.title.size())));
+    QMenu* menu = bar->addMenu(
+        QString::fromUtf8(menu_def.title.data(), static_cast<qsizetype>(menu_def.title.size())));
     menus_.push_back(menu);
     for (const MenuItemSpec& item : menu_def.items) {
       if (item.id == 0) {
@@ -83,7 +84,8 @@ void CMainMenu::Build(QMainWindow& window) {
       }
       // The text carries its accelerator after a tab, which the menu shows right-aligned; the
       // keys themselves are window shortcuts below, so they work with the menu bar hidden too.
-      const QString label = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+      const QString label =
+          QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
       QAction* action = menu->addAction(label);
       const int id = item.id;
       connect(action, &QAction::triggered, this, [this, id] { run_(id); });
@@ -138,8 +140,7 @@ void CMainMenu::SetDeviceItems(const std::vector<DeviceMenuItem>& items) {
       devices->addSeparator();
       continue;
     }
-    const bool device_id =
-        item.id >= ID_VIDEO_DEVICE_FIRST && item.id <= ID_AUDIO_DEVICE_LAST;
+    const bool device_id = item.id >= ID_VIDEO_DEVICE_FIRST && item.id <= ID_AUDIO_DEVICE_LAST;
     if (!device_id || device_states_.count(item.id) != 0) continue;
     // A device's name is shown as it is: an '&' in it is no mnemonic.
     QString label = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));

@@ -14,15 +14,15 @@
 #include <QTimer>
 
 #include "common/language.h"
-#include "ui_common/message_box.h"
-#include "ui_common/skin_button.h"
-#include "station/ui/about_dialog.h"
 #include "station/core/frame_geometry.h"
 #include "station/core/main_frame.h"
-#include "station/ui/main_menu.h"
-#include "ui_common/skin_region.h"
-#include "station/ui/skin_view.h"
 #include "station/core/station_ids.h"
+#include "station/ui/about_dialog.h"
+#include "station/ui/main_menu.h"
+#include "station/ui/skin_view.h"
+#include "ui_common/message_box.h"
+#include "ui_common/skin_button.h"
+#include "ui_common/skin_region.h"
 
 using namespace halv::ostravane;
 
@@ -59,7 +59,8 @@ CMainFrameWnd::CMainFrameWnd(const CLanguage& language, std::filesystem::path pr
 
   // The skin's buttons and the video drain post their commands; they follow the login rule of
   // posted commands in the core.
-  view_->SetCommandTarget([this](int id) { PostToSelf(WM_COMMAND, static_cast<halv::WParam>(id)); });
+  view_->SetCommandTarget(
+      [this](int id) { PostToSelf(WM_COMMAND, static_cast<halv::WParam>(id)); });
   view_->SetCloseTarget([this] { PostToSelf(WM_CLOSE); });
   view_->SetMinimizeTarget([this] { showMinimized(); });
   view_->SetFrameMover([this](QPoint top_left) { MoveClamped(top_left); });
@@ -178,7 +179,8 @@ void CMainFrameWnd::MessageBoxId(int id, unsigned type) { ::AppMessageBoxId(id, 
 
 void CMainFrameWnd::MessageBoxNonBlocking(std::string_view key, int id, unsigned type) {
   halv::AppContext* context = halv::CurrentAppContext();
-  const QString caption = context != nullptr ? QString::fromStdString(context->Caption()) : QString();
+  const QString caption =
+      context != nullptr ? QString::fromStdString(context->Caption()) : QString();
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowTitle(caption);
@@ -322,8 +324,10 @@ void CMainFrameWnd::SizeToVideo(halv::FrameSize video, bool centre) {
   } else {
     // Keep the place, pulled back left and up so the right and bottom edges stay on the screen.
     at = frameGeometry().topLeft();
-    at.setX(std::max(screen_rect.left(), std::min(at.x(), screen_rect.right() + 1 - whole.width())));
-    at.setY(std::max(screen_rect.top(), std::min(at.y(), screen_rect.bottom() + 1 - whole.height())));
+    at.setX(
+        std::max(screen_rect.left(), std::min(at.x(), screen_rect.right() + 1 - whole.width())));
+    at.setY(
+        std::max(screen_rect.top(), std::min(at.y(), screen_rect.bottom() + 1 - whole.height())));
   }
   move(at);
   settling_ = false;

@@ -101,8 +101,8 @@ class CMainFrameWnd : public QMainWindow, public halv::IStationWindow {
   // Sizing rules of the current video, set by SizeToVideo.
   halv::FrameSize aspect_{};
   halv::FrameSize max_video_{};
-  QSize settled_frame_;       // the frame size after the last sizing of ours
-  bool settling_ = false;     // our own resize or move is under way
+  QSize settled_frame_;    // the frame size after the last sizing of ours
+  bool settling_ = false;  // our own resize or move is under way
   QTimer* size_settle_ = nullptr;
   QTimer* move_settle_ = nullptr;
 };

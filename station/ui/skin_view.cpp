@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/string_table.h"
-#include "station/ui/splash.h"
 #include "station/core/station_ids.h"
+#include "station/ui/splash.h"
 #include "ui_common/dib_paint.h"
 
 namespace {
@@ -146,7 +146,6 @@ void CSkinView::SetStatusTextTarget(halv::SkinStatusTextFn target) {
 QRect CSkinView::InnerRect() const { return halv::SkinInnerRect(rect(), sizes_); }
 
 void CSkinView::SetVideoFrame(const QImage& frame) { video_->SetFrame(frame); }
-
 
 std::array<const CDib*, 8> CSkinView::MaskPieces() const {
   std::array<const CDib*, 8> pieces{};

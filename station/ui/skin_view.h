@@ -13,14 +13,13 @@
 #include <functional>
 
 #include "common/dib.h"
-#include "ui_common/video_area.h"
-#include "ui_common/skin_button.h"
-#include "ui_common/info_bar.h"
 #include "station/ui/skin_layout.h"
+#include "ui_common/info_bar.h"
+#include "ui_common/skin_button.h"
 #include "ui_common/skin_frame.h"
+#include "ui_common/video_area.h"
 
 class CVideoDrainWnd;
-
 
 class CSkinView : public QWidget {
   Q_OBJECT

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "station/ui/skin_view.h"
 #include "station/core/station_ids.h"
+#include "station/ui/skin_view.h"
 
 namespace halv {
 
@@ -89,7 +89,8 @@ VideoWindowPort::~VideoWindowPort() {
   full_screen_.reset();
 }
 
-void VideoWindowPort::ShowFrame(int width, int height, int stride, std::span<const uint8_t> pixels) {
+void VideoWindowPort::ShowFrame(int width, int height, int stride,
+                                std::span<const uint8_t> pixels) {
   QImage image = CopyBgrxPicture(width, height, stride, pixels);
   if (image.isNull()) return;
   {
@@ -98,7 +99,8 @@ void VideoWindowPort::ShowFrame(int width, int height, int stride, std::span<con
     if (queued_) return;  // the queued hand-over takes this newer picture
     queued_ = true;
   }
-  QMetaObject::invokeMethod(receiver_.get(), [this] { HandOver(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      receiver_.get(), [this] { HandOver(); }, Qt::QueuedConnection);
 }
 
 void VideoWindowPort::HandOver() {

@@ -62,9 +62,12 @@ TEST_F(DibPaintTest, DepthsShowTheirColours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpFields s{.width = 1, .height = 1, .bits = c.bits,
-              .clrUsed = static_cast<uint32_t>(c.palette.size() / 4), .palette = c.palette,
-              .rows = c.pixel};
+    BmpFields s{.width = 1,
+                .height = 1,
+                .bits = c.bits,
+                .clrUsed = static_cast<uint32_t>(c.palette.size() / 4),
+                .palette = c.palette,
+                .rows = c.pixel};
     const fs::path file = dir_ / "d.bmp";
     ASSERT_TRUE(WriteFileBytes(file, AsString(BuildBmp(s))));
     CDib dib;
@@ -106,7 +109,8 @@ TEST_F(DibDrawTest, ClipDrawsOneToOneNeverBeyondThePicture) {
     int w, h;
     QRect covered;
   };
-  const Case cases[] = {{6, 6, QRect(1, 1, 2, 2)}, {1, 6, QRect(1, 1, 1, 2)}, {1, 1, QRect(1, 1, 1, 1)}};
+  const Case cases[] = {
+      {6, 6, QRect(1, 1, 2, 2)}, {1, 6, QRect(1, 1, 1, 2)}, {1, 1, QRect(1, 1, 1, 1)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     target_.fill(kGrey);

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -20,8 +20,8 @@
 
 #include "common/language.h"
 #include "common/string_table.h"
-#include "testing/temp_dir.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -166,11 +166,14 @@ TEST_F(MessageBoxTest, ShowsTheLookedUpTextUnderTheCaption) {
   }
   // With a language file in use the key finds the file's text; by id the table's.
   halv::testing::TempDir folder;
-  ASSERT_TRUE(halv::testing::WriteFileBytes(
-      folder / "Germanini", "[Ostravane]\nIDS_LOG_CLOSE=Programm schlie\xC3\x9F" "en.\n"));
+  ASSERT_TRUE(halv::testing::WriteFileBytes(folder / "Germanini",
+                                            "[Ostravane]\nIDS_LOG_CLOSE=Programm schlie\xC3\x9F"
+                                            "en.\n"));
   ASSERT_EQ(language_.CheckLanguageFile(folder / "Germanini"), 1);
   {
-    BoxWatcher watcher(kCaption, QString::fromUtf8("Programm schlie\xC3\x9F" "en."),
+    BoxWatcher watcher(kCaption,
+                       QString::fromUtf8("Programm schlie\xC3\x9F"
+                                         "en."),
                        Press(QMessageBox::Ok));
     EXPECT_EQ(halv::AppMessageBox(context_, "IDS_LOG_CLOSE", 61243, MB_OK), IDOK);
     EXPECT_TRUE(watcher.seen().has_value());

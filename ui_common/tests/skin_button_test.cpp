@@ -12,8 +12,8 @@
 
 #include "common/dib.h"
 #include "common/tests/test_picture.h"
-#include "testing/temp_dir.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TEST(SkinButtonPicture, WholeItemTable) {
     int picture;
   };
   const Case cases[] = {
-      {true, 1, true, 0},   {true, 2, false, 0}, {false, 1, true, 3}, {false, 1, false, 4},
-      {false, 2, true, 1},  {false, 2, false, 2}, {false, 3, true, 4}, {false, 3, false, 4},
+      {true, 1, true, 0},  {true, 2, false, 0},  {false, 1, true, 3}, {false, 1, false, 4},
+      {false, 2, true, 1}, {false, 2, false, 2}, {false, 3, true, 4}, {false, 3, false, 4},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(halv::WholeItemPicture(c.disabled, c.state, c.hovering), c.picture)
@@ -47,8 +47,13 @@ TEST(SkinButtonPicture, SelectionTable) {
     std::optional<int> picture;
   };
   const Case cases[] = {
-      {true, 1, 4, 2},  {true, 2, -1, 2},  {false, 2, 4, 2},           {false, 1, 2, 4},
-      {false, 3, 2, 4}, {true, 1, 2, std::nullopt}, {false, 1, 4, std::nullopt},
+      {true, 1, 4, 2},
+      {true, 2, -1, 2},
+      {false, 2, 4, 2},
+      {false, 1, 2, 4},
+      {false, 3, 2, 4},
+      {true, 1, 2, std::nullopt},
+      {false, 1, 4, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(halv::SelectionPicture(c.pressed, c.state, c.last), c.picture)
@@ -195,7 +200,8 @@ const halv::testing::Rgb kColours[5] = {
 class SkinButtonWidget : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto pic = halv::testing::MakePicture(40, 200, 24, [](int, int y) { return kColours[y / 40]; });
+    const auto pic =
+        halv::testing::MakePicture(40, 200, 24, [](int, int y) { return kColours[y / 40]; });
     ASSERT_EQ(CDib(pic.header, pic.bits).Save(dir_ / "strip.bmp"), 1);
     host_.resize(200, 200);
     button_ = new CSkinButton("Record", 81, &host_);

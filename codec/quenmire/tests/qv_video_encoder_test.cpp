@@ -8,20 +8,20 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
-#include <functional>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "codec/decoder.h"
-#include "codec/qv01.h"
 #include "codec/quenmire/qv_video_encoder.h"
+#include "codec/qv01.h"
+#include "codec/tests/inspect_plugin.h"
 #include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
-#include "codec/tests/inspect_plugin.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ struct Colour {
   uint8_t a, b, c;
 };
 
-GstBuffer* TwoColourPicture(GstVideoFormat format, int width, int height, Colour top,
-                            Colour bottom, bool padRows) {
+GstBuffer* TwoColourPicture(GstVideoFormat format, int width, int height, Colour top, Colour bottom,
+                            bool padRows) {
   GstVideoInfo info;
   gst_video_info_set_format(&info, format, width, height);
   gsize offsets[GST_VIDEO_MAX_PLANES] = {};
@@ -216,8 +216,8 @@ int IntProperty(GstElement* e, const char* name) {
 }
 
 TEST(QvVideoEncoder, IsFoundByLongNameAmongVideoEncodersAsTheStationLooksItUp) {
-  GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER,
-                                                           GST_RANK_NONE);
+  GList* factories =
+      gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER, GST_RANK_NONE);
   GstElementFactory* found = nullptr;
   for (GList* l = factories; l != nullptr; l = l->next) {
     auto* f = GST_ELEMENT_FACTORY(l->data);
@@ -299,8 +299,8 @@ TEST(QvVideoEncoder, KeyPeriodFollowsTheFrameRateOfEachNegotiation) {
   struct Case {
     const char* rate;
     int interval;
-  } cases[] = {{"30/1", 30}, {"25/1", 25},  {"15/1", 15}, {"30000/1001", 29},
-               {"1/1", 1},   {"1/2", 0},    {"0/1", 30}};
+  } cases[] = {{"30/1", 30}, {"25/1", 25}, {"15/1", 15}, {"30000/1001", 29},
+               {"1/1", 1},   {"1/2", 0},   {"0/1", 30}};
   for (const Case& c : cases) {
     // A setting made before the start is replaced by the negotiation.
     EncoderPipeline p(std::string("video/x-raw,format=I420,width=32,height=32,framerate=") + c.rate,
@@ -326,8 +326,8 @@ TEST(QvVideoEncoder, EveryInputFormatGivesTheSourceColoursTheRightWayUp) {
     const Colour top = rgb ? bgrTop : yuvTop, bottom = rgb ? bgrBottom : yuvBottom;
     const Colour want_top = rgb ? YuvFromBgr(top) : top;
     const Colour want_bottom = rgb ? YuvFromBgr(bottom) : bottom;
-    const std::string name = std::string(gst_video_format_to_string(c.format)) +
-                             (c.padRows ? " padded" : "");
+    const std::string name =
+        std::string(gst_video_format_to_string(c.format)) + (c.padRows ? " padded" : "");
     EncoderPipeline p(std::string("video/x-raw,format=") + gst_video_format_to_string(c.format) +
                       ",width=48,height=32,framerate=30/1");
     SamplePtr sample = p.Encode(TwoColourPicture(c.format, kW, kH, top, bottom, c.padRows), 0);
@@ -365,8 +365,9 @@ TEST(QvVideoEncoder, PropertiesTakeValidValuesAndKeepTheirValueOtherwise) {
   struct QualityCase {
     double set;
     double readBack;  // (13 - quantiser) / 11
-  } qualities[] = {{1.0, 1.0},         {0.8, 9.0 / 11.0}, {0.5, 6.0 / 11.0},
-                   {0.0, 0.0},         {0.8, 9.0 / 11.0}, {1.000001, 9.0 / 11.0},
+  } qualities[] = {{1.0, 1.0},         {0.8, 9.0 / 11.0},
+                   {0.5, 6.0 / 11.0},  {0.0, 0.0},
+                   {0.8, 9.0 / 11.0},  {1.000001, 9.0 / 11.0},
                    {-0.1, 9.0 / 11.0}, {std::numeric_limits<double>::quiet_NaN(), 9.0 / 11.0}};
   for (const QualityCase& c : qualities) {
     g_object_set(enc.get(), "quality", c.set, nullptr);
@@ -377,9 +378,9 @@ TEST(QvVideoEncoder, PropertiesTakeValidValuesAndKeepTheirValueOtherwise) {
     const char* name;
     int set;
     int after;
-  } ints[] = {{"keyframe-interval", 0, 0},  {"keyframe-interval", 150, 150},
+  } ints[] = {{"keyframe-interval", 0, 0},    {"keyframe-interval", 150, 150},
               {"keyframe-interval", -1, 150}, {"motion-search", 2, 2},
-              {"motion-search", 1, 1},      {"motion-search", 3, 1}};
+              {"motion-search", 1, 1},        {"motion-search", 3, 1}};
   for (const IntCase& c : ints) {
     g_object_set(enc.get(), c.name, c.set, nullptr);
     EXPECT_EQ(IntProperty(enc.get(), c.name), c.after) << c.name << " " << c.set;
@@ -444,7 +445,8 @@ TEST(QvVideoEncoderPlugin, ModuleIsInspectable) {
   ASSERT_TRUE(inspected.ran);
   EXPECT_EQ(inspected.status, 0) << inspected.text;
   EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_ENCODER_NAME), std::string::npos) << inspected.text;
-  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_ENCODER_LONG_NAME), std::string::npos) << inspected.text;
+  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_ENCODER_LONG_NAME), std::string::npos)
+      << inspected.text;
 }
 
 }  // namespace

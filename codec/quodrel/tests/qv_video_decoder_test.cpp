@@ -16,10 +16,10 @@
 #include "codec/encoder.h"
 #include "codec/quodrel/qv_video_decoder.h"
 #include "codec/qv01.h"
+#include "codec/tests/inspect_plugin.h"
 #include "common/avi_writer.h"
 #include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
-#include "codec/tests/inspect_plugin.h"
 
 namespace {
 
@@ -172,8 +172,8 @@ PlayResult Play(GstElement* pipeline, GstElement* sink) {
     result.frames.push_back(Unpack(sample.get()));
   }
   result.used_our_decoder = ContainsOurDecoder(pipeline);
-  while (MessagePtr msg{gst_bus_pop_filtered(
-             bus.get(), GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR))}) {
+  while (MessagePtr msg{
+      gst_bus_pop_filtered(bus.get(), GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR))}) {
     GError* err = nullptr;
     if (GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ERROR) {
       gst_message_parse_error(msg.get(), &err, nullptr);
@@ -282,9 +282,7 @@ TEST_F(QvVideoDecoderTest, DamagedPictureIsSkippedWithAWarningAndPlaybackGoesOn)
 }
 
 TEST_F(QvVideoDecoderTest, ChangeOfPictureSizeRenegotiates) {
-  const struct {
-    Size first, second;
-  } cases[] = {{{64, 48}, {96, 64}}, {{96, 64}, {48, 32}}};
+  const struct { Size first, second; } cases[] = {{{64, 48}, {96, 64}}, {{96, 64}, {48, 32}}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.first.width << "x" << tc.first.height << " -> "
                                     << tc.second.width << "x" << tc.second.height);
@@ -306,10 +304,10 @@ TEST_F(QvVideoDecoderTest, ChangeOfPictureSizeRenegotiates) {
 // Pushes the pictures as video/x-qv01 straight into the element; returns what came out.
 std::vector<Decoded> DecodeThroughElement(const std::vector<Picture>& pictures, bool mark_deltas) {
   GError* err = nullptr;
-  ElementPtr pipeline(gst_parse_launch(
-      "appsrc name=src format=time caps=video/x-qv01 ! " HALV_QV_VIDEO_DECODER_NAME
-      " ! appsink name=sink sync=false",
-      &err));
+  ElementPtr pipeline(
+      gst_parse_launch("appsrc name=src format=time caps=video/x-qv01 ! " HALV_QV_VIDEO_DECODER_NAME
+                       " ! appsink name=sink sync=false",
+                       &err));
   if (err != nullptr) {
     ADD_FAILURE() << err->message;
     g_clear_error(&err);
@@ -400,8 +398,8 @@ TEST(QvVideoDecoderCaps, TakesQv01OnlyAndNeverPlainH263) {
   ElementPtr element(gst_element_factory_make(HALV_QV_VIDEO_DECODER_NAME, nullptr));
   ASSERT_TRUE(element);
   PadPtr pad(gst_element_get_static_pad(element.get(), "sink"));
-  GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER,
-                                                          GST_RANK_MARGINAL);
+  GList* decoders =
+      gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
   const struct {
     const char* caps;
     bool accepted;
@@ -436,7 +434,8 @@ TEST(QvVideoDecoderPlugin, ModuleIsInspectable) {
   ASSERT_TRUE(inspected.ran);
   EXPECT_EQ(inspected.status, 0) << inspected.text;
   EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_DECODER_NAME), std::string::npos) << inspected.text;
-  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos) << inspected.text;
+  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos)
+      << inspected.text;
 }
 
 }  // namespace

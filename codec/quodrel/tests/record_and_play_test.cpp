@@ -35,22 +35,18 @@ ElementPtr EncoderByLongName(const std::string& wanted) {
   GstElement* made = nullptr;
   for (GList* f = factories; f != nullptr && made == nullptr; f = f->next) {
     auto* factory = GST_ELEMENT_FACTORY(f->data);
-    if (LongName(factory) == wanted)
-      made = gst_element_factory_create(factory, nullptr);
+    if (LongName(factory) == wanted) made = gst_element_factory_create(factory, nullptr);
   }
   gst_plugin_feature_list_free(factories);
-  if (made != nullptr)
-    gst_object_ref_sink(made);
+  if (made != nullptr) gst_object_ref_sink(made);
   return ElementPtr(made);
 }
 
 bool Link(GstElement* pipeline, std::initializer_list<GstElement*> chain) {
-  for (GstElement* e : chain)
-    gst_bin_add(GST_BIN(pipeline), e);
+  for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline), e);
   GstElement* previous = nullptr;
   for (GstElement* e : chain) {
-    if (previous != nullptr && !gst_element_link(previous, e))
-      return false;
+    if (previous != nullptr && !gst_element_link(previous, e)) return false;
     previous = e;
   }
   return true;
@@ -70,8 +66,7 @@ int RecordClip(const std::string& path) {
   gst_caps_unref(caps);
   ElementPtr encoder = EncoderByLongName("QV Video Encoder");
   EXPECT_TRUE(encoder) << "no video encoder is called \"QV Video Encoder\"";
-  if (!encoder)
-    return -1;
+  if (!encoder) return -1;
   g_object_set(encoder.get(), "keyframe-interval", 10, nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   g_object_set(sink, "sync", FALSE, nullptr);
@@ -91,11 +86,10 @@ int RecordClip(const std::string& path) {
   while (SamplePtr sample{gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)}) {
     GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
-      break;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) break;
     const bool key = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
-    written += writer.WriteVideo({map.data, map.size}, key,
-                                 static_cast<int64_t>(GST_BUFFER_PTS(buffer)));
+    written +=
+        writer.WriteVideo({map.data, map.size}, key, static_cast<int64_t>(GST_BUFFER_PTS(buffer)));
     gst_buffer_unmap(buffer, &map);
   }
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
@@ -129,8 +123,7 @@ TEST(RecordAndPlay, AClipCodedByTheEncoderPlaysThroughOurDecoderPickedAutomatica
                    &chosen);
   g_signal_connect(decode, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer to) {
                      GstPad* sinkpad = gst_element_get_static_pad(GST_ELEMENT(to), "sink");
-                     if (!gst_pad_is_linked(sinkpad))
-                       gst_pad_link(pad, sinkpad);
+                     if (!gst_pad_is_linked(sinkpad)) gst_pad_link(pad, sinkpad);
                      gst_object_unref(sinkpad);
                    }),
                    sink);
@@ -145,8 +138,7 @@ TEST(RecordAndPlay, AClipCodedByTheEncoderPlaysThroughOurDecoderPickedAutomatica
     ++frames;
   }
   BusPtr bus(gst_element_get_bus(pipeline.get()));
-  MessagePtr error(
-      gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+  MessagePtr error(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
   gst_element_set_state(pipeline.get(), GST_STATE_NULL);
 
   EXPECT_FALSE(error) << "the playback reported an error";
@@ -164,7 +156,6 @@ int main(int argc, char** argv) {
   g_unsetenv("GST_PLUGIN_PATH");
   g_setenv("GST_REGISTRY", HALV_TEST_REGISTRY, TRUE);
   gst_init(nullptr, nullptr);
-  if (!halv_quenmire_register_static() || !halv_quodrel_register_static())
-    return 1;
+  if (!halv_quenmire_register_static() || !halv_quodrel_register_static()) return 1;
   return RUN_ALL_TESTS();
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,13 +15,13 @@
 #include "common/dib.h"
 #include "common/language.h"
 #include "common/string_table.h"
-#include "station/ui/about_dialog.h"
-#include "station/core/station_ports.h"
-#include "ui_common/skin_region.h"
 #include "station/app/termination_signals.h"
+#include "station/core/station_ports.h"
 #include "station/core/web_start.h"
-#include "testing/temp_dir.h"
+#include "station/ui/about_dialog.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
+#include "ui_common/skin_region.h"
 
 namespace halv {
 namespace {
@@ -51,8 +51,8 @@ TEST(SkinRegionTest, KeyColourBoundsAreInclusiveAndCapped) {
     QRgb pixel;
     bool key;
   } cases[] = {
-      {qRgb(255, 0, 0), true},    {qRgb(255, 16, 16), true}, {qRgb(255, 17, 0), false},
-      {qRgb(254, 0, 0), false},   {qRgb(255, 0, 17), false}, {qRgb(0, 0, 0), false},
+      {qRgb(255, 0, 0), true},   {qRgb(255, 16, 16), true}, {qRgb(255, 17, 0), false},
+      {qRgb(254, 0, 0), false},  {qRgb(255, 0, 17), false}, {qRgb(0, 0, 0), false},
       {qRgb(21, 1, 133), false},
   };
   for (const Case& c : cases) {
@@ -76,8 +76,7 @@ TEST(SkinRegionTest, RowRunsKeepEverythingButTheKey) {
   const QRegion region = RegionFromMask(picture);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 6; ++x) {
-      EXPECT_EQ(region.contains(QPoint(x, y)), !IsKeyColour(picture.pixel(x, y)))
-          << x << "," << y;
+      EXPECT_EQ(region.contains(QPoint(x, y)), !IsKeyColour(picture.pixel(x, y))) << x << "," << y;
     }
   }
 }
@@ -87,7 +86,7 @@ TEST(SkinRegionTest, ShapeCutsAroundTheViewAndKeepsItsInside) {
   const CDib corner = SolidDib(4, 4, qRgb(0, 0, 0), {0, 0}, qRgb(255, 8, 8));
   const CDib horizontal = SolidDib(3, 4, qRgb(0, 0, 0));
   const CDib vertical = SolidDib(4, 3, qRgb(0, 0, 0));
-  const SkinPieces masks = {&corner, &horizontal, &corner, &vertical,
+  const SkinPieces masks = {&corner,   &horizontal, &corner,     &vertical,
                             &vertical, &corner,     &horizontal, &corner};
   const QSize window(40, 50);
   const QRect view(0, 10, 40, 30);  // a menu bar above, a status bar below

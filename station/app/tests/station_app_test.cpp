@@ -15,10 +15,10 @@
 
 #include "platform/bus_message.h"
 #include "platform/message_bus.h"
-#include "station/core/event_log.h"
-#include "station/core/station_ports.h"
-#include "station/core/station_ids.h"
 #include "station/app/tests/station_process.h"
+#include "station/core/event_log.h"
+#include "station/core/station_ids.h"
+#include "station/core/station_ports.h"
 #include "testing/temp_dir.h"
 
 namespace halv::testing {

@@ -53,8 +53,8 @@ class StationProcess {
       // A station still running here is stuck or was left running by a failed test: its threads'
       // stacks say where, when a debugger is at hand.
       if (OnPath("gdb")) {
-        const ProgramResult stacks =
-            RunProgram({"gdb", "-p", std::to_string(pid_), "-batch", "-ex", "thread apply all bt 30"});
+        const ProgramResult stacks = RunProgram(
+            {"gdb", "-p", std::to_string(pid_), "-batch", "-ex", "thread apply all bt 30"});
         std::fprintf(stderr, "stacks of the station still running:\n%s\n", stacks.output.c_str());
       }
       ::kill(pid_, SIGKILL);

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "common/dib.h"
-#include "ui_common/dib_paint.h"
 #include "platform/process.h"
 #include "station/app/tests/station_process.h"
-#include "testing/temp_dir.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
+#include "ui_common/dib_paint.h"
 
 namespace halv::testing {
 namespace {
@@ -49,8 +49,8 @@ class VirtualDisplay {
           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
         continue;
       }
-      const std::vector<std::string> args = {":" + std::to_string(n), "-screen", "0",
-                                             "1024x768x24", "-nolisten", "tcp"};
+      const std::vector<std::string> args = {":" + std::to_string(n), "-screen",   "0",
+                                             "1024x768x24",           "-nolisten", "tcp"};
       std::string command = xvfb->string();
       std::vector<char*> argv{command.data()};
       std::vector<std::string> copies = args;
@@ -147,9 +147,8 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
   // sound server's device provider keeps its client context when no server answers.
   const auto suppressions = root_ / "lsan.supp";
   ASSERT_TRUE(WriteFileBytes(
-      suppressions,
-      ReadText(std::filesystem::path(HALV_TEST_DATA) / "../../testing/lsan.supp") +
-          "leak:libdbus-1\nleak:libgstpulseaudio\nleak:libpulse\n"));
+      suppressions, ReadText(std::filesystem::path(HALV_TEST_DATA) / "../../testing/lsan.supp") +
+                        "leak:libdbus-1\nleak:libgstpulseaudio\nleak:libpulse\n"));
   StationProcess station({{"QT_QPA_PLATFORM", "xcb"},
                           {"DISPLAY", display.display()},
                           {"XDG_DATA_HOME", data_home_.string()},
@@ -170,9 +169,12 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
                                            display.display()};
     // RunProcess gives no output, so the tree goes through a file.
     const auto tree_file = root_ / "tree.txt";
-    const std::vector<std::string> sh = {"/bin/sh", "-c",
+    const std::vector<std::string> sh = {"/bin/sh",
+                                         "-c",
                                          "\"$0\" -root -tree -display \"$1\" > \"$2\"",
-                                         xwininfo->string(), display.display(), tree_file.string()};
+                                         xwininfo->string(),
+                                         display.display(),
+                                         tree_file.string()};
     const ProcessResult run = RunProcess(sh, 20s);
     ASSERT_TRUE(run.exited);
     const std::string tree = ReadText(tree_file);
@@ -200,9 +202,9 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
   ASSERT_TRUE(corner.has_value()) << "no skin corner in the picture";
   const QPoint view_at = *corner;
   const QRect bottom_left_part(0, 0, std::min(8, bottom_left.width()), bottom_left.height());
-  const auto lower = FindPiece(image, bottom_left, bottom_left_part,
-                               QRect(view_at.x(), view_at.y() + top_left.height(), 1,
-                                     image.height()));
+  const auto lower =
+      FindPiece(image, bottom_left, bottom_left_part,
+                QRect(view_at.x(), view_at.y() + top_left.height(), 1, image.height()));
   ASSERT_TRUE(lower.has_value()) << "no lower skin corner below the upper one";
   const QSize view(image.width() - view_at.x(), lower->y() + bottom_left.height() - view_at.y());
   const QRect inner(view_at + QPoint(left.width(), top.height()),
@@ -255,9 +257,8 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
   const int moved = Differing(image, later, inner, [](QPoint) { return true; });
   EXPECT_GT(moved, 200) << "the picture did not change in a second";
   const QRect view_rect(view_at, view);
-  const int skin_changed = Differing(image, later, view_rect, [&](QPoint p) {
-    return !inner.contains(p) && !bar.contains(p);
-  });
+  const int skin_changed = Differing(
+      image, later, view_rect, [&](QPoint p) { return !inner.contains(p) && !bar.contains(p); });
   EXPECT_EQ(skin_changed, 0) << "the skin changed between the pictures";
 
   station.Signal(SIGTERM);

@@ -41,8 +41,7 @@ void Detect(benchmark::State& state, const halv::Guid& subtype, uint16_t bits, u
   auto mask = halv::MakeMotionMask(kWidth, kHeight);
   for (int32_t y = 0; y < kHeight; ++y)
     for (int32_t x = 0; x < kWidth; ++x)
-      if (y >= kHeight * 3 / 4 || (x >= 300 && x < 340))
-        mask->Set(x, y, 0);
+      if (y >= kHeight * 3 / 4 || (x >= 300 && x < 340)) mask->Set(x, y, 0);
   det.SetMask(std::move(mask));
   det.SetValueThreshold(0, 20);
   det.StartChannel(0);

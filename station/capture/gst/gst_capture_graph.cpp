@@ -12,10 +12,9 @@ namespace {
 
 // Names of the graph's own elements: a device called like one of them gets a suffix instead.
 constexpr std::array<std::string_view, 14> kOwnNames{
-    "SmartTee(1)",          "MJPG Decoder(1)",      "Color Converter",
-    "Sample Graber",        "Sample Graber Queue",  "Video Renderer(1)",
-    "Video Renderer Queue", "Video Renderer Converter", "Video Source Format",
-    "Audio Converter",      "Audio Resampler",      "Live Sound Valve",
+    "SmartTee(1)",          "MJPG Decoder(1)",   "Color Converter",      "Sample Graber",
+    "Sample Graber Queue",  "Video Renderer(1)", "Video Renderer Queue", "Video Renderer Converter",
+    "Video Source Format",  "Audio Converter",   "Audio Resampler",      "Live Sound Valve",
     "DirectSound Renderer", "Audio Null Sink"};
 
 // How long Run waits for a live pipeline to play (it needs the first frame from the camera),

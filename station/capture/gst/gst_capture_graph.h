@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "station/capture/capture_graph_builder.h"
 #include "media/gst_ptr.h"
+#include "station/capture/capture_graph_builder.h"
 
 namespace halv {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "station/capture/frame_grabber.h"
 #include "media/appsink_frame.h"
+#include "station/capture/frame_grabber.h"
 #include "station/capture/gst/gst_capture_graph.h"
 #include "station/capture/video_caps_format.h"
 
@@ -80,13 +80,13 @@ GraphResult GstCaptureGraph::RenderPreview(const PreviewPlan& plan) {
 
   gst::CapsPtr source_caps = FixedCaps(*format, true);
   gst::CapsPtr grabber_sink_caps = FixedCaps(grabber_caps, false);
-  gst::CapsPtr preview_caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
-                                                kPreviewFormat, nullptr));
+  gst::CapsPtr preview_caps(
+      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, kPreviewFormat, nullptr));
   if (!source_caps || !grabber_sink_caps || !preview_caps) return GraphResult::kFail;
   g_object_set(video_format_filter_.get(), "caps", source_caps.get(), nullptr);
 
-  GstElement* decoder = jpeg ? Adopt(gst::MakeElement("jpegdec", "MJPG Decoder(1)"), video_branch_)
-                             : nullptr;
+  GstElement* decoder =
+      jpeg ? Adopt(gst::MakeElement("jpegdec", "MJPG Decoder(1)"), video_branch_) : nullptr;
   GstElement* tee = Adopt(gst::MakeElement("tee", "SmartTee(1)"), video_branch_);
   GstElement* grab_queue = Adopt(LeakyQueue("Sample Graber Queue"), video_branch_);
   GstElement* converter =

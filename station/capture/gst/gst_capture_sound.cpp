@@ -13,7 +13,8 @@ constexpr const char* kOutputName = "DirectSound Renderer";
 gst::ElementPtr MakeSoundOutput() {
   gst::ElementPtr output = gst::MakeElement("autoaudiosink", kOutputName);
   if (output) {
-    const bool opens = gst_element_set_state(output.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    const bool opens =
+        gst_element_set_state(output.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
     gst_element_set_state(output.get(), GST_STATE_NULL);
     if (opens) return output;
     output.reset();
@@ -46,8 +47,7 @@ GraphResult GstCaptureGraph::RenderLiveSound() {
   }
   gst_element_set_locked_state(audio_output_.get(), FALSE);
 
-  GstElement* converter =
-      Adopt(gst::MakeElement("audioconvert", "Audio Converter"), sound_branch_);
+  GstElement* converter = Adopt(gst::MakeElement("audioconvert", "Audio Converter"), sound_branch_);
   GstElement* resampler =
       Adopt(gst::MakeElement("audioresample", "Audio Resampler"), sound_branch_);
   GstElement* valve = Adopt(gst::MakeElement("valve", "Live Sound Valve"), sound_branch_);

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "common/media_subtype.h"
-#include "station/core/device_menu.h"
 #include "station/capture/tests/capture_manager_fixture.h"
+#include "station/core/device_menu.h"
 
 namespace halv::testing_fakes {
 namespace {

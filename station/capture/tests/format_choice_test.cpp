@@ -19,15 +19,15 @@ TEST(FormatChoiceTest, ScoresSubtypeAndSize) {
     int score;
   };
   const Case cases[] = {
-      {Raw("I420", 320, 240), 20},   {Raw("YV12", 320, 240), 20},
-      {Raw("I420", 640, 480), 15},   {Raw("YUY2", 320, 240), 15},
-      {Raw("UYVY", 720, 576), 10},   {Raw("BGR", 320, 240), 15},
-      {Raw("RGB15", 320, 240), 15},  {Raw("YVU9", 320, 240), 15},
-      {Raw("I420", 160, 120), 11},   {Raw("YUY2", 1280, 720), 6},
-      {Raw("I420", 800, 600), 11},   {Raw("BGRx", 320, 240), -1014},
+      {Raw("I420", 320, 240), 20},     {Raw("YV12", 320, 240), 20},
+      {Raw("I420", 640, 480), 15},     {Raw("YUY2", 320, 240), 15},
+      {Raw("UYVY", 720, 576), 10},     {Raw("BGR", 320, 240), 15},
+      {Raw("RGB15", 320, 240), 15},    {Raw("YVU9", 320, 240), 15},
+      {Raw("I420", 160, 120), 11},     {Raw("YUY2", 1280, 720), 6},
+      {Raw("I420", 800, 600), 11},     {Raw("BGRx", 320, 240), -1014},
       {Raw("RGB16", 320, 240), -1014}, {Raw("NV12", 320, 240), -1014},
-      {Jpeg(320, 240), -1014},       {{"video/x-h264", "", 320, 240, 30, 1}, -1014},
-      {Raw("YUY2", 320, 480), 10},   // same width, other height: another size
+      {Jpeg(320, 240), -1014},         {{"video/x-h264", "", 320, 240, 30, 1}, -1014},
+      {Raw("YUY2", 320, 480), 10},  // same width, other height: another size
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caps.format + " " + std::to_string(c.caps.width) + "x" +
@@ -44,15 +44,21 @@ TEST(FormatChoiceTest, ChoosesTheFirstOfTheBestAboveFive) {
     std::optional<size_t> chosen;
   };
   const Case cases[] = {
-      {"ties go to the first", {Raw("I420", 640, 480), Raw("YUY2", 320, 240), Raw("BGR", 320, 240)},
-       320, 240, 0},
+      {"ties go to the first",
+       {Raw("I420", 640, 480), Raw("YUY2", 320, 240), Raw("BGR", 320, 240)},
+       320,
+       240,
+       0},
       {"exact size wins", {Raw("YUY2", 640, 480), Raw("YUY2", 320, 240)}, 320, 240, 1},
       {"only RGB32", {Raw("BGRx", 320, 240), Raw("BGRx", 640, 480)}, 320, 240, std::nullopt},
       {"only JPEG", {Jpeg(640, 480)}, 640, 480, std::nullopt},
       {"score 6 qualifies", {Jpeg(320, 240), Raw("YUY2", 1280, 720)}, 320, 240, 1},
       {"empty", {}, 320, 240, std::nullopt},
-      {"test pattern at 640x480", {Raw("I420", 320, 240), Raw("YUY2", 320, 240),
-        Raw("BGR", 320, 240), Raw("I420", 640, 480)}, 640, 480, 3},
+      {"test pattern at 640x480",
+       {Raw("I420", 320, 240), Raw("YUY2", 320, 240), Raw("BGR", 320, 240), Raw("I420", 640, 480)},
+       640,
+       480,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

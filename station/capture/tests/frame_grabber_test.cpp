@@ -45,9 +45,8 @@ class GrabberTest : public ::testing::Test {
   GrabberTest()
       : grabber_(grabberCallback::Options{
             [this] { return now_.load(); }, 100ms,
-            [this](Guid subtype, const BitmapInfoHeader& srcHeader,
-                   std::span<const uint8_t> src, const BitmapInfoHeader& dstHeader,
-                   std::span<uint8_t> dst) {
+            [this](Guid subtype, const BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
+                   const BitmapInfoHeader& dstHeader, std::span<uint8_t> dst) {
               ++conversions_;
               return converter_.ToRGB24(subtype, srcHeader, src, dstHeader, dst);
             }}) {}
@@ -139,11 +138,7 @@ TEST_F(GrabberTest, ConsumersGetFramesAsTheirStampsAllow) {
     int pair, secondOnly, newest;
   };
   const Step steps[] = {
-      {0, 1, 1, 1, 1},
-      {0, 2, 2, 0, 2},
-      {0, 3, 3, 0, 3},
-      {1, 4, 4, 4, 4},
-      {1, 5, 5, 0, 5},
+      {0, 1, 1, 1, 1}, {0, 2, 2, 0, 2}, {0, 3, 3, 0, 3}, {1, 4, 4, 4, 4}, {1, 5, 5, 0, 5},
   };
   StartYuy2();
   uint32_t pairSecond = 0, pairSequence = 0, onlySecond = 0;
@@ -204,8 +199,8 @@ TEST_F(GrabberTest, ConversionRunsOncePerFrameForTwoConsumers) {
     EXPECT_EQ(grabber_.GetCurrentVideoFrameRGB24(b, nullptr, nullptr), 96);
     EXPECT_EQ(a, b);
     Bytes expected(96);
-    converter_.ToRGB24(MEDIASUBTYPE_YUY2, Yuy2(8, 4), Bytes(64, fill), *grabber_.GetVideoFormatRGB24(),
-                       expected);
+    converter_.ToRGB24(MEDIASUBTYPE_YUY2, Yuy2(8, 4), Bytes(64, fill),
+                       *grabber_.GetVideoFormatRGB24(), expected);
     EXPECT_EQ(a, expected);
   }
   EXPECT_EQ(conversions_, 3);
@@ -260,7 +255,8 @@ TEST_F(GrabberTest, FormatsAreNormalisedAndRgb24SourcesPassUnconverted) {
   grabber_.SetVideoFormat(rgb, MEDIASUBTYPE_RGB24);
   grabber_.AddConsumer();
   EXPECT_EQ(grabber_.GetVideoFormatRGB24(), rgb);
-  const Bytes frame{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  const Bytes frame{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                    13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
   ASSERT_EQ(grabber_.SampleCB(frame), 1);
   Bytes dst(24);
   EXPECT_EQ(grabber_.GetCurrentVideoFrameRGB24(dst, nullptr, nullptr), 24);
@@ -340,8 +336,7 @@ TEST_F(GrabberTest, FreeBuffersForgetsThePipelineButKeepsRegistrations) {
 
 TEST_F(GrabberTest, RefusedSubtypeGivesAZeroPictureOfTheAnnouncedSize) {
   // MJPG samples vary in length up to the announced size.
-  grabber_.SetVideoFormat(Header(8, 4, 24, MakeFourCC('M', 'J', 'P', 'G'), 200),
-                          MEDIASUBTYPE_MJPG);
+  grabber_.SetVideoFormat(Header(8, 4, 24, MakeFourCC('M', 'J', 'P', 'G'), 200), MEDIASUBTYPE_MJPG);
   grabber_.AddConsumer();
   ASSERT_EQ(Push(0xFF, 50), 1);
   EXPECT_EQ(grabber_.GetCurrentVideoFrameRGB24({}, nullptr, nullptr), 96);
@@ -433,8 +428,7 @@ TEST(GrabberThreads, PushingWhileTwoConsumersCopyOutGivesWholeFrames) {
          ++i) {
       // Lengths vary so that the frame length changes under the readers.
       grabber.SampleCB(Bytes(i % 3 ? 64 : 32, static_cast<uint8_t>(i)));
-      if (i % 500 == 0)
-        ++now;
+      if (i % 500 == 0) ++now;
     }
     done = true;
   });
@@ -444,27 +438,23 @@ TEST(GrabberThreads, PushingWhileTwoConsumersCopyOutGivesWholeFrames) {
     while (!done) {
       Bytes dst(64, 0);
       const int n = grabber.GetCurrentVideoFrame(dst, &second, &sequence);
-      if (n == 0)
-        continue;
+      if (n == 0) continue;
       ++raw_received;
       if (!std::all_of(dst.begin(), dst.begin() + n, [&](uint8_t b) { return b == dst[0]; }))
         ++torn;
       // Stamps only move forward.
-      if (second < last.second || (second == last.second && sequence <= last.sequence))
-        ++torn;
+      if (second < last.second || (second == last.second && sequence <= last.sequence)) ++torn;
       last = {second, sequence};
     }
   });
   std::thread rgb([&] {
     while (!done) {
       Bytes dst(96, 1);
-      if (grabber.GetCurrentVideoFrameRGB24(dst, nullptr, nullptr) != 96)
-        continue;
+      if (grabber.GetCurrentVideoFrameRGB24(dst, nullptr, nullptr) != 96) continue;
       ++rgb_received;
       // A uniform YUY2 frame converts to one colour; a zero picture is a refused short frame.
       for (size_t i = 3; i < dst.size(); i += 3)
-        if (dst[i] != dst[0] || dst[i + 1] != dst[1] || dst[i + 2] != dst[2])
-          ++torn;
+        if (dst[i] != dst[0] || dst[i + 1] != dst[1] || dst[i + 2] != dst[2]) ++torn;
     }
   });
   pusher.join();

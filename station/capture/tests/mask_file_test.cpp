@@ -83,12 +83,14 @@ TEST(MaskFile, RefusesShortDamagedAndHostileFiles) {
       {"width 0", [](Bytes& b) { PutI32(b.data() + 4, 0); }},
       {"negative width", [](Bytes& b) { PutI32(b.data() + 4, -13); }},
       {"top-down", [](Bytes& b) { PutI32(b.data() + 8, -5); }},
-      {"huge sides", [](Bytes& b) {
+      {"huge sides",
+       [](Bytes& b) {
          PutI32(b.data() + 4, 0x40000000);
          PutI32(b.data() + 8, 0x40000000);
        }},
       {"image size off by one", [](Bytes& b) { PutU32(b.data() + 20, 81); }},
-      {"image size matching a taller mask", [](Bytes& b) {
+      {"image size matching a taller mask",
+       [](Bytes& b) {
          PutI32(b.data() + 8, 6);
          PutU32(b.data() + 20, 96);
        }},
@@ -144,10 +146,9 @@ TEST_F(MaskFileOnDisk, ReadsNoMoreThanTheSettingsSay) {
 
 TEST_F(MaskFileOnDisk, RefusesSizesThatDisagree) {
   const auto path = Write(SampleFile());
-  const int64_t sizes[] = {0, -1, 40, 1064, 1064 + 79, 1064 + 81, 1064 + 96, INT64_C(0x7fffffff),
-                           INT64_MAX};
-  for (int64_t declared : sizes)
-    EXPECT_FALSE(ReadMaskFile(path, declared)) << declared;
+  const int64_t sizes[] = {
+      0, -1, 40, 1064, 1064 + 79, 1064 + 81, 1064 + 96, INT64_C(0x7fffffff), INT64_MAX};
+  for (int64_t declared : sizes) EXPECT_FALSE(ReadMaskFile(path, declared)) << declared;
 }
 
 TEST_F(MaskFileOnDisk, RefusesAFileShorterThanDeclared) {

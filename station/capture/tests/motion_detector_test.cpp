@@ -76,8 +76,7 @@ const Format kI420{
 
 // Bottom-up grey pixels.
 const Format kRgb24{
-    "RGB24", MEDIASUBTYPE_RGB24,
-    [](int32_t w, int32_t h) { return Header(w, h, 24, kBiRgb); },
+    "RGB24", MEDIASUBTYPE_RGB24, [](int32_t w, int32_t h) { return Header(w, h, 24, kBiRgb); },
     [](const Picture& p) {
       const size_t stride = color::Rgb24Stride(p.w);
       Bytes f(stride * static_cast<size_t>(p.h), 0);
@@ -172,8 +171,7 @@ TEST(MotionDetector, ThresholdsDecideWhatCounts) {
     ASSERT_EQ(d.det.StartChannel(0), 1);
     Picture a = Flat(10, 10, 0);
     Picture b = a;
-    for (int i = 0; i < c.changed_pixels; ++i)
-      b.y[static_cast<size_t>(i)] = 255;
+    for (int i = 0; i < c.changed_pixels; ++i) b.y[static_cast<size_t>(i)] = 255;
     d.Detect(a);
     EXPECT_EQ(d.Detect(b), c.motion) << c.what;
   }
@@ -205,8 +203,7 @@ TEST(MotionDetector, AllZeroMaskNeverSeesMotion) {
   std::mt19937 rng(7);
   for (int i = 0; i < 5; ++i) {
     Picture p = Flat(6, 4, 0);
-    for (auto& v : p.y)
-      v = static_cast<uint8_t>(rng());
+    for (auto& v : p.y) v = static_cast<uint8_t>(rng());
     EXPECT_EQ(d.Detect(p), 0);
     EXPECT_EQ(d.det.GetLevel(0), 0);
   }
@@ -371,8 +368,7 @@ class FakeDialogs : public IMotionDialogs {
     format_given = format;
     settings_given = settings;
     mask_given = mask;
-    if (during)
-      during(*owner);
+    if (during) during(*owner);
     settings = settings_to_return;
     mask = mask_to_return;
     return answer;
@@ -380,8 +376,7 @@ class FakeDialogs : public IMotionDialogs {
   int RunOptionsDialog(CMotionDetector& detector, const MotionVideoFormat& format,
                        MotionOptions& options) override {
     format_given = format;
-    if (during)
-      during(detector);
+    if (during) during(detector);
     options = options_to_return;
     return answer;
   }

@@ -7,11 +7,13 @@
 namespace halv {
 namespace {
 
-CaptureCaps Raw(std::string format, int w, int h) { return {"video/x-raw", std::move(format), w, h}; }
+CaptureCaps Raw(std::string format, int w, int h) {
+  return {"video/x-raw", std::move(format), w, h};
+}
 
 struct FormatCase {
   CaptureCaps caps;
-  Guid subtype;         // normalised, as the grabber announces it
+  Guid subtype;  // normalised, as the grabber announces it
   uint16_t bits;
   uint32_t compression;
   uint32_t size_image;
@@ -26,7 +28,8 @@ TEST(VideoCapsFormatTest, DescribesEveryRawFormatAsTheConvertersReadIt) {
       {Raw("BGR", 320, 240), MEDIASUBTYPE_RGB24, 24, kBiRgb, 230400},
       // Rows of an odd width are padded to four bytes, in every plane.
       {Raw("BGR", 322, 2), MEDIASUBTYPE_RGB24, 24, kBiRgb, 968 * 2},
-      {Raw("I420", 322, 2), MEDIASUBTYPE_IYUV, 12, MakeFourCC('I', '4', '2', '0'), 324 * 2 + 2 * 164},
+      {Raw("I420", 322, 2), MEDIASUBTYPE_IYUV, 12, MakeFourCC('I', '4', '2', '0'),
+       324 * 2 + 2 * 164},
       {Raw("RGB16", 320, 240), MEDIASUBTYPE_RGB565, 16, kBiBitfields, 153600},
       {Raw("RGB15", 320, 240), MEDIASUBTYPE_RGB555, 16, kBiRgb, 153600},
       {Raw("BGRx", 320, 240), MEDIASUBTYPE_RGB32, 32, kBiRgb, 307200},
@@ -45,12 +48,17 @@ TEST(VideoCapsFormatTest, DescribesEveryRawFormatAsTheConvertersReadIt) {
 }
 
 TEST(VideoCapsFormatTest, FormatsWithoutAStationLayoutHaveNoDescription) {
-  const CaptureCaps cases[] = {
-      Raw("NV12", 320, 240), Raw("GRAY8", 320, 240), Raw("I420", 0, 240), Raw("I420", 320, -2),
-      Raw("I420", 1, 1), Raw("I420", 100000, 100000), {"image/jpeg", "", 320, 240},
-      {"video/x-bayer", "bggr", 320, 240}};
+  const CaptureCaps cases[] = {Raw("NV12", 320, 240),
+                               Raw("GRAY8", 320, 240),
+                               Raw("I420", 0, 240),
+                               Raw("I420", 320, -2),
+                               Raw("I420", 1, 1),
+                               Raw("I420", 100000, 100000),
+                               {"image/jpeg", "", 320, 240},
+                               {"video/x-bayer", "bggr", 320, 240}};
   for (const CaptureCaps& c : cases) {
-    EXPECT_FALSE(VideoFormatFromCaps(c).has_value()) << c.media << " " << c.format << " " << c.width;
+    EXPECT_FALSE(VideoFormatFromCaps(c).has_value())
+        << c.media << " " << c.format << " " << c.width;
   }
   EXPECT_EQ(SubtypeOfCaps({"image/jpeg", "", 320, 240}), MEDIASUBTYPE_MJPG);
   EXPECT_FALSE(SubtypeOfCaps(Raw("NV12", 320, 240)).has_value());
@@ -59,7 +67,8 @@ TEST(VideoCapsFormatTest, FormatsWithoutAStationLayoutHaveNoDescription) {
 }
 
 TEST(VideoCapsFormatTest, RawFormatNamesRoundTrip) {
-  for (const char* name : {"I420", "YV12", "YUY2", "UYVY", "YVYU", "BGR", "RGB15", "RGB16", "BGRx"}) {
+  for (const char* name :
+       {"I420", "YV12", "YUY2", "UYVY", "YVYU", "BGR", "RGB15", "RGB16", "BGRx"}) {
     const auto subtype = SubtypeOfCaps(Raw(name, 320, 240));
     ASSERT_TRUE(subtype.has_value()) << name;
     EXPECT_EQ(RawFormatOfSubtype(*subtype), name);

@@ -15,16 +15,15 @@
 #include <system_error>
 
 #include "station/core/event_log.h"
-#include "station/core/station_ports.h"
 #include "station/core/log_record.h"
+#include "station/core/station_ports.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 void Check(bool condition) {
-  if (!condition)
-    std::abort();
+  if (!condition) std::abort();
 }
 
 // One private folder for the whole run, removed at exit.
@@ -63,8 +62,7 @@ bool SlotEmpty(const std::string& file, int slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folder folder;
-  if (size < 1)
-    return 0;
+  if (size < 1) return 0;
   const int max_of_logs = (data[0] & 1) ? 150 : 100;
   const fs::path ini = folder.path / "halvorantis.ini";
   const fs::path dat = folder.path / "Log.Dat";

@@ -21,9 +21,10 @@ std::vector<CaptureDevice> Devices(DeviceKind kind, int n, const std::string& pr
 TEST(DeviceMenuTest, VideoThenSeparatorThenAudioWithChecks) {
   const auto video = Devices(DeviceKind::kVideo, 2, "cam");
   const auto audio = Devices(DeviceKind::kAudio, 1, "mic");
-  const std::vector<DeviceMenuItem> expected = {
-      {16, "cam 0", false, true}, {17, "cam 1", true, true}, {0, "", false, true},
-      {26, "mic 0", true, true}};
+  const std::vector<DeviceMenuItem> expected = {{16, "cam 0", false, true},
+                                                {17, "cam 1", true, true},
+                                                {0, "", false, true},
+                                                {26, "mic 0", true, true}};
   EXPECT_EQ(halv::BuildDeviceMenuItems(video, audio, "cam:1", "mic:0", false), expected);
 }
 
@@ -61,8 +62,8 @@ TEST(DeviceMenuTest, ChooseById) {
     std::optional<size_t> chosen;
   };
   const Case cases[] = {
-      {"cam:3", 3}, {"cam:0", 0}, {"gone", 0}, {"", 0},
-      {"cam:11", 0},  // beyond the ten the menu lists: as if gone
+      {"cam:3", 3}, {"cam:0", 0},  {"gone", 0},
+      {"", 0},      {"cam:11", 0},  // beyond the ten the menu lists: as if gone
   };
   for (const Case& c : cases) EXPECT_EQ(halv::ChooseDeviceById(devices, c.id), c.chosen) << c.id;
   EXPECT_EQ(halv::ChooseDeviceById({}, "cam:0"), std::nullopt);

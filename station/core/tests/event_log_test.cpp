@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "station/core/station_ports.h"
 #include "station/core/log_record.h"
+#include "station/core/station_ports.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -42,8 +42,7 @@ std::string SlotBytes(int32_t time, int32_t type, std::string_view text) {
 }
 
 int32_t HeaderOf(const std::string& file) {
-  if (file.size() < 4)
-    return INT32_MIN;
+  if (file.size() < 4) return INT32_MIN;
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i)
     u |= static_cast<uint32_t>(static_cast<unsigned char>(file[static_cast<size_t>(i)])) << (8 * i);
@@ -84,8 +83,7 @@ class EventLogTest : public ::testing::Test {
 
   static std::vector<LogRecord> ReadAll(CEventLog& log) {
     std::vector<LogRecord> out;
-    if (!log.BeginRead())
-      return out;
+    if (!log.BeginRead()) return out;
     LogRecord record;
     while (log.ReadNext(record)) out.push_back(record);
     log.EndRead();

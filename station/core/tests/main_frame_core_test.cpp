@@ -217,17 +217,17 @@ TEST_P(LoginRuleTest, GuardedCommandsAskAndRunOnlyWhenLoggedIn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, LoginRuleTest,
-    ::testing::Values(
-        LoginCase{ids::ID_COMMAND_RECORD, false, true, 2, "ContRec 1", true, false},
-        LoginCase{ids::ID_COMMAND_RECORD, true, true, 2, "ContRec 1", true, false},
-        LoginCase{ids::ID_COMMAND_RECORD, true, false, 2, "ContRec 1", false, true},
-        LoginCase{ids::ID_COMMAND_RECORD, true, false, 1, "ContRec 1", true, true},
-        LoginCase{ids::ID_COMMAND_SNAPSHOT, true, false, 2, "Snapshot", false, true},
-        LoginCase{ids::ID_COMMAND_SNAPSHOT, true, false, 1, "Snapshot", true, true},
-        LoginCase{ids::ID_COMMAND_SNAPSHOT, false, true, 2, "Snapshot", true, false},
-        LoginCase{ids::ID_COMMAND_DETECTION, true, false, 2, "Detect 1", false, true},
-        LoginCase{ids::ID_COMMAND_DETECTION, true, false, 1, "Detect 1", true, true},
-        LoginCase{ids::ID_COMMAND_DETECTION, true, true, 2, "Detect 1", true, false}));
+    ::testing::Values(LoginCase{ids::ID_COMMAND_RECORD, false, true, 2, "ContRec 1", true, false},
+                      LoginCase{ids::ID_COMMAND_RECORD, true, true, 2, "ContRec 1", true, false},
+                      LoginCase{ids::ID_COMMAND_RECORD, true, false, 2, "ContRec 1", false, true},
+                      LoginCase{ids::ID_COMMAND_RECORD, true, false, 1, "ContRec 1", true, true},
+                      LoginCase{ids::ID_COMMAND_SNAPSHOT, true, false, 2, "Snapshot", false, true},
+                      LoginCase{ids::ID_COMMAND_SNAPSHOT, true, false, 1, "Snapshot", true, true},
+                      LoginCase{ids::ID_COMMAND_SNAPSHOT, false, true, 2, "Snapshot", true, false},
+                      LoginCase{ids::ID_COMMAND_DETECTION, true, false, 2, "Detect 1", false, true},
+                      LoginCase{ids::ID_COMMAND_DETECTION, true, false, 1, "Detect 1", true, true},
+                      LoginCase{ids::ID_COMMAND_DETECTION, true, true, 2, "Detect 1", true,
+                                false}));
 
 TEST_F(MainFrameTest, RefusedRecordPutsTheButtonBackToTheSwitch) {
   Start();
@@ -278,9 +278,14 @@ TEST_F(MainFrameTest, MotionAlarmActionsRunInOrder) {
   ASSERT_EQ(frame_->SetFtpUploader(true), 1);
   log_.clear();
   frame_->WindowProc(ids::WM_MOTION_ALARM, 0, 0);
-  const CallLog expected = {"Start on_event.sh", "BringToFront", "Capture.OnMotionAlarm",
-                            "Sound.Play",        "Mail.Event",   "Ftp.Start",
-                            LogText(1, ids::IDS_LOG_MOTION_EVENT), "Link.MotionStart"};
+  const CallLog expected = {"Start on_event.sh",
+                            "BringToFront",
+                            "Capture.OnMotionAlarm",
+                            "Sound.Play",
+                            "Mail.Event",
+                            "Ftp.Start",
+                            LogText(1, ids::IDS_LOG_MOTION_EVENT),
+                            "Link.MotionStart"};
   EXPECT_EQ(log_, expected);
   EXPECT_TRUE(frame_->IsAlarmPlaying());
 
@@ -292,8 +297,8 @@ TEST_F(MainFrameTest, MotionAlarmActionsRunInOrder) {
 TEST_F(MainFrameTest, EventProgramIsAPathNeverACommandLine) {
   Start();
   settings_.m_fExecProgram = 1;
-  for (const std::string& program : {std::string("notify-send hello; rm -rf ~"),
-                                     std::string("relative/tool")}) {
+  for (const std::string& program :
+       {std::string("notify-send hello; rm -rf ~"), std::string("relative/tool")}) {
     settings_.m_sProgram = program;
     log_.clear();
     frame_->WindowProc(ids::WM_MOTION_ALARM, 0, 0);
@@ -345,15 +350,16 @@ TEST_P(RecordingModeTest, OnAndOffLogTheirTextsAndDriveTheCapture) {
   EXPECT_EQ(window_.HasTimer(ids::ID_TIMER_SCHEDULE), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, RecordingModeTest,
-    ::testing::Values(
-        ModeCase{0, ids::IDS_LOG_NORMAL_RECORD_START, ids::IDS_LOG_NORMAL_RECORD_STOP, "ContRec 1"},
-        ModeCase{1, ids::IDS_LOG_EVENT_RECORD_START, ids::IDS_LOG_EVENT_RECORD_STOP, "EventRec 1"},
-        ModeCase{2, ids::IDS_LOG_SCHEDULE_RECORD_START, ids::IDS_LOG_SCHEDULE_RECORD_STOP,
-                 "ContRec 1"},
-        ModeCase{3, ids::IDS_LOG_SCHEDULE_EVENT_RECORD_START,
-                 ids::IDS_LOG_SCHEDULE_EVENT_RECORD_STOP, "EventRec 1"}));
+INSTANTIATE_TEST_SUITE_P(Modes, RecordingModeTest,
+                         ::testing::Values(ModeCase{0, ids::IDS_LOG_NORMAL_RECORD_START,
+                                                    ids::IDS_LOG_NORMAL_RECORD_STOP, "ContRec 1"},
+                                           ModeCase{1, ids::IDS_LOG_EVENT_RECORD_START,
+                                                    ids::IDS_LOG_EVENT_RECORD_STOP, "EventRec 1"},
+                                           ModeCase{2, ids::IDS_LOG_SCHEDULE_RECORD_START,
+                                                    ids::IDS_LOG_SCHEDULE_RECORD_STOP, "ContRec 1"},
+                                           ModeCase{3, ids::IDS_LOG_SCHEDULE_EVENT_RECORD_START,
+                                                    ids::IDS_LOG_SCHEDULE_EVENT_RECORD_STOP,
+                                                    "EventRec 1"}));
 
 TEST_F(MainFrameTest, RecordingStartRefusedWithoutStorage) {
   Start();
@@ -485,7 +491,8 @@ TEST_P(UpdateRecordDbTest, AnswersThePlayerOnlyAfterASuccessfulSave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateRecordDbTest,
-                         ::testing::Values(UpdateDbCase{1, true, true}, UpdateDbCase{0, true, false},
+                         ::testing::Values(UpdateDbCase{1, true, true},
+                                           UpdateDbCase{0, true, false},
                                            UpdateDbCase{1, false, false}));
 
 TEST_F(MainFrameTest, RecordMessagesOfThePlayerDeleteThenSave) {
@@ -498,9 +505,10 @@ TEST_F(MainFrameTest, RecordMessagesOfThePlayerDeleteThenSave) {
 TEST_F(MainFrameTest, OnlyTheServersAndThePlayersMessagesComeFromOutside) {
   const std::set<uint32_t> accepted = ids::MessagesAcceptedFromOutside();
   EXPECT_EQ(accepted, (std::set<uint32_t>{1055, 1056, 1057, 2037, 2039, 2040, 2041}));
-  for (uint32_t msg : {ids::WM_COMMAND, ids::WM_CLOSE, ids::WM_TIMER, ids::WM_ADD_LOG_TEXT,
-                       ids::WM_SETSTATUSTEXT, ids::WM_SHOW_MESSAGE_ID, ids::WM_MOTION_ALARM,
-                       ids::WM_RELOAD_RECORD_DB, ids::WM_WEBSERVER_NOTIFY, ids::WM_RECORDDBUPDATED}) {
+  for (uint32_t msg :
+       {ids::WM_COMMAND, ids::WM_CLOSE, ids::WM_TIMER, ids::WM_ADD_LOG_TEXT, ids::WM_SETSTATUSTEXT,
+        ids::WM_SHOW_MESSAGE_ID, ids::WM_MOTION_ALARM, ids::WM_RELOAD_RECORD_DB,
+        ids::WM_WEBSERVER_NOTIFY, ids::WM_RECORDDBUPDATED}) {
     EXPECT_FALSE(ids::IsAcceptedFromOutside(msg)) << msg;
   }
   for (uint32_t msg : accepted) EXPECT_TRUE(ids::IsAcceptedFromOutside(msg)) << msg;

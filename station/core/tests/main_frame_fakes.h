@@ -144,9 +144,7 @@ class FakeStorage : public IRecordStorage {
 class FakeStreamLink : public IStreamLink {
  public:
   explicit FakeStreamLink(CallLog& log) : log_(log) {}
-  bool OnServerMessage(uint32_t msg, WParam, LParam) override {
-    return msg >= 1055 && msg <= 1057;
-  }
+  bool OnServerMessage(uint32_t msg, WParam, LParam) override { return msg >= 1055 && msg <= 1057; }
   void SetPassword(bool, const std::string&) override { log_.push_back("Link.SetPassword"); }
   void StopFeed() override { log_.push_back("Link.StopFeed"); }
   bool IsFeeding() const override { return false; }

@@ -76,8 +76,8 @@ TEST_P(SizingDrag, KeepsAspectMinimumAndTopLeft) {
 }
 
 std::string DragName(const ::testing::TestParamInfo<DragCase>& drag) {
-  static constexpr const char* kEdges[] = {"",       "Left",   "Right",      "Top",        "TopLeft",
-                                           "TopRight", "Bottom", "BottomLeft", "BottomRight"};
+  static constexpr const char* kEdges[] = {
+      "", "Left", "Right", "Top", "TopLeft", "TopRight", "Bottom", "BottomLeft", "BottomRight"};
   return std::string(kEdges[static_cast<int>(drag.param.edge)]) + "Edge" +
          std::to_string(drag.index);
 }
@@ -132,14 +132,25 @@ TEST(MenuTable, WithPasswordProtectedItemsWaitForTheLogin) {
   s.graph_running = true;
   s.audio_device = true;
   s.server_enabled = true;
-  const int always[] = {ids::ID_VIEW_RESTORE_SIZE, ids::ID_VIEW_ALWAYS_ON_TOP, ids::ID_VIEW_FULL_SCREEN,
-                        ids::ID_HELP, ids::ID_APP_ABOUT, ids::ID_APP_EXIT, ids::ID_VIEW_MENU_BAR,
-                        ids::ID_VIEW_STATUS_BAR, ids::ID_COMMAND_LOGIN};
-  const int guarded[] = {16, 35, 42, 57, ids::ID_OPTIONS_PREFERENCES, ids::ID_OPTIONS_REMOTE_ACCESS,
-                         ids::ID_OPTIONS_EVENT_NOTIFICATIONS, ids::ID_OPTIONS_MOTION_MASK,
-                         ids::ID_COMMAND_RECORD, ids::ID_COMMAND_SNAPSHOT,
-                         ids::ID_COMMAND_SEARCH_RECORDS, ids::ID_COMMAND_DETECTION,
-                         ids::ID_COMMAND_LIVE_SOUND, ids::ID_VIEW_LOGS,
+  const int always[] = {ids::ID_VIEW_RESTORE_SIZE, ids::ID_VIEW_ALWAYS_ON_TOP,
+                        ids::ID_VIEW_FULL_SCREEN,  ids::ID_HELP,
+                        ids::ID_APP_ABOUT,         ids::ID_APP_EXIT,
+                        ids::ID_VIEW_MENU_BAR,     ids::ID_VIEW_STATUS_BAR,
+                        ids::ID_COMMAND_LOGIN};
+  const int guarded[] = {16,
+                         35,
+                         42,
+                         57,
+                         ids::ID_OPTIONS_PREFERENCES,
+                         ids::ID_OPTIONS_REMOTE_ACCESS,
+                         ids::ID_OPTIONS_EVENT_NOTIFICATIONS,
+                         ids::ID_OPTIONS_MOTION_MASK,
+                         ids::ID_COMMAND_RECORD,
+                         ids::ID_COMMAND_SNAPSHOT,
+                         ids::ID_COMMAND_SEARCH_RECORDS,
+                         ids::ID_COMMAND_DETECTION,
+                         ids::ID_COMMAND_LIVE_SOUND,
+                         ids::ID_VIEW_LOGS,
                          ids::ID_VIEW_REMOTE_CONNECTIONS};
   for (int id : always) EXPECT_TRUE(halv::IsCommandEnabled(id, s)) << id;
   for (int id : guarded) EXPECT_FALSE(halv::IsCommandEnabled(id, s)) << id;

@@ -2,8 +2,8 @@
 // finished and indexed before anything else opens the index, and only then.
 #include "station/core/record_storage_port.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>

@@ -224,8 +224,7 @@ TEST_F(SettingsRunnerTest, PreferencesApplyEachChangeAndRestartOnlyWhenNeeded) {
       {"file length", [](PreferencesValues& v) { v.nFileLength = 15; }, "RecordFileLength 15",
        false, false},
       {"recycle", [](PreferencesValues& v) { v.bRecycle = 0; }, "Recycle 0", false, false},
-      {"renderer", [](PreferencesValues& v) { v.rendererType = 2; }, "RendererType 2", false,
-       true},
+      {"renderer", [](PreferencesValues& v) { v.rendererType = 2; }, "RendererType 2", false, true},
       {"nothing", [](PreferencesValues&) {}, nullptr, false, false},
   };
   for (const auto& c : changes) {
@@ -246,8 +245,8 @@ TEST_F(SettingsRunnerTest, PreferencesApplyEachChangeAndRestartOnlyWhenNeeded) {
       const bool restarted = effects.Called("ApplyRecordingMode 1 0");
       EXPECT_EQ(restarted, c.restart && recording);
       if (restarted) {
-        EXPECT_TRUE(effects.Called("ApplyRecordingMode " + std::to_string(s.m_nRecordingType) +
-                                   " 1"));
+        EXPECT_TRUE(
+            effects.Called("ApplyRecordingMode " + std::to_string(s.m_nRecordingType) + " 1"));
       }
       EXPECT_EQ(effects.Called("ReselectDevices"), c.reselect);
       EXPECT_EQ(effects.calls.back(), "LogOption 61263");
@@ -296,12 +295,24 @@ struct PasswordCase {
 
 TEST_F(SettingsRunnerTest, PasswordChangesRestartTheWebServiceAndAskForTheNewPassword) {
   const PasswordCase cases[] = {
-      {"protection on, web on", 0, 1, 1, "door",
+      {"protection on, web on",
+       0,
+       1,
+       1,
+       "door",
        {"WebStop", "WebSetPassword 'door'", "StreamSetPassword 1 'door'", "WebStart", "Relogin",
         "LoggedIn 0"}},
-      {"only the password, web off", 1, 0, 1, "gate",
+      {"only the password, web off",
+       1,
+       0,
+       1,
+       "gate",
        {"WebStop", "WebSetPassword 'gate'", "StreamSetPassword 1 'gate'", "Relogin"}},
-      {"protection off", 1, 1, 0, "old",
+      {"protection off",
+       1,
+       1,
+       0,
+       "old",
        {"WebStop", "WebSetPassword ''", "StreamSetPassword 0 'old'", "WebStart", "LoggedIn 1"}},
       {"no change", 1, 1, 1, "old", {}},
   };
@@ -423,22 +434,39 @@ TEST_F(SettingsRunnerTest, RemoteAccessRestartsTheWebServiceOnlyOnAChange) {
   };
   const Case cases[] = {
       {"nothing", [](RemoteAccessValues&) {}, true, true, {"LogOption 61245"}},
-      {"height alone", [](RemoteAccessValues& v) { v.nWebHeight = 120; }, true, true,
+      {"height alone",
+       [](RemoteAccessValues& v) { v.nWebHeight = 120; },
+       true,
+       true,
        {"LogOption 61245"}},
-      {"stream enable only", [](RemoteAccessValues& v) { v.fCastrelleEnable = 0; }, true, true,
+      {"stream enable only",
+       [](RemoteAccessValues& v) { v.fCastrelleEnable = 0; },
+       true,
+       true,
        {"Post StopListening 0", "Post SetEnabled 0", "Post Configure 0", "LogOption 61245"}},
       {"picture size",
        [](RemoteAccessValues& v) {
          v.nWebWidth = 160;
          v.nWebHeight = 120;
        },
-       true, true, {"WebStop", "WebConfigure 8080 160x120", "WebStart", "LogOption 61245"}},
-      {"port, service stopped", [](RemoteAccessValues& v) { v.nWebPort = 8082; }, false, true,
+       true,
+       true,
+       {"WebStop", "WebConfigure 8080 160x120", "WebStart", "LogOption 61245"}},
+      {"port, service stopped",
+       [](RemoteAccessValues& v) { v.nWebPort = 8082; },
+       false,
+       true,
        {"WebConfigure 8082 320x240", "WebStart", "LogOption 61245"}},
-      {"start fails", [](RemoteAccessValues& v) { v.nWebPort = 8083; }, true, false,
+      {"start fails",
+       [](RemoteAccessValues& v) { v.nWebPort = 8083; },
+       true,
+       false,
        {"WebStop", "WebConfigure 8083 320x240", "WebStart", "Message IDS_MSG_ERR_WEB_RUN 61266",
         "LogOption 61245"}},
-      {"web switched off", [](RemoteAccessValues& v) { v.fWebEnable = 0; }, true, true,
+      {"web switched off",
+       [](RemoteAccessValues& v) { v.fWebEnable = 0; },
+       true,
+       true,
        {"WebStop", "WebConfigure 8080 320x240", "LogOption 61245"}},
   };
   for (const auto& c : cases) {

@@ -323,8 +323,8 @@ TEST_F(SettingsTest, ValuesOutOfRangeTakeTheirDefaults) {
       {"Preference", "nRecordingType", "3", recType, 3},
       {"Preference", "nMinFreeSpace", "299", [](const CSettings& s) { return s.m_nMinFreeSpace; },
        1024},
-      {"Preference", "nMinFreeSpace", "256000", [](const CSettings& s) { return s.m_nMinFreeSpace; },
-       256000},
+      {"Preference", "nMinFreeSpace", "256000",
+       [](const CSettings& s) { return s.m_nMinFreeSpace; }, 256000},
       {"Preference", "fHasMask", "2", [](const CSettings& s) { return s.m_fHasMask.load(); }, 0},
       {"Preference", "bRecycle", "7", [](const CSettings& s) { return s.m_bRecycle; }, 1},
       {"Castrelle", "nTCPPort", "0", [](const CSettings& s) { return s.m_nCastrellePort; }, 81},
@@ -391,8 +391,8 @@ TEST_F(SettingsTest, SwitchesAreRestoredOnlyWhenTheLastStateIsKept) {
 }
 
 TEST_F(SettingsTest, ConnectionLimitIsCappedAtSixteen) {
-  const std::pair<const char*, unsigned> cases[] = {
-      {"40", 16}, {"-1", 16}, {"0", 0}, {"5", 5}, {"16", 16}, {nullptr, 16}};
+  const std::pair<const char*, unsigned> cases[] = {{"40", 16}, {"-1", 16}, {"0", 0},
+                                                    {"5", 5},   {"16", 16}, {nullptr, 16}};
   for (const auto& [stored, expected] : cases) {
     std::string text = "[Castrelle]\nfEnable=1\n";
     if (stored) text += std::string("nConnectionLimit=") + stored + "\n";
@@ -406,8 +406,8 @@ TEST_F(SettingsTest, ConnectionLimitIsCappedAtSixteen) {
 TEST_F(SettingsTest, ConnectionLimitGivesThePasswordToTheWebServerOnlyWhenProtected) {
   for (int hasMask : {0, 1}) {
     CSettings s;
-    LoadText(s, "[Preference]\nfHasMask=" + std::to_string(hasMask) + "\nMaskData=" +
-                    halv::ProtectText("door").value() + "\n");
+    LoadText(s, "[Preference]\nfHasMask=" + std::to_string(hasMask) +
+                    "\nMaskData=" + halv::ProtectText("door").value() + "\n");
     std::vector<std::string> given;
     s.LoadConnectionLimit([&](const std::string& pw) { given.push_back(pw); });
     EXPECT_EQ(given, hasMask ? std::vector<std::string>{"door"} : std::vector<std::string>{});
@@ -427,9 +427,10 @@ TEST_F(SettingsTest, PasswordsAreProtectedOnDiskAndReadBack) {
   for (const char* secret : {"Mask-Secret-1", "Mail-Secret-2", "Ftp-Secret-3", "Ip-Secret-4"})
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
   const IniDocument doc = IniDocument::Parse(bytes);
-  for (const auto& [section, key] :
-       {std::pair{"Preference", "MaskData"}, {"Notification", "EmailPW"},
-        {"Notification", "FtpPW"}, {"Notification", "IPChangeEmailPW"}})
+  for (const auto& [section, key] : {std::pair{"Preference", "MaskData"},
+                                     {"Notification", "EmailPW"},
+                                     {"Notification", "FtpPW"},
+                                     {"Notification", "IPChangeEmailPW"}})
     EXPECT_TRUE(halv::IsProtectedForm(doc.Find(section, key).value_or(""))) << key;
 
   CSettings again;

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QKeyEvent>
 #include <QApplication>
-#include <QThread>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,17 +19,17 @@
 #include "common/language.h"
 #include "common/string_table.h"
 #include "station/core/main_frame.h"
-#include "station/ui/main_menu.h"
-#include "station/ui/main_window.h"
 #include "station/core/pending_subsystems.h"
 #include "station/core/record_storage_port.h"
 #include "station/core/settings.h"
-#include "station/ui/skin_view.h"
 #include "station/core/station_ids.h"
+#include "station/ui/main_menu.h"
+#include "station/ui/main_window.h"
+#include "station/ui/skin_view.h"
 #include "station/ui/station_services.h"
 #include "station/ui/video_window_port.h"
-#include "testing/temp_dir.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
 
 namespace halv {
 namespace {
@@ -90,9 +90,7 @@ class MenuCapture : public ICaptureManager {
 
 class MainWindowTest : public testing::IsolatedEnvTest {
  protected:
-  MainWindowTest()
-      : language_(OstravaneStringTable()),
-        window_(language_, HALV_BIN_DIR) {
+  MainWindowTest() : language_(OstravaneStringTable()), window_(language_, HALV_BIN_DIR) {
     const StationFolders folders = SetUpStationFolders(HALV_BIN_DIR, data_home_);
     FramePorts ports;
     ports.window = &window_;
@@ -216,10 +214,10 @@ TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
   QMenu* devices = window_.Menu()->menu(kMenuDevices);
   ASSERT_NE(devices, nullptr);
   capture_.items = {{16, "USB Camera", false, true},
-                           {17, "Test Pattern", true, true},
-                           {0, "", false, false},
-                           {26, "Mic & Line", false, false},
-                           {27, "Test Tone", true, true}};
+                    {17, "Test Pattern", true, true},
+                    {0, "", false, false},
+                    {26, "Mic & Line", false, false},
+                    {27, "Test Tone", true, true}};
   emit devices->aboutToShow();
   const QList<QAction*> actions = devices->actions();
   ASSERT_EQ(actions.size(), 5);
@@ -256,9 +254,8 @@ TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
 }
 
 TEST_F(MainWindowTest, FullScreenGoesThroughTheFrameBothWays) {
-  VideoWindowPort port(*window_.View(), [this](int id) {
-    window_.PostToSelf(WM_COMMAND, static_cast<WParam>(id));
-  });
+  VideoWindowPort port(*window_.View(),
+                       [this](int id) { window_.PostToSelf(WM_COMMAND, static_cast<WParam>(id)); });
   capture_.video = &port;
   QAction* item = window_.Menu()->action(ID_VIEW_FULL_SCREEN);
   ASSERT_NE(item, nullptr);

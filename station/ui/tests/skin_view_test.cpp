@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ui_common/info_bar.h"
-#include "station/ui/skin_layout.h"
-#include "ui_common/skin_frame.h"
 #include "station/core/station_ids.h"
-#include "testing/temp_dir.h"
+#include "station/ui/skin_layout.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
 #include "ui_common/dib_paint.h"
+#include "ui_common/info_bar.h"
+#include "ui_common/skin_frame.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ TEST(SkinLayout, ButtonsForViewSizes) {
     int switch_x;
   };
   // 372 x 308 is a 352 x 288 video inside 10-pixel borders.
-  const Case cases[] = {{372, 308, true, 272}, {310, 300, true, 210}, {309, 300, false, 272},
-                        {244, 245, false, 207}};
+  const Case cases[] = {
+      {372, 308, true, 272}, {310, 300, true, 210}, {309, 300, false, 272}, {244, 245, false, 207}};
   for (const Case& c : cases) {
     const halv::SkinButtonLayout l = halv::SkinButtonsForSize(c.cx, c.cy);
     SCOPED_TRACE(c.cx);
@@ -343,7 +343,8 @@ TEST_F(SkinViewTest, InfoBarRepaintsOnlyOnAChangedSlot) {
   const QImage m1 = DibToImage(motion1);
   int same = 0;
   for (int y = 0; y < m1.height(); ++y)
-    for (int x = 0; x < m1.width(); ++x) same += shot.pixel(rects[3].topLeft() + QPoint(x, y)) == m1.pixel(x, y);
+    for (int x = 0; x < m1.width(); ++x)
+      same += shot.pixel(rects[3].topLeft() + QPoint(x, y)) == m1.pixel(x, y);
   EXPECT_EQ(same, m1.width() * m1.height());
   // An off slot is black.
   EXPECT_EQ(shot.pixel(rects[1].center()), qRgb(0, 0, 0));
@@ -393,7 +394,8 @@ TEST_F(SkinViewTest, ButtonsPostTheirCommands) {
   EXPECT_EQ(view.SkinButton(ids::IDC_SKIN_RECORD)->ToolTip(1), "Stop video recording.");
   EXPECT_EQ(view.SkinButton(ids::IDC_SKIN_MOTION)->ToolTip(0), "Enable motion detection.");
   EXPECT_EQ(view.SkinButton(ids::IDC_SKIN_SNAP)->Kind(), halv::kSkinPush);
-  EXPECT_EQ(view.SkinButton(ids::IDC_SKIN_SWITCH)->ToolTip(1), "Show/hide menu bar and status bar.");
+  EXPECT_EQ(view.SkinButton(ids::IDC_SKIN_SWITCH)->ToolTip(1),
+            "Show/hide menu bar and status bar.");
 }
 
 void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {

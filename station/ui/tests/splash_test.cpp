@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "testing/temp_dir.h"
 #include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
 #include "ui_common/dib_paint.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "station/ui/skin_view.h"
 #include "station/core/station_ids.h"
+#include "station/ui/skin_view.h"
 #include "testing/qt_test_main.h"
 
 namespace halv {
@@ -56,7 +56,8 @@ TEST(CopyBgrxPicture, TakesOnlyDataThatFitsItsSizes) {
       {"negative stride", 4, 3, -16, 48, false},
       {"no width", 0, 3, 16, 48, false},
       {"negative height", 4, -1, 16, 48, false},
-      {"absurd size", kMaxVideoSide + 1, 1, (kMaxVideoSide + 1) * 4, (kMaxVideoSide + 1) * 4, false},
+      {"absurd size", kMaxVideoSide + 1, 1, (kMaxVideoSide + 1) * 4, (kMaxVideoSide + 1) * 4,
+       false},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data(c.bytes, 0);

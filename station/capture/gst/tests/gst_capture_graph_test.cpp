@@ -20,9 +20,9 @@
 
 #include "common/frame_layout.h"
 #include "common/media_subtype.h"
+#include "media/gst_ptr.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/gst/gst_capture_graph.h"
-#include "media/gst_ptr.h"
 #include "station/capture/video_caps_format.h"
 
 namespace halv {
@@ -140,9 +140,8 @@ class CaptureGraphTest : public ::testing::Test {
       p0 = rx_.preview_frames;
       rx_.grabber_sizes.clear();
     }
-    return rx_.WaitUntil([&] {
-      return rx_.grabber_samples >= g0 + grabber && rx_.preview_frames >= p0 + preview;
-    });
+    return rx_.WaitUntil(
+        [&] { return rx_.grabber_samples >= g0 + grabber && rx_.preview_frames >= p0 + preview; });
   }
 
   // Builds the preview of one video device in one format and runs it.
@@ -166,7 +165,8 @@ std::array<int, 3> GrabberPixel(const VideoFormat& f, const std::vector<uint8_t>
   const int w = f.header.biWidth;
   const int h = f.header.biHeight;
   if (f.subtype == MEDIASUBTYPE_RGB24) {
-    const size_t at = static_cast<size_t>(h - 1 - y) * DibStride(w, 24) + 3 * static_cast<size_t>(x);
+    const size_t at =
+        static_cast<size_t>(h - 1 - y) * DibStride(w, 24) + 3 * static_cast<size_t>(x);
     return {frame[at], frame[at + 1], frame[at + 2]};
   }
   if (f.subtype == MEDIASUBTYPE_YUY2) {
@@ -233,22 +233,57 @@ struct FormatCase {
 
 TEST_F(CaptureGraphTest, GrabberDeliversTheAnnouncedDibLayout) {
   const std::vector<FormatCase> cases = {
-      {"I420", Video("pattern:smpte", {Raw("I420")}), Raw("I420"), {}, GraphResult::kOk,
-       MEDIASUBTYPE_IYUV, 6},
-      {"YV12", Video("pattern:smpte", {Raw("YV12")}), Raw("YV12"), {}, GraphResult::kOk,
-       MEDIASUBTYPE_YV12, 6},
-      {"YUY2", Video("pattern:smpte", {Raw("YUY2")}), Raw("YUY2"), {}, GraphResult::kOk,
-       MEDIASUBTYPE_YUY2, 6},
-      {"BGR", Video("pattern:smpte", {Raw("BGR")}), Raw("BGR"), {}, GraphResult::kOk,
-       MEDIASUBTYPE_RGB24, 0},
+      {"I420",
+       Video("pattern:smpte", {Raw("I420")}),
+       Raw("I420"),
+       {},
+       GraphResult::kOk,
+       MEDIASUBTYPE_IYUV,
+       6},
+      {"YV12",
+       Video("pattern:smpte", {Raw("YV12")}),
+       Raw("YV12"),
+       {},
+       GraphResult::kOk,
+       MEDIASUBTYPE_YV12,
+       6},
+      {"YUY2",
+       Video("pattern:smpte", {Raw("YUY2")}),
+       Raw("YUY2"),
+       {},
+       GraphResult::kOk,
+       MEDIASUBTYPE_YUY2,
+       6},
+      {"BGR",
+       Video("pattern:smpte", {Raw("BGR")}),
+       Raw("BGR"),
+       {},
+       GraphResult::kOk,
+       MEDIASUBTYPE_RGB24,
+       0},
       // Rows of 483 bytes padded to 484: the padding is the DIB's, the flip still holds.
-      {"BGR odd size", Video("pattern:smpte", {Raw("BGR", 161, 121)}), Raw("BGR", 161, 121), {},
-       GraphResult::kOk, MEDIASUBTYPE_RGB24, 0},
-      {"I420 forced to RGB24", Video("pattern:smpte", {Raw("I420")}), Raw("I420"), {true, 0},
-       GraphResult::kOk, MEDIASUBTYPE_RGB24, 2},
+      {"BGR odd size",
+       Video("pattern:smpte", {Raw("BGR", 161, 121)}),
+       Raw("BGR", 161, 121),
+       {},
+       GraphResult::kOk,
+       MEDIASUBTYPE_RGB24,
+       0},
+      {"I420 forced to RGB24",
+       Video("pattern:smpte", {Raw("I420")}),
+       Raw("I420"),
+       {true, 0},
+       GraphResult::kOk,
+       MEDIASUBTYPE_RGB24,
+       2},
       // NV12 has no layout the station reads: converted, a success that is not exact.
-      {"NV12", Video("pattern:smpte", {Raw("NV12")}), Raw("NV12"), {}, GraphResult::kOkNotExact,
-       MEDIASUBTYPE_RGB24, 2},
+      {"NV12",
+       Video("pattern:smpte", {Raw("NV12")}),
+       Raw("NV12"),
+       {},
+       GraphResult::kOkNotExact,
+       MEDIASUBTYPE_RGB24,
+       2},
       {"JPEG", Video("jpeg:smpte", {kJpeg}), kJpeg, {}, GraphResult::kOk, MEDIASUBTYPE_RGB24, 2},
   };
   for (const FormatCase& c : cases) {
@@ -364,7 +399,8 @@ TEST_F(CaptureGraphTest, RefusesWhatItCannotBuild) {
             GraphResult::kOk);
   EXPECT_EQ(graph_->CurrentFormat(), Raw("I420")) << "the device's first";
   EXPECT_EQ(graph_->AddVideoSource(Video("pattern:ball", {Raw("I420")}, "Other")),
-            GraphResult::kFail) << "one video source per graph";
+            GraphResult::kFail)
+      << "one video source per graph";
   EXPECT_EQ(graph_->SetFormat(Raw("BGR")), GraphResult::kFail) << "not offered";
   EXPECT_EQ(graph_->CurrentFormat(), Raw("I420"));
   ASSERT_EQ(graph_->RenderPreview({}), GraphResult::kOk);
@@ -471,9 +507,9 @@ TEST_F(CaptureGraphTest, SourceErrorsArriveAsEventsFromTheVideoSource) {
   // From the device element, and from an element inside it (a device may be a bin).
   PostError(Find("Test Pattern").get(), "Device went away");
   PostError(Find("Inner Source").get(), "Read failed");
-  gst_element_post_message(Find("SmartTee(1)").get(),
-                           gst_message_new_warning(GST_OBJECT(Find("SmartTee(1)").get()), nullptr,
-                                                   "just a warning"));
+  gst_element_post_message(
+      Find("SmartTee(1)").get(),
+      gst_message_new_warning(GST_OBJECT(Find("SmartTee(1)").get()), nullptr, "just a warning"));
   ASSERT_TRUE(rx_.WaitUntil([&] { return rx_.graph_events >= 3; }));
 
   const auto events = graph_->TakeEvents();
@@ -499,8 +535,8 @@ TEST_F(CaptureGraphTest, EventQueueStaysBounded) {
   for (size_t i = 0; i < posted; ++i) {
     const std::string text = "warning " + std::to_string(i);
     gst::ErrorPtr error(g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_FAILED, text.c_str()));
-    gst_element_post_message(source, gst_message_new_warning(GST_OBJECT(source), error.get(),
-                                                             nullptr));
+    gst_element_post_message(source,
+                             gst_message_new_warning(GST_OBJECT(source), error.get(), nullptr));
   }
   const auto events = graph_->TakeEvents();
   ASSERT_EQ(events.size(), GstCaptureGraph::kMaxEvents);
@@ -514,9 +550,9 @@ TEST_F(CaptureGraphTest, MissingCameraFailsToRunAndSaysWhy) {
   gst::ElementPtr probe = gst::MakeElement("v4l2src", nullptr);
   if (!probe) GTEST_SKIP() << "no v4l2src here";
   ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
-  ASSERT_EQ(graph_->AddVideoSource(Video("v4l2:/dev/halv-no-such-camera", {Raw("YUY2")},
-                                         "Lost Camera")),
-            GraphResult::kOk);
+  ASSERT_EQ(
+      graph_->AddVideoSource(Video("v4l2:/dev/halv-no-such-camera", {Raw("YUY2")}, "Lost Camera")),
+      GraphResult::kOk);
   ASSERT_EQ(graph_->RenderPreview({}), GraphResult::kOk);
   EXPECT_EQ(graph_->Run(), GraphResult::kFail);
   EXPECT_FALSE(graph_->IsRunning());
