@@ -1,3 +1,5 @@
+// The message bus, its record and its sockets between processes, in one program: the spoiled
+// records the decoder must refuse are the same ones the process tests send over real sockets.
 #include "platform/message_bus.h"
 
 #include <gtest/gtest.h>
