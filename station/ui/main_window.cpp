@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QWindow>
 
 #include "common/language.h"
 #include "station/core/frame_geometry.h"
@@ -244,17 +245,25 @@ void CMainFrameWnd::SetMenuBarShown(bool shown) {
 
 void CMainFrameWnd::SetSkinRegion(QSize view) {
   if (menu_bar_shown_) {
-    clearMask();
+    ClearShape();
     return;
   }
   // In skin mode the window holds the view alone. The sizes are passed in, since a window
   // system may report a new size only later.
   const QRegion region = halv::SkinRegion(view, QRect(QPoint(0, 0), view), view_->MaskPieces());
   if (region.isEmpty()) {
-    clearMask();
+    ClearShape();
   } else {
     setMask(region);
   }
+}
+
+void CMainFrameWnd::ClearShape() {
+  clearMask();
+  // A widget that lost its native window while frameless (the flag change re-creates it) clears
+  // only its own mask; the window keeps the shape it was given, which would cut the menu bar, the
+  // status bar and the lower buttons away.
+  if (QWindow* native = windowHandle(); native != nullptr) native->setMask(QRegion());
 }
 
 void CMainFrameWnd::SetAlwaysOnTop(bool on) {

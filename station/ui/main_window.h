@@ -79,6 +79,8 @@ class CMainFrameWnd : public QMainWindow, public halv::IStationWindow {
   // Cuts the window to the skin's shape for a view of `view` in skin mode, or removes the shape
   // with the menu bar.
   void SetSkinRegion(QSize view);
+  // Takes the skin's shape off the window, the window system's copy included.
+  void ClearShape();
   // Moves the window's frame so that at least 100 pixels stay on the work area.
   void MoveClamped(QPoint top_left);
   QSize ClientSizeForView(QSize view) const;

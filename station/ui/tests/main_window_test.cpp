@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -303,6 +304,10 @@ TEST_F(MainWindowTest, SkinModeCutsTheWindowToTheSkinAndBack) {
   EXPECT_FALSE(window_.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(window_.menuBar()->isVisible());
   EXPECT_TRUE(window_.mask().isEmpty());
+  // The window system's shape goes too, not only the widget's: else the menu bar, the status bar
+  // and half the buttons stay cut away.
+  ASSERT_NE(window_.windowHandle(), nullptr);
+  EXPECT_TRUE(window_.windowHandle()->mask().isEmpty());
   EXPECT_EQ(window_.View()->DragLock(), 1);
   EXPECT_EQ(window_.View()->size(), view);
 }
