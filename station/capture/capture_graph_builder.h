@@ -29,9 +29,12 @@ typedef struct _GstElement GstElement;
 namespace halv {
 
 // Result of a graph operation: done, done but not exactly as asked (the builder found its own
-// way; counts as success), or failed.
-enum class GraphResult { kOk, kOkNotExact, kFail };
-inline bool Succeeded(GraphResult r) { return r != GraphResult::kFail; }
+// way; counts as success), failed, or not done because the machine has no sound output to play
+// live sound on (not a failure of the graph, but nothing plays either).
+enum class GraphResult { kOk, kOkNotExact, kFail, kNoSoundOutput };
+inline bool Succeeded(GraphResult r) {
+  return r == GraphResult::kOk || r == GraphResult::kOkNotExact;
+}
 
 // How the preview is rendered.
 struct PreviewPlan {
@@ -68,6 +71,10 @@ class CCaptureGraphBuilderEx {
     // Any thread: the pipeline has events waiting in TakeEvents (to be taken on the user-interface
     // thread).
     std::function<void()> on_graph_event;
+    // Makes the element live sound plays on (a new floating reference; null: none). Empty: the
+    // system's sound output, none when the system has no working one (a stand-in that plays
+    // nothing is not taken for an output).
+    std::function<GstElement*()> make_sound_output;
   };
   // Makes the source element of a device (a new floating reference), or null when the device
   // cannot be opened. The real device source provides it.

@@ -85,6 +85,7 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   halv::FrameSize VideoSize() const override;
   bool HasAudioDevice() const override;
   bool IsFullScreen() const override;
+  bool IsLiveSoundOn() const override { return live_sound_state_ == 1; }
 
   // Devices.
   void ChooseVideoDevice(int index) override;
@@ -155,7 +156,8 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   int GraphBuildPreview();
   int GraphStartPreview();
   int GraphStopPreview();
-  // The live-sound switch on a built graph (no stop or start around it). 1 or 0.
+  // The live-sound switch on a built graph (no stop or start around it). 1, 0 on failure, -1 when
+  // the machine has no sound output (logged once; not a failure of the graph).
   int SwitchLiveSound(bool on);
 
   void SuspendConsumers();
@@ -209,7 +211,8 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   bool preview_built_ = false;
   bool preview_running_ = false;
   bool graph_error_shown_ = false;
-  int live_sound_state_ = 0;
+  int live_sound_state_ = 0;  // 0 not rendered, 1 playing, 2 rendered and switched off
+  bool no_sound_output_logged_ = false;
   std::optional<halv::VideoFormat> video_format_;
 
   // Consumers suspended around a rebuild.

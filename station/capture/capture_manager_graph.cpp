@@ -180,7 +180,8 @@ int CCaptureManager::GraphBuildPreview() {
     return 0;
   }
 
-  // Without a sound source there is nothing to play; that is no failure of the preview.
+  // Without a sound source, or a sound output, there is nothing to play; that is no failure of
+  // the preview.
   if (settings_.play_live_sound && builder_->HasAudioSource() && SwitchLiveSound(true) == 0) {
     Write("Cannot render audio preview!");
     ShowMessage(kMsgNoPreview);
@@ -236,6 +237,14 @@ int CCaptureManager::SwitchLiveSound(bool on) {
     if (live_sound_state_ == 1) return 1;
     const GraphResult r = live_sound_state_ == 2 ? builder_->SetLiveSoundConnected(true)
                                                  : builder_->RenderLiveSound();
+    if (r == GraphResult::kNoSoundOutput) {
+      // Said once a session: the menu's check mark shows the rest.
+      if (!no_sound_output_logged_) {
+        Write("Live sound cannot be played: this machine has no sound output.");
+        no_sound_output_logged_ = true;
+      }
+      return -1;
+    }
     if (!Succeeded(r)) return 0;
     live_sound_state_ = 1;
     return 1;

@@ -285,7 +285,7 @@ halv::MenuState CMainFrame::CurrentMenuState() const {
   s.audio_device = ports_.capture->HasAudioDevice();
   s.recording_on = IsRecordingOn();
   s.detection_on = IsDetectionOn();
-  s.live_sound = live_sound_;
+  s.live_sound = ports_.capture->IsLiveSoundOn();
   s.always_on_top = settings_.m_fAlwaysOnTop != 0;
   s.full_screen = ports_.capture->IsFullScreen();
   s.server_enabled = settings_.m_fCastrelleEnable != 0;

@@ -170,7 +170,6 @@ class CMainFrame : public CLogFile {
   bool IsDetectionOn() const;
   bool IsMenuBarShown() const { return menu_bar_shown_; }
   bool IsAlarmPlaying() const { return alarm_playing_; }
-  bool IsLiveSoundOn() const { return live_sound_; }
   bool IsFullScreen() const;
   const std::string& LastIpAddress() const { return last_ip_; }
   void SetLoggedIn(bool on) { logged_in_ = on; }
@@ -222,7 +221,6 @@ class CMainFrame : public CLogFile {
   bool logged_in_ = false;
   bool menu_bar_shown_ = true;
   bool alarm_playing_ = false;
-  bool live_sound_ = false;
   bool closing_ = false;
   bool destroyed_ = false;
   bool constructed_ = false;

@@ -97,8 +97,9 @@ void CMainFrame::OnCommand(int id) {
       ApplyRecordingMode(settings_.m_nRecordingType == 2 ? 4 : 5, false);
       break;
     case ids::ID_COMMAND_LIVE_SOUND:
-      live_sound_ = !live_sound_;
-      ports_.capture->SetLiveSound(live_sound_);
+      // The switch turns what the user sees: a sound that could not start is off, and a click
+      // tries it again.
+      ports_.capture->SetLiveSound(!ports_.capture->IsLiveSoundOn());
       break;
     case ids::ID_VIEW_ALWAYS_ON_TOP:
       settings_.m_fAlwaysOnTop = settings_.m_fAlwaysOnTop ? 0 : 1;

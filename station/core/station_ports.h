@@ -108,6 +108,8 @@ class ICaptureManager {
   // Editors: 1 the motion mask, 2 the motion options.
   virtual void EditMotion(int which) = 0;
   virtual void SetLiveSound(bool on) = 0;
+  // Live sound really plays (rendered and switched on): what the menu's check mark shows.
+  virtual bool IsLiveSoundOn() const = 0;
   virtual void ToggleFullScreen() = 0;
 
   // What the Preferences dialog shows and changes of the capture side, and the Devices popup. A

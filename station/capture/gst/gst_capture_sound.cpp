@@ -2,27 +2,13 @@
 // behind a valve, and the null sink that lets an audio source run without live sound.
 #include "station/capture/gst/gst_capture_graph.h"
 
+#include "media/sound_output.h"
+
 namespace halv {
 
 namespace {
 
 constexpr const char* kOutputName = "DirectSound Renderer";
-
-// The system's sound output, or a sink that discards when there is none (a machine without a
-// sound server must still run its camera).
-gst::ElementPtr MakeSoundOutput() {
-  gst::ElementPtr output = gst::MakeElement("autoaudiosink", kOutputName);
-  if (output) {
-    const bool opens =
-        gst_element_set_state(output.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
-    gst_element_set_state(output.get(), GST_STATE_NULL);
-    if (opens) return output;
-    output.reset();
-  }
-  output = gst::MakeElement("fakesink", kOutputName);
-  if (output) g_object_set(output.get(), "sync", FALSE, nullptr);
-  return output;
-}
 
 bool HasProperty(GstElement* element, const char* name) {
   return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
@@ -38,8 +24,11 @@ GraphResult GstCaptureGraph::RenderLiveSound() {
   RemoveAll(idle_audio_);
 
   if (!audio_output_) {
-    audio_output_ = MakeSoundOutput();
-    if (!audio_output_) return GraphResult::kFail;
+    audio_output_ = callbacks_.make_sound_output
+                        ? gst::AdoptElement(callbacks_.make_sound_output())
+                        : gst::SystemSoundOutput(kOutputName);
+    if (!audio_output_) return GraphResult::kNoSoundOutput;
+    gst_object_set_name(GST_OBJECT(audio_output_.get()), kOutputName);
     if (!gst_bin_add(GST_BIN(pipeline_.get()), audio_output_.get())) {
       audio_output_.reset();
       return GraphResult::kFail;

@@ -417,6 +417,32 @@ TEST_F(CaptureManagerTest, LiveSoundWithoutARunningGraphOrAudioSourceDoesNothing
   EXPECT_TRUE(m->IsGraphRunning());
 }
 
+// A machine without a sound output: the preview runs without a box, live sound is not on (the
+// menu's check shows it), and the reason is logged once however often it is tried.
+TEST_F(CaptureManagerTest, LiveSoundWithoutASoundOutputIsOffAndSaidOnce) {
+  state_.render_live_sound = GraphResult::kNoSoundOutput;
+  ASSERT_TRUE(ini::WritePrivateProfileString("KXCAP", "fPlayLiveSound", "1", ini_));
+  auto m = MakeManager();
+  ASSERT_EQ(m->LoadSettings(), 1);
+  EXPECT_TRUE(Called("Graph.RenderLiveSound"));
+  EXPECT_TRUE(m->IsGraphRunning());
+  EXPECT_FALSE(Called("MessageBoxId 61318"));
+  EXPECT_FALSE(m->IsLiveSoundOn());
+  m->SetLiveSound(true);
+  m->SetLiveSound(true);
+  EXPECT_FALSE(m->IsLiveSoundOn());
+  const std::string text = LogText();
+  const std::string line = "Live sound cannot be played: this machine has no sound output.";
+  const size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "said once";
+
+  // An output that appears later (a sound server started) is taken at the next try.
+  state_.render_live_sound = GraphResult::kOk;
+  m->SetLiveSound(true);
+  EXPECT_TRUE(m->IsLiveSoundOn());
+}
+
 TEST_F(CaptureManagerTest, StoredLiveSoundIsRenderedWithThePreview) {
   ASSERT_TRUE(ini::WritePrivateProfileString("KXCAP", "fPlayLiveSound", "1", ini_));
   auto m = MakeManager();

@@ -239,6 +239,28 @@ TEST_F(MainFrameTest, RefusedRecordPutsTheButtonBackToTheSwitch) {
   EXPECT_FALSE(frame_->IsRecordingOn());
 }
 
+// The check mark of Play Live Sound shows what plays, not what was asked: on a machine without a
+// sound output it stays off, and each click tries again.
+TEST_F(MainFrameTest, LiveSoundCheckShowsWhatReallyPlays) {
+  Start();
+  capture_.audio = true;
+  Command(ids::ID_COMMAND_LIVE_SOUND);
+  EXPECT_TRUE(Logged("Capture.SetLiveSound 1"));
+  EXPECT_TRUE(frame_->CurrentMenuState().live_sound);
+  log_.clear();
+  Command(ids::ID_COMMAND_LIVE_SOUND);
+  EXPECT_TRUE(Logged("Capture.SetLiveSound 0"));
+  EXPECT_FALSE(frame_->CurrentMenuState().live_sound);
+
+  capture_.sound_output = false;
+  for (int click = 0; click < 2; ++click) {
+    log_.clear();
+    Command(ids::ID_COMMAND_LIVE_SOUND);
+    EXPECT_TRUE(Logged("Capture.SetLiveSound 1")) << "click " << click;
+    EXPECT_FALSE(frame_->CurrentMenuState().live_sound) << "click " << click;
+  }
+}
+
 TEST_F(MainFrameTest, ShortcutsObeyTheMenuTableWhilePostedCommandsAskForThePassword) {
   Start();
   settings_.m_fHasMask = 1;

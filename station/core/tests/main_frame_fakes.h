@@ -98,10 +98,16 @@ class FakeCapture : public ICaptureManager {
   void OnMotionAlarm() override { log_.push_back("Capture.OnMotionAlarm"); }
   void OnMotionAlarmEnd() override { log_.push_back("Capture.OnMotionAlarmEnd"); }
   void EditMotion(int) override {}
-  void SetLiveSound(bool) override {}
+  void SetLiveSound(bool on) override {
+    log_.push_back(on ? "Capture.SetLiveSound 1" : "Capture.SetLiveSound 0");
+    live_sound_on = on && sound_output;
+  }
+  bool IsLiveSoundOn() const override { return live_sound_on; }
   void ToggleFullScreen() override {}
 
   FrameSize size{320, 240};
+  bool sound_output = true;  // false: live sound never starts, as on a machine without output
+  bool live_sound_on = false;
   bool capturing = false;
   bool detecting = false;
   bool graph = true;

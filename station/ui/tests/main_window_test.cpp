@@ -79,6 +79,7 @@ class MenuCapture : public ICaptureManager {
   void OnMotionAlarmEnd() override {}
   void EditMotion(int) override {}
   void SetLiveSound(bool) override {}
+  bool IsLiveSoundOn() const override { return false; }
   void ToggleFullScreen() override {
     if (video != nullptr) video->SetFullScreen(!video->IsFullScreen());
   }

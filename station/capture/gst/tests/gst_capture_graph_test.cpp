@@ -122,8 +122,18 @@ class CaptureGraphTest : public ::testing::Test {
       ++rx_.graph_events;
       rx_.changed.notify_all();
     };
+    // Live sound plays on a sink of the test's own, so the sound tests run on machines without
+    // a sound output too (the system's output is the subject of its own test).
+    callbacks.make_sound_output = [this]() -> GstElement* {
+      if (!sound_output_available_) return nullptr;
+      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+      if (sink != nullptr) g_object_set(sink, "sync", FALSE, nullptr);
+      return sink;
+    };
     graph_ = CCaptureGraphBuilderEx::Create(&MakeTestSource, callbacks);
   }
+
+  bool sound_output_available_ = true;
 
   gst::ElementPtr Find(const char* name) {
     GstElement* pipeline = graph_->GetFiltergraph();
@@ -474,6 +484,22 @@ TEST_F(CaptureGraphTest, LiveSoundSwitchesOnTheSameOutput) {
   EXPECT_EQ(Find("DirectSound Renderer").get(), output.get());
   ASSERT_EQ(graph_->Run(), GraphResult::kOk);
   EXPECT_TRUE(graph_->IsRunning());
+}
+
+// Without a sound output, live sound is refused as such (not as a broken graph), and the picture
+// and the audio source still run.
+TEST_F(CaptureGraphTest, NoSoundOutputRefusesLiveSoundAndThePictureRuns) {
+  sound_output_available_ = false;
+  ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
+  ASSERT_EQ(graph_->AddVideoSource(Video("pattern:ball", {Raw("I420")})), GraphResult::kOk);
+  ASSERT_EQ(graph_->AddAudioSource(Tone()), GraphResult::kOk);
+  ASSERT_EQ(graph_->RenderPreview({}), GraphResult::kOk);
+  EXPECT_EQ(graph_->RenderLiveSound(), GraphResult::kNoSoundOutput);
+  EXPECT_FALSE(Find("DirectSound Renderer"));
+  EXPECT_EQ(graph_->SetLiveSoundConnected(true), GraphResult::kFail);
+  ASSERT_EQ(graph_->Run(), GraphResult::kOk);
+  EXPECT_TRUE(graph_->IsRunning());
+  ASSERT_TRUE(WaitForFrames(2, 1));
 }
 
 TEST_F(CaptureGraphTest, AudioSourceWithoutLiveSoundDoesNotHoldThePipeline) {
