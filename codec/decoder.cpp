@@ -61,16 +61,16 @@ PlaneSet Planes(const PlanarFrame& frame) { return {frame.y, frame.u, frame.v, f
 
 int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
-// The H.263 median predictor without GOB headers: candidates left (MV1), above (MV2) and above
-// right (MV3); outside the picture MV1 and MV3 count as 0, and in the first row the predictor is
-// MV1.
+// The H.263 median predictor: candidates left (MV1), above (MV2) and above right (MV3); outside
+// the picture MV1 and MV3 count as 0. Above a GOB header counts as outside: in the picture's first
+// row and in the first row after a GOB header the predictor is MV1.
 void PredictVector(const DecoderContext& ctx, int column, int row, int* px, int* py) {
   const int16_t* mv = ctx.vectors.data();
   const int cols = ctx.mb_columns;
   const auto at = [&](int c, int r, int k) -> int { return mv[2 * (r * cols + c) + k]; };
   for (int k = 0; k < 2; ++k) {
     int p = 0;
-    if (row == 0) {
+    if (row == ctx.slice_top_row) {
       p = column == 0 ? 0 : at(column - 1, row, k);
     } else {
       const int mv1 = column == 0 ? 0 : at(column - 1, row, k);
@@ -149,7 +149,7 @@ void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
   const int mvy = AddMotionVectorDifference(py, header.mvd_y);
   SetVector(ctx, row * ctx.mb_columns + column, mvx, mvy);
   PredictMacroblock(*ctx.kernels, Planes(*ctx.reference), Planes(*ctx.current), ctx.width,
-                    ctx.height, column, row, mvx, mvy);
+                    ctx.height, column, row, mvx, mvy, ctx.rounding_type);
   int16_t* block = ctx.scratch.data();
   for (int b = 0; b < 6; ++b) {
     if (!BlockCoded(header.cbp, b)) continue;
@@ -159,11 +159,10 @@ void DecodeInterMacroblock(DecoderContext& ctx, BitReader& r, int column, int ro
   }
 }
 
-// Fills the macroblocks from `first` on after data that cannot be decoded: with the co-located
-// reference when there is one, else mid grey. Their vectors are (0, 0).
-void ConcealFrom(DecoderContext& ctx, int first) {
-  const int count = ctx.mb_columns * ctx.mb_rows;
-  for (int index = first; index < count; ++index) {
+// Fills the macroblocks from `first` up to `end` after data that cannot be decoded: with the
+// co-located reference when there is one, else mid grey. Their vectors are (0, 0).
+void ConcealRange(DecoderContext& ctx, int first, int end) {
+  for (int index = first; index < end; ++index) {
     const int column = index % ctx.mb_columns;
     const int row = index / ctx.mb_columns;
     SetVector(ctx, index, 0, 0);
@@ -180,10 +179,45 @@ void ConcealFrom(DecoderContext& ctx, int first) {
   }
 }
 
-void DecodeMacroblocks(DecoderContext& ctx, BitReader& r) {
+void ConcealFrom(DecoderContext& ctx, int first) {
+  ConcealRange(ctx, first, ctx.mb_columns * ctx.mb_rows);
+}
+
+// At the first macroblock of a GOB (`index`): reads a GOB header if one is there. Returns the
+// macroblock to go on with: `index` itself, or the first of a later GOB the header names (the
+// GOBs between are concealed); -1 when the header is damaged or names a GOB outside the picture
+// or one already decoded (the rest of the picture is concealed then).
+int EnterGob(DecoderContext& ctx, BitReader& r, int index, int gob_macroblocks) {
+  GobHeader gob;
+  const int found = ReadGobHeader(r, &gob);
+  if (found == 0) return index;  // no header: the predictors carry on across the boundary
+  const int count = ctx.mb_columns * ctx.mb_rows;
+  const int expected = index / gob_macroblocks;
+  const int groups = (count + gob_macroblocks - 1) / gob_macroblocks;
+  if (found < 0 || gob.group_number < expected || gob.group_number >= groups) {
+    ConcealFrom(ctx, index);
+    return -1;
+  }
+  const int next = gob.group_number * gob_macroblocks;
+  ConcealRange(ctx, index, next);
+  ctx.quantizer = gob.quantizer;
+  ctx.slice_top_row = next / ctx.mb_columns;
+  return next;
+}
+
+// Decodes the picture's macroblocks; damaged data conceals the rest of the picture. Returns false
+// when the picture holds a macroblock type outside the subset (four vectors), which the picture's
+// header does not announce: such a picture is refused.
+bool DecodeMacroblocks(DecoderContext& ctx, BitReader& r) {
   const bool inter = ctx.picture_type == kPictureInter;
   const int count = ctx.mb_columns * ctx.mb_rows;
+  const int gob_macroblocks = MacroblockRowsPerGob(ctx.height) * ctx.mb_columns;
+  ctx.slice_top_row = 0;
   for (int index = 0; index < count; ++index) {
+    if (index > 0 && index % gob_macroblocks == 0) {
+      index = EnterGob(ctx, r, index, gob_macroblocks);
+      if (index < 0) return true;
+    }
     const int column = index % ctx.mb_columns;
     const int row = index / ctx.mb_columns;
     MacroblockHeader header;
@@ -194,11 +228,11 @@ void DecodeMacroblocks(DecoderContext& ctx, BitReader& r) {
       header = MacroblockHeader{};
       status = ReadMacroblockHeader(r, inter, &ctx.quantizer, &header);
     }
-    if (r.error() || status == kMacroblockInvalid || status == kMacroblockUnsupported) {
-      // Truncated or damaged data, or a macroblock type outside the subset (four vectors): the
-      // rest of the picture cannot be read in step.
+    if (!r.error() && status == kMacroblockUnsupported) return false;
+    if (r.error() || status == kMacroblockInvalid) {
+      // Truncated or damaged data: the rest of the picture cannot be read in step.
       ConcealFrom(ctx, index);
-      return;
+      return true;
     }
     if (status == kMacroblockNotCoded) {
       SetVector(ctx, index, 0, 0);
@@ -212,9 +246,17 @@ void DecodeMacroblocks(DecoderContext& ctx, BitReader& r) {
     if (r.error()) {
       // The data ended inside this macroblock; it is decoded from zero bits, the rest concealed.
       ConcealFrom(ctx, index + 1);
-      return;
+      return true;
     }
   }
+  return true;
+}
+
+// After a picture refused for a form outside the subset: the pictures that follow may predict from
+// it or take its options over (UFEP 000), so nothing is decoded until the next full key picture.
+void WaitForKeyPicture(DecoderContext& ctx) {
+  ctx.have_reference = false;
+  ctx.last_header = PictureHeader{};
 }
 
 }  // namespace
@@ -242,7 +284,9 @@ int DecodePicture(DecoderParams* params, PlanarFrame** frame, const uint8_t* dat
   DecoderContext& ctx = *params->context;
   BitReader r(std::span<const uint8_t>(data, static_cast<std::size_t>(length)));
   PictureHeader header;
-  if (ReadPictureHeader(r, ctx.last_header, &header) != 0) return -1;
+  const int read = ReadPictureHeader(r, ctx.last_header, &header);
+  if (read == kHeaderUnsupported) WaitForKeyPicture(ctx);
+  if (read != 0) return -1;
   ctx.last_header = header;
 
   if (ctx.width != header.width || ctx.height != header.height || ctx.current == nullptr) {
@@ -259,8 +303,12 @@ int DecodePicture(DecoderParams* params, PlanarFrame** frame, const uint8_t* dat
   std::swap(ctx.reference, ctx.current);
   ctx.picture_type = header.picture_type;
   ctx.quantizer = header.quantizer;
+  ctx.rounding_type = header.rounding_type;
   ctx.kernels = &ActiveKernels();
-  DecodeMacroblocks(ctx, r);
+  if (!DecodeMacroblocks(ctx, r)) {
+    WaitForKeyPicture(ctx);
+    return -1;
+  }
   ctx.have_reference = true;
 
   params->key_frame = header.picture_type == kPictureIntra ? 1 : 0;

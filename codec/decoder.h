@@ -22,7 +22,9 @@ struct DecoderContext {
 
   PictureHeader last_header;  // supplies the size to a header without OPPTYPE (UFEP 000)
   int picture_type = kPictureIntra;
-  int quantizer = 0;            // PQUANT, changed by DQUANT for the rest of the picture
+  int quantizer = 0;            // PQUANT, changed by DQUANT and GQUANT for the rest of the picture
+  int rounding_type = 0;        // RTYPE of the picture: the half-pel interpolation's rounding
+  int slice_top_row = 0;        // first macroblock row after the last GOB header (0: the picture's)
   bool have_reference = false;  // a picture has been decoded into the reference since allocation
 
   AlignedBuffer<uint8_t> frame_memory[2];

@@ -49,13 +49,13 @@ void HalfXYC(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stride, i
 }
 
 void Predict8(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* src,
-              int src_stride, bool half_x, bool half_y) {
+              int src_stride, bool half_x, bool half_y, int rounding) {
   if (half_x && half_y) {
-    k.average_block_half_xy(dst, src, dst_stride, src_stride, 0);
+    k.average_block_half_xy(dst, src, dst_stride, src_stride, rounding);
   } else if (half_x) {
-    k.average_block_half_x(dst, src, dst_stride, src_stride, 0);
+    k.average_block_half_x(dst, src, dst_stride, src_stride, rounding);
   } else if (half_y) {
-    k.average_block_half_y(dst, src, dst_stride, src_stride, 0);
+    k.average_block_half_y(dst, src, dst_stride, src_stride, rounding);
   } else {
     CopyBlock8x8(dst, src, dst_stride, src_stride);
   }
@@ -88,7 +88,7 @@ void CopyBlock8x8(uint8_t* dst, const uint8_t* src, int dst_stride, int src_stri
 
 void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref,
                   int ref_stride, int width, int height, int x, int y, bool half_x, bool half_y,
-                  int size) {
+                  int size, int rounding) {
   const int need_w = size + (half_x ? 1 : 0);
   const int need_h = size + (half_y ? 1 : 0);
   const uint8_t* src = nullptr;
@@ -110,31 +110,33 @@ void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint
     src = padded;
     src_stride = 17;
   }
-  if (size == 16 && k.predict_block_16 != nullptr) {
+  // The 16 x 16 slot rounds as type 0 only.
+  if (size == 16 && rounding == 0 && k.predict_block_16 != nullptr) {
     k.predict_block_16(dst, dst_stride, src, src_stride, half_x, half_y);
     return;
   }
   for (int by = 0; by < size; by += 8) {
     for (int bx = 0; bx < size; bx += 8) {
       Predict8(k, dst + static_cast<std::ptrdiff_t>(by) * dst_stride + bx, dst_stride,
-               src + static_cast<std::ptrdiff_t>(by) * src_stride + bx, src_stride, half_x, half_y);
+               src + static_cast<std::ptrdiff_t>(by) * src_stride + bx, src_stride, half_x, half_y,
+               rounding);
     }
   }
 }
 
 void PredictBlock(uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride, int width,
-                  int height, int x, int y, bool half_x, bool half_y, int size) {
+                  int height, int x, int y, bool half_x, bool half_y, int size, int rounding) {
   PredictBlock(ActiveKernels(), dst, dst_stride, ref, ref_stride, width, height, x, y, half_x,
-               half_y, size);
+               half_y, size, rounding);
 }
 
 void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width,
-                       int height, int mb_x, int mb_y, int mv_x, int mv_y) {
+                       int height, int mb_x, int mb_y, int mv_x, int mv_y, int rounding) {
   const int luma_x = 16 * mb_x;
   const int luma_y = 16 * mb_y;
   PredictBlock(k, dst.y + static_cast<std::ptrdiff_t>(luma_y) * dst.stride + luma_x, dst.stride,
                ref.y, ref.stride, width, height, luma_x + (mv_x >> 1), luma_y + (mv_y >> 1),
-               (mv_x & 1) != 0, (mv_y & 1) != 0, 16);
+               (mv_x & 1) != 0, (mv_y & 1) != 0, 16, rounding);
   const int chroma_x = 8 * mb_x;
   const int chroma_y = 8 * mb_y;
   const int cx = chroma_x + (mv_x >> 2);
@@ -145,14 +147,14 @@ void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet
   const int c_stride_ref = ref.stride / 2;
   const std::ptrdiff_t dst_offset = static_cast<std::ptrdiff_t>(chroma_y) * c_stride_dst + chroma_x;
   PredictBlock(k, dst.u + dst_offset, c_stride_dst, ref.u, c_stride_ref, width / 2, height / 2, cx,
-               cy, hx, hy, 8);
+               cy, hx, hy, 8, rounding);
   PredictBlock(k, dst.v + dst_offset, c_stride_dst, ref.v, c_stride_ref, width / 2, height / 2, cx,
-               cy, hx, hy, 8);
+               cy, hx, hy, 8, rounding);
 }
 
 void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mb_x,
-                       int mb_y, int mv_x, int mv_y) {
-  PredictMacroblock(ActiveKernels(), ref, dst, width, height, mb_x, mb_y, mv_x, mv_y);
+                       int mb_y, int mv_x, int mv_y, int rounding) {
+  PredictMacroblock(ActiveKernels(), ref, dst, width, height, mb_x, mb_y, mv_x, mv_y, rounding);
 }
 
 void CopyMacroblock(const PlaneSet& ref, const PlaneSet& dst, int mb_x, int mb_y) {

@@ -1,4 +1,4 @@
-// Half-pel motion compensation (rounding type 0) and block store/add kernels shared by the
+// Half-pel motion compensation (rounding type 0 or 1) and block store/add kernels shared by the
 // decoder and the encoder's reconstruction. Every SSE2 form gives exactly the plain result.
 // PredictBlock and PredictMacroblock without a table use the active level's (kernels.h).
 #pragma once
@@ -49,20 +49,21 @@ void PredictBlock16Sse2(uint8_t* dst, int dst_stride, const uint8_t* src, int sr
 // ref_stride) at whole-pel position (x, y) plus a half pel to the right (half_x) and/or down
 // (half_y). Pixels outside the plane repeat its nearest edge pixel, so any position is safe to
 // read.
+// `rounding` is the picture's rounding type (0 or 1), subtracted in the half-pel averages.
 void PredictBlock(const KernelTable& k, uint8_t* dst, int dst_stride, const uint8_t* ref,
                   int ref_stride, int width, int height, int x, int y, bool half_x, bool half_y,
-                  int size);
+                  int size, int rounding = 0);
 void PredictBlock(uint8_t* dst, int dst_stride, const uint8_t* ref, int ref_stride, int width,
-                  int height, int x, int y, bool half_x, bool half_y, int size);
+                  int height, int x, int y, bool half_x, bool half_y, int size, int rounding = 0);
 
 // Predicts macroblock (mb_x, mb_y) of `dst` from `ref` (both width x height luma pixels) with the
-// luma vector (mv_x, mv_y) in half pels, rounding type 0: luma 16x16 at (x >> 1, y >> 1) with
-// half-pel flags (x & 1, y & 1); chroma 8x8 at (x >> 2, y >> 2) with flags (x & 3) != 0 and
+// luma vector (mv_x, mv_y) in half pels and the rounding type (0 or 1): luma 16x16 at (x >> 1, y >>
+// 1) with half-pel flags (x & 1, y & 1); chroma 8x8 at (x >> 2, y >> 2) with flags (x & 3) != 0 and
 // (y & 3) != 0. Vectors pointing outside the picture read its repeated edge pixels.
 void PredictMacroblock(const KernelTable& k, const PlaneSet& ref, const PlaneSet& dst, int width,
-                       int height, int mb_x, int mb_y, int mv_x, int mv_y);
+                       int height, int mb_x, int mb_y, int mv_x, int mv_y, int rounding = 0);
 void PredictMacroblock(const PlaneSet& ref, const PlaneSet& dst, int width, int height, int mb_x,
-                       int mb_y, int mv_x, int mv_y);
+                       int mb_y, int mv_x, int mv_y, int rounding = 0);
 
 // Copies the co-located macroblock (a not-coded macroblock).
 void CopyMacroblock(const PlaneSet& ref, const PlaneSet& dst, int mb_x, int mb_y);

@@ -6,6 +6,8 @@ namespace {
 
 constexpr uint32_t kPsc = 0x20;  // 0000 0000 0000 0000 1000 00
 constexpr int kPscBits = 22;
+constexpr uint32_t kGbsc = 1;  // 0000 0000 0000 0000 1
+constexpr int kGbscBits = 17;
 
 struct StandardSize {
   int width;
@@ -87,9 +89,10 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
     h.height = kStandardSizes[ptype_format].height;
     h.picture_type = static_cast<int>(r.ReadBits(1));
     if (r.ReadBits(4) != 0)  // UMV, SAC, AP, PB-frames
-      return -1;
+      return r.error() ? -1 : kHeaderUnsupported;
     h.quantizer = static_cast<int>(r.ReadBits(5));
-    r.SkipBits(1);  // CPM
+    if (r.ReadBit())  // CPM: sub-bitstreams of a multipoint call
+      return r.error() ? -1 : kHeaderUnsupported;
   } else {
     h.extended_type = true;
     const uint32_t ufep = r.ReadBits(3);
@@ -102,12 +105,10 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
         h.height = kStandardSizes[h.source_format].height;
       }
       pcf = r.ReadBit();
-      if (r.ReadBit())  // UMV changes the vector syntax
-        return -1;
-      r.SkipBits(1);    // SAC: decoded as if off
-      if (r.ReadBit())  // AP changes the macroblock syntax
-        return -1;
-      r.SkipBits(11);  // AIC, DF, SS, RPS, ISD, AIV, MQ and the fixed 1000
+      // UMV, SAC, AP, AIC, DF, SS, RPS, ISD, AIV, MQ: each changes the syntax or the
+      // reconstruction, and none is decoded here.
+      if (r.ReadBits(10) != 0) return r.error() ? -1 : kHeaderUnsupported;
+      r.SkipBits(4);  // the fixed 1000
       h.custom_pcf = pcf;
     } else if (ufep == 0) {
       // Only the picture type is updated: the size and clock of the previous picture stay.
@@ -120,12 +121,16 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
       return -1;
     }
     const uint32_t type = r.ReadBits(3);
-    if (type > 1) return -1;
+    if (type > 5) return -1;
+    // Improved PB, B, EI and EP pictures.
+    if (type > 1) return r.error() ? -1 : kHeaderUnsupported;
     h.picture_type = static_cast<int>(type);
-    r.SkipBits(2);  // RPR, RRU
+    if (r.ReadBits(2) != 0)  // RPR, RRU: resampled or reduced-resolution prediction
+      return r.error() ? -1 : kHeaderUnsupported;
     h.rounding_type = static_cast<int>(r.ReadBits(1));
-    r.SkipBits(3);  // fixed 001
-    r.SkipBits(1);  // CPM
+    r.SkipBits(3);    // fixed 001
+    if (r.ReadBit())  // CPM
+      return r.error() ? -1 : kHeaderUnsupported;
     if (ufep == 1 && h.source_format == kFormatCustom) {
       const uint32_t par = r.ReadBits(4);
       const uint32_t pwi = r.ReadBits(9);
@@ -146,6 +151,26 @@ int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader
   if (h.width <= 0 || h.height <= 0 || h.width % 16 != 0 || h.height % 16 != 0) return -1;
   *out = h;
   return 0;
+}
+
+int MacroblockRowsPerGob(int height) { return height <= 400 ? 1 : height <= 800 ? 2 : 4; }
+
+int ReadGobHeader(BitReader& r, GobHeader* out) {
+  BitReader probe = r;
+  if (probe.PeekBits(kGbscBits) != kGbsc) {
+    const int stuffing = static_cast<int>((8 - probe.position() % 8) % 8);
+    if (stuffing == 0 || probe.ReadBits(stuffing) != 0 || probe.PeekBits(kGbscBits) != kGbsc)
+      return 0;
+  }
+  probe.SkipBits(kGbscBits);
+  GobHeader h;
+  h.group_number = static_cast<int>(probe.ReadBits(5));
+  probe.SkipBits(2);  // GFID (no GSBI: pictures with CPM are refused)
+  h.quantizer = static_cast<int>(probe.ReadBits(5));
+  r = probe;
+  if (r.error() || h.group_number == 0 || h.group_number == 31 || h.quantizer == 0) return -1;
+  *out = h;
+  return 1;
 }
 
 size_t MaxPictureBytes(int width, int height) {

@@ -50,11 +50,33 @@ bool IsCodablePictureSize(int width, int height);
 // size is not a multiple of 4 within 4..2048 x 4..2044, or the type or quantiser is out of range.
 bool WritePictureHeader(BitWriter& w, const PictureHeader& header);
 
+// ReadPictureHeader's result for a well-formed header of a picture this decoder does not decode:
+// an option that changes the syntax or the reconstruction (UMV, SAC, AP, PB-frames, AIC, DF, SS,
+// RPS, ISD, AIV, MQ, RPR, RRU), continuous presence (CPM), or an improved PB, B, EI or EP picture.
+// The pictures that follow may depend on it, so the caller waits for the next key picture.
+inline constexpr int kHeaderUnsupported = -2;
+
 // Reads a header. `previous` is the header of the picture before (width 0 when there is none); it
-// supplies the size and clock for a header with UFEP 000. Returns 0 with *out filled, or -1 when
-// the picture is refused (bad PSC or PTYPE, an option that changes the syntax, an unknown format or
-// picture type, a size that is not a positive multiple of 16, or data ending inside the header).
+// supplies the size and clock for a header with UFEP 000. Returns 0 with *out filled,
+// kHeaderUnsupported (above), or -1 when the header is damaged (bad PSC or PTYPE, an unknown format
+// or picture type, a size that is not a positive multiple of 16, or data ending inside the header).
 int ReadPictureHeader(BitReader& r, const PictureHeader& previous, PictureHeader* out);
+
+// A GOB header (group of blocks): its number GN (1..30) and GQUANT (1..31).
+struct GobHeader {
+  int group_number = 0;
+  int quantizer = 0;
+};
+
+// Rows of macroblocks in a GOB for a picture of this height: 1 up to 400 lines, 2 up to 800,
+// else 4.
+int MacroblockRowsPerGob(int height);
+
+// Called where a GOB begins (every GOB after a picture's first). When a GBSC follows, directly or
+// after the zero bits that pad to the next byte boundary, reads GBSC, GN, GFID and GQUANT and
+// returns 1 with *out filled; returns 0 with nothing consumed when no GBSC follows, and -1 when the
+// header is cut off or carries GN 0 or 31 (a picture start or end of sequence) or GQUANT 0.
+int ReadGobHeader(BitReader& r, GobHeader* out);
 
 // Upper bound of a coded picture's size in bytes for this size (header, the largest possible
 // macroblock everywhere, padding), so callers can size output buffers once.

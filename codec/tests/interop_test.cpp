@@ -176,12 +176,16 @@ struct FfmpegCase {
   const char* name;  // the test's name
   Size size;
   int rate;
-  std::vector<std::string> options;
+  std::vector<std::string> options;  // after "-c:v h263", which a "-c:v h263p" here replaces
+  bool some_refused;  // pictures in a form we do not decode: refused, never shown wrong
 };
 
+// FFmpeg's H.263 streams, decoded by FFmpeg and by us. Every picture we decode lies within 0.1 dB
+// of FFmpeg's decode (both against the source); every picture we refuse returns -1, and then the
+// pictures that depend on it are refused too, up to the next key picture, which decodes again.
 class WeDecodeFfmpegStream : public Interop, public ::testing::WithParamInterface<FfmpegCase> {};
 
-TEST_P(WeDecodeFfmpegStream, AsItDoes) {
+TEST_P(WeDecodeFfmpegStream, AsItDoesOrRefuses) {
   const FfmpegCase& c = GetParam();
   const int k_frames = 12;
   const std::size_t frame_bytes = c.size.FrameBytes();
@@ -210,46 +214,116 @@ TEST_P(WeDecodeFfmpegStream, AsItDoes) {
 
   DecoderParams dec;
   ASSERT_EQ(DecoderInit(&dec), 0);
+  int refused = 0;
+  bool waiting_for_key = false;
   for (int i = 0; i < k_frames; ++i) {
     const auto n = static_cast<std::size_t>(i);
+    // From bit 32 (byte 4): split screen, document camera, freeze release, the format (111: the
+    // extended type), then the plain picture type, or UFEP and, 3 or 21 bits later (UFEP 000 or
+    // 001), MPPTYPE's picture type.
+    const std::span<const std::uint8_t> p = pictures[n];
+    const bool extended = ((p[4] >> 2) & 7) == 7;
+    const std::uint64_t head = (std::uint64_t{p[4]} << 32) | (std::uint64_t{p[5]} << 24) |
+                               (std::uint64_t{p[6]} << 16) | (std::uint64_t{p[7]} << 8) | p[8];
+    const int ufep = static_cast<int>((head >> 31) & 7);
+    const bool key = extended ? ((head >> (ufep == 1 ? 10 : 28)) & 7) == 0 : ((p[4] & 2) == 0);
     PlanarFrame* decoded = nullptr;
-    const int used =
-        DecodePicture(&dec, &decoded, pictures[n].data(), static_cast<int>(pictures[n].size()));
+    const int used = DecodePicture(&dec, &decoded, p.data(), static_cast<int>(p.size()));
+    if (used == -1) {
+      ++refused;
+      EXPECT_TRUE(c.some_refused) << "picture " << i;
+      waiting_for_key = true;
+      continue;
+    }
     ASSERT_GT(used, 0) << "picture " << i;
+    EXPECT_FALSE(waiting_for_key && !key) << "picture " << i << " follows a refused one";
+    if (key) waiting_for_key = false;
     // The picture ends where the next start code (or the stream) does, give or take FFmpeg's
     // byte-alignment stuffing.
     EXPECT_LE(static_cast<std::size_t>(used), pictures[n].size()) << "picture " << i;
     EXPECT_GE(static_cast<std::size_t>(used) + 2, pictures[n].size()) << "picture " << i;
     ASSERT_EQ(dec.width, c.size.width);
     ASSERT_EQ(dec.height, c.size.height);
-    if (i == 0) {
-      EXPECT_EQ(dec.key_frame, 1);
-    }
+    EXPECT_EQ(dec.key_frame, key ? 1 : 0) << "picture " << i;
     ASSERT_NE(decoded, nullptr);
     const std::span<const std::uint8_t> ours(decoded->y, frame_bytes);
     const double our_psnr =
         FramePsnr(Frame(source, n, frame_bytes), ours, c.size.width, c.size.height);
     const double their_psnr = FramePsnr(Frame(source, n, frame_bytes),
                                         Frame(theirs, n, frame_bytes), c.size.width, c.size.height);
-    EXPECT_NEAR(our_psnr, their_psnr, 0.5) << "picture " << i;
+    EXPECT_NEAR(our_psnr, their_psnr, 0.1) << "picture " << i;
     EXPECT_GT(our_psnr, 20.0) << "picture " << i;
   }
+  EXPECT_EQ(refused > 0, c.some_refused) << refused << " pictures refused";
+
+  // After the last picture, refused or not, the decoder takes a key picture of its own encoder.
+  EncoderParams enc;
+  enc.width = c.size.width;
+  enc.height = c.size.height;
+  enc.quantizer = 4;
+  ASSERT_EQ(EncoderInit(&enc), 0);
+  Bytes input(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(frame_bytes));
+  const std::size_t luma = frame_bytes * 2 / 3;
+  PlanarFrame in{input.data(), input.data() + luma, input.data() + luma + luma / 4, c.size.width};
+  const int capacity = (c.size.width / 16) * (c.size.height / 16) * 1062 + 64;
+  Bytes key(static_cast<std::size_t>(capacity));
+  const int length = EncodePicture(&enc, &in, key.data(), capacity);
+  EncoderRelease(&enc);
+  ASSERT_GT(length, 0);
+  PlanarFrame* decoded = nullptr;
+  EXPECT_EQ(DecodePicture(&dec, &decoded, key.data(), length), length);
+  EXPECT_EQ(dec.key_frame, 1);
   DecoderRelease(&dec);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WeDecodeFfmpegStream,
     ::testing::Values(
-        FfmpegCase{"Qcif", {176, 144}, 25, {"-q:v", "4", "-g", "5"}},
-        FfmpegCase{"Cif", {352, 288}, 25, {"-q:v", "10", "-g", "30"}},
+        FfmpegCase{"Qcif", {176, 144}, 25, {"-q:v", "4", "-g", "5"}, false},
+        FfmpegCase{"Cif", {352, 288}, 25, {"-q:v", "10", "-g", "30"}, false},
         // Fast motion (few pictures per second) gives long vectors, whose
         // differences the writer wraps modulo 64.
-        FfmpegCase{"QcifFastMotion", {176, 144}, 2, {"-q:v", "6", "-g", "30", "-me_range", "32"}},
+        FfmpegCase{
+            "QcifFastMotion", {176, 144}, 2, {"-q:v", "6", "-g", "30", "-me_range", "32"}, false},
         // Rate control with adaptive quantisation: +Q macroblocks with DQUANT.
         FfmpegCase{"CifRateControl",
                    {352, 288},
                    25,
-                   {"-b:v", "150k", "-g", "30", "-lumi_mask", "0.4", "-p_mask", "0.4"}}),
+                   {"-b:v", "150k", "-g", "30", "-lumi_mask", "0.4", "-p_mask", "0.4"},
+                   false},
+        // A GOB header (GQUANT, predictors reset) before every row of macroblocks.
+        FfmpegCase{"CifGobHeaders", {352, 288}, 25, {"-q:v", "5", "-g", "30", "-ps", "200"}, false},
+        // The extended picture type: the rounding type alternates between P pictures.
+        FfmpegCase{
+            "VgaRoundingType", {640, 480}, 25, {"-c:v", "h263p", "-q:v", "4", "-g", "12"}, false},
+        // Two rows of macroblocks per GOB above 400 lines, with the alternating rounding type.
+        FfmpegCase{"VgaGobHeadersRoundingType",
+                   {640, 480},
+                   25,
+                   {"-c:v", "h263p", "-q:v", "6", "-g", "12", "-ps", "500"},
+                   false},
+        // Four-vector macroblocks in P pictures whose header announces no advanced prediction:
+        // those pictures and the ones after them are refused; the key pictures decode.
+        FfmpegCase{"QcifFourVectorsWithoutAp",
+                   {176, 144},
+                   25,
+                   {"-q:v", "4", "-g", "4", "-flags", "+mv4", "-mbd", "rd"},
+                   true},
+        // Options the decoder does not implement, announced in the picture header.
+        FfmpegCase{
+            "QcifAdvancedPrediction", {176, 144}, 25, {"-obmc", "1", "-flags", "+mv4"}, true},
+        FfmpegCase{"QcifUnrestrictedVectors", {176, 144}, 25, {"-c:v", "h263p", "-umv", "1"}, true},
+        FfmpegCase{
+            "QcifAdvancedIntraCoding", {176, 144}, 25, {"-c:v", "h263p", "-flags", "+aic"}, true},
+        FfmpegCase{
+            "QcifDeblockingFilter", {176, 144}, 25, {"-c:v", "h263p", "-flags", "+loop"}, true},
+        FfmpegCase{"QcifSliceStructured",
+                   {176, 144},
+                   25,
+                   {"-c:v", "h263p", "-structured_slices", "1"},
+                   true},
+        FfmpegCase{
+            "QcifAlternativeInterVlc", {176, 144}, 25, {"-c:v", "h263p", "-aiv", "1"}, true}),
     [](const ::testing::TestParamInfo<FfmpegCase>& param) {
       return std::string(param.param.name);
     });
