@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace halv::ini {
@@ -90,6 +92,33 @@ bool ReplaceFileContents(const fs::path& path, std::string_view bytes,
   options.newFileMode = 0600;
   options.beforeRename = before_rename;
   return halv::ReplaceFileContents(path, bytes, options);
+}
+
+SetAsideResult SetAsideOversizedFile(const fs::path& path, std::time_t now, std::size_t max_bytes) {
+  SetAsideResult result;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) <= max_bytes)
+    return result;
+  result.too_large = true;
+  // Under the writers' lock, so no program replaces the file while it is moved.
+  auto lock = FileLock::Exclusive(LockPathFor(path));
+  std::tm local{};
+  char stamp[32] = "";
+  if (::localtime_r(&now, &local) != nullptr)
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path.filename().string() + ".too-large-" + stamp;
+  constexpr int kNameTries = 100;
+  for (int n = 1; n <= kNameTries; ++n) {
+    const fs::path target = FolderOf(path) / (n == 1 ? base : base + "." + std::to_string(n));
+    // Never over an earlier file set aside.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      result.moved_to = target;
+      return result;
+    }
+    if (errno != EEXIST) break;
+  }
+  return result;
 }
 
 void RemoveStaleTempFiles(const fs::path& path) {

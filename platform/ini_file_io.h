@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,16 @@ enum class ReadStatus { kOk, kMissing, kFailed };
 // cannot be read, is not a regular file or holds more than `max_bytes`.
 ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out,
                          std::size_t max_bytes = kMaxFileBytes);
+
+// A file over kMaxFileBytes is read as no file at all, and no write can replace it. At start the
+// programs move such a file aside, to "<name>.too-large-<YYYYmmdd-HHMMSS>" (".2", ".3"... added
+// when that name is taken), so the user's file is kept and a new one can be written in its place.
+struct SetAsideResult {
+  bool too_large = false;          // the file at the path is over the bound
+  std::filesystem::path moved_to;  // where it went; empty when it could not be moved
+};
+SetAsideResult SetAsideOversizedFile(const std::filesystem::path& path, std::time_t now,
+                                     std::size_t max_bytes = kMaxFileBytes);
 
 // An exclusive flock on a sidecar file, held until destruction. The settings file itself cannot
 // carry the lock: it is replaced by rename, and a waiter would then hold a lock on the old inode.

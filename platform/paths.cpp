@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halv::paths {
@@ -48,23 +49,67 @@ std::optional<fs::path> DataFolder(std::string_view name) {
   return dir;
 }
 
-bool EnsurePrivateFolder(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return false;
-  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
+std::string_view FolderRefusalText(FolderRefusal why) {
+  switch (why) {
+    case FolderRefusal::kNone:
+      return {};
+    case FolderRefusal::kCannotMake:
+      return "cannot be made or does not exist";
+    case FolderRefusal::kNotAFolder:
+      return "is not a folder";
+    case FolderRefusal::kSymlink:
+      return "is a symbolic link";
+    case FolderRefusal::kOtherOwner:
+      return "is owned by another user";
+    case FolderRefusal::kOpenToOthers:
+      return "may be written by other users";
+  }
+  return "cannot be used";
 }
 
-std::optional<fs::path> RuntimeFolder() {
+FolderRefusal MakePrivateFolder(const fs::path& dir, Symlinks symlinks) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return FolderRefusal::kCannotMake;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return FolderRefusal::kCannotMake;
+  const bool link = S_ISLNK(st.st_mode);
+  if (link) {
+    if (symlinks == Symlinks::kRefuse) return FolderRefusal::kSymlink;
+    // Only this user (or root) can have put a link into this user's folder; anyone else's link
+    // is not followed.
+    if (st.st_uid != ::getuid() && st.st_uid != 0) return FolderRefusal::kOtherOwner;
+    if (::stat(dir.c_str(), &st) != 0) return FolderRefusal::kCannotMake;
+  }
+  if (!S_ISDIR(st.st_mode)) return FolderRefusal::kNotAFolder;
+  if (st.st_uid != ::getuid()) return FolderRefusal::kOtherOwner;
+  // What others could have written into it before this program came is not to be trusted.
+  if ((st.st_mode & 0022) != 0) return FolderRefusal::kOpenToOthers;
+  if (!link && (st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return FolderRefusal::kCannotMake;
+  return FolderRefusal::kNone;
+}
+
+RuntimeFolderChoice ChooseRuntimeFolder() {
+  RuntimeFolderChoice choice;
   fs::path dir;
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
     dir = fs::path(xdg) / "halvorantis";
   else
     dir = fs::path("/tmp") / ("halvorantis-" + std::to_string(::getuid()));
-  if (!EnsurePrivateFolder(dir)) return std::nullopt;
-  return dir;
+  choice.why = MakePrivateFolder(dir, Symlinks::kRefuse);
+  if (choice.why == FolderRefusal::kNone) {
+    choice.folder = dir;
+    return choice;
+  }
+  choice.refused = dir;
+  // The same fall-back for every program of the suite, so they still meet.
+  auto data = DataFolder("halvorantis");
+  if (!data || MakePrivateFolder(*data, Symlinks::kFollowOwned) != FolderRefusal::kNone)
+    return choice;
+  const fs::path run = *data / "run";
+  if (MakePrivateFolder(run, Symlinks::kRefuse) == FolderRefusal::kNone) choice.folder = run;
+  return choice;
 }
+
+std::optional<fs::path> RuntimeFolder() { return ChooseRuntimeFolder().folder; }
 
 }  // namespace halv::paths

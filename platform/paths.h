@@ -19,14 +19,41 @@ std::optional<std::filesystem::path> DataHome();
 // Data folders are "halvorantis" for the station and the player and "lindqvar" for the viewer.
 std::optional<std::filesystem::path> DataFolder(std::string_view name);
 
-// The per-user runtime folder for sockets, locks and shared memory names:
-// $XDG_RUNTIME_DIR/halvorantis, else /tmp/halvorantis-<uid>. Created with mode 0700; refused
-// (none) when it exists but belongs to another user, is not a real folder, or cannot be made
-// private.
-std::optional<std::filesystem::path> RuntimeFolder();
+// Why a folder was not taken as a private one.
+enum class FolderRefusal {
+  kNone,          // taken
+  kCannotMake,    // it could not be made, or (a symlink) its target does not exist
+  kNotAFolder,    // something else is there
+  kSymlink,       // a symlink where none is followed
+  kOtherOwner,    // it (or, for a symlink, the link or its target) belongs to another user
+  kOpenToOthers,  // group or others may write into it
+};
 
-// Makes `dir` exist as a folder owned by this user with mode 0700 (tightening the mode of our own
-// folder when needed). False when it is a symlink, not a folder, or owned by someone else.
-bool EnsurePrivateFolder(const std::filesystem::path& dir);
+// The refusal as the end of a sentence ("is owned by another user"); empty for kNone.
+std::string_view FolderRefusalText(FolderRefusal why);
+
+enum class Symlinks { kRefuse, kFollowOwned };
+
+// Makes `dir` exist as a folder owned by this user that nobody else may write into (a new one
+// with mode 0700; the read and search bits of an existing real folder are taken away). With
+// kFollowOwned a symlink placed by this user (or root) is followed and its target is checked
+// instead: it must be a folder of this user that group and others cannot write; its mode is
+// left as the user set it. kNone when the folder may be used.
+FolderRefusal MakePrivateFolder(const std::filesystem::path& dir, Symlinks symlinks);
+
+// The per-user runtime folder for sockets and locks, where the programs of the suite meet:
+// $XDG_RUNTIME_DIR/halvorantis, else /tmp/halvorantis-<uid>. When that one is refused (another
+// user made it first, it is open to others, a symlink or not a folder), every program takes
+// DataFolder("halvorantis")/run instead, which nobody else can make first. `folder` is none when
+// neither can be used; `refused` and `why` say why the first choice was not taken.
+struct RuntimeFolderChoice {
+  std::optional<std::filesystem::path> folder;
+  std::filesystem::path refused;
+  FolderRefusal why = FolderRefusal::kNone;
+};
+RuntimeFolderChoice ChooseRuntimeFolder();
+
+// ChooseRuntimeFolder().folder.
+std::optional<std::filesystem::path> RuntimeFolder();
 
 }  // namespace halv::paths

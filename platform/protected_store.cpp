@@ -177,7 +177,8 @@ KeyFileResult LoadOrCreateProtectionKey(const fs::path& keyFile) {
   const fs::path dir = keyFile.parent_path();
   std::error_code ec;
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-  if (dir.empty() || !paths::EnsurePrivateFolder(dir))
+  if (dir.empty() ||
+      paths::MakePrivateFolder(dir, paths::Symlinks::kFollowOwned) != paths::FolderRefusal::kNone)
     return {std::nullopt, KeyFileError::kNoLocation};
 
   // Two rounds: when another process wins the race to create the file, read the key it made.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,6 +38,15 @@ WithoutFileAccessOverride::~WithoutFileAccessOverride() {
   if (!dropped_ || !GetCaps(data)) return;
   data[0].effective |= kOverrides;
   SetCaps(data);
+}
+
+bool PlantForeignFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || ::chmod(dir.c_str(), 0777) != 0) return false;
+  if (::getuid() != 0) return true;
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr && ::chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
 }
 
 }  // namespace halv::testing

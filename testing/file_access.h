@@ -5,7 +5,14 @@
 // never run there.
 #pragma once
 
+#include <filesystem>
+
 namespace halv::testing {
+
+// Makes the folder `dir` as another local user who got there first would leave it: mode 0777
+// and, when the test runs as root, owned by "nobody" (without root only the mode can show it).
+// False when the folder cannot be made so.
+bool PlantForeignFolder(const std::filesystem::path& dir);
 
 class WithoutFileAccessOverride {
  public:

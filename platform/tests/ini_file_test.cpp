@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -127,6 +128,39 @@ TEST(IniRead, OversizedOrNonRegularFileGivesTheDefault) {
   EXPECT_EQ(GetPrivateProfileString("S", "k", "d", dir / "folder.ini"), "d");
   ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
   EXPECT_EQ(GetPrivateProfileString("S", "k", "d", dir / "fifo.ini"), "d");
+}
+
+// A file too large to read is kept under a name of its own, never over an earlier one, so that a
+// new file can take its place; a file within the bound stays where it is.
+TEST(IniSetAside, OversizedFileIsMovedAsideAndKept) {
+  TempDir dir;
+  const fs::path path = dir / "halvorantis.Ini";
+  const std::string big = "[S]\nk=1\n" + std::string(kMaxFileBytes, ';');
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 5;
+  when.tm_hour = 6;
+  when.tm_min = 7;
+  when.tm_sec = 8;
+  when.tm_isdst = -1;
+  const std::time_t now = std::mktime(&when);
+  const fs::path first = dir / "halvorantis.Ini.too-large-20240305-060708";
+  for (const fs::path& expected : {first, fs::path(first.string() + ".2")}) {
+    ASSERT_TRUE(WriteFileBytes(path, big));
+    const SetAsideResult result = SetAsideOversizedFile(path, now);
+    EXPECT_TRUE(result.too_large);
+    EXPECT_EQ(result.moved_to, expected);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(ReadFileBytes(expected), big);
+  }
+  // Now a new file can be written in its place.
+  EXPECT_TRUE(WritePrivateProfileString("S", "k", "2", path));
+
+  ASSERT_TRUE(WriteFileBytes(path, "[S]\nk=1\n"));
+  EXPECT_FALSE(SetAsideOversizedFile(path, now).too_large);
+  EXPECT_FALSE(SetAsideOversizedFile(dir / "missing.ini", now).too_large);
+  EXPECT_EQ(ReadFileBytes(path), "[S]\nk=1\n");
 }
 
 // --- The 260-byte field ----------------------------------------------------------------------

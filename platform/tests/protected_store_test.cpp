@@ -8,6 +8,7 @@
 #include <array>
 #include <set>
 
+#include "testing/file_access.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -232,11 +233,19 @@ TEST_F(ProtectedStoreTest, UnfitKeyFilesAreReportedAndLeftAlone) {
   EXPECT_EQ(ReadFileBytes(realKey), std::string(32, 'k'));
 }
 
-TEST_F(ProtectedStoreTest, KeyFolderThatIsASymlinkIsRefused) {
+// The data folder may be a symlink of the user's to a private folder elsewhere; the key is made
+// there. A link to a folder others may write into is refused and nothing is written there.
+TEST_F(ProtectedStoreTest, KeyFolderThatIsASymlinkIsFollowedOnlyToAPrivateFolder) {
   TempDir elsewhere;
   fs::create_directories(data_home_);
   fs::create_directory_symlink(elsewhere.path(), data_home_ / "halvorantis");
   auto loaded = halv::LoadOrCreateProtectionKey(KeyPath());
+  EXPECT_TRUE(loaded.key);
+  EXPECT_TRUE(fs::is_regular_file(elsewhere / "protect.key"));
+
+  fs::remove(elsewhere / "protect.key");
+  ASSERT_TRUE(halv::testing::PlantForeignFolder(elsewhere.path()));
+  loaded = halv::LoadOrCreateProtectionKey(KeyPath());
   EXPECT_FALSE(loaded.key);
   EXPECT_EQ(loaded.error, KeyFileError::kNoLocation);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));

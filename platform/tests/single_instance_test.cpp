@@ -7,6 +7,7 @@
 
 #include "platform/message_bus.h"
 #include "platform/tests/forked_child.h"
+#include "testing/file_access.h"
 #include "testing/temp_dir.h"
 
 using halv::BusEndpoint;
@@ -149,11 +150,28 @@ TEST_F(SingleInstanceTest, AKilledFirstLeavesNothingInTheWay) {
   EXPECT_FALSE(BusEndpoint::Claim("TOstravan"));
 }
 
+// A runtime folder another user made first is refused; the copies still meet in the private
+// fall-back, so the second one finds the first instead of running beside it.
+TEST_F(SingleInstanceTest, ForeignRuntimeFolderStillGivesOneInstance) {
+  ASSERT_TRUE(halv::testing::PlantForeignFolder(runtime_dir_ / "halvorantis"));
+  SingleInstance first("TOstravan", milliseconds(200));
+  ASSERT_TRUE(first.IsFirst());
+  FirstWindow window(first);
+  ASSERT_TRUE(window.endpoint);
+  EXPECT_TRUE(std::filesystem::exists(data_home_ / "halvorantis" / "run" / "TOstravan.sock"));
+
+  ForkedChild second([] { return SecondStart("TOstravan"); });
+  EXPECT_TRUE(window.AwaitActivation(milliseconds(5000)));
+  EXPECT_EQ(second.Wait(milliseconds(5000)), static_cast<int>(State::kActivated));
+}
+
 TEST_F(SingleInstanceTest, UnusableRuntimeFolderOrClassIsReported) {
   EXPECT_EQ(SingleInstance("../TOstravan").state(), State::kUnavailable);
-  // The runtime folder exists but belongs to someone else (a symlink is never followed).
+  // Neither the runtime folder nor its fall-back in the data folder can be used.
   std::filesystem::create_directories(runtime_dir_);
   std::filesystem::create_directory_symlink(root_.path(), runtime_dir_ / "halvorantis");
+  std::filesystem::create_directories(data_home_ / "halvorantis");
+  halv::testing::WriteFileBytes(data_home_ / "halvorantis" / "run", "x");
   SingleInstance blocked("TOstravan");
   EXPECT_EQ(blocked.state(), State::kUnavailable);
   EXPECT_FALSE(blocked.IsFirst());

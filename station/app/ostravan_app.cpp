@@ -137,11 +137,6 @@ int COstravanApp::Run(int argc, char** argv) {
   // One station per user: a second start asks the first to come forward and ends.
   instance_ = std::make_unique<halv::SingleInstance>(kStationClass);
   if (instance_->AlreadyRunning()) return 0;
-  if (instance_->state() == halv::SingleInstance::State::kUnavailable) {
-    std::fprintf(stderr,
-                 "ostravane: the per-user runtime folder cannot be used; other programs "
-                 "of the suite will not reach this station\n");
-  }
   // A peer that goes away mid-message must not end the station.
   std::signal(SIGPIPE, SIG_IGN);
   // The media framework first, before anything of the capture side exists.
@@ -158,6 +153,8 @@ int COstravanApp::Run(int argc, char** argv) {
 
   context_ = std::make_unique<halv::AppContext>(language_, caption_);
   halv::SetAppContext(context_.get());
+  // Without the class lock a second station could run on the same data folder unseen.
+  if (!instance_->IsFirst()) return RefuseWithoutLock();
 
   const int started = InitInstance(qt);
   started_ = true;
@@ -198,6 +195,7 @@ int COstravanApp::InitInstance(QApplication& qt) {
   ports_->MakeCapture(*window_);
   frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
   frame_->Construct();
+  ReportStartupNotices(folders.notices);
   window_->Attach(frame_.get());
   context_->SetMainWindow(window_.get());
 
@@ -230,6 +228,56 @@ int COstravanApp::InitInstance(QApplication& qt) {
   frame_->SetAlwaysOnTop(settings_->m_fAlwaysOnTop != 0);
   ScheduleScreenshotHook();
   return 0;
+}
+
+namespace {
+
+void WriteLogAndStderr(const std::string& text) {
+  CLogFile::Write(text);
+  std::fprintf(stderr, "ostravane: %s\n", text.c_str());
+}
+
+}  // namespace
+
+void COstravanApp::ReportStartupNotices(std::vector<halv::StartupNotice> notices) {
+  const halv::paths::RuntimeFolderChoice runtime = halv::paths::ChooseRuntimeFolder();
+  if (runtime.folder && !runtime.refused.empty()) {
+    notices.push_back({"The runtime folder " + runtime.refused.string() + " " +
+                           std::string(halv::paths::FolderRefusalText(runtime.why)) +
+                           "; the programs of the suite meet in " + runtime.folder->string() +
+                           " instead.",
+                       false});
+  }
+  for (const halv::StartupNotice& notice : notices) WriteLogAndStderr(notice.text);
+  for (const halv::StartupNotice& notice : notices) {
+    if (!notice.ask_user) continue;
+    halv::ShowMessageBox(QString::fromStdString(notice.text), QString::fromStdString(caption_),
+                         MB_OK | MB_ICONEXCLAMATION, nullptr);
+  }
+}
+
+int COstravanApp::RefuseWithoutLock() {
+  const halv::paths::RuntimeFolderChoice runtime = halv::paths::ChooseRuntimeFolder();
+  std::string text =
+      "The station cannot start: it has no private folder for its lock and the sockets through "
+      "which the programs of the suite reach it";
+  if (!runtime.refused.empty()) {
+    text += " (" + runtime.refused.string() + " " +
+            std::string(halv::paths::FolderRefusalText(runtime.why)) +
+            ", and the folder \"run\" in the data folder cannot be used either)";
+  }
+  text += ".";
+  // The log goes where this station's log would be.
+  const halv::StationFolders folders =
+      halv::SetUpStationFolders(halv::paths::ProgramFolder(), halv::paths::DataHome());
+  CLogFile::Open(folders.data_folder / "Ostravane.Log");
+  CLogFile::Enable(true);
+  for (const halv::StartupNotice& notice : folders.notices) WriteLogAndStderr(notice.text);
+  WriteLogAndStderr(text);
+  CLogFile::Close();
+  halv::ShowMessageBox(QString::fromStdString(text), QString::fromStdString(caption_),
+                       MB_OK | MB_ICONSTOP, nullptr);
+  return 1;
 }
 
 void COstravanApp::StartWebServer() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/language.h"
 #include "ui_common/message_box.h"
@@ -16,6 +17,7 @@ class CSettings;
 class QApplication;
 
 namespace halv {
+struct StartupNotice;
 class SingleInstance;
 class BusEndpoint;
 struct StationPorts;
@@ -47,6 +49,12 @@ class COstravanApp {
 
  private:
   int InitInstance(QApplication& qt);
+  // Ends the start when this station could not take its single-instance lock: said in the log,
+  // on stderr and in a message box. The exit code (1).
+  int RefuseWithoutLock();
+  // Writes what the folders' set-up found, and a runtime folder taken in place of the usual one,
+  // to the log and stderr; shows the notices meant for the user in message boxes.
+  void ReportStartupNotices(std::vector<halv::StartupNotice> notices);
   void StartWebServer();
   void ListenOnBus();
   void WatchTerminationSignals();

@@ -6,6 +6,7 @@
 // station_ports.h.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,19 +26,32 @@ class CMainFrame;
 
 namespace halv {
 
+// Something found while the folders were set up that the user must hear of. The application
+// writes each to the log and to stderr, and shows those with `ask_user` in a message box.
+struct StartupNotice {
+  std::string text;
+  bool ask_user = false;
+};
+
 // The station's folders: the program folder, the per-user data folder, the settings file.
 struct StationFolders {
   std::filesystem::path program_folder;
   std::filesystem::path data_folder;
   std::filesystem::path settings_path;
+  std::vector<StartupNotice> notices;
 };
 
 // Makes the data folder (mode 0700) with its "mail", "ftp" and "records" sub-folders and copies
 // the program folder's default settings file and mask into it where they are missing, never
 // overwriting. `app_data` is the per-user data home; without one the program folder serves as the
-// data folder. Paths keep their case.
+// data folder. A data folder that is a symlink of this user's to a folder of this user's is used;
+// one that is not safe (another user's, or writable by others) is refused with a notice, and the
+// program folder serves. A settings file too large to be read is moved aside (with a notice) and
+// the defaults are copied in its place, so the session's settings can be written. `now` names
+// the file set aside. Paths keep their case.
 StationFolders SetUpStationFolders(const std::filesystem::path& program_folder,
-                                   const std::optional<std::filesystem::path>& app_data);
+                                   const std::optional<std::filesystem::path>& app_data,
+                                   std::time_t now = std::time(nullptr));
 
 // A gate for threads outside the GUI thread (the web-command thread) that call into the frame:
 // they run only while the gate is open, and closing waits for a call in progress. The frame closes

@@ -1,6 +1,8 @@
+#include <string>
 #include <system_error>
 
 #include "common/log_file.h"
+#include "platform/ini_file_io.h"
 #include "platform/paths.h"
 #include "station/core/main_frame.h"
 
@@ -25,7 +27,7 @@ void CopyIfMissing(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 StationFolders SetUpStationFolders(const fs::path& program_folder,
-                                   const std::optional<fs::path>& app_data) {
+                                   const std::optional<fs::path>& app_data, std::time_t now) {
   StationFolders out;
   out.program_folder = program_folder;
   out.data_folder = program_folder;
@@ -33,9 +35,31 @@ StationFolders SetUpStationFolders(const fs::path& program_folder,
     std::error_code ec;
     fs::create_directories(*app_data, ec);
     const fs::path data = *app_data / "halvorantis";
-    if (paths::EnsurePrivateFolder(data)) out.data_folder = data;
+    const paths::FolderRefusal why = paths::MakePrivateFolder(data, paths::Symlinks::kFollowOwned);
+    if (why == paths::FolderRefusal::kNone) {
+      out.data_folder = data;
+    } else {
+      out.notices.push_back({"The data folder " + data.string() + " " +
+                                 std::string(paths::FolderRefusalText(why)) +
+                                 " and is not used; settings, logs and records go to " +
+                                 program_folder.string() + " instead.",
+                             true});
+    }
   }
   out.settings_path = out.data_folder / "halvorantis.Ini";
+  // A settings file too large to be read would be taken as missing and could never be written
+  // again: it is kept aside and the session starts from the defaults.
+  if (const auto aside = ini::SetAsideOversizedFile(out.settings_path, now); aside.too_large) {
+    out.notices.push_back(
+        {aside.moved_to.empty()
+             ? "The settings file " + out.settings_path.string() +
+                   " is too large to be read and could not be moved aside; the settings of "
+                   "this session cannot be saved."
+             : "The settings file " + out.settings_path.string() +
+                   " is too large to be read; it was kept as " + aside.moved_to.string() +
+                   " and the station starts with the default settings.",
+         false});
+  }
   for (const char* sub : {"mail", "ftp", "records"}) {
     std::error_code ec;
     fs::create_directory(out.data_folder / sub, ec);

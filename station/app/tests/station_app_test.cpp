@@ -19,6 +19,7 @@
 #include "station/core/event_log.h"
 #include "station/core/station_ids.h"
 #include "station/core/station_ports.h"
+#include "testing/file_access.h"
 #include "testing/temp_dir.h"
 
 namespace halv::testing {
@@ -197,6 +198,71 @@ TEST_F(StationAppTest, MotionOnTheTestPatternReachesTheEventLog) {
   }
   EXPECT_TRUE(has_motion_event()) << "no motion event logged within 30 s";
   EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+}
+
+// Another local user made the station's runtime folder first: the station and a second start
+// meet in the private folder under the data folder instead, so one station still runs, and the
+// log says where they met.
+TEST_F(StationAppTest, ForeignRuntimeFolderStillGivesOneStation) {
+  ASSERT_TRUE(PlantForeignFolder(runtime_dir_ / "halvorantis"));
+  auto first = StartStation();
+  EXPECT_TRUE(
+      std::filesystem::exists(DataFolder() / "run" / (std::string(kStationClass) + ".sock")));
+
+  StationProcess second(Env());
+  ASSERT_TRUE(second.started());
+  const auto status = second.WaitExit(kStartTimeout);
+  ASSERT_TRUE(status.has_value()) << "the second start kept running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::string log = ReadText(LogPath());
+        return log.find("Another start brought the station to the front.") != std::string::npos &&
+               log.find((DataFolder() / "run").string()) != std::string::npos;
+      },
+      10s))
+      << ReadText(LogPath());
+  EXPECT_EQ(Terminate(*first).value_or(-1), 0);
+}
+
+// When no private folder for the lock can be had at all, the station does not run: it says why
+// in its log and never becomes reachable.
+TEST_F(StationAppTest, NoFolderForTheLockRefusesToStart) {
+  ASSERT_TRUE(PlantForeignFolder(runtime_dir_ / "halvorantis"));
+  std::filesystem::create_directories(DataFolder());
+  ASSERT_TRUE(WriteFileBytes(DataFolder() / "run", "not a folder"));
+  StationProcess station(Env());
+  ASSERT_TRUE(station.started());
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadText(LogPath()).find("The station cannot start") != std::string::npos; },
+      kStartTimeout))
+      << ReadText(LogPath());
+  EXPECT_FALSE(FindWindow(kStationClass));
+  // It waits in its message box; the box is not what this test looks at.
+  station.Signal(SIGKILL);
+  EXPECT_TRUE(station.WaitExit(kEndTimeout).has_value());
+}
+
+// A settings file too large to be read is kept aside, and the session's settings are written to
+// a new one instead of being lost.
+TEST_F(StationAppTest, OversizedSettingsFileIsKeptAsideAndTheSessionSaved) {
+  std::filesystem::create_directories(DataFolder());
+  const std::string big = "[VideoSize]\nnVideoWidth=320\n" + std::string(4u << 20, ';');
+  ASSERT_TRUE(WriteFileBytes(DataFolder() / "halvorantis.Ini", big));
+  auto station = StartStation();
+  EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+  const std::string text = ReadText(DataFolder() / "halvorantis.Ini");
+  EXPECT_NE(text.find("nVideoWidth="), std::string::npos) << "the session's settings were lost";
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(DataFolder())) {
+    if (!entry.path().filename().string().starts_with("halvorantis.Ini.too-large-")) continue;
+    ++kept;
+    EXPECT_EQ(ReadFileBytes(entry.path()), big);
+  }
+  EXPECT_EQ(kept, 1);
+  const std::string log = ReadText(LogPath());
+  EXPECT_NE(log.find("too large"), std::string::npos) << log;
+  EXPECT_EQ(log.find("could not be written"), std::string::npos) << log;
 }
 
 }  // namespace

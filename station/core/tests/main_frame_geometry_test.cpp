@@ -4,11 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+#include <vector>
+
 #include "station/core/frame_geometry.h"
 #include "station/core/main_frame.h"
 #include "station/core/menu_state.h"
 #include "station/core/schedule.h"
 #include "station/core/station_ids.h"
+#include "testing/file_access.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -240,6 +244,79 @@ TEST(StationFolders, WithoutADataHomeTheProgramFolderServesAndKeepsItsCase) {
   const auto f = halv::SetUpStationFolders(program, std::nullopt);
   EXPECT_EQ(f.data_folder, program);
   EXPECT_EQ(f.settings_path, program / "halvorantis.Ini");
+}
+
+}  // namespace
+
+namespace {
+
+// A data folder set up by the user as a symlink to recordings on another disk is used as it is.
+TEST(StationFolders, SymlinkedDataFolderOfTheUserIsUsed) {
+  halv::testing::TempDir program;
+  halv::testing::TempDir home;
+  const auto disk = home.path() / "disk" / "surveillance";
+  std::filesystem::create_directories(disk);
+  std::filesystem::create_directories(home.path() / "share");
+  std::filesystem::create_directory_symlink(disk, home.path() / "share" / "halvorantis");
+  const auto f = halv::SetUpStationFolders(program.path(), home.path() / "share");
+  EXPECT_EQ(f.data_folder, home.path() / "share" / "halvorantis");
+  EXPECT_TRUE(f.notices.empty()) << f.notices.front().text;
+  EXPECT_TRUE(std::filesystem::is_directory(disk / "records"));
+}
+
+// A data folder another user could write into is refused, and the user is told so.
+TEST(StationFolders, UnsafeDataFolderIsRefusedWithANoticeForTheUser) {
+  struct Case {
+    const char* what;
+    bool symlink;
+  };
+  for (const Case c :
+       {Case{"a symlink to another user's folder", true}, Case{"a folder open to others", false}}) {
+    SCOPED_TRACE(c.what);
+    halv::testing::TempDir program;
+    halv::testing::TempDir home;
+    const auto data = home.path() / "share" / "halvorantis";
+    std::filesystem::create_directories(data.parent_path());
+    if (c.symlink) {
+      ASSERT_TRUE(halv::testing::PlantForeignFolder(home.path() / "theirs"));
+      std::filesystem::create_directory_symlink(home.path() / "theirs", data);
+    } else {
+      std::filesystem::create_directory(data);
+      ::chmod(data.c_str(), 0777);
+    }
+    const auto f = halv::SetUpStationFolders(program.path(), home.path() / "share");
+    EXPECT_EQ(f.data_folder, program.path());
+    ASSERT_EQ(f.notices.size(), 1u);
+    EXPECT_TRUE(f.notices[0].ask_user);
+    EXPECT_NE(f.notices[0].text.find(data.string()), std::string::npos) << f.notices[0].text;
+    EXPECT_NE(f.notices[0].text.find(program.path().string()), std::string::npos);
+  }
+}
+
+// A settings file too large to be read is kept aside, and the defaults take its place so that
+// this session's settings can be written.
+TEST(StationFolders, OversizedSettingsFileIsKeptAsideAndTheDefaultsServe) {
+  halv::testing::TempDir program;
+  halv::testing::TempDir home;
+  halv::testing::WriteFileBytes(program / "halvorantis.ini", "[Preference]\nnFileLength=7\n");
+  const auto data = home.path() / "halvorantis";
+  std::filesystem::create_directories(data);
+  ::chmod(data.c_str(), 0700);
+  const std::string big = "[Preference]\nnFileLength=9\n" + std::string(4u << 20, ';');
+  ASSERT_TRUE(halv::testing::WriteFileBytes(data / "halvorantis.Ini", big));
+  const std::time_t now = std::time(nullptr);
+  const auto f = halv::SetUpStationFolders(program.path(), home.path(), now);
+  EXPECT_EQ(halv::testing::ReadFileBytes(f.settings_path), "[Preference]\nnFileLength=7\n");
+  std::vector<std::filesystem::path> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    if (entry.path().filename().string().starts_with("halvorantis.Ini.too-large-"))
+      aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(halv::testing::ReadFileBytes(aside[0]), big);
+  ASSERT_EQ(f.notices.size(), 1u);
+  EXPECT_FALSE(f.notices[0].ask_user);
+  EXPECT_NE(f.notices[0].text.find(aside[0].string()), std::string::npos) << f.notices[0].text;
 }
 
 }  // namespace
