@@ -61,6 +61,25 @@ void RotateLocked(LogState& s) {
   s.count = 0;
 }
 
+// Appends `line` in one write, so it is written whole or not at all: a short write (a full disk)
+// is cut back to where the line began, so the next line never continues a partial one.
+bool AppendWholeLine(int fd, std::string_view line) {
+  const off_t start = ::lseek(fd, 0, SEEK_END);
+  if (start < 0) return false;
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(line.size())) return true;
+  if (n > 0) {
+    int rc;
+    do {
+      rc = ::ftruncate(fd, start);
+    } while (rc != 0 && errno == EINTR);
+  }
+  return false;
+}
+
 std::string Stamp() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -102,7 +121,7 @@ void CLogFile::Write(std::string_view text) {
   {
     // No O_CREAT: a log removed behind the program's back stays removed until the next rotation.
     halv::UniqueFd fd(::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (fd.valid() && halv::WriteAll(fd.get(), line)) ++s.count;
+    if (fd.valid() && AppendWholeLine(fd.get(), line)) ++s.count;
   }
   if (s.count >= kMaxLines) RotateLocked(s);
 }
