@@ -48,7 +48,7 @@ int CountPairs(const std::string& path) {
 }
 
 void CreateEmpty(const std::string& path) {
-  halv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  halv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 // Rotation with the lock held. Renaming moves the lines to path + "1" (replacing an older copy) in
@@ -99,7 +99,7 @@ void CLogFile::Open(const std::filesystem::path& path) {
   if (s.path.empty()) return;
   {
     // Creates the file when it is missing; an existing one is kept as it is.
-    halv::UniqueFd fd(::open(s.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
+    halv::UniqueFd fd(::open(s.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
   }
   s.count = CountPairs(s.path);
   if (s.count >= kMaxLines) RotateLocked(s);

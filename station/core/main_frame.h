@@ -32,8 +32,8 @@ struct StationFolders {
   std::filesystem::path settings_path;
 };
 
-// Makes the data folder (mode 0700) with its "mail", "ftp" and "records" sub-folders and copies
-// the program folder's default settings file and mask into it where they are missing, never
+// Makes the data folder (mode 0700) with its "mail", "ftp" and "records" sub-folders (0700) and
+// copies the program folder's default settings file and mask into it where they are missing, never
 // overwriting. `app_data` is the per-user data home; without one the program folder serves as the
 // data folder. Paths keep their case.
 StationFolders SetUpStationFolders(const std::filesystem::path& program_folder,
