@@ -17,6 +17,9 @@
 
 namespace {
 
+// Folders made for recordings, clips and logs are the user's alone, whatever the umask allows.
+constexpr mode_t kPrivateFolderMode = 0700;
+
 // A path usable with the C calls: no embedded zero byte and not empty.
 bool ToCPath(std::string_view path, std::string& out) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
@@ -66,7 +69,7 @@ int EnsureFolder(std::string_view path) {
     }
     if (errno != EEXIST) break;
   }
-  return ::mkdir(folder.c_str(), 0777) == 0 ? 1 : 0;
+  return ::mkdir(folder.c_str(), kPrivateFolderMode) == 0 ? 1 : 0;
 }
 
 int MakePath(std::string_view path) {
@@ -77,7 +80,7 @@ int MakePath(std::string_view path) {
   // last folder is checked for writing. A parent that cannot be made shows up in that check.
   for (size_t slash = full.find('/', 1); slash != std::string::npos;
        slash = full.find('/', slash + 1)) {
-    ::mkdir(full.substr(0, slash).c_str(), 0777);
+    ::mkdir(full.substr(0, slash).c_str(), kPrivateFolderMode);
   }
   return EnsureFolder(full);
 }

@@ -8,11 +8,11 @@
 #include <string_view>
 
 // 1 when `path` is a folder this user can write into (a probe file "kx%6d.tst" is created and
-// removed again), or when it did not exist and was created; else 0.
+// removed again), or when it did not exist and was created (0700: for this user only); else 0.
 int EnsureFolder(std::string_view path);
 
-// Creates `path` with every missing parent (like mkdir -p) and checks the last folder with
-// EnsureFolder. 1/0.
+// Creates `path` with every missing parent (like mkdir -p, each new folder 0700) and checks the
+// last folder with EnsureFolder. 1/0.
 int MakePath(std::string_view path);
 
 // The last IPv4 address of an interface that is up and not loopback, in dotted form. 1 when one was

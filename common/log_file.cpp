@@ -48,7 +48,7 @@ int CountPairs(const std::string& path) {
 }
 
 void CreateEmpty(const std::string& path) {
-  halv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  halv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 }
 
 // Rotation with the lock held. Renaming moves the lines to path + "1" (replacing an older copy) in
@@ -59,6 +59,25 @@ void RotateLocked(LogState& s) {
   ::rename(s.path.c_str(), old.c_str());
   CreateEmpty(s.path);
   s.count = 0;
+}
+
+// Appends `line` in one write, so it is written whole or not at all: a short write (a full disk)
+// is cut back to where the line began, so the next line never continues a partial one.
+bool AppendWholeLine(int fd, std::string_view line) {
+  const off_t start = ::lseek(fd, 0, SEEK_END);
+  if (start < 0) return false;
+  ssize_t n;
+  do {
+    n = ::write(fd, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(line.size())) return true;
+  if (n > 0) {
+    int rc;
+    do {
+      rc = ::ftruncate(fd, start);
+    } while (rc != 0 && errno == EINTR);
+  }
+  return false;
 }
 
 std::string Stamp() {
@@ -80,7 +99,7 @@ void CLogFile::Open(const std::filesystem::path& path) {
   if (s.path.empty()) return;
   {
     // Creates the file when it is missing; an existing one is kept as it is.
-    halv::UniqueFd fd(::open(s.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
+    halv::UniqueFd fd(::open(s.path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
   }
   s.count = CountPairs(s.path);
   if (s.count >= kMaxLines) RotateLocked(s);
@@ -102,7 +121,7 @@ void CLogFile::Write(std::string_view text) {
   {
     // No O_CREAT: a log removed behind the program's back stays removed until the next rotation.
     halv::UniqueFd fd(::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (fd.valid() && halv::WriteAll(fd.get(), line)) ++s.count;
+    if (fd.valid() && AppendWholeLine(fd.get(), line)) ++s.count;
   }
   if (s.count >= kMaxLines) RotateLocked(s);
 }

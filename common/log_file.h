@@ -1,7 +1,7 @@
 // CLogFile: the one technical log of a program ("Ostravane.Log", "Lindqvar.Log", ...). Every
 // object writes into the same file through program-wide state, so any class may derive from it
 // to log. Lines are "%Y-%m-%d %H:%M:%S - " + text + CR LF in local time; at 100 lines the file is
-// moved to its path + "1" (replacing an older one) and started anew.
+// moved to its path + "1" (replacing an older one) and started anew. The files are created 0600.
 #pragma once
 
 #include <filesystem>

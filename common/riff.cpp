@@ -27,7 +27,7 @@ std::optional<RiffFile> RiffFile::Open(const std::string& path, RiffMode mode) {
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0644);
+    fd = ::open(path.c_str(), flags, 0600);  // a new clip is private
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::nullopt;
   struct stat st {};

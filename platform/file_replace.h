@@ -19,8 +19,9 @@ namespace halv {
 inline constexpr std::string_view kReplaceTempInfix = ".tmp.";
 
 struct ReplaceOptions {
-  // Mode of a file that did not exist; none gives what a plain create gives (0666 less the umask).
-  std::optional<mode_t> newFileMode;
+  // Mode of a file that did not exist, set exactly whatever the umask says: private unless a
+  // caller asks otherwise; none gives what a plain create gives (0666 less the umask).
+  std::optional<mode_t> newFileMode = 0600;
   // An existing file keeps its permission bits (else the new-file mode applies to it too).
   bool keepExistingMode = true;
   // Runs after the temporary file is complete and flushed, just before the rename: a seam for

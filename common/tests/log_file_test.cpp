@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -312,6 +313,34 @@ TEST_F(LogFileTest, CloseWhileOtherThreadsWriteIsSafe) {
   for (const fs::path& p : {log_, old_})
     for (const auto& line : Lines(ReadFileBytes(p)))
       ASSERT_TRUE(std::regex_match(line, kLine)) << line;
+}
+
+// A disk that fills up in the middle of a line: the line is lost whole, and the next one starts a
+// line of its own instead of continuing the partial one. The limit leaves room for none, some or
+// all but one byte of the line.
+TEST_F(LogFileTest, ALineThatDoesNotFitIsNotWrittenAtAll) {
+  const std::string lost(200, 'x');
+  const auto code = halv::testing::RunInChild([&] {
+    OpenEnabled();
+    CLogFile::Write("first");
+    for (const size_t room : {size_t{0}, size_t{1}, size_t{40}, lost.size() + 23}) {
+      const auto size = static_cast<rlim_t>(fs::file_size(log_));
+      if (!halv::testing::LimitFileSize(size + room)) return 2;
+      CLogFile::Write(lost);
+      if (!halv::testing::LimitFileSize(RLIM_INFINITY)) return 3;
+      CLogFile::Write("after " + std::to_string(room));
+    }
+    return CLogFile::CountLines() == 5 ? 0 : 4;
+  });
+  ASSERT_EQ(code, 0);
+  std::vector<std::string> texts;
+  for (const auto& line : Lines(Log())) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, kLine)) << line;
+    texts.push_back(match[1]);
+  }
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"first", "after 0", "after 1", "after 40", "after 223"}));
 }
 
 }  // namespace

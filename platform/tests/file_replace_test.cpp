@@ -47,9 +47,14 @@ TEST(ReplaceFileContentsTest, ModesOfNewAndExistingFiles) {
   TempDir dir;
   const mode_t old = ::umask(022);
   const bool plain = ReplaceFileContents(dir / "plain", "1");
+  const bool again = plain && ReplaceFileContents(dir / "plain", "2");
+  halv::ReplaceOptions shared;
+  shared.newFileMode.reset();
+  const bool lax = ReplaceFileContents(dir / "shared", "1", shared);
   ::umask(old);
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(ModeOf(dir / "plain"), 0644u);  // what a plain create gives
+  ASSERT_TRUE(plain && again && lax);
+  EXPECT_EQ(ModeOf(dir / "plain"), 0600u);   // private unless asked otherwise, and it stays so
+  EXPECT_EQ(ModeOf(dir / "shared"), 0644u);  // what a plain create gives
 
   halv::ReplaceOptions secret;
   secret.newFileMode = 0600;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <new>
+#include <system_error>
 
 #include "platform/file_replace.h"
 #include "platform/unique_fd.h"
@@ -103,31 +105,45 @@ std::vector<uint8_t> SerializeMaskFile(const MotionMask& mask) {
   return out;
 }
 
-std::optional<MotionMask> ReadMaskFile(const std::filesystem::path& path, int64_t declared_size) {
-  if (declared_size <= static_cast<int64_t>(kMaskHeadBytes)) return std::nullopt;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < declared_size)
+std::optional<MotionMask> ReadMaskFile(const std::filesystem::path& path, int64_t declared_size,
+                                       std::string* why) {
+  const auto refuse = [why](std::string reason) -> std::optional<MotionMask> {
+    if (why) *why = std::move(reason);
     return std::nullopt;
+  };
+  const std::string declared = std::to_string(declared_size);
+  if (declared_size <= static_cast<int64_t>(kMaskHeadBytes))
+    return refuse("its size in the settings (" + declared + ") is too small for a mask");
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid())
+    return refuse("it cannot be opened (" + std::generic_category().message(errno) + ")");
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("it is not a file");
+  if (st.st_size < declared_size)
+    return refuse("it holds " + std::to_string(st.st_size) + " bytes, the settings say " +
+                  declared);
   // The header alone says how big the file must be; only a size that agrees with it, with the
   // settings and with the file on disk sizes the buffer.
   uint8_t head[BitmapInfoHeader::kSize];
-  if (ReadUpTo(fd.get(), head) != sizeof head) return std::nullopt;
+  if (ReadUpTo(fd.get(), head) != sizeof head) return refuse("its header cannot be read");
   const auto header = BitmapInfoHeader::Load(head);
   const auto image = header ? CheckedImageBytes(*header) : std::nullopt;
-  if (!image || static_cast<uint64_t>(declared_size) != kMaskHeadBytes + *image)
-    return std::nullopt;
+  if (!image) return refuse("its header is not that of an 8-bit mask");
+  if (static_cast<uint64_t>(declared_size) != kMaskHeadBytes + *image)
+    return refuse("its header makes it " + std::to_string(kMaskHeadBytes + *image) +
+                  " bytes, the settings say " + declared);
   std::vector<uint8_t> bytes;
   try {
     bytes.resize(static_cast<size_t>(declared_size));
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return refuse("no memory for " + declared + " bytes");
   }
   std::copy(std::begin(head), std::end(head), bytes.begin());
   const auto rest = std::span(bytes).subspan(sizeof head);
-  if (ReadUpTo(fd.get(), rest) != rest.size()) return std::nullopt;
-  return ParseMaskFile(bytes);
+  if (ReadUpTo(fd.get(), rest) != rest.size()) return refuse("it cannot be read whole");
+  auto mask = ParseMaskFile(bytes);
+  if (!mask) return refuse("it is damaged");
+  return mask;
 }
 
 size_t WriteMaskFile(const std::filesystem::path& path, const MotionMask& mask) {

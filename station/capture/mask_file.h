@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/bitmap_info.h"
@@ -58,8 +59,10 @@ std::vector<uint8_t> SerializeMaskFile(const MotionMask& mask);
 
 // Reads Mask.Dat when `declared_size` (MaskFileSize of the settings) is the size of a mask file
 // and the file holds at least that many bytes; reads no more than `declared_size`. None when the
-// file is missing, short, too big or damaged.
-std::optional<MotionMask> ReadMaskFile(const std::filesystem::path& path, int64_t declared_size);
+// file is missing, short, too big or damaged, and then `why` (when given) says which, in words for
+// the program log.
+std::optional<MotionMask> ReadMaskFile(const std::filesystem::path& path, int64_t declared_size,
+                                       std::string* why = nullptr);
 
 // Writes Mask.Dat whole (temporary file, flush, rename). The byte count written, 0 on failure.
 size_t WriteMaskFile(const std::filesystem::path& path, const MotionMask& mask);

@@ -1,7 +1,9 @@
 // CMotionDetector: [Motion] of the station's settings file and Mask.Dat beside it.
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "common/log_file.h"
 #include "platform/ini_file.h"
 #include "station/capture/motion_detector.h"
 
@@ -53,9 +55,19 @@ int CMotionDetector::LoadSettings() {
   const int mask_size = doc.GetInt(kSection, "MaskFileSize", 0);
   const std::string mask_name = doc.GetString(kSection, "MaskFileName", "");
   std::optional<halv::MotionMask> mask;
-  if (mask_size > 0 && mask_name.size() >= 8)
-    mask = halv::ReadMaskFile(MaskReadPath(mask_name), mask_size);
-  if (mask && !MaskFitsFormat(*mask)) mask.reset();
+  if (mask_size > 0) {
+    // A mask the settings name but that cannot be used is dropped, and the log says why.
+    std::string why = "its name in the settings (\"" + mask_name + "\") is too short";
+    const std::filesystem::path path = MaskReadPath(mask_name);
+    if (mask_name.size() >= 8) mask = halv::ReadMaskFile(path, mask_size, &why);
+    if (mask && !MaskFitsFormat(*mask)) {
+      why = "its " + std::to_string(mask->Width()) + "x" + std::to_string(mask->Height()) +
+            " pixels do not fit the " + std::to_string(format_->biWidth) + "x" +
+            std::to_string(std::abs(format_->biHeight)) + " video";
+      mask.reset();
+    }
+    if (!mask) CLogFile::Write("The motion mask file " + path.string() + " is not usable: " + why);
+  }
   mask_ = std::move(mask);
   UpdateMaskKeep();
   return 1;

@@ -56,6 +56,17 @@ std::vector<uint8_t> BuildLogFile(const std::vector<LogSlot>& oldest_first, int 
   return bytes;
 }
 
+// A slot of the ring that is neither empty nor a record; an unreadable one counts as damaged.
+bool HasDamagedSlot(int fd, int slot_count) {
+  for (int i = 0; i < slot_count; ++i) {
+    LogSlot slot;
+    if (halv::ReadUpToAt(fd, slot, halv::LogSlotOffset(static_cast<uint64_t>(i))) != slot.size())
+      return true;
+    if (halv::LogSlotTime(slot) != 0 && !halv::IsLogRecordSlot(slot)) return true;
+  }
+  return false;
+}
+
 std::filesystem::path SiblingWithSuffix(const std::filesystem::path& path,
                                         std::string_view suffix) {
   std::filesystem::path out = path;
@@ -102,8 +113,13 @@ int CEventLog::Open(const std::filesystem::path& settings_path,
   struct stat st {};
   const uint64_t size = ::fstat(fd.get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (size != halv::LogFileBytes(static_cast<uint64_t>(max_of_logs_)) || *header < -1 ||
-      *header >= max_of_logs_)
-    RepairLocked(fd.get(), *header, size);
+      *header >= max_of_logs_ || HasDamagedSlot(fd.get(), max_of_logs_)) {
+    // A ring that could not be rewritten (a full disk) is not one the writes can trust.
+    if (!RepairLocked(fd.get(), *header, size)) {
+      disabled_.store(1);
+      return 0;
+    }
+  }
   return 1;
 }
 
@@ -121,10 +137,12 @@ int CEventLog::CreateEmptyLocked() {
   return 0;
 }
 
-// A file sized for another ring (the settings edited by hand) or with a header outside its ring:
-// keep what it holds and rewrite it for the current ring. With a usable header the ring order is
-// known; without one the records are put in time order. A trailing partial slot is ignored.
-void CEventLog::RepairLocked(int fd, int32_t header, uint64_t file_bytes) {
+// A file sized for another ring (the settings edited by hand), with a header outside its ring or
+// with damaged slots: keep the records it holds and rewrite it for the current ring, damaged slots
+// cleared. With a usable header the ring order is known; without one the records are put in time
+// order. A trailing partial slot is ignored. False when the new ring could not be written (the
+// old file is then left as it was).
+bool CEventLog::RepairLocked(int fd, int32_t header, uint64_t file_bytes) {
   const uint64_t whole =
       file_bytes > kLogHeaderBytes ? (file_bytes - kLogHeaderBytes) / kLogRecordBytes : 0;
   // Only a ring the settings allow is worth reading; anything larger is damage.
@@ -138,29 +156,38 @@ void CEventLog::RepairLocked(int fd, int32_t header, uint64_t file_bytes) {
     stored.push_back(slot);
   }
   const int count = static_cast<int>(stored.size());
+  // Only records are kept: a slot that is neither empty nor a record is damage and is cleared.
+  long long damaged = 0;
+  std::vector<std::optional<LogSlot>> records;
+  records.reserve(stored.size());
+  for (const LogSlot& slot : stored) {
+    records.push_back(halv::SalvageLogSlot(slot));
+    if (!records.back() && halv::LogSlotTime(slot) != 0) ++damaged;
+  }
   std::vector<LogSlot> oldest_first;
   if (header >= -1 && header < count) {
     for (int k = 0; k < count; ++k) {
-      const LogSlot& slot = stored[static_cast<size_t>((header + 1 + k) % count)];
-      if (halv::LogSlotTime(slot) != 0) oldest_first.push_back(slot);
+      const auto& record = records[static_cast<size_t>((header + 1 + k) % count)];
+      if (record) oldest_first.push_back(*record);
     }
   } else {
-    std::copy_if(stored.begin(), stored.end(), std::back_inserter(oldest_first),
-                 [](const LogSlot& slot) { return halv::LogSlotTime(slot) != 0; });
+    for (const auto& record : records)
+      if (record) oldest_first.push_back(*record);
     std::stable_sort(oldest_first.begin(), oldest_first.end(),
                      [](const LogSlot& a, const LogSlot& b) {
                        return halv::LogSlotTime(a) < halv::LogSlotTime(b);
                      });
   }
-  char line[200];
+  char line[240];
   std::snprintf(line, sizeof line,
-                "The event log (%llu bytes, newest slot %d) does not fit a ring of %d slots; "
-                "rewriting it with %zu records.",
-                static_cast<unsigned long long>(file_bytes), static_cast<int>(header), max_of_logs_,
-                std::min(oldest_first.size(), static_cast<size_t>(max_of_logs_)));
+                "The event log (%llu bytes, newest slot %d, %lld damaged slots) does not fit a "
+                "ring of %d slots; rewriting it with %zu records.",
+                static_cast<unsigned long long>(file_bytes), static_cast<int>(header), damaged,
+                max_of_logs_, std::min(oldest_first.size(), static_cast<size_t>(max_of_logs_)));
   CLogFile::Write(line);
-  if (!ReplaceLocked(BuildLogFile(oldest_first, max_of_logs_)))
-    CLogFile::Write("The event log could not be rewritten: " + error_text_);
+  if (ReplaceLocked(BuildLogFile(oldest_first, max_of_logs_))) return true;
+  CLogFile::Write("The event log could not be rewritten: " + error_text_);
+  return false;
 }
 
 // Writes the new ring as Log.Dat1 and renames it over Log.Dat: a crash leaves either file whole.

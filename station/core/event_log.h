@@ -41,9 +41,11 @@ class CEventLog {
 
   // Reads [Log] from the settings file (values out of range take their defaults) and opens
   // folder/Log.Dat, creating an empty ring when it is missing. A file too short to hold its header
-  // is deleted and the log stays off for this run (0). A file sized for another ring, or whose
-  // newest-slot header is out of range, is rewritten for the current ring keeping its newest
-  // records. 1 when the log is usable.
+  // is deleted and the log stays off for this run (0). A file sized for another ring, whose
+  // newest-slot header is out of range, or with slots that are neither empty nor records, is
+  // rewritten for the current ring keeping its newest records (and only records); when that rewrite
+  // fails (a full disk) the old file is left alone, the log is off for this run and the reason is
+  // in ErrorText() (0). 1 when the log is usable.
   int Open(const std::filesystem::path& settings_path, const std::filesystem::path& data_folder);
 
   // Appends a record (the text cut to 259 bytes on a character boundary). Motion events and
@@ -90,7 +92,7 @@ class CEventLog {
 
  private:
   int CreateEmptyLocked();
-  void RepairLocked(int fd, int32_t header, uint64_t file_bytes);
+  bool RepairLocked(int fd, int32_t header, uint64_t file_bytes);
   bool ReplaceLocked(std::span<const uint8_t> bytes);
   int ReadSlot(halv::LogSlot& slot);
   void SetErrnoText(int err);

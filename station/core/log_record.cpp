@@ -4,6 +4,7 @@
 
 #include "common/byte_order.h"
 #include "platform/ini_document.h"
+#include "station/core/station_ports.h"
 
 namespace halv {
 
@@ -18,6 +19,33 @@ LogSlot EncodeLogRecord(int32_t time, int32_t type, std::string_view text) {
 }
 
 int32_t LogSlotTime(LogSlotView slot) { return GetI32(slot.data()); }
+
+namespace {
+
+bool HasRecordHead(LogSlotView slot) {
+  const int32_t type = GetI32(slot.data() + 4);
+  return LogSlotTime(slot) != 0 && type >= LOG_OPERATION && type <= LOG_CONNECTION;
+}
+
+bool HasTerminatedText(LogSlotView slot) {
+  const auto text = slot.subspan<8, kLogTextField>();
+  return std::find(text.begin(), text.end(), uint8_t{0}) != text.end();
+}
+
+}  // namespace
+
+bool IsLogRecordSlot(LogSlotView slot) { return HasRecordHead(slot) && HasTerminatedText(slot); }
+
+std::optional<LogSlot> SalvageLogSlot(LogSlotView slot) {
+  if (!HasRecordHead(slot)) return std::nullopt;
+  if (HasTerminatedText(slot)) {
+    LogSlot kept;
+    std::copy(slot.begin(), slot.end(), kept.begin());
+    return kept;
+  }
+  const LogRecord record = DecodeLogRecord(slot);
+  return EncodeLogRecord(record.time, record.type, record.text);
+}
 
 LogRecord DecodeLogRecord(LogSlotView slot) {
   LogRecord record;

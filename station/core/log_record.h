@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ LogSlot EncodeLogRecord(int32_t time, int32_t type, std::string_view text);
 
 // The time field of a stored slot (0 for an empty one).
 int32_t LogSlotTime(LogSlotView slot);
+
+// True for a slot that holds a record: a time other than 0, a type LOG_OPERATION..LOG_CONNECTION
+// and a text field with its terminator. An empty slot (time 0) is not a record; anything else is
+// damage.
+bool IsLogRecordSlot(LogSlotView slot);
+
+// What a repair keeps of a stored slot: a record as it is; a record whose text lacks its
+// terminator with the text cut to 259 bytes on a character boundary; nothing for an empty or a
+// damaged slot.
+std::optional<LogSlot> SalvageLogSlot(LogSlotView slot);
 
 // A stored slot as a record. Never reads past the slot: a text field without a terminator ends
 // with the field.

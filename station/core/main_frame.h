@@ -41,8 +41,8 @@ struct StationFolders {
   std::vector<StartupNotice> notices;
 };
 
-// Makes the data folder (mode 0700) with its "mail", "ftp" and "records" sub-folders and copies
-// the program folder's default settings file and mask into it where they are missing, never
+// Makes the data folder (mode 0700) with its "mail", "ftp" and "records" sub-folders (0700) and
+// copies the program folder's default settings file and mask into it where they are missing, never
 // overwriting. `app_data` is the per-user data home; without one the program folder serves as the
 // data folder. A data folder that is a symlink of this user's to a folder of this user's is used;
 // one that is not safe (another user's, or writable by others) is refused with a notice, and the

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string>
 #include <system_error>
 
@@ -61,8 +63,8 @@ StationFolders SetUpStationFolders(const fs::path& program_folder,
          false});
   }
   for (const char* sub : {"mail", "ftp", "records"}) {
-    std::error_code ec;
-    fs::create_directory(out.data_folder / sub, ec);
+    // Recordings, mail and FTP pictures are the user's alone.
+    ::mkdir((out.data_folder / sub).c_str(), 0700);
   }
   // The program folder ships its defaults in lower case; the station reads them under the names
   // below, which on a case-sensitive file system must be the copies' names.

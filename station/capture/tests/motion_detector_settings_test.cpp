@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/frame_layout.h"
+#include "common/log_file.h"
 #include "common/media_subtype.h"
 #include "platform/ini_file.h"
 #include "station/capture/motion_kernels.h"
@@ -112,8 +113,16 @@ TEST_F(MotionSettings, ValuesOutOfRangeTakeTheirDefaults) {
   EXPECT_TRUE(det.EditorSettings().transparent_mask);
 }
 
-TEST_F(MotionSettings, ABadOrUnnamedMaskFileLeavesNoMask) {
+// A mask the settings name but that cannot be used is dropped, with one line in the program log
+// saying which file and why; no mask named, no line.
+TEST_F(MotionSettings, ABadOrUnnamedMaskFileLeavesNoMaskAndSaysWhy) {
   const auto mask_path = data_home_ / "Mask.Dat";
+  const auto log_path = data_home_ / "Ostravane.Log";
+  CLogFile::Open(log_path);
+  CLogFile::Enable(true);
+  struct CloseLog {
+    ~CloseLog() { CLogFile::Close(); }
+  } close_log;
   const Bytes good = SerializeMaskFile(*MakeMotionMask(6, 4, 0));
   const std::string good_text(good.begin(), good.end());
   struct Case {
@@ -121,28 +130,41 @@ TEST_F(MotionSettings, ABadOrUnnamedMaskFileLeavesNoMask) {
     std::string file;
     std::string size;
     std::string name;
+    const char* why;  // what the log line says; none: no line
   };
+  const std::string gone = (data_home_ / "Gone.Dat").string();
   const Case cases[] = {
-      {"size 0", good_text, "0", mask_path.string()},
-      {"name of 7 characters", good_text, "1096", "/a/b/cd"},
-      {"size larger than the file", good_text, "1097", mask_path.string()},
-      {"size smaller than the mask", good_text, "1095", mask_path.string()},
-      {"truncated file", good_text.substr(0, 1000), "1096", mask_path.string()},
-      {"damaged header", "X" + good_text.substr(1), "1096", mask_path.string()},
-      {"huge size", good_text, "2147483647", mask_path.string()},
-      {"missing file", "", "1096", (data_home_ / "Gone.Dat").string()},
+      {"size 0", good_text, "0", mask_path.string(), nullptr},
+      {"name of 7 characters", good_text, "1096", "/a/b/cd", "is too short"},
+      {"size larger than the file", good_text, "1097", mask_path.string(), "holds 1096 bytes"},
+      {"size smaller than the mask", good_text, "1095", mask_path.string(), "makes it 1096 bytes"},
+      {"truncated file", good_text.substr(0, 1000), "1096", mask_path.string(), "holds 1000"},
+      {"damaged header", "X" + good_text.substr(1), "1096", mask_path.string(), "8-bit mask"},
+      {"huge size", good_text, "2147483647", mask_path.string(), "holds 1096 bytes"},
+      {"missing file", "", "1096", gone, "cannot be opened"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     if (!c.file.empty()) {
       ASSERT_TRUE(halv::testing::WriteFileBytes(mask_path, c.file));
     }
     ASSERT_TRUE(halv::testing::WriteFileBytes(
         ini_, "[Motion]\nbyMotionValueThreshold=33\nMaskFileSize=" + c.size +
                   "\nMaskFileName=" + c.name + "\n"));
+    const int lines_before = CLogFile::CountLines();
     CMotionDetector det;
     det.Init(ini_);
-    EXPECT_FALSE(det.Mask()) << c.what;
-    EXPECT_EQ(det.GetValueThreshold(0), 33) << c.what;
+    EXPECT_FALSE(det.Mask());
+    EXPECT_EQ(det.GetValueThreshold(0), 33);
+    const std::string log = halv::testing::ReadFileBytes(log_path);
+    if (!c.why) {
+      EXPECT_EQ(CLogFile::CountLines(), lines_before) << log;
+      continue;
+    }
+    ASSERT_EQ(CLogFile::CountLines(), lines_before + 1) << log;
+    const std::string last = log.substr(log.rfind('\n', log.size() - 3) + 1);
+    EXPECT_NE(last.find("mask file " + c.name + " is not usable"), std::string::npos) << last;
+    EXPECT_NE(last.find(c.why), std::string::npos) << last;
   }
   // The same file, properly named, is taken; a name from another system means the file here.
   for (const std::string& name : {mask_path.string(), std::string("C:\\Data\\Mask.Dat")}) {

@@ -1,7 +1,8 @@
 // Opens arbitrary bytes as Log.Dat and checks what the event log makes of them: either the file is
 // refused (too short for its header: deleted, log off) or it is left as a sound ring of the
-// configured size whose read pass yields whole records with UTF-8 texts, and a write lands in the
-// slot after the newest. Input: one byte choosing the ring size and flags, then the file.
+// configured size, every slot empty or a record, whose read pass yields whole records with UTF-8
+// texts, and a write lands in the slot after the newest. Input: one byte choosing the ring size
+// and flags, then the file.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -58,6 +59,15 @@ bool SlotEmpty(const std::string& file, int slot) {
   return file.compare(at, 4, std::string(4, '\0')) == 0;
 }
 
+// A slot as any reader of the format takes it: empty (time 0), or a record of one of the four
+// types whose text ends inside its field.
+bool SlotSound(const std::string& file, int slot) {
+  const size_t at = halv::LogSlotOffset(static_cast<uint64_t>(slot));
+  if (SlotEmpty(file, slot)) return true;
+  const int32_t type = HeaderOf(file.substr(at + 4, 4));
+  return type >= 0 && type <= 3 && file.find('\0', at + 8) < at + 8 + halv::kLogTextField;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t header = HeaderOf(file);
   Check(header >= -1 && header < max_of_logs);
   Check(!fs::exists(folder.path / "Log.Dat1"));
+  for (int i = 0; i < max_of_logs; ++i) Check(SlotSound(file, i));
 
   int count = 0;
   Check(log.BeginRead() == 1);

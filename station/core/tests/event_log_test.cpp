@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "station/core/log_record.h"
 #include "station/core/station_ports.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -329,6 +331,85 @@ TEST_F(EventLogTest, MisfitFilesAreRewrittenKeepingTheirNewestRecords) {
     EXPECT_FALSE(fs::exists(dir_ / "Log.Dat1"));
     ASSERT_EQ(log->Write(halv::LOG_OPERATION, "next"), 1);
     EXPECT_EQ(HeaderOf(DatBytes()), static_cast<int32_t>(c.texts.size() % 100));
+  }
+}
+
+// A slot as a reader of the format accepts it: all zero (empty), or a record with a time, one of
+// the four types and a terminated text.
+bool SlotIsSound(const std::string& slot) {
+  if (slot == std::string(kSlotBytes, '\0')) return true;
+  const int32_t type = HeaderOf(slot.substr(4, 4));
+  return HeaderOf(slot) != 0 && type >= 0 && type <= 3 && slot.find('\0', 8) != std::string::npos;
+}
+
+// Random bytes where the ring should be: on opening, every slot that is not a record is cleared
+// and the records among the garbage are kept in order, whatever the file's size and header.
+TEST_F(EventLogTest, GarbageSlotsAreClearedAndRecordsAmongThemKept) {
+  std::mt19937 random(1234);
+  auto garbage = [&random](size_t bytes) {
+    std::string out(bytes, '\0');
+    for (char& c : out) c = static_cast<char>(random() & 0xFF);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    int32_t header;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"ring of the right size and header", 12, kFileBytes100},
+      {"ring of the right size, header out of range", 1'000'000, kFileBytes100},
+      {"wider ring", 12, 4 + kSlotBytes * 130},
+      {"ring cut inside a slot", 12, 4 + kSlotBytes * 60 + 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = garbage(c.bytes);
+    file.replace(0, 4, FileBytes(c.header, 0));
+    // Records in slots 10 to 12 (the newest): one whose text lacks its terminator (kept, cut to
+    // the 259 bytes a text may have), one full length, one short.
+    file.replace(4 + kSlotBytes * 10, kSlotBytes, SlotBytes(400, 0, std::string(260, 'u')));
+    file.replace(4 + kSlotBytes * 11, kSlotBytes, SlotBytes(500, 1, std::string(259, 'a')));
+    file.replace(4 + kSlotBytes * 12, kSlotBytes, SlotBytes(600, 3, "kept"));
+    ASSERT_TRUE(WriteFileBytes(Dat(), file));
+    auto log = OpenLog();
+    const std::string after = DatBytes();
+    ASSERT_EQ(after.size(), kFileBytes100);
+    for (size_t slot = 0; slot < 100; ++slot) {
+      EXPECT_TRUE(SlotIsSound(SlotOf(after, slot))) << "slot " << slot;
+    }
+    EXPECT_EQ(Texts(*log),
+              (std::vector<std::string>{std::string(259, 'u'), std::string(259, 'a'), "kept"}));
+    EXPECT_EQ(HeaderOf(after), 2);
+  }
+}
+
+// A disk too full for a whole ring: Open reports the failure and leaves the log off instead of
+// writing into a file it could not make sound, and a ring it could not rewrite is left as it was.
+TEST_F(EventLogTest, ARingThatCannotBeWrittenWholeFailsOpen) {
+  const std::string misfit =
+      FileBytes(1, 50, {{0, SlotBytes(7, 0, "kept")}, {1, SlotBytes(8, 0, "too")}});
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "a ring of 50 slots to rewrite" : "no file yet");
+    std::error_code ignored;
+    fs::remove(Dat(), ignored);
+    if (exists) {
+      ASSERT_TRUE(WriteFileBytes(Dat(), misfit));
+    }
+    // Room for the old ring but not for a ring of 100 slots.
+    const auto code = halv::testing::RunInChild([&] {
+      if (!halv::testing::LimitFileSize(kFileBytes100 / 2)) return 2;
+      auto log = MakeLog();
+      if (log->Open(Ini(), dir_.path()) != 0) return 3;
+      if (!log->IsDisabled() || log->ErrorText().empty()) return 4;
+      return log->Write(halv::LOG_OPERATION, "lost") == 0 ? 0 : 5;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fs::exists(Dat()), exists);
+    if (exists) {
+      EXPECT_EQ(DatBytes(), misfit);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Log.Dat1"));
   }
 }
 
