@@ -115,6 +115,17 @@ TEST_F(StationAppTest, StartsWithItsDataFolderAndEndsInOrderOnSigtermAndSigint) 
   }
 }
 
+TEST_F(StationAppTest, AnEventLogThatCannotBeUsedIsSaidInTheProgramLog) {
+  // A Log.Dat cut short in its header: the event log stays off for this session, and the reason
+  // is in Ostravane.Log for whoever looks into why the history is missing.
+  std::filesystem::create_directories(DataFolder());
+  ASSERT_TRUE(WriteFileBytes(DataFolder() / "Log.Dat", std::string(2, '\0')));
+  auto station = StartStation();
+  EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+  const std::string log = ReadText(LogPath());
+  EXPECT_NE(log.find("The event log cannot be used: "), std::string::npos) << log;
+}
+
 TEST_F(StationAppTest, SecondStartEndsAtOnceAndBringsTheFirstForward) {
   auto first = StartStation();
   const auto log_before = ReadText(LogPath());
