@@ -138,7 +138,7 @@ TEST_F(CaptureManagerGstTest, WithoutACameraTheTestPatternIsShownAndRaisesAnAlar
   EXPECT_TRUE(
       RunTimersUntil([this] { return window_.HasPosted(ids::WM_MOTION_ALARM); }, 20s, &steps))
       << "the moving ball raised no alarm";
-  EXPECT_LE(steps, 11) << "the moving ball raised no alarm within 2 s (ten steps after the first)";
+  EXPECT_LE(steps, 10) << "the moving ball raised no alarm within 2 s";
   EXPECT_GT(video_.Frames(), 0) << "the picture reaches the video window";
 
   manager_->SaveSettings();
