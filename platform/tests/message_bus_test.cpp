@@ -270,12 +270,14 @@ TEST_F(BusTest, SendTimesOutOnAHungHandlerAndALateAnswerIsNotTakenForTheNext) {
   ASSERT_TRUE(station);
   SignalPipe ready;
   pid_t me = ::getpid();
-  ForkedChild server([&] { return RunServer(ready, me, 800); });
+  // The handler hangs far longer than the send waits, so that a loaded machine running the send
+  // late is never taken for a send that waited for the handler.
+  ForkedChild server([&] { return RunServer(ready, me, 2500); });
   ASSERT_TRUE(ready.Await(milliseconds(5000)));
 
   auto start = Clock::now();
   EXPECT_EQ(halv::SendMessage("TCastrelle", kFormatReady, 0, 41, milliseconds(150)), std::nullopt);
-  EXPECT_LT(Clock::now() - start, milliseconds(600));
+  EXPECT_LT(Clock::now() - start, milliseconds(1500));
   // Handled after the hung one; its own answer, not the late 41.
   EXPECT_EQ(halv::SendMessage("TCastrelle", kPasswordReady, 42, 0), 42);
   EXPECT_TRUE(halv::PostMessage("TCastrelle", kClose));
@@ -294,7 +296,7 @@ TEST_F(BusTest, SendFailsAtOnceWhenThePeerIsAbsentDropsItOrDies) {
     halv::BusLoopThread loop(*peer);
     auto start = Clock::now();
     EXPECT_EQ(halv::SendMessage("TCastrelle", kPasswordReady), std::nullopt);
-    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+    EXPECT_LT(Clock::now() - start, halv::kSendTimeout / 2);
     EXPECT_EQ(halv::SendMessage("TCastrelle", kFormatReady), 1);
   }
   peer.reset();
@@ -315,7 +317,7 @@ TEST_F(BusTest, SendFailsAtOnceWhenThePeerIsAbsentDropsItOrDies) {
   });
   auto start = Clock::now();
   EXPECT_EQ(halv::SendMessage("TLindqvar", 2037), std::nullopt);
-  EXPECT_LT(Clock::now() - start, milliseconds(2500));
+  EXPECT_LT(Clock::now() - start, halv::kSendTimeout / 2) << "ended by the death, not the time-out";
   killer.join();
 }
 
@@ -534,7 +536,7 @@ TEST_F(BusTest, AFullQueueFailsThePostInsteadOfBlocking) {
   // A send waits for room only up to its time-out.
   auto before_send = Clock::now();
   EXPECT_EQ(halv::SendMessage("TCastrelle", kFormatReady, 1, 0, milliseconds(200)), std::nullopt);
-  EXPECT_LT(Clock::now() - before_send, milliseconds(1500));
+  EXPECT_LT(Clock::now() - before_send, halv::kSendTimeout / 2);
 }
 
 TEST_F(BusTest, PostsFromManyThreadsArriveInEachThreadsOrder) {

@@ -110,7 +110,8 @@ TEST_F(SingleInstanceTest, AFirstThatNeverListensLeavesTheSecondUnansweredInBoun
   EXPECT_TRUE(second.AlreadyRunning());
   EXPECT_FALSE(second.lock());
   EXPECT_GE(took, milliseconds(250));
-  EXPECT_LT(took, milliseconds(1500));
+  // Bounded by the patience given, well short of the default one (2.5 s) even on a loaded machine.
+  EXPECT_LT(took, milliseconds(2000));
 }
 
 TEST_F(SingleInstanceTest, SecondBecomesFirstWhenTheFirstEndsWhileItWaits) {

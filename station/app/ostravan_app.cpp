@@ -325,7 +325,9 @@ void COstravanApp::WatchTerminationSignals() {
       new QSocketNotifier(ports_->termination.read_fd(), QSocketNotifier::Read, window_.get());
   QObject::connect(notifier, &QSocketNotifier::activated, window_.get(), [this] {
     while (const auto signo = ports_->termination.Take()) {
-      CLogFile::Write(*signo == SIGHUP ? "The session ends (SIGHUP)." : "Asked to end (SIGTERM).");
+      CLogFile::Write(*signo == SIGHUP   ? "The session ends (SIGHUP)."
+                      : *signo == SIGINT ? "Interrupted from the terminal (SIGINT)."
+                                         : "Asked to end (SIGTERM).");
     }
     EndSession();
   });

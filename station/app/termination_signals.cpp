@@ -40,6 +40,10 @@ TerminationSignals::TerminationSignals() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, &old_term_);
   ::sigaction(SIGHUP, &action, &old_hup_);
+  if (::sigaction(SIGINT, nullptr, &old_int_) == 0 && old_int_.sa_handler != SIG_IGN) {
+    ::sigaction(SIGINT, &action, nullptr);
+    int_handled_ = true;
+  }
   active_ = true;
 }
 
@@ -47,6 +51,7 @@ TerminationSignals::~TerminationSignals() {
   if (!active_) return;
   ::sigaction(SIGTERM, &old_term_, nullptr);
   ::sigaction(SIGHUP, &old_hup_, nullptr);
+  if (int_handled_) ::sigaction(SIGINT, &old_int_, nullptr);
   g_signal_fd.store(-1);
 }
 

@@ -1,6 +1,7 @@
-// SIGTERM and SIGHUP (logout, shutdown, `kill`) turned into something the GUI thread can wait
-// on: the handler only writes the signal number into a pipe, and a QSocketNotifier on read_fd()
-// lets the event loop run the ordered shutdown outside the signal handler.
+// SIGTERM, SIGHUP and SIGINT (logout, shutdown, `kill`, Ctrl+C in the terminal that started the
+// station) turned into something the GUI thread can wait on: the handler only writes the signal
+// number into a pipe, and a QSocketNotifier on read_fd() lets the event loop run the ordered
+// shutdown outside the signal handler.
 #pragma once
 
 #include <csignal>
@@ -12,8 +13,10 @@ namespace halv {
 
 class TerminationSignals {
  public:
-  // Installs the handlers for SIGTERM and SIGHUP; the old ones come back on destruction. Only
-  // one object may exist at a time; a second one stays inactive (valid() false).
+  // Installs the handlers for SIGTERM, SIGHUP and SIGINT; the old ones come back on destruction.
+  // A SIGINT ignored from the start stays ignored: a shell starts its background jobs that way so
+  // that Ctrl+C meant for the foreground does not end them. Only one object may exist at a time;
+  // a second one stays inactive (valid() false).
   TerminationSignals();
   ~TerminationSignals();
   TerminationSignals(const TerminationSignals&) = delete;
@@ -31,6 +34,8 @@ class TerminationSignals {
   bool active_ = false;
   struct sigaction old_term_ {};
   struct sigaction old_hup_ {};
+  struct sigaction old_int_ {};
+  bool int_handled_ = false;
 };
 
 }  // namespace halv

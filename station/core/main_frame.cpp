@@ -46,10 +46,12 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::Construct() {
-  ports_.event_log->Open(folders_.settings_path, folders_.data_folder);
-  ports_.snap->LoadSettings(folders_.settings_path);
+  // The program log first: opening the event log and the snapshot settings may have something
+  // to say (an event log that cannot be used), and it must reach Ostravane.Log.
   CLogFile::Open(folders_.data_folder / "Ostravane.Log");
   CLogFile::Enable(true);
+  ports_.event_log->Open(folders_.settings_path, folders_.data_folder);
+  ports_.snap->LoadSettings(folders_.settings_path);
   constructed_ = true;
 }
 

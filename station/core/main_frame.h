@@ -99,7 +99,7 @@ class CMainFrame : public CLogFile {
   CMainFrame& operator=(const CMainFrame&) = delete;
 
   // ---- Start-up, in this order ----
-  // The event log, the snapshot caption settings and the log file (Ostravane.Log).
+  // The log file (Ostravane.Log), then the event log and the snapshot caption settings.
   void Construct();
   // Once the window exists: the settings file, the mail queue, the FTP uploader, the stream
   // link's password. 0, or -1 when the settings path is missing.

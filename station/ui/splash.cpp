@@ -17,6 +17,8 @@ CSplashWnd::CSplashWnd(MainWindowProbe main_window)
   setObjectName(QStringLiteral("CSplashWnd"));
   setCursor(Qt::ArrowCursor);
   timer_.setSingleShot(true);
+  // A coarse timer may fire up to 5 % early; the splash stays up for at least its elapse.
+  timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &CSplashWnd::OnTimer);
 }
 

@@ -1,5 +1,5 @@
 // The station's window shape from its mask pictures, the web service's start with its port
-// fallback, and the signal pipe behind the ordered shutdown on SIGTERM.
+// fallback, and the signal pipe behind the ordered shutdown on SIGTERM, SIGHUP and SIGINT.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -185,25 +185,42 @@ TEST(WebStartTest, EmptyRootIsTheProgramFolder) {
 }
 
 TEST(TerminationSignalsTest, SignalsArriveThroughThePipeAndHandlersComeBack) {
-  struct sigaction before {};
-  ::sigaction(SIGTERM, nullptr, &before);
-  {
-    TerminationSignals pipe;
-    ASSERT_TRUE(pipe.valid());
-    EXPECT_FALSE(pipe.Take().has_value());
-    // Only one object may own the handlers.
-    TerminationSignals second;
-    EXPECT_FALSE(second.valid());
+  // SIGINT as a terminal leaves it (default) and as a shell leaves it for a background job
+  // (ignored, and then it stays ignored).
+  for (const auto int_start : {SIG_DFL, SIG_IGN}) {
+    const bool background = int_start == SIG_IGN;
+    struct sigaction int_before {};
+    struct sigaction start {};
+    start.sa_handler = int_start;
+    sigemptyset(&start.sa_mask);
+    ASSERT_EQ(::sigaction(SIGINT, &start, &int_before), 0);
+    struct sigaction before {};
+    ::sigaction(SIGTERM, nullptr, &before);
+    {
+      TerminationSignals pipe;
+      ASSERT_TRUE(pipe.valid());
+      EXPECT_FALSE(pipe.Take().has_value());
+      // Only one object may own the handlers.
+      TerminationSignals second;
+      EXPECT_FALSE(second.valid());
 
-    ::raise(SIGTERM);  // would end the test program without the handler
-    ::raise(SIGHUP);
-    EXPECT_EQ(pipe.Take(), SIGTERM);
-    EXPECT_EQ(pipe.Take(), SIGHUP);
-    EXPECT_FALSE(pipe.Take().has_value());
+      ::raise(SIGTERM);  // would end the test program without the handler
+      ::raise(SIGHUP);
+      ::raise(SIGINT);
+      EXPECT_EQ(pipe.Take(), SIGTERM);
+      EXPECT_EQ(pipe.Take(), SIGHUP);
+      if (!background) {
+        EXPECT_EQ(pipe.Take(), SIGINT);
+      }
+      EXPECT_FALSE(pipe.Take().has_value()) << "background " << background;
+    }
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    ::sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, int_start) << "background " << background;
+    ::sigaction(SIGINT, &int_before, nullptr);
   }
-  struct sigaction after {};
-  ::sigaction(SIGTERM, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST(AboutTest, BoxGrowsAroundTheSplashPicture) {

@@ -1,6 +1,6 @@
 // The station program as a user and the other programs of the suite meet it: started for real
 // on the offscreen platform with its own data and runtime folders, reached over the message bus,
-// started twice, and ended by SIGTERM.
+// started twice, and ended by SIGTERM or by Ctrl+C (SIGINT) in its terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,40 +75,56 @@ class StationAppTest : public IsolatedEnvTest {
     return station;
   }
 
-  // SIGTERM, then the exit status.
-  static std::optional<int> Terminate(StationProcess& station) {
-    station.Signal(SIGTERM);
+  // SIGTERM (or another signal), then the exit status.
+  static std::optional<int> Terminate(StationProcess& station, int signo = SIGTERM) {
+    station.Signal(signo);
     return station.WaitExit(kEndTimeout);
   }
 };
 
-TEST_F(StationAppTest, StartsWithItsDataFolderAndEndsInOrderOnSigterm) {
-  auto station = StartStation();
-  EXPECT_TRUE(std::filesystem::is_directory(DataFolder()));
-  for (const char* sub : {"mail", "ftp", "records"}) {
-    EXPECT_TRUE(std::filesystem::is_directory(DataFolder() / sub)) << sub;
+TEST_F(StationAppTest, StartsWithItsDataFolderAndEndsInOrderOnSigtermAndSigint) {
+  // SIGTERM from logout or `kill`, SIGINT from Ctrl+C in the terminal that started it.
+  for (const int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo == SIGTERM ? "SIGTERM" : "SIGINT");
+    std::filesystem::remove_all(DataFolder());
+    auto station = StartStation();
+    EXPECT_TRUE(std::filesystem::is_directory(DataFolder()));
+    for (const char* sub : {"mail", "ftp", "records"}) {
+      EXPECT_TRUE(std::filesystem::is_directory(DataFolder() / sub)) << sub;
+    }
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(LogPath()); }, 10s));
+
+    const auto status = Terminate(*station, signo);
+    ASSERT_TRUE(status.has_value()) << "the signal did not end the station";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+    // The ordered shutdown ran: the close reached the event log, and the settings were written,
+    // readable by this user only.
+    const std::vector<std::string> operations = Operations();
+    ASSERT_FALSE(operations.empty());
+    EXPECT_EQ(operations.back(), "Close the program.");
+    const auto settings = DataFolder() / "halvorantis.Ini";
+    ASSERT_TRUE(std::filesystem::exists(settings));
+    struct stat st {};
+    ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string text = ReadText(settings);
+    EXPECT_NE(text.find("[VideoSize]"), std::string::npos) << text;
+    EXPECT_NE(text.find("nVideoWidth="), std::string::npos) << text;
+    EXPECT_FALSE(FindWindow(kStationClass)) << "the class must be free once the station ended";
   }
-  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(LogPath()); }, 10s));
+}
 
-  const auto status = Terminate(*station);
-  ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the station";
-  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-
-  // The ordered shutdown ran: the close reached the event log, and the settings were written,
-  // readable by this user only.
-  const std::vector<std::string> operations = Operations();
-  ASSERT_FALSE(operations.empty());
-  EXPECT_EQ(operations.back(), "Close the program.");
-  const auto settings = DataFolder() / "halvorantis.Ini";
-  ASSERT_TRUE(std::filesystem::exists(settings));
-  struct stat st {};
-  ASSERT_EQ(::stat(settings.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string text = ReadText(settings);
-  EXPECT_NE(text.find("[VideoSize]"), std::string::npos) << text;
-  EXPECT_NE(text.find("nVideoWidth="), std::string::npos) << text;
-  EXPECT_FALSE(FindWindow(kStationClass)) << "the class must be free once the station ended";
+TEST_F(StationAppTest, AnEventLogThatCannotBeUsedIsSaidInTheProgramLog) {
+  // A Log.Dat cut short in its header: the event log stays off for this session, and the reason
+  // is in Ostravane.Log for whoever looks into why the history is missing.
+  std::filesystem::create_directories(DataFolder());
+  ASSERT_TRUE(WriteFileBytes(DataFolder() / "Log.Dat", std::string(2, '\0')));
+  auto station = StartStation();
+  EXPECT_EQ(Terminate(*station).value_or(-1), 0);
+  const std::string log = ReadText(LogPath());
+  EXPECT_NE(log.find("The event log cannot be used: "), std::string::npos) << log;
 }
 
 TEST_F(StationAppTest, SecondStartEndsAtOnceAndBringsTheFirstForward) {

@@ -34,10 +34,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace ids = ostravane;
 
-// A post to the main frame, with the time the frame would have taken it.
+// A post to the main frame, with the time the frame would have taken it and the number of motion
+// timer steps run by then.
 struct TimedPost {
   uint32_t msg;
   Clock::time_point at;
+  int steps;
 };
 
 class StationMotionTest : public testing::IsolatedEnvTest {
@@ -93,21 +95,26 @@ class StationMotionTest : public testing::IsolatedEnvTest {
     while (Clock::now() < end) {
       if (loop_->HasTimer(ids::ID_TIMER_MOTION) && Clock::now() >= next_tick) {
         loop_->FireTimer(ids::ID_TIMER_MOTION);
+        ++steps_;
         next_tick += 200ms;
       }
       loop_->RunPosted();
       const auto now = Clock::now();
       for (const testing_fakes::Posted& post : window_.TakePosted()) {
-        posts_.push_back({post.msg, now});
+        posts_.push_back({post.msg, now, steps_});
       }
       std::this_thread::sleep_for(10ms);
     }
   }
 
   std::optional<Clock::time_point> FirstPost(uint32_t msg) const {
+    const TimedPost* post = First(msg);
+    return post != nullptr ? std::optional(post->at) : std::nullopt;
+  }
+  const TimedPost* First(uint32_t msg) const {
     for (const TimedPost& post : posts_)
-      if (post.msg == msg) return post.at;
-    return std::nullopt;
+      if (post.msg == msg) return &post;
+    return nullptr;
   }
   bool AnyBoxShown() const {
     return std::any_of(calls_.begin(), calls_.end(),
@@ -134,19 +141,20 @@ class StationMotionTest : public testing::IsolatedEnvTest {
   std::mutex source_mutex_;
   GstElement* pattern_ = nullptr;
   std::vector<TimedPost> posts_;
+  int steps_ = 0;
 };
 
 TEST_F(StationMotionTest, TheMovingBallRaisesAnAlarmWithinTwoSeconds) {
   StartOnTheTestPattern();
-  const auto on = Clock::now();
   manager_->SetDetection(true);
   ASSERT_TRUE(manager_->IsDetecting());
   RunFor(3s);
   const auto start = FirstPost(ids::WM_MOTION_START);
-  const auto alarm = FirstPost(ids::WM_MOTION_ALARM);
+  const TimedPost* alarm = First(ids::WM_MOTION_ALARM);
   ASSERT_TRUE(start.has_value()) << "no motion event";
-  ASSERT_TRUE(alarm.has_value()) << "no alarm";
-  EXPECT_LT(*alarm - on, 2s);
+  ASSERT_NE(alarm, nullptr) << "no alarm";
+  // 2 s of the loop's time, counted in its 200 ms steps: a loaded machine may run them late.
+  EXPECT_LE(alarm->steps, 10) << "no alarm within 2 s";
   EXPECT_FALSE(FirstPost(ids::WM_MOTION_ALARM_END).has_value()) << "the ball keeps moving";
   EXPECT_FALSE(AnyBoxShown());
 }

@@ -226,8 +226,9 @@ TEST_F(CaptureManagerTest, FrameFeedStepPublishesEachNewFrameOnce) {
 // steps must not wait for one: the grabber's frame wait would hold the user-interface thread for
 // seconds at every step, five times a second.
 TEST_F(CaptureManagerTest, TimerStepsWithoutARunningGraphNeverWaitForAFrame) {
-  grabberCallback slow(
-      grabberCallback::Options{[this] { return wall_; }, std::chrono::milliseconds(2000), {}});
+  // A frame wait far longer than two timer steps take on a loaded machine.
+  constexpr std::chrono::milliseconds kFrameWait(5000);
+  grabberCallback slow(grabberCallback::Options{[this] { return wall_; }, kFrameWait, {}});
   CaptureManagerPorts ports = Ports();
   ports.grabber = &slow;
   state_.run = GraphResult::kFail;
@@ -243,7 +244,7 @@ TEST_F(CaptureManagerTest, TimerStepsWithoutARunningGraphNeverWaitForAFrame) {
   EXPECT_TRUE(loop_->FireTimer(ids::ID_TIMER_MOTION));
   EXPECT_TRUE(loop_->FireTimer(ids::ID_TIMER_FRAME_FEED));
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+  EXPECT_LT(elapsed, kFrameWait / 2) << "a step waited for a frame";
   EXPECT_EQ(link_.published, 0);
   EXPECT_TRUE(MotionPosts().empty());
   m.reset();

@@ -384,17 +384,19 @@ TEST(GrabberWait, NewConsumerWaitsForAFrameAfterItRegistered) {
   grabber.SampleCB(Bytes(64, 1));
 
   grabber.AddConsumer();  // resets the event: the old frame does not count
+  // Timed from before the pusher exists: the new frame comes 50 ms after it at the earliest,
+  // however late this thread runs.
+  const auto start = std::chrono::steady_clock::now();
   std::thread pusher([&] {
     std::this_thread::sleep_for(50ms);
     grabber.SampleCB(Bytes(64, 2));
   });
-  const auto start = std::chrono::steady_clock::now();
   Bytes dst(64);
   EXPECT_EQ(grabber.GetCurrentVideoFrame(dst, nullptr, nullptr), 64);
   const auto waited = std::chrono::steady_clock::now() - start;
   pusher.join();
   EXPECT_EQ(dst, Bytes(64, 2));
-  EXPECT_GE(waited, 40ms);
+  EXPECT_GE(waited, 50ms);
   EXPECT_LT(waited, 5s);
 }
 

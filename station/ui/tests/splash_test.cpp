@@ -56,18 +56,21 @@ TEST(Splash, ShowsThePictureAndClosesOnceTheMainWindowExists) {
                    QPoint(picture.Width() - 1, picture.Height() - 1)})
     EXPECT_EQ(shot.pixel(p), expected.pixel(p)) << p.x() << "," << p.y();
 
-  // The frame takes a while to appear: the splash stays up meanwhile.
-  RunUntil([] { return false; }, 650);
+  // The frame takes a while to appear: the splash stays up meanwhile, checking first after its
+  // elapse (never early), then every 100 ms. Waited for by checks, not by the clock: a loaded
+  // machine may run the timers late, never early.
+  ASSERT_TRUE(RunUntil([&] { return checks.size() >= 3; }, 10000));
   ASSERT_TRUE(splash.IsOpen());
-  ASSERT_GE(checks.size(), 3u);
-  EXPECT_GE(checks[0], 195) << "first check after the elapse";
+  EXPECT_GE(checks[0], 200) << "first check after the elapse";
   for (size_t i = 1; i < checks.size(); ++i)
-    EXPECT_GE(checks[i] - checks[i - 1], 90) << "then every 100 ms";
+    EXPECT_GE(checks[i] - checks[i - 1], 99) << "then every 100 ms";
 
+  // The first check that finds the main window closes the splash: no timer check after it, only
+  // the close asking for the main window once more to bring it forward.
   main_exists = true;
-  const qint64 appeared = clock.elapsed();
-  ASSERT_TRUE(RunUntil([&] { return !splash.IsOpen(); }, 2000));
-  EXPECT_LT(clock.elapsed() - appeared, 400) << "closes at the next check";
+  const size_t checks_before = checks.size();
+  ASSERT_TRUE(RunUntil([&] { return !splash.IsOpen(); }, 10000));
+  EXPECT_EQ(checks.size() - checks_before, 2u) << "closes at the next check";
 }
 
 TEST(Splash, InputClosesItOnlyWithFlagBitZero) {

@@ -90,12 +90,14 @@ class CaptureManagerGstTest : public halv::testing::IsolatedEnvTest {
 
   // Waits (bounded) until `done` holds, doing the loop's work every 200 ms as the real loop does:
   // the motion timer's step while it runs, and the graph's reports the streaming threads queued.
+  // `steps`, when given, counts the steps run.
   template <typename Pred>
-  bool RunTimersUntil(Pred done, std::chrono::milliseconds limit) {
+  bool RunTimersUntil(Pred done, std::chrono::milliseconds limit, int* steps = nullptr) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       loop_->FireTimer(ids::ID_TIMER_MOTION);
       loop_->RunPosted();
+      if (steps != nullptr) ++*steps;
       if (done()) return true;
       std::this_thread::sleep_for(200ms);
     }
@@ -130,10 +132,13 @@ TEST_F(CaptureManagerGstTest, WithoutACameraTheTestPatternIsShownAndRaisesAnAlar
   manager_->SetDetection(true);
   ASSERT_TRUE(manager_->IsDetecting());
   ASSERT_TRUE(WaitForFirstFrame()) << "no frame from the test pattern";
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(RunTimersUntil([this] { return window_.HasPosted(ids::WM_MOTION_ALARM); }, 2s))
-      << "the moving ball raised no alarm within 2 s";
-  EXPECT_LE(std::chrono::steady_clock::now() - start, 2500ms);
+  // Within 2 s of the real loop's time: counted in its 200 ms steps, which a loaded machine may
+  // run late (the wall-clock limit only bounds the test).
+  int steps = 0;
+  EXPECT_TRUE(
+      RunTimersUntil([this] { return window_.HasPosted(ids::WM_MOTION_ALARM); }, 20s, &steps))
+      << "the moving ball raised no alarm";
+  EXPECT_LE(steps, 10) << "the moving ball raised no alarm within 2 s";
   EXPECT_GT(video_.Frames(), 0) << "the picture reaches the video window";
 
   manager_->SaveSettings();
