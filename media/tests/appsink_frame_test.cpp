@@ -14,6 +14,7 @@
 #include "common/frame_layout.h"
 #include "common/media_subtype.h"
 #include "media/gst_ptr.h"
+#include "media/tests/gst_test_main.h"
 
 namespace halv::gst {
 namespace {
@@ -109,8 +110,4 @@ TEST(WithBgrxRows, HandsOverWholeRowsOnly) {
 }  // namespace
 }  // namespace halv::gst
 
-int main(int argc, char** argv) {
-  gst_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::GstTestMain(argc, argv); }

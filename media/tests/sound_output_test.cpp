@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/gst_ptr.h"
+#include "media/tests/gst_test_main.h"
 
 namespace halv::gst {
 namespace {
@@ -37,12 +38,9 @@ TEST(SoundOutput, OnlyFakeSinksIsNoOutput) {
     bool only_fake;
   };
   const Case cases[] = {
-      {{"fakesink"}, true},
-      {{"identity", "fakesink"}, true},
-      {{"|", "fakesink"}, true},
-      {{"fakesink", "appsink"}, false},
-      {{"|", "appsink"}, false},
-      {{}, true},
+      {{"fakesink"}, true},      {{"identity", "fakesink"}, true},
+      {{"|", "fakesink"}, true}, {{"fakesink", "appsink"}, false},
+      {{"|", "appsink"}, false}, {{}, true},
   };
   for (const Case& c : cases) {
     std::string name;
@@ -66,8 +64,4 @@ TEST(SoundOutput, TheSystemsOutputIsRealOrNone) {
 }  // namespace
 }  // namespace halv::gst
 
-int main(int argc, char** argv) {
-  gst_init(&argc, &argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::GstTestMain(argc, argv); }

@@ -24,9 +24,8 @@ GraphResult GstCaptureGraph::RenderLiveSound() {
   RemoveAll(idle_audio_);
 
   if (!audio_output_) {
-    audio_output_ = callbacks_.make_sound_output
-                        ? gst::AdoptElement(callbacks_.make_sound_output())
-                        : gst::SystemSoundOutput(kOutputName);
+    audio_output_ = callbacks_.make_sound_output ? gst::AdoptElement(callbacks_.make_sound_output())
+                                                 : gst::SystemSoundOutput(kOutputName);
     if (!audio_output_) return GraphResult::kNoSoundOutput;
     gst_object_set_name(GST_OBJECT(audio_output_.get()), kOutputName);
     if (!gst_bin_add(GST_BIN(pipeline_.get()), audio_output_.get())) {

@@ -5,13 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QWindow>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>

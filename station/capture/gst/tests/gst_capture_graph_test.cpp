@@ -21,6 +21,7 @@
 #include "common/frame_layout.h"
 #include "common/media_subtype.h"
 #include "media/gst_ptr.h"
+#include "media/tests/gst_test_main.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/gst/gst_capture_graph.h"
 #include "station/capture/video_caps_format.h"
@@ -592,8 +593,4 @@ TEST_F(CaptureGraphTest, MissingCameraFailsToRunAndSaysWhy) {
 }  // namespace
 }  // namespace halv
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  gst_init(&argc, &argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return halv::testing::GstTestMain(argc, argv); }
