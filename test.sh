@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tree under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. Extra arguments go to ctest (for example -R platform.).
+#   ./test.sh --tsan [ctest arguments]   builds the threaded parts that run without GStreamer under
+#                                        ThreadSanitizer (build/tsan) and runs their tests
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
+if [ "${1:-}" = --tsan ]; then
+  shift
+  # The message bus, single instance, processes, the logs, the records, the shared frame buffer,
+  # the frame grabber, the event log, the settings, the capture manager, the main frame and the
+  # motion detector: every part of ours where threads meet without GStreamer in between.
+  targets=(platform_message_bus_test platform_single_instance_test platform_process_test
+           platform_timed_mutex_test
+           common_log_file_test common_record_db_test common_record_storage_test
+           common_shared_frame_buffer_test station_capture_frame_grabber_test
+           station_core_event_log_test station_core_settings_test
+           station_capture_capture_manager_test station_core_main_frame_core_test
+           station_capture_motion_detector_test)
+  tests='^(platform\.(Bus|SingleInstance|Process|TimedMutex)|common\.(LogFile|RecordDb|RecordStorage|SharedFrameBuffer)|station_capture\.(FrameGrabber|CaptureManager|MotionDetector|EveryFormat)|station_core\.(EventLog|Settings|MainFrame|Protected|Schedule|IpChange))'
+  "$top/scripts/configure.sh" tsan "${targets[@]}"
+  cd "$top/build/tsan"
+  ctest --output-on-failure -j "$(nproc)" -R "$tests" "$@"
+  exit
+fi
 "$top/scripts/configure.sh" test
 cd "$top/build/test"
 ctest --output-on-failure -j "$(nproc)" "$@"

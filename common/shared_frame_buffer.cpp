@@ -309,11 +309,47 @@ int CSharedFrameBuffer::OpenLocked() {
   return 1;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace {
+
+// Waits for the shared mutex until a deadline on the monotonic clock, so a change of the wall
+// clock can neither cut a wait short nor stretch it. ThreadSanitizer does not see
+// pthread_mutex_clocklock (it reports the unlock as one of an unlocked mutex), so its builds wait
+// on the wall clock instead, the monotonic deadline turned into a wall-clock one.
+int LockSharedMutex(pthread_mutex_t* m, const struct timespec& deadline) {
+#if defined(__SANITIZE_THREAD__)
+  struct timespec now_mono {};
+  struct timespec now_real {};
+  clock_gettime(CLOCK_MONOTONIC, &now_mono);
+  clock_gettime(CLOCK_REALTIME, &now_real);
+  const int64_t left_ns = (int64_t{deadline.tv_sec} - now_mono.tv_sec) * 1'000'000'000 +
+                          (int64_t{deadline.tv_nsec} - now_mono.tv_nsec);
+  const int64_t real_ns =
+      int64_t{now_real.tv_sec} * 1'000'000'000 + now_real.tv_nsec + (left_ns > 0 ? left_ns : 0);
+  const struct timespec real_deadline {
+    static_cast<time_t>(real_ns / 1'000'000'000), static_cast<long>(real_ns % 1'000'000'000)
+  };
+  return pthread_mutex_timedlock(m, &real_deadline);
+#else
+  return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+#endif
+}
+
+}  // namespace
+
 CSharedFrameBuffer::LockState CSharedFrameBuffer::LockShared(const struct timespec& deadline) {
   pthread_mutex_t* m = MutexOf(mutex_);
-  int rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &deadline);
+  int rc = LockSharedMutex(m, deadline);
   if (rc == 0) return LockState::kHeld;
   if (rc == EOWNERDEAD) {
+#if defined(__SANITIZE_THREAD__)
+    // The lock is ours, but ThreadSanitizer counts only a plain success as taken.
+    __tsan_mutex_pre_lock(m, 0);
+    __tsan_mutex_post_lock(m, 0, 0);
+#endif
     // The holder died inside an operation, so the block may be half-written: drop it, then make
     // the mutex usable again so the next caller goes through.
     if (view_) halv::PutU32(view_.data() + 8, 0);

@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "common/shared_blocks.h"
+#include "platform/timed_mutex.h"
 
 namespace halv::shm {
 
@@ -165,7 +166,7 @@ class CSharedFrameBuffer {
   uint32_t WithBlock(Wait wait, const std::function<uint32_t(std::span<uint8_t> block)>& body);
 
   std::optional<halv::shm::Names> names_;
-  mutable std::timed_mutex local_;  // orders this process's threads; never held across calls
+  mutable halv::TimedMutex local_;  // orders this process's threads; never held across calls
   halv::shm::Mapping mutex_;        // the control page holding the shared mutex
   std::string errorText_;
   halv::shm::Mapping view_;  // the block's object and its mapping

@@ -3,6 +3,7 @@
 #   test   Debug with AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors (build/test)
 #   run    RelWithDebInfo (-O3 with debug information), what run.sh starts (build/run)
 #   bench  the same code generation with the benchmarks (build/bench)
+#   tsan   Debug with ThreadSanitizer (build/tsan), for ./test.sh --tsan
 #   fuzz   clang with libFuzzer (build/fuzz)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +13,7 @@ shift
 
 case "$flavour" in
   test)  args=(-DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_WERROR=ON) ;;
+  tsan)  args=(-DCMAKE_BUILD_TYPE=Debug -DHALV_TSAN=ON -DHALV_BENCH=OFF) ;;
   run)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_TESTS=OFF -DHALV_BENCH=OFF) ;;
   bench) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_TESTS=OFF) ;;
   fuzz)  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_FUZZ=ON -DHALV_TESTS=OFF -DHALV_BENCH=OFF
