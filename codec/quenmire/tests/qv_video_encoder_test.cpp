@@ -19,7 +19,7 @@
 #include "codec/decoder.h"
 #include "codec/quenmire/qv_video_encoder.h"
 #include "codec/qv01.h"
-#include "codec/tests/inspect_plugin.h"
+#include "codec/tests/plugin_module_check.h"
 #include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
 
@@ -438,15 +438,15 @@ TEST(QvVideoEncoder, ForceKeyUnitMakesTheNextPictureAKeyPicture) {
 }
 
 // The installed plug-in module describes the same element to gst-inspect-1.0.
-TEST(QvVideoEncoderPlugin, ModuleIsInspectable) {
-  const halv::testing::InspectOutcome inspected =
-      halv::testing::InspectPluginModule(HALV_GST_PLUGIN_DIR, "libquenmire.so");
-  if (!inspected.skipped.empty()) GTEST_SKIP() << inspected.skipped;
-  ASSERT_TRUE(inspected.ran);
-  EXPECT_EQ(inspected.status, 0) << inspected.text;
-  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_ENCODER_NAME), std::string::npos) << inspected.text;
-  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_ENCODER_LONG_NAME), std::string::npos)
-      << inspected.text;
+TEST(QvVideoEncoderPlugin, ModuleDescribesTheElement) {
+  const halv::testing::ModuleDescription described =
+      halv::testing::DescribePluginModule(HALV_GST_PLUGIN_DIR, "libquenmire.so");
+  if (!described.skipped.empty()) GTEST_SKIP() << described.skipped;
+  ASSERT_TRUE(described.ran);
+  EXPECT_EQ(described.status, 0) << described.text;
+  EXPECT_NE(described.text.find(HALV_QV_VIDEO_ENCODER_NAME), std::string::npos) << described.text;
+  EXPECT_NE(described.text.find(HALV_QV_VIDEO_ENCODER_LONG_NAME), std::string::npos)
+      << described.text;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "codec/encoder.h"
 #include "codec/quodrel/qv_video_decoder.h"
 #include "codec/qv01.h"
-#include "codec/tests/inspect_plugin.h"
+#include "codec/tests/plugin_module_check.h"
 #include "common/avi_writer.h"
 #include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
@@ -427,15 +427,15 @@ TEST(QvVideoDecoderCaps, TakesQv01OnlyAndNeverPlainH263) {
 }
 
 // The installed plug-in module describes the same element to gst-inspect-1.0.
-TEST(QvVideoDecoderPlugin, ModuleIsInspectable) {
-  const halv::testing::InspectOutcome inspected =
-      halv::testing::InspectPluginModule(HALV_GST_PLUGIN_DIR, "libquodrel.so");
-  if (!inspected.skipped.empty()) GTEST_SKIP() << inspected.skipped;
-  ASSERT_TRUE(inspected.ran);
-  EXPECT_EQ(inspected.status, 0) << inspected.text;
-  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_DECODER_NAME), std::string::npos) << inspected.text;
-  EXPECT_NE(inspected.text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos)
-      << inspected.text;
+TEST(QvVideoDecoderPlugin, ModuleDescribesTheElement) {
+  const halv::testing::ModuleDescription described =
+      halv::testing::DescribePluginModule(HALV_GST_PLUGIN_DIR, "libquodrel.so");
+  if (!described.skipped.empty()) GTEST_SKIP() << described.skipped;
+  ASSERT_TRUE(described.ran);
+  EXPECT_EQ(described.status, 0) << described.text;
+  EXPECT_NE(described.text.find(HALV_QV_VIDEO_DECODER_NAME), std::string::npos) << described.text;
+  EXPECT_NE(described.text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos)
+      << described.text;
 }
 
 }  // namespace
