@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <utility>
 
 #include "common/byte_order.h"
+#include "platform/file_replace.h"
+#include "platform/paths.h"
 
 namespace halv::shm {
 
@@ -79,11 +82,26 @@ std::optional<Names> MakeNames(uid_t uid, std::string_view suffix) {
   return Names{"/KXMemMapFile" + tail, "/KXMemMapFileMutex" + tail};
 }
 
+namespace {
+bool IsTag(std::string_view tag) {
+  return tag.size() == 16 && std::all_of(tag.begin(), tag.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+}  // namespace
+
+std::optional<Names> TaggedNames(const Names& plain, std::string_view tag) {
+  if (!IsTag(tag)) return std::nullopt;
+  const std::string tail = "." + std::string(tag);
+  return Names{plain.block + tail, plain.mutex + tail};
+}
+
 }  // namespace halv::shm
 
 namespace {
 
 using halv::shm::Mapping;
+using halv::shm::Names;
 
 constexpr char kCreateError[] = "Cannot create buffer!";
 constexpr char kOpenError[] = "Cannot open buffer!";
@@ -151,13 +169,15 @@ bool InitialiseControl(int fd, Mapping& control) {
   return true;
 }
 
-enum class Attach { kOk, kRefused, kNotReady };
+// kRefused: the object is there but not ours alone (or laid out by a different build);
+// kMissing: it cannot be opened at all.
+enum class Attach { kOk, kRefused, kMissing, kNotReady };
 
 // Maps a control page another process created, waiting briefly while its creator still sizes
 // and initialises it.
 Attach AttachControl(const std::string& name, Mapping& control) {
   int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) return Attach::kRefused;
+  if (fd < 0) return errno == EACCES ? Attach::kRefused : Attach::kMissing;
   const auto deadline = std::chrono::steady_clock::now() + kInitWait;
   for (;;) {
     struct stat st {};
@@ -166,7 +186,7 @@ Attach AttachControl(const std::string& name, Mapping& control) {
     if (std::chrono::steady_clock::now() >= deadline) return close(fd), Attach::kNotReady;
     std::this_thread::sleep_for(kPollStep);
   }
-  if (!control.Map(fd, kControlSize)) return Attach::kRefused;
+  if (!control.Map(fd, kControlSize)) return Attach::kMissing;
   while (ReadyWord(control).load(std::memory_order_acquire) != kReadyMagic) {
     if (std::chrono::steady_clock::now() >= deadline) return control.Reset(), Attach::kNotReady;
     std::this_thread::sleep_for(kPollStep);
@@ -179,27 +199,72 @@ Attach AttachControl(const std::string& name, Mapping& control) {
 // The creator's way in: O_EXCL decides which process initialises the mutex; everyone else waits
 // for the ready word. A page that never becomes ready was left by a creator that died while
 // making it, and is replaced once.
-bool CreateOrAttachControl(const std::string& name, Mapping& control) {
+Attach CreateOrAttachControl(const std::string& name, Mapping& control) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      if (InitialiseControl(fd, control)) return true;
+      if (InitialiseControl(fd, control)) return Attach::kOk;
       control.Reset();
       shm_unlink(name.c_str());
-      return false;
+      return Attach::kMissing;
     }
-    if (errno != EEXIST) return false;
-    switch (AttachControl(name, control)) {
-      case Attach::kOk:
-        return true;
-      case Attach::kRefused:
-        return false;
+    if (errno == EACCES) return Attach::kRefused;
+    if (errno != EEXIST) return Attach::kMissing;
+    switch (const Attach a = AttachControl(name, control)) {
       case Attach::kNotReady:
         shm_unlink(name.c_str());
         break;
+      default:
+        return a;
     }
   }
-  return false;
+  return Attach::kMissing;
+}
+
+// A random tag for fresh names; none when the system gives no randomness.
+std::optional<std::string> FreshTag() {
+  uint8_t bytes[8];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag;
+  for (uint8_t b : bytes) {
+    tag += kHex[b >> 4];
+    tag += kHex[b & 15];
+  }
+  return tag;
+}
+
+// Where the tag in use is kept: only this user can reach the runtime folder.
+std::optional<std::filesystem::path> TagRecordPath(const std::string& record_name) {
+  auto folder = halv::paths::RuntimeFolder();
+  if (!folder) return std::nullopt;
+  return *folder / record_name;
+}
+
+std::optional<std::string> ReadTag(const std::string& record_name) {
+  auto path = TagRecordPath(record_name);
+  if (!path) return std::nullopt;
+  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  char text[32] = {};
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  if (n < 16) return std::nullopt;
+  std::string tag(text, 16);
+  if (!halv::shm::TaggedNames({}, tag) || (n > 16 && text[16] != '\n')) return std::nullopt;
+  return tag;
+}
+
+// Records `tag` (empty: the plain names, the record goes). False when it cannot be kept.
+bool RecordTag(const std::string& record_name, const std::string& tag) {
+  auto path = TagRecordPath(record_name);
+  if (!path) return tag.empty();
+  if (tag.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);
+    return !ec;
+  }
+  return halv::ReplaceFileContents(*path, tag + "\n");
 }
 
 }  // namespace
@@ -223,13 +288,18 @@ class CSharedFrameBuffer::SharedLock {
   LockState state_;
 };
 
-CSharedFrameBuffer::CSharedFrameBuffer() {
+namespace {
+std::string_view SuffixFromEnvironment() {
   const char* suffix = std::getenv("HALV_SHM_SUFFIX");
-  names_ = halv::shm::MakeNames(geteuid(), suffix ? suffix : "");
+  return suffix ? suffix : "";
 }
+}  // namespace
+
+CSharedFrameBuffer::CSharedFrameBuffer() : CSharedFrameBuffer(SuffixFromEnvironment()) {}
 
 CSharedFrameBuffer::CSharedFrameBuffer(std::string_view nameSuffix)
-    : names_(halv::shm::MakeNames(geteuid(), nameSuffix)) {}
+    : names_(halv::shm::MakeNames(geteuid(), nameSuffix)),
+      recordName_(nameSuffix.empty() ? "frame-buffer" : "frame-buffer." + std::string(nameSuffix)) {}
 
 CSharedFrameBuffer::~CSharedFrameBuffer() { Close(); }
 
@@ -251,34 +321,68 @@ int CSharedFrameBuffer::Create(size_t n) {
   }
 
   CloseLocked();
-  bool ok = names_ && CreateOrAttachControl(names_->mutex, mutex_);
-  if (ok) {
-    int fd = shm_open(names_->block.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    struct stat st {};
-    ok = fd >= 0 && fstat(fd, &st) == 0 && PrivateToUs(st);
-    if (!ok && fd >= 0) close(fd);
-    if (ok) {
-      // Sizing and clearing under the mutex: two creators never shrink each other's object, and
-      // a server still attached from an earlier station never sees a half-cleared block.
-      SharedLock lock(*this, kBlockWait);
-      ok = lock.state() != LockState::kFailed;
-      if (ok && st.st_size < static_cast<off_t>(needed))
-        ok = ftruncate(fd, static_cast<off_t>(needed)) == 0 && fstat(fd, &st) == 0;
-      ok = ok && st.st_size >= static_cast<off_t>(kHeader) &&
-           static_cast<uint64_t>(st.st_size) <= kMaxMapping;
-      if (ok)
-        ok = view_.Map(fd, static_cast<size_t>(st.st_size));
-      else
-        close(fd);
-      if (ok) ClearBlock();  // what a crashed station left there (a frame or the password) goes
-    }
-  }
-  if (!ok) {
+  notice_.clear();
+  if (!names_) {
     errorText_ = kCreateError;
-    CloseLocked();
     return 0;
   }
-  return 1;
+  // Objects we may not use are passed over, never touched: another user may have made them
+  // under our names to stop the station, or to read what it publishes.
+  std::string passedOver;
+  for (const Names& names : KnownNames()) {
+    const Outcome outcome = CreateAs(names, needed);
+    if (outcome == Outcome::kOk) return active_ = names, 1;
+    CloseLocked();
+    if (outcome == Outcome::kRefused) passedOver += (passedOver.empty() ? "" : ", ") + names.block;
+  }
+  if (!passedOver.empty()) {
+    notice_ = "The shared memory " + passedOver +
+              " belongs to another user or is open to others; it is left alone.";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto tag = FreshTag();
+      const auto names = tag ? halv::shm::TaggedNames(*names_, *tag) : std::nullopt;
+      if (!names) break;
+      if (CreateAs(*names, needed) == Outcome::kOk && RecordTag(recordName_, *tag)) {
+        notice_ += " The frame buffer uses " + names->block + " instead.";
+        return active_ = names, 1;
+      }
+      CloseLocked();
+      for (const std::string* name : {&names->block, &names->mutex}) shm_unlink(name->c_str());
+    }
+  }
+  errorText_ = kCreateError;
+  return 0;
+}
+
+std::vector<Names> CSharedFrameBuffer::KnownNames() const {
+  std::vector<Names> out;
+  if (!names_) return out;
+  if (const auto tag = ReadTag(recordName_))
+    if (auto tagged = halv::shm::TaggedNames(*names_, *tag)) out.push_back(std::move(*tagged));
+  out.push_back(*names_);
+  return out;
+}
+
+CSharedFrameBuffer::Outcome CSharedFrameBuffer::CreateAs(const Names& names, size_t needed) {
+  const Attach control = CreateOrAttachControl(names.mutex, mutex_);
+  if (control != Attach::kOk)
+    return control == Attach::kRefused ? Outcome::kRefused : Outcome::kFailed;
+  int fd = shm_open(names.block.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EACCES ? Outcome::kRefused : Outcome::kFailed;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !PrivateToUs(st)) return close(fd), Outcome::kRefused;
+  // Sizing and clearing under the mutex: two creators never shrink each other's object, and a
+  // server still attached from an earlier station never sees a half-cleared block.
+  SharedLock lock(*this, kBlockWait);
+  bool ok = lock.state() != LockState::kFailed;
+  if (ok && st.st_size < static_cast<off_t>(needed))
+    ok = ftruncate(fd, static_cast<off_t>(needed)) == 0 && fstat(fd, &st) == 0;
+  ok = ok && st.st_size >= static_cast<off_t>(kHeader) &&
+       static_cast<uint64_t>(st.st_size) <= kMaxMapping;
+  if (!ok) return close(fd), Outcome::kFailed;
+  if (!view_.Map(fd, static_cast<size_t>(st.st_size))) return Outcome::kFailed;
+  ClearBlock();  // what a crashed station left there (a frame or the password) goes
+  return Outcome::kOk;
 }
 
 int CSharedFrameBuffer::Open() {
@@ -289,24 +393,26 @@ int CSharedFrameBuffer::Open() {
 int CSharedFrameBuffer::OpenLocked() {
   if (view_) return 1;
   CloseLocked();
-  bool ok = names_ && AttachControl(names_->mutex, mutex_) == Attach::kOk;
-  if (ok) {
-    int fd = shm_open(names_->block.c_str(), O_RDWR | O_CLOEXEC, 0);
-    struct stat st {};
-    ok = fd >= 0 && fstat(fd, &st) == 0 && PrivateToUs(st) &&
-         st.st_size >= static_cast<off_t>(kHeader) &&
-         static_cast<uint64_t>(st.st_size) <= kMaxMapping;
-    if (ok)
-      ok = view_.Map(fd, static_cast<size_t>(st.st_size));
-    else if (fd >= 0)
-      close(fd);
-  }
-  if (!ok) {
-    errorText_ = kOpenError;
+  for (const Names& names : KnownNames()) {
+    if (OpenAs(names) == Outcome::kOk) return active_ = names, 1;
     CloseLocked();
-    return 0;
   }
-  return 1;
+  errorText_ = kOpenError;
+  return 0;
+}
+
+CSharedFrameBuffer::Outcome CSharedFrameBuffer::OpenAs(const Names& names) {
+  if (AttachControl(names.mutex, mutex_) != Attach::kOk) return Outcome::kFailed;
+  int fd = shm_open(names.block.c_str(), O_RDWR | O_CLOEXEC, 0);
+  struct stat st {};
+  const bool ok = fd >= 0 && fstat(fd, &st) == 0 && PrivateToUs(st) &&
+                  st.st_size >= static_cast<off_t>(kHeader) &&
+                  static_cast<uint64_t>(st.st_size) <= kMaxMapping;
+  if (!ok) {
+    if (fd >= 0) close(fd);
+    return Outcome::kFailed;
+  }
+  return view_.Map(fd, static_cast<size_t>(st.st_size)) ? Outcome::kOk : Outcome::kFailed;
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -469,19 +575,32 @@ void CSharedFrameBuffer::Close() {
 void CSharedFrameBuffer::CloseLocked() {
   view_.Reset();
   mutex_.Reset();
+  active_.reset();
 }
 
 int CSharedFrameBuffer::RemoveNames() {
   if (!names_) return 0;
+  std::lock_guard local(local_);
   bool ok = true;
-  for (const std::string* name : {&names_->block, &names_->mutex})
-    if (shm_unlink(name->c_str()) != 0 && errno != ENOENT) ok = false;
-  return ok ? 1 : 0;
+  for (const Names& names : KnownNames())
+    for (const std::string* name : {&names.block, &names.mutex})
+      if (shm_unlink(name->c_str()) != 0 && errno != ENOENT) ok = false;
+  return ok && RecordTag(recordName_, "") ? 1 : 0;
 }
 
 std::string CSharedFrameBuffer::ErrorText() const {
   std::lock_guard local(local_);
   return errorText_;
+}
+
+std::string CSharedFrameBuffer::Notice() const {
+  std::lock_guard local(local_);
+  return notice_;
+}
+
+std::optional<Names> CSharedFrameBuffer::OpenNames() const {
+  std::lock_guard local(local_);
+  return active_;
 }
 
 size_t CSharedFrameBuffer::MappingSize() const {

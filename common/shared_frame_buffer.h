@@ -10,6 +10,12 @@
 // constructor's suffix appends ".<suffix>" to both names, so tests running in parallel, or two
 // suites of one user, never share the objects. An unusable suffix makes every open fail.
 //
+// Names in /dev/shm are open to every user, so another user can make ours first. Create never
+// uses such an object: it reports it (Notice) and takes fresh names with a random tag
+// ".<16 hex digits>" that nobody can guess beforehand. The tag in use is kept in the file
+// "frame-buffer[.<suffix>]" of the private runtime folder, where only this user can read or
+// change it; Open and the next Create take the names from there first, the plain names after.
+//
 // The names are left in place on Close: a streaming server that outlives a station keeps working
 // with the station that comes next, and after a crash the next Create takes the leftover objects
 // over (the block is cleared, a mutex held by a dead process is recovered). RemoveNames() deletes
@@ -34,6 +40,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/shared_blocks.h"
 #include "platform/timed_mutex.h"
@@ -69,13 +76,16 @@ class Mapping {
 };
 
 struct Names {
-  std::string block;  // "/KXMemMapFile.<uid>[.<suffix>]"
-  std::string mutex;  // "/KXMemMapFileMutex.<uid>[.<suffix>]"
+  std::string block;  // "/KXMemMapFile.<uid>[.<suffix>][.<tag>]"
+  std::string mutex;  // "/KXMemMapFileMutex.<uid>[.<suffix>][.<tag>]"
 };
 
 // The object names for a user; none when the suffix holds anything but [A-Za-z0-9_-] or is longer
 // than 32 characters (it must never reach another folder or another user's objects).
 std::optional<Names> MakeNames(uid_t uid, std::string_view suffix);
+
+// The names with a random tag appended; the tag must be 16 lower-case hex digits (none otherwise).
+std::optional<Names> TaggedNames(const Names& plain, std::string_view tag);
 
 }  // namespace halv::shm
 
@@ -143,6 +153,11 @@ class CSharedFrameBuffer {
 
   // The text of the last failure.
   std::string ErrorText() const;
+  // What the last Create had to work around (objects of another user under our names, and the
+  // names taken instead), for the caller's log; empty when nothing was in the way.
+  std::string Notice() const;
+  // The names of the objects open now; none when closed.
+  std::optional<halv::shm::Names> OpenNames() const;
   // Bytes of the block as this side maps it (header included); 0 when closed.
   size_t MappingSize() const;
   bool IsOpen() const;
@@ -151,7 +166,12 @@ class CSharedFrameBuffer {
   enum class LockState { kHeld, kRecovered, kFailed };
   class SharedLock;
 
+  enum class Outcome { kOk, kRefused, kFailed };
   int OpenLocked();
+  Outcome CreateAs(const halv::shm::Names& names, size_t needed);
+  Outcome OpenAs(const halv::shm::Names& names);
+  // The names to try in order: the recorded tag's, then the plain ones.
+  std::vector<halv::shm::Names> KnownNames() const;
   void CloseLocked();
   LockState LockShared(const struct timespec& deadline);
   void UnlockShared();
@@ -165,7 +185,10 @@ class CSharedFrameBuffer {
   // (header included) sized to the object; 0 without running it when any step fails.
   uint32_t WithBlock(Wait wait, const std::function<uint32_t(std::span<uint8_t> block)>& body);
 
-  std::optional<halv::shm::Names> names_;
+  std::optional<halv::shm::Names> names_;  // the plain names
+  std::string recordName_;                 // "frame-buffer[.<suffix>]"
+  std::optional<halv::shm::Names> active_;  // the names of the objects held
+  std::string notice_;
   mutable halv::TimedMutex local_;  // orders this process's threads; never held across calls
   halv::shm::Mapping mutex_;        // the control page holding the shared mutex
   std::string errorText_;

@@ -88,7 +88,8 @@ int Reap(pid_t pid, std::chrono::seconds limit = 60s) {
 std::string UserTag() { return std::to_string(geteuid()); }
 
 // Each test works on its own pair of objects, removed at the end.
-class SharedFrameBufferTest : public ::testing::Test {
+// The runtime folder (where the names in use are recorded) is the test's own.
+class SharedFrameBufferTest : public halv::testing::IsolatedEnvTest {
  protected:
   SharedFrameBufferTest() {
     std::random_device rd;
@@ -310,7 +311,35 @@ TEST_F(SharedFrameBufferTest, SuffixesThatCouldLeaveTheNameSpaceAreRefused) {
   EXPECT_EQ(plain->mutex, "/KXMemMapFileMutex.1000");
 }
 
-TEST_F(SharedFrameBufferTest, ObjectsOthersCouldReachAreRefused) {
+// The mode of a shared-memory object, or -1 when it cannot be looked at.
+int ModeOf(const std::string& name) {
+  int fd = shm_open(name.c_str(), O_RDONLY, 0);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int mode = fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+  close(fd);
+  return mode;
+}
+
+// The station and a server meet on the fresh names, and the object in the way is left as it was.
+void ExpectFreshNamesAroundThePlainOnes(CSharedFrameBuffer& station, const std::string& plain) {
+  const auto used = station.OpenNames();
+  ASSERT_TRUE(used);
+  EXPECT_EQ(used->block.rfind(plain + ".", 0), 0u) << used->block;
+  EXPECT_EQ(used->block.size(), plain.size() + 17) << used->block;
+  EXPECT_NE(station.Notice().find(plain), std::string::npos) << station.Notice();
+  EXPECT_NE(station.Notice().find(used->block), std::string::npos) << station.Notice();
+  EXPECT_EQ(ModeOf(used->block), 0600);
+
+  CSharedFrameBuffer server;  // learns the names as a separate program would
+  ASSERT_EQ(station.Write(Filled(6, 4), 1, 2), 6u);
+  Bytes got(6);
+  ASSERT_EQ(server.Read(got), 6u);
+  EXPECT_EQ(got, Filled(6, 4));
+  EXPECT_EQ(server.OpenNames()->block, used->block);
+}
+
+TEST_F(SharedFrameBufferTest, ObjectsOthersCouldReachArePassedOverForFreshNames) {
   struct Case {
     bool blockObject;
     mode_t mode;
@@ -320,6 +349,7 @@ TEST_F(SharedFrameBufferTest, ObjectsOthersCouldReachAreRefused) {
     {
       CSharedFrameBuffer station(suffix_);
       ASSERT_EQ(station.Create(0), 1);
+      EXPECT_EQ(station.Notice(), "");
     }
     const std::string name = c.blockObject ? BlockName() : MutexName();
     int fd = shm_open(name.c_str(), O_RDWR, 0);
@@ -330,10 +360,57 @@ TEST_F(SharedFrameBufferTest, ObjectsOthersCouldReachAreRefused) {
     CSharedFrameBuffer server(suffix_), station(suffix_);
     EXPECT_EQ(server.Open(), 0) << name << " " << c.mode;
     EXPECT_EQ(server.ErrorText(), "Cannot open buffer!");
-    EXPECT_EQ(station.Create(0), 0) << name << " " << c.mode;
-    EXPECT_EQ(station.ErrorText(), "Cannot create buffer!");
-    EXPECT_FALSE(station.IsOpen());
+    ASSERT_EQ(station.Create(0), 1) << name << " " << c.mode;
+    halv::testing::ScopedEnv env("HALV_SHM_SUFFIX", suffix_);
+    ExpectFreshNamesAroundThePlainOnes(station, BlockName());
+    EXPECT_EQ(ModeOf(name), static_cast<int>(c.mode)) << "the object in the way was changed";
   }
+}
+
+TEST_F(SharedFrameBufferTest, NamesAnotherUserMadeFirstNeverStopTheStation) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user (uid 65534)";
+  // The stranger makes both objects before the station starts, open to everyone, with a control
+  // page that looks ready: the station would otherwise share a mutex and frames with them.
+  const std::vector<std::string> names = {BlockName(), MutexName()};  // ours, named before setuid
+  const pid_t stranger = Spawn([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
+    for (const std::string& name : names) {
+      int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 || fchmod(fd, 0666) != 0 || ftruncate(fd, 4096) != 0) return 4;
+      close(fd);
+    }
+    return 0;
+  });
+  ASSERT_EQ(Reap(stranger), 0) << "the second user could not make the objects";
+
+  CSharedFrameBuffer station(suffix_);
+  ASSERT_EQ(station.Create(0), 1) << station.ErrorText();
+  {
+    halv::testing::ScopedEnv env("HALV_SHM_SUFFIX", suffix_);
+    ExpectFreshNamesAroundThePlainOnes(station, BlockName());
+  }
+  for (const std::string& name : {BlockName(), MutexName()}) {
+    int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_uid, 65534u) << name;
+    EXPECT_EQ(st.st_size, 4096) << name << " was written to";
+  }
+
+  // The next station (after a restart) goes straight to the names in use, and a server still
+  // attached keeps working with it.
+  CSharedFrameBuffer server(suffix_);
+  ASSERT_EQ(server.Open(), 1);
+  const auto used = station.OpenNames();
+  station.Close();
+  CSharedFrameBuffer next(suffix_);
+  ASSERT_EQ(next.Create(0), 1);
+  EXPECT_EQ(next.Notice(), "");
+  EXPECT_EQ(next.OpenNames()->block, used->block);
+  ASSERT_EQ(next.Write(Filled(3, 1), 5, 5), 3u);
+  EXPECT_EQ(server.Read(), 3u);
 }
 
 TEST_F(SharedFrameBufferTest, NewStationTakesOverLeftoversOfACrashedOne) {
