@@ -10,6 +10,11 @@
 //     tee ! queue (leaky) ! videoconvert ! BGRx ! appsink "Video Renderer(1)" -> the picture shown
 //   audio source ! audioconvert ! valve ! audio output "DirectSound Renderer"  (live sound)
 //
+// The capture graph (recording) adds, behind the same tee and audio source:
+//     tee ! queue ! valve ! videoconvert ! video compressor ! appsink   -> the clip's pictures
+//     audio source ! tee ! ... ! valve ! audio compressor ! appsink    -> the clip's sound
+// and a clip writer that takes both appsinks on a thread of its own and writes AVI clips.
+//
 // All calls are made on the user-interface thread; the callbacks come from streaming threads.
 #pragma once
 
@@ -46,6 +51,29 @@ struct PreviewPlan {
   int renderer_type = 0;
 };
 
+// The recording branch's compressors, by the long-names the user chose (VCodec, ACodec).
+struct CapturePlan {
+  std::string video_compressor;  // an encoder's long-name, e.g. "QV Video Encoder"
+  std::string audio_compressor;  // an encoder's long-name, e.g. "GSM 6.10"; "" or "PCM": none
+};
+
+// A clip the writer has closed, taken by the capture manager after on_graph_event. The file is
+// complete (index, headers with the real count and rate) and stays under the path it was opened
+// with; naming, trailer and index entry are the capture manager's.
+struct ClosedClip {
+  std::string path;
+  uint32_t frames = 0;   // video chunks written, the empty ones of dropped pictures included
+  uint32_t dropped = 0;  // pictures the disk could not take in time (written as empty chunks)
+  // A write error ended the clip early (full disk, folder gone): what was written stays
+  // playable, `error` says what failed, and nothing more is recorded until a new output name.
+  bool write_failed = false;
+  std::string error;
+  // When a split ended it: the wall-clock second (time_t) the first picture of the next clip was
+  // taken, which is this clip's end and the next one's start. None when it was closed by a hold,
+  // a stop or an error.
+  std::optional<int64_t> split_second;
+};
+
 // Something the pipeline reported (its bus), taken by the capture manager after on_graph_event.
 struct GraphEvent {
   enum class Kind { kError, kWarning, kEndOfStream };
@@ -68,8 +96,8 @@ class CCaptureGraphBuilderEx {
     // apart. The data is valid only during the call.
     std::function<void(int width, int height, int stride, std::span<const uint8_t> pixels)>
         on_preview_frame;
-    // Any thread: the pipeline has events waiting in TakeEvents (to be taken on the user-interface
-    // thread).
+    // Any thread: the pipeline has events waiting in TakeEvents, or closed clips in
+    // TakeClosedClips (to be taken on the user-interface thread).
     std::function<void()> on_graph_event;
     // Makes the element live sound plays on (a new floating reference; null: none). Empty: the
     // system's sound output, none when the system has no working one (a stand-in that plays
@@ -119,6 +147,34 @@ class CCaptureGraphBuilderEx {
   virtual GraphResult Run() = 0;
   virtual GraphResult Stop() = 0;
   virtual bool IsRunning() = 0;
+
+  // Recording branch (capture graph). Each step is its own call, so a failure names its step.
+  // Adds the video encoder with this long-name (kFail: none is installed, or the writer cannot
+  // carry its output in an AVI clip).
+  virtual GraphResult AddVideoCompressor(const std::string& long_name) = 0;
+  // Adds the audio encoder with this long-name; "" and "PCM" need none (kOk, uncompressed).
+  virtual GraphResult AddAudioCompressor(const std::string& long_name) = 0;
+  // The video encoder's quality, 0..1; none when it has no quality property.
+  virtual std::optional<double> VideoQuality() = 0;
+  virtual GraphResult SetVideoQuality(double quality) = 0;
+  // Links the tee through a valve and the video encoder into the clip writer.
+  virtual GraphResult RenderCaptureVideo() = 0;
+  // Links the audio source through a valve and the audio encoder (or none) into the clip writer,
+  // as the clip's second stream; live sound keeps working beside it.
+  virtual GraphResult RenderCaptureAudio() = 0;
+  // Run: the valves pass and the video encoder is asked for a key picture. Hold: the valves drop
+  // (sticky events still pass) and an open clip is closed at once. Works before and while the
+  // pipeline runs; before any RenderCapture* it fails.
+  virtual GraphResult ControlStream(bool run) = 0;
+  // The path of the next clip. The writer creates it (never replacing a file) at the first key
+  // picture that comes after this call, so every clip begins with a key picture and a held
+  // stream leaves no file. With a clip open, that clip ends just before that key picture (a
+  // split: no picture lost or written twice; the sound is split at the same instant), and the
+  // encoder is asked for the key picture at once.
+  virtual GraphResult SetOutputFileName(const std::string& path) = 0;
+  // The clips closed since the last call, oldest first. Stop() returns only after the writer has
+  // closed its open clip, so the clip is here when Stop() returns.
+  virtual std::vector<ClosedClip> TakeClosedClips() = 0;
 
   // Tear-down: stops and removes everything but the capture sources and the sound output.
   virtual void Break() = 0;

@@ -42,6 +42,15 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   std::optional<VideoFormat> GrabberFormat() const override { return grabber_format_; }
   GraphResult RenderLiveSound() override;
   GraphResult SetLiveSoundConnected(bool connected) override;
+  GraphResult AddVideoCompressor(const std::string& long_name) override;
+  GraphResult AddAudioCompressor(const std::string& long_name) override;
+  std::optional<double> VideoQuality() override;
+  GraphResult SetVideoQuality(double quality) override;
+  GraphResult RenderCaptureVideo() override;
+  GraphResult RenderCaptureAudio() override;
+  GraphResult ControlStream(bool run) override;
+  GraphResult SetOutputFileName(const std::string& path) override;
+  std::vector<ClosedClip> TakeClosedClips() override;
   GraphResult Run() override;
   GraphResult Stop() override;
   bool IsRunning() override;

@@ -49,6 +49,17 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
     ++state_.builders_made;
   }
 
+  // Recording branch: not scripted yet.
+  GraphResult AddVideoCompressor(const std::string&) override { return GraphResult::kFail; }
+  GraphResult AddAudioCompressor(const std::string&) override { return GraphResult::kFail; }
+  std::optional<double> VideoQuality() override { return std::nullopt; }
+  GraphResult SetVideoQuality(double) override { return GraphResult::kFail; }
+  GraphResult RenderCaptureVideo() override { return GraphResult::kFail; }
+  GraphResult RenderCaptureAudio() override { return GraphResult::kFail; }
+  GraphResult ControlStream(bool) override { return GraphResult::kFail; }
+  GraphResult SetOutputFileName(const std::string&) override { return GraphResult::kFail; }
+  std::vector<ClosedClip> TakeClosedClips() override { return {}; }
+
   GraphResult SetFiltergraph() override {
     state_.Log("Graph.SetFiltergraph");
     return state_.set_filtergraph;
