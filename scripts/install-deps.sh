@@ -15,7 +15,7 @@ PACKAGES=(
   # user interface
   qt6-base-dev libgl-dev xvfb xauth fontconfig fonts-dejavu-core
   # media framework
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base libgsm1-dev
   gstreamer1.0-plugins-good gstreamer1.0-tools
   # crypto, network, pictures, web
   libssl-dev libcurl4-openssl-dev libturbojpeg0-dev libjpeg-turbo-progs libcpp-httplib-dev

@@ -10,6 +10,18 @@
 #include "media/gst_ptr.h"
 #include "testing/temp_dir.h"
 
+// GCC announces AddressSanitizer with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALV_UNDER_ASAN 1
+#endif
+#endif
+#ifndef HALV_UNDER_ASAN
+#define HALV_UNDER_ASAN 0
+#endif
+
 namespace halv::testing {
 
 struct ModuleDescription {
@@ -45,7 +57,7 @@ inline ModuleDescription DescribePluginModule(const std::string& plugin_dir,
   set("GST_PLUGIN_PATH", plugin_dir.c_str());
   set("GST_REGISTRY", (dir / "registry.bin").c_str());
   set("GST_REGISTRY_FORK", "no");
-#if defined(__SANITIZE_ADDRESS__) && defined(HALV_ASAN_RUNTIME)
+#if defined(HALV_ASAN_RUNTIME) && HALV_UNDER_ASAN
   set("LD_PRELOAD", HALV_ASAN_RUNTIME);
   set("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0");
 #endif

@@ -182,7 +182,7 @@ TEST_F(StationMotionTest, TheAlarmEndsAboutFiveSecondsAfterTheBallStops) {
     std::lock_guard lock(source_mutex_);
     ASSERT_NE(pattern_, nullptr);
     // A still picture from here on: no more motion.
-    gst_util_set_object_arg(G_OBJECT(pattern_), "pattern", "black");
+    g_object_set(pattern_, "motion", FALSE, nullptr);
   }
   const auto still = Clock::now();
   RunFor(8s);

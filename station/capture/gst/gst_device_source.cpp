@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "media/gst_ptr.h"
+#include "station/capture/gst/gst_test_pattern.h"
 
 namespace halv {
 
@@ -451,13 +452,7 @@ void GstDeviceSource::SetChangeCallback(ChangeCallback callback) {
 }
 
 GstElement* GstDeviceSource::CreateElement(const CaptureDevice& device) {
-  if (device.id == kTestPatternId) {
-    GstElement* e = gst_element_factory_make("videotestsrc", nullptr);
-    if (e == nullptr) return nullptr;
-    gst_util_set_object_arg(G_OBJECT(e), "pattern", "ball");  // moves, so detection finds motion
-    g_object_set(e, "is-live", TRUE, nullptr);
-    return e;
-  }
+  if (device.id == kTestPatternId) return MakeTestPatternSource();
   if (device.id == kTestToneId) {
     GstElement* e = gst_element_factory_make("audiotestsrc", nullptr);
     if (e == nullptr) return nullptr;

@@ -30,8 +30,9 @@ class GstDeviceSource : public IDeviceSource {
   void SetChangeCallback(ChangeCallback callback) override;
 
   // The source element of a device (new floating ref), null when it cannot be made (also for a
-  // device no longer present). For the built-in devices: videotestsrc pattern=ball is-live=true
-  // / audiotestsrc is-live=true.
+  // device no longer present). For the built-in devices: the Test Pattern's element (a moving
+  // ball whose "motion" property stops and starts it, gst_test_pattern.h) / audiotestsrc
+  // is-live=true.
   GstElement* CreateElement(const CaptureDevice& device);
 
  private:

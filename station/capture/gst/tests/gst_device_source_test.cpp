@@ -217,10 +217,21 @@ TEST(GstDeviceSourceTest, BuiltInDevicesMakeWorkingLiveSources) {
   GstDeviceSource source;
   GstElement* video = source.CreateElement(halv::TestPatternDevice());
   ASSERT_NE(video, nullptr);
+  // The ball in a bin of the Test Pattern's own, moving until told otherwise.
+  ASSERT_TRUE(GST_IS_BIN(video));
+  GstIterator* sources = gst_bin_iterate_sources(GST_BIN(video));
+  GValue inner = G_VALUE_INIT;
+  ASSERT_EQ(gst_iterator_next(sources, &inner), GST_ITERATOR_OK);
+  GObject* pattern = G_OBJECT(g_value_get_object(&inner));
   gboolean live = FALSE;
-  g_object_get(video, "is-live", &live, nullptr);
+  g_object_get(pattern, "is-live", &live, nullptr);
   EXPECT_TRUE(live);
-  EXPECT_EQ(EnumNick(G_OBJECT(video), "pattern"), "ball");
+  EXPECT_EQ(EnumNick(pattern, "pattern"), "ball");
+  g_value_unset(&inner);
+  gst_iterator_free(sources);
+  gboolean motion = FALSE;
+  g_object_get(video, "motion", &motion, nullptr);
+  EXPECT_TRUE(motion);
   EXPECT_TRUE(DeliversBuffers(video));
 
   GstElement* audio = source.CreateElement(halv::TestToneDevice());
