@@ -220,8 +220,18 @@ int AviWriter::Close(std::optional<uint64_t> duration_us,
   if (!IsOpen()) return 0;
   RiffFile& f = *file_;
   bool ok = f.Ascend(movi_) == 1;
-  if (ok && !index_.empty()) ok = WriteAviIndex(f, index_) == 1;
-  if (ok && inside) ok = inside(f) == 1;
+  bool complete = ok;
+  if (ok && !index_.empty()) {
+    const uint64_t movi_end = f.Tell();
+    if (WriteAviIndex(f, index_) != 1) {
+      // No room for the index (a full disk): the clip ends with 'movi', is announced without an
+      // index (readers then scan the chunks), and keeps every chunk written.
+      complete = false;
+      main_.dwFlags &= ~kAvifHasIndex;
+      ok = f.Truncate(movi_end) == 1 && f.Seek(static_cast<int64_t>(movi_end), SEEK_SET) >= 0;
+    }
+  }
+  if (ok && complete && inside) ok = inside(f) == 1;
   ok = ok && f.Ascend(riff_);
 
   if (ok) {
@@ -247,7 +257,7 @@ int AviWriter::Close(std::optional<uint64_t> duration_us,
            f.Write(audio_header_.Store());
     }
   }
-  ok = f.Sync() && ok;
+  ok = f.Sync() && ok && complete;
   ok = f.Close() && ok;
   file_.reset();
   index_.clear();

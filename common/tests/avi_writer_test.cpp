@@ -9,6 +9,7 @@
 
 #include "common/avi_info.h"
 #include "common/clip_trailer.h"
+#include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -122,6 +123,67 @@ TEST(AviWriter, RefusesToReplaceAnExistingClip) {
   AviWriter w;
   EXPECT_EQ(w.Open(path, Qv01(), nullptr), 0);
   EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+// A picture dropped on the way to the disk is kept as an empty chunk: it counts as a frame (the
+// clip's timing and sound stay in step) and is not a key picture.
+TEST(AviWriter, EmptyPictureIsAnEmptyChunkThatCounts) {
+  TempDir dir;
+  const std::string path = (dir / "clip.avi").string();
+  {
+    AviWriter w;
+    ASSERT_EQ(w.Open(path, Qv01(), nullptr), 1);
+    const std::vector<uint8_t> picture(101, 7);
+    ASSERT_EQ(w.WriteVideo(picture, true, 0), 1);
+    ASSERT_EQ(w.WriteVideo({}, false, 66666666), 1);
+    ASSERT_EQ(w.WriteVideo(picture, true, 133333333), 1);
+    EXPECT_EQ(w.frames(), 3u);
+    ASSERT_EQ(w.Close(), 1);
+  }
+  const std::string bytes = ReadFileBytes(path);
+  const size_t idx1 = bytes.find("idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  ASSERT_EQ(U32At(bytes, idx1 + 4), 3u * 16);
+  const size_t empty = idx1 + 8 + 16;
+  EXPECT_EQ(bytes.substr(empty, 4), "00dc");
+  EXPECT_EQ(U32At(bytes, empty + 4), 0u) << "not a key picture";
+  EXPECT_EQ(U32At(bytes, empty + 12), 0u);
+  const size_t movi = bytes.find("movi");
+  EXPECT_EQ(bytes.substr(movi + U32At(bytes, empty + 8), 8), std::string("00dc\0\0\0\0", 8));
+}
+
+// A disk that fills up just before the index: the clip still ends as a whole RIFF form with its
+// real headers and every picture, announced without an index.
+TEST(AviWriter, FullDiskAtCloseKeepsThePicturesReadable) {
+  TempDir dir;
+  const std::string path = (dir / "clip.avi").string();
+  const auto code = halv::testing::RunInChild([&] {
+    AviWriter w;
+    if (w.Open(path, Qv01(), nullptr) != 1) return 1;
+    for (int i = 0; i < 20; ++i) {
+      std::vector<uint8_t> picture(200, static_cast<uint8_t>(i));
+      if (w.WriteVideo(picture, i == 0, int64_t{i} * 1000000000 / 15) != 1) return 2;
+    }
+    if (!halv::testing::LimitFileSize(std::filesystem::file_size(path) + 16)) return 3;
+    return w.Close() == 0 ? 0 : 4;  // not every step succeeded
+  });
+  ASSERT_EQ(code, 0);
+  const std::string bytes = ReadFileBytes(path);
+  EXPECT_EQ(bytes.find("idx1"), std::string::npos);
+  EXPECT_EQ(U32At(bytes, 4), bytes.size() - 8) << "the RIFF size is final";
+  auto f = RiffFile::Open(path, RiffMode::kRead);
+  ASSERT_TRUE(f);
+  AviHeaders h;
+  ASSERT_EQ(ReadAviHeaders(*f, h), AviReadResult::kOk);
+  EXPECT_EQ(h.main.dwTotalFrames, 20u);
+  EXPECT_EQ(h.main.dwFlags & kAvifHasIndex, 0u);
+  EXPECT_NEAR(h.main.dwMicroSecPerFrame, 66666, 2);
+  if (!halv::testing::OnPath("ffprobe")) return;
+  const auto probe =
+      halv::testing::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                                 "stream=nb_read_packets", "-of", "default=nw=1", path});
+  EXPECT_EQ(probe.status, 0) << probe.output;
+  EXPECT_NE(probe.output.find("nb_read_packets=20"), std::string::npos) << probe.output;
 }
 
 TEST(AviTiming, FromFramesAndDuration) {

@@ -11,11 +11,34 @@ namespace halv {
 namespace {
 
 // Names of the graph's own elements: a device called like one of them gets a suffix instead.
-constexpr std::array<std::string_view, 14> kOwnNames{
-    "SmartTee(1)",          "MJPG Decoder(1)",   "Color Converter",      "Sample Graber",
-    "Sample Graber Queue",  "Video Renderer(1)", "Video Renderer Queue", "Video Renderer Converter",
-    "Video Source Format",  "Audio Converter",   "Audio Resampler",      "Live Sound Valve",
-    "DirectSound Renderer", "Audio Null Sink"};
+constexpr std::array<std::string_view, 28> kOwnNames{"SmartTee(1)",
+                                                     "MJPG Decoder(1)",
+                                                     "Color Converter",
+                                                     "Sample Graber",
+                                                     "Sample Graber Queue",
+                                                     "Video Renderer(1)",
+                                                     "Video Renderer Queue",
+                                                     "Video Renderer Converter",
+                                                     "Video Source Format",
+                                                     "Audio Converter",
+                                                     "Audio Resampler",
+                                                     "Live Sound Valve",
+                                                     "DirectSound Renderer",
+                                                     "Audio Null Sink",
+                                                     "Audio Tee",
+                                                     "Capture Queue",
+                                                     "Capture Valve",
+                                                     "Capture Converter",
+                                                     "Video Compressor",
+                                                     "Capture Video Sink",
+                                                     "Capture Audio Queue",
+                                                     "Capture Audio Converter",
+                                                     "Capture Audio Resampler",
+                                                     "Capture Audio Format",
+                                                     "Capture Audio Valve",
+                                                     "Audio Compressor",
+                                                     "Capture Audio Sink",
+                                                     "Capture Graph"};
 
 // How long Run waits for a live pipeline to play (it needs the first frame from the camera),
 // in steps so that an error reported meanwhile ends the wait early.
@@ -171,9 +194,11 @@ GraphResult GstCaptureGraph::Run() {
 
 GraphResult GstCaptureGraph::Stop() {
   if (!pipeline_) return GraphResult::kOk;
-  return gst_element_set_state(pipeline_.get(), GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE
-             ? GraphResult::kFail
-             : GraphResult::kOk;
+  const bool stopped =
+      gst_element_set_state(pipeline_.get(), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
+  // The clip is complete on disk, and among the closed clips, before Stop returns.
+  if (recorder_) recorder_->CloseClipAndWait();
+  return stopped ? GraphResult::kOk : GraphResult::kFail;
 }
 
 bool GstCaptureGraph::StateChangeFailed(GstElement* element) {
@@ -200,9 +225,11 @@ bool GstCaptureGraph::IsRunning() {
 void GstCaptureGraph::Break() {
   if (!pipeline_) return;
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+  RemoveRecording();
   RemoveAll(video_branch_);
   RemoveAll(sound_branch_);
   RemoveAll(idle_audio_);
+  RemoveAll(audio_tee_);
   valve_ = nullptr;
   grabber_format_.reset();
   grabber_gst_format_ = GST_VIDEO_FORMAT_UNKNOWN;

@@ -3,7 +3,8 @@
 //
 // Element names follow the graph's filter names so logs and tests find them: the devices under
 // their display names, "SmartTee(1)", "MJPG Decoder(1)", "Color Converter", "Sample Graber",
-// "Video Renderer(1)", "Live Sound Valve" and "DirectSound Renderer".
+// "Video Renderer(1)", "Live Sound Valve" and "DirectSound Renderer"; the recording branch's
+// "Video Compressor", "Capture Valve", "Capture Video Sink", "Audio Compressor" and the like.
 #pragma once
 
 #include <gst/app/gstappsink.h>
@@ -13,11 +14,14 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/clip_disk_writer.h"
+#include "media/clip_recorder.h"
 #include "media/gst_ptr.h"
 #include "station/capture/capture_graph_builder.h"
 
@@ -62,6 +66,10 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   // without bound.
   static constexpr size_t kMaxEvents = 256;
 
+  // The clip writer's queue bound and write delay for the next recording branch (tests make the
+  // disk slow with it).
+  void SetClipWriterLimits(const ClipDiskWriter::Limits& limits) { clip_limits_ = limits; }
+
  private:
   // Adds an element to the pipeline and keeps it in `owner`; the element, or null when it is
   // missing or the pipeline refuses it.
@@ -76,6 +84,14 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   // Before running: an audio source without live sound feeds a null sink, and a kept sound
   // output with nothing linked stays out of the state changes (it would never preroll).
   void PrepareIdleAudio();
+  // The tee behind the audio source that live sound, the null sink and the recording branch
+  // take the sound from; made on first use. Null when it cannot be made.
+  GstElement* AudioOutlet();
+
+  // Recording (gst_capture_record.cpp).
+  void OnClipClosed(ClipResult clip);
+  // Closes an open clip and removes the recording branch.
+  void RemoveRecording();
 
   // Grabber and picture branches (gst_capture_preview.cpp).
   static GstFlowReturn OnGrabberSample(GstAppSink* sink, gpointer self);
@@ -106,7 +122,24 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   std::vector<gst::ElementPtr> video_branch_;
   std::vector<gst::ElementPtr> sound_branch_;  // converter, resampler, valve
   std::vector<gst::ElementPtr> idle_audio_;    // the null sink of an audio source without sound
+  std::vector<gst::ElementPtr> audio_tee_;     // the audio source's tee
   GstElement* valve_ = nullptr;                // inside sound_branch_
+
+  // The recording branch, built per capture graph; removed by Break.
+  std::vector<gst::ElementPtr> record_video_branch_;  // queue, valve, converter, encoder, sink
+  std::vector<gst::ElementPtr> record_audio_branch_;  // queue ... valve, [encoder], sink
+  GstElement* video_encoder_ = nullptr;
+  GstElement* audio_encoder_ = nullptr;
+  bool audio_compressor_chosen_ = false;
+  GstElement* capture_video_valve_ = nullptr;
+  GstElement* capture_audio_valve_ = nullptr;
+  GstElement* capture_video_sink_ = nullptr;
+  GstElement* capture_audio_sink_ = nullptr;
+  bool capture_running_ = true;  // the valves' state: run or hold
+  ClipDiskWriter::Limits clip_limits_;
+  std::unique_ptr<gst::ClipRecorder> recorder_;
+  std::mutex clips_mutex_;
+  std::deque<ClosedClip> closed_clips_;
 
   // The grabber's announced format. Set while the pipeline is stopped, read by the grabber's
   // streaming thread while it runs, so the two never overlap.

@@ -1,5 +1,6 @@
-// The sound part of the capture graph: live sound from the audio source to the sound output
-// behind a valve, and the null sink that lets an audio source run without live sound.
+// The sound part of the capture graph: the tee behind the audio source, live sound from it to
+// the sound output behind a valve, and the null sink that lets an audio source run without live
+// sound. The recording branch takes its sound from the same tee.
 #include "station/capture/gst/gst_capture_graph.h"
 
 #include "media/sound_output.h"
@@ -46,9 +47,9 @@ GraphResult GstCaptureGraph::RenderLiveSound() {
     if (HasProperty(valve, "drop-mode"))
       gst_util_set_object_arg(G_OBJECT(valve), "drop-mode", "transform-to-gap");
   }
-  if (converter == nullptr || resampler == nullptr || valve == nullptr ||
-      !gst_element_link_many(audio_source_.get(), converter, resampler, valve, audio_output_.get(),
-                             nullptr)) {
+  GstElement* outlet = AudioOutlet();
+  if (outlet == nullptr || converter == nullptr || resampler == nullptr || valve == nullptr ||
+      !gst_element_link_many(outlet, converter, resampler, valve, audio_output_.get(), nullptr)) {
     RemoveAll(sound_branch_);
     return GraphResult::kFail;
   }
@@ -73,7 +74,25 @@ void GstCaptureGraph::PrepareIdleAudio() {
   if (!sink) return;
   g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
   GstElement* added = Adopt(std::move(sink), idle_audio_);
-  if (added == nullptr || !gst_element_link(audio_source_.get(), added)) RemoveAll(idle_audio_);
+  GstElement* outlet = AudioOutlet();
+  if (added == nullptr || outlet == nullptr || !gst_element_link(outlet, added))
+    RemoveAll(idle_audio_);
+}
+
+GstElement* GstCaptureGraph::AudioOutlet() {
+  if (!audio_tee_.empty()) return audio_tee_.front().get();
+  if (!pipeline_ || !audio_source_) return nullptr;
+  gst::ElementPtr tee = gst::MakeElement("tee", "Audio Tee");
+  if (!tee) return nullptr;
+  // A branch taken away (the null sink when live sound comes) leaves its pad unlinked; the
+  // others go on.
+  g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
+  GstElement* added = Adopt(std::move(tee), audio_tee_);
+  if (added == nullptr || !gst_element_link(audio_source_.get(), added)) {
+    RemoveAll(audio_tee_);
+    return nullptr;
+  }
+  return added;
 }
 
 }  // namespace halv
