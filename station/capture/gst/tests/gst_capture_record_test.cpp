@@ -20,6 +20,7 @@
 
 #include "codec/quenmire/qv_video_encoder.h"
 #include "common/byte_order.h"
+#include "media/gsm610/gsm610_encoder.h"
 #include "media/gst_ptr.h"
 #include "media/tests/gst_test_main.h"
 #include "station/capture/capture_graph_builder.h"
@@ -122,7 +123,10 @@ void ExpectReadable(const std::string& path, const std::string& video_codec, int
 
 class RecordGraphTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(halv_quenmire_register_static()); }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(halv_quenmire_register_static());
+    ASSERT_TRUE(halv_gsm610_register_static());
+  }
 
   RecordGraphTest() {
     CCaptureGraphBuilderEx::Callbacks callbacks;
@@ -209,15 +213,17 @@ struct SplitCase {
   const char* video;
   const char* audio;
   const char* decoder;  // ffmpeg's decoder for the pictures
+  double sound_bytes_per_second;
 };
 
 // Two new output paths while recording give three clips: each starts with a key picture, holds
 // sound, and together they hold every picture the encoder made, once.
 TEST_F(RecordGraphTest, SplitsGiveContiguousClipsEachFromAKeyPicture) {
   const SplitCase cases[] = {
-      {kQv, "PCM", "h263"},
-      {kQv, "", "h263"},
-      {kJpeg, "PCM", "mjpeg"},
+      {kQv, "PCM", "h263", 16000},
+      {kQv, "GSM 6.10", "h263", 1625},
+      {kQv, "", "h263", 16000},
+      {kJpeg, "PCM", "mjpeg", 16000},
   };
   constexpr int kPictures = 90;
   for (const SplitCase& c : cases) {
@@ -270,9 +276,9 @@ TEST_F(RecordGraphTest, SplitsGiveContiguousClipsEachFromAKeyPicture) {
       EXPECT_GT(n.pictures, 5u);
       EXPECT_GT(n.sound_bytes, 0u);
       if (i < 2) {
-        // Cut at the same instant as the pictures: as much sound as pictures (16000 bytes a
-        // second, 30 pictures a second), within a few hundredths of a second.
-        EXPECT_NEAR(n.sound_bytes / 16000.0, n.pictures / 30.0, 0.07);
+        // Cut at the same instant as the pictures: as much sound as pictures (30 pictures a
+        // second), within a few hundredths of a second.
+        EXPECT_NEAR(n.sound_bytes / c.sound_bytes_per_second, n.pictures / 30.0, 0.07);
       }
       written += clips[i].frames;
       ExpectReadable(paths[i], c.decoder, 2);
