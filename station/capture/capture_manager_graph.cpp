@@ -354,6 +354,8 @@ void CCaptureManager::OnVideoSourceLost() {
     restore_detection_ = true;
     SwitchDetection(false);
   }
+  // A recording's clip ends here with the event it holds and is finished; the recording itself
+  // stays on and goes on in a new clip when the camera is back.
   GraphStop();
   Post(ids::WM_DEVICE_STATE, 0, 0);
   // Last, once everything is settled: the box may let other messages run while it is open.
