@@ -51,13 +51,15 @@ class IFrameWindow {
   virtual void SetWaitCursor(bool on) = 0;
 };
 
-// Time as the logic needs it: a monotonic clock for durations, and the local wall-clock time for
-// schedules.
+// Time as the logic needs it: a monotonic clock for durations, the local wall-clock time for
+// schedules, and the wall clock in seconds for what is stored with a time (clip names, records).
 class IClock {
  public:
   virtual ~IClock() = default;
   virtual std::chrono::steady_clock::time_point Now() const = 0;
   virtual std::tm LocalTime() const = 0;
+  // The same instant as LocalTime, as time_t seconds.
+  virtual std::time_t WallTime() const { return std::time(nullptr); }
 };
 
 // The other programs of the suite, by window class (the message bus in production).

@@ -34,10 +34,13 @@ class FakeClock : public IClock {
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed_ms_));
   }
   std::tm LocalTime() const override {
-    const std::time_t t = wall_ + static_cast<std::time_t>(elapsed_ms_ / 1000);
+    const std::time_t t = WallTime();
     std::tm out{};
     gmtime_r(&t, &out);
     return out;
+  }
+  std::time_t WallTime() const override {
+    return wall_ + static_cast<std::time_t>(elapsed_ms_ / 1000);
   }
   void AdvanceMs(int64_t ms) { elapsed_ms_ += ms; }
   // The user sets the clock: the wall time jumps, the monotonic time does not.

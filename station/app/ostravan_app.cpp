@@ -19,6 +19,7 @@
 
 #include "common/log_file.h"
 #include "common/string_table.h"
+#include "media/compressor_catalog.h"
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -65,7 +66,7 @@ struct StationPorts {
   std::unique_ptr<VideoWindowPort> video;
   std::unique_ptr<CCaptureManager> capture;
 
-  void MakeCapture(CMainFrameWnd& window) {
+  void MakeCapture(CMainFrameWnd& window, const CLanguage& language) {
     video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
       w->PostToSelf(ostravane::WM_COMMAND, static_cast<WParam>(command_id));
     });
@@ -83,6 +84,12 @@ struct StationPorts {
     cp.web = &web;
     cp.video = video.get();
     cp.clock = &clock;
+    cp.storage = &storage.storage();
+    cp.language = &language;
+    cp.list_compressors = [](bool video_kind) {
+      return gst::ListCompressors(video_kind ? gst::CompressorKind::kVideo
+                                             : gst::CompressorKind::kAudio);
+    };
     capture = std::make_unique<CCaptureManager>(std::move(cp));
   }
   // The capture side stops and lets go of the window before the window goes.
@@ -192,7 +199,7 @@ int COstravanApp::InitInstance(QApplication& qt) {
   ports_->event_log.SetLanguage(&language_);
   ports_->storage.storage().SetFolderBrowser([](std::string& out) { return BrowseForFolder(out); });
   window_ = std::make_unique<CMainFrameWnd>(language_, program_folder_);
-  ports_->MakeCapture(*window_);
+  ports_->MakeCapture(*window_, language_);
   frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
   frame_->Construct();
   ReportStartupNotices(folders.notices);

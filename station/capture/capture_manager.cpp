@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "station/core/pending_subsystems.h"
-
 namespace ids = halv::ostravane;
 
 using halv::CaptureDevice;
@@ -22,6 +20,9 @@ CCaptureManager::CCaptureManager(CaptureManagerPorts ports)
 
 CCaptureManager::~CCaptureManager() {
   if (notifications_registered_ && ports_.devices != nullptr) ports_.devices->SetChangeCallback({});
+  // A clip still being written is finished, not left under its provisional name.
+  if (capture_running_) GraphStopCapture();
+  KillSwitchTimer();
   detector_.StopChannel(0);
   if (detection_consumer_ && ports_.grabber != nullptr) ports_.grabber->RemoveConsumer();
   detection_consumer_ = false;
@@ -100,8 +101,8 @@ void CCaptureManager::ReleaseDevices() {
   GraphClose();
 }
 
-bool CCaptureManager::IsCapturing() const { return false; }
-bool CCaptureManager::IsGraphRunning() const { return preview_running_; }
+bool CCaptureManager::IsCapturing() const { return capture_wanted_; }
+bool CCaptureManager::IsGraphRunning() const { return GraphRunning(); }
 bool CCaptureManager::HasVideoFormat() const { return video_format_.has_value(); }
 halv::FrameSize CCaptureManager::VideoSize() const { return {wanted_width_, wanted_height_}; }
 bool CCaptureManager::HasAudioDevice() const { return builder_ && builder_->HasAudioSource(); }
@@ -188,13 +189,17 @@ void CCaptureManager::RebuildGraph(std::string_view who) {
   if (GraphBreak() == 0) Write(prefix + "-GraphBreak()");
   if (GraphClose() == 0) Write(prefix + "-GraphClose()");
   if (GraphCreate() == 0) Write(prefix + "-GraphCreate()");
-  // A recording cannot run yet, so the graph always comes back as a preview.
-  if (GraphStart(GRAPH_PREVIEW) == 0) Write(prefix + "-GraphStart(GRAPH_PREVIEW)");
+  // The graph comes back in the mode that ran: a recording goes on in a new clip.
+  if (capture_wanted_) {
+    if (GraphStart(GRAPH_CAPTURE) == 0) Write(prefix + "-GraphStart(GRAPH_CAPTURE)");
+  } else if (GraphStart(GRAPH_PREVIEW) == 0) {
+    Write(prefix + "-GraphStart(GRAPH_PREVIEW)");
+  }
   // A fresh graph for the chosen camera: whatever was lost is not waited for any more.
   lost_ = false;
   ResumeConsumers();
   // Detection that stopped with a lost camera runs again once a picture is back.
-  if (restore_detection_ && preview_running_) {
+  if (restore_detection_ && GraphRunning()) {
     restore_detection_ = false;
     SwitchDetection(true);
   }
@@ -211,7 +216,7 @@ void CCaptureManager::MarkDeviceMenusStale() {
                                    [&id](const CaptureDevice& d) { return d.id == id; });
   if (lost_ && present) {
     BringBackLostDevice();
-  } else if (!lost_ && !present && preview_running_) {
+  } else if (!lost_ && !present && GraphRunning()) {
     OnVideoSourceLost();
   }
 }
@@ -235,22 +240,6 @@ void CCaptureManager::SetVideoQuality(int quality) {
 void CCaptureManager::SetRendererType(int type) {
   if (type >= 0 && type <= 3) settings_.renderer_type = type;
 }
-
-// Recording is not part of the station yet: switching it on says so and fails.
-int CCaptureManager::SetEventRecording(bool on) {
-  if (on) halv::LogNotAvailable("Recording");
-  return on ? 0 : 1;
-}
-
-int CCaptureManager::SetContinuousRecording(bool on) {
-  if (on) halv::LogNotAvailable("Recording");
-  return on ? 0 : 1;
-}
-
-void CCaptureManager::SwitchRecordFile() {}
-void CCaptureManager::MarkEventInClip() { clip_holds_event_ = true; }
-void CCaptureManager::OnMotionAlarm() {}
-void CCaptureManager::OnMotionAlarmEnd() {}
 
 void CCaptureManager::ShowMessage(int id) const {
   if (ports_.window != nullptr) ports_.window->MessageBoxId(id, ids::kBoxExclamation);

@@ -11,16 +11,19 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/log_file.h"
 #include "common/record_event.h"
+#include "common/record_storage.h"
 #include "common/task_loop.h"
 #include "station/capture/capture_device.h"
 #include "station/capture/capture_graph_builder.h"
@@ -32,6 +35,11 @@
 #include "station/capture/video_window.h"
 #include "station/core/device_menu.h"
 #include "station/core/station_ports.h"
+
+class CLanguage;
+namespace halv {
+struct ClipIndexEntry;
+}
 
 // What the capture manager is wired to. Only `loop` is owned; every pointer must outlive the
 // manager. `loop`, `window`, `devices`, `make_builder`, `grabber` and `clock` are required.
@@ -49,9 +57,18 @@ struct CaptureManagerPorts {
   grabberCallback* grabber = nullptr;        // TheGrabberCallback() in the program
   halv::IStreamLink* stream_link = nullptr;  // suspended/resumed around rebuilds; frame feed
   halv::IWebServer* web = nullptr;
-  halv::IVideoWindow* video = nullptr;             // the picture and full screen; may be null
-  halv::IClock* clock = nullptr;                   // monotonic time for the event logic
+  halv::IVideoWindow* video = nullptr;  // the picture and full screen; may be null
+  // Monotonic time for the event logic; wall-clock seconds for clip names and times.
+  halv::IClock* clock = nullptr;
   halv::IMotionDialogs* motion_dialogs = nullptr;  // the mask editor and options; may be null
+  // Recording: the day folders the clips go to and the index the finished ones are added to.
+  // Without it nothing can be recorded (the capture graph has no clip to write).
+  CRecordStorage* storage = nullptr;
+  // The texts finishing a clip logs (a failed trailer); may be null.
+  const CLanguage* language = nullptr;
+  // The names of the installed compressors the clip writer can carry, video (true) or audio;
+  // empty: none is listed.
+  std::function<std::vector<std::string>(bool video)> list_compressors;
 };
 
 class CCaptureManager : public halv::ICaptureManager, public CLogFile {
@@ -100,6 +117,7 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   bool IsDetecting() const override;
   int SetEventRecording(bool on) override;
   int SetContinuousRecording(bool on) override;
+  // The record-switch timer's step: SwitchRecordFile(true).
   void SwitchRecordFile() override;
   void MarkEventInClip() override;
   void OnMotionAlarm() override;
@@ -117,6 +135,27 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   void SetCompressors(const std::string& video, const std::string& audio) override;
   void SetVideoQuality(int quality) override;
   void SetRendererType(int type) override;
+  int CountVideoCompressors() const override;
+  int CountAudioCompressors() const override;
+  int ListVideoCompressors(int max_count, std::span<char> buffer, size_t slot_size) const override;
+  int ListAudioCompressors(int max_count, std::span<char> buffer, size_t slot_size) const override;
+  int OpenVideoCompressor(std::string_view name) const override;
+  int OpenAudioCompressor(std::string_view name) const override;
+
+  // Recording (each 1 or 0). SetCapture switches between the capture graph (on) and the preview
+  // graph. SwitchRecordFile ends the clip being written and goes on in a new one (event-only
+  // between events: holds the stream instead); `clear`: the new clip starts without the old
+  // one's event flag. StartEventClip lets the held stream run into a new clip (event-only).
+  int SetCapture(bool on);
+  int SwitchRecordFile(bool clear);
+  int StartEventClip();
+  // The clip length for the record-switch timer, from its next arming on.
+  void SetRecordMinutes(int minutes) { SetRecordFileLength(minutes); }
+  bool IsEventOnly() const { return event_only_; }
+  // The capture graph runs (the camera delivers into a clip or a held stream).
+  bool IsCaptureRunning() const { return capture_running_; }
+  // A clip is being written (handed to the writer and not yet ended).
+  bool IsClipOpen() const { return clip_open_; }
 
   // The graph's life (each 1 or 0; a failure is logged with its label and shown to the user).
   int GraphCreate();
@@ -156,6 +195,46 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   int GraphBuildPreview();
   int GraphStartPreview();
   int GraphStopPreview();
+  // The steps the preview and the capture builds share: the grabber's plan for the source's
+  // format (with the refusal box of a format the converters do not take), live sound when asked
+  // for, and the new format handed to the grabber, the detector and the frame-feed link.
+  halv::PreviewPlan PlanForSource();
+  void StartLiveSoundForBuild();
+  void HandOverVideoFormat();
+  int GraphBuildCapture();
+  int GraphStartCapture();
+  int GraphStopCapture();
+  bool GraphRunning() const { return preview_running_ || capture_running_; }
+
+  // A clip handed to the writer: what finishing it needs once the writer reports it closed.
+  struct RecordClip {
+    std::string path;
+    int64_t start = 0;
+    std::optional<int64_t> end;  // when the manager ended it (switch, hold, stop)
+    bool event_only = false;
+    bool holds_event = false;
+    CRecordEventList events;  // taken when it ended
+  };
+  int64_t WallNow() const;
+  // storage day folder + provisional clip name for `start`; "" without a storage or a free name.
+  std::string NewClipPath(int64_t start);
+  // A free clip path for `start`, handed to the writer as its next clip; "" when there is none or
+  // the writer refused it.
+  std::string HandNewClip(int64_t start);
+  // The path handed over becomes the clip being written, from `start`.
+  void AddOpenClip(const std::string& path, int64_t start);
+  // The clip being written ends at `end`: its event flag and events are taken with it, with an
+  // event still going on listed up to `end` when `list_open_event`.
+  void EndCurrentClip(int64_t end, bool list_open_event);
+  // Takes the writer's closed clips and finishes each (name, trailer, index entry).
+  void FinishClosedClips();
+  void FinishClip(const halv::ClosedClip& closed);
+  void AddToIndex(const halv::ClipIndexEntry& entry);
+  void ArmSwitchTimer();
+  void KillSwitchTimer();
+  void SetRecordingSlot(bool on);
+  int ListCompressors(bool video, int max_count, std::span<char> buffer, size_t slot_size) const;
+  std::vector<std::string> Compressors(bool video) const;
   // The live-sound switch on a built graph (no stop or start around it). 1, 0 on failure, -1 when
   // the machine has no sound output (logged once; not a failure of the graph).
   int SwitchLiveSound(bool on);
@@ -228,4 +307,18 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   std::vector<uint8_t> sample_;
   halv::FrameStamp sample_stamp_;
   bool clip_holds_event_ = false;
+
+  // Recording.
+  bool event_only_ = false;
+  bool capture_wanted_ = false;  // recording is on (kept while a lost camera is waited for)
+  bool capture_built_ = false;
+  bool capture_running_ = false;
+  bool running_event_only_ = false;  // the running capture graph was started event-only
+  bool stream_control_ = false;      // the last stream control on the capture stream succeeded
+  bool switch_timer_armed_ = false;
+  bool recording_slot_on_ = false;  // WM_DEVICE_STATE (2, 1) was posted last
+  bool write_failed_ = false;       // the writer failed: no new clip until the capture restarts
+  bool clip_open_ = false;          // clips_.back() is the clip being written
+  // Clips handed to the writer and not yet reported closed, oldest first.
+  std::deque<RecordClip> clips_;
 };

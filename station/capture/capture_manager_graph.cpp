@@ -6,7 +6,6 @@
 #include "station/capture/capture_manager.h"
 #include "station/capture/format_choice.h"
 #include "station/capture/video_caps_format.h"
-#include "station/core/pending_subsystems.h"
 
 namespace ids = halv::ostravane;
 
@@ -103,8 +102,16 @@ int CCaptureManager::SetupDefaultVideoSourceMediaType(int* width, int* height) {
 
 int CCaptureManager::GraphStart(int mode) {
   if (mode == GRAPH_CAPTURE) {
-    halv::LogNotAvailable("Recording");
-    return 0;
+    if (capture_running_) return 1;
+    if (!capture_built_ && GraphBuildCapture() == 0) {
+      Write("GraphStart-GraphBuildCapture()");
+      return 0;
+    }
+    if (GraphStartCapture() == 0) {
+      Write("GraphStart-GraphStartCapture()");
+      return 0;
+    }
+    return 1;
   }
   if (preview_running_) return 1;
   if (!preview_built_ && GraphBuildPreview() == 0) {
@@ -119,6 +126,13 @@ int CCaptureManager::GraphStart(int mode) {
 }
 
 int CCaptureManager::GraphStop() {
+  if (capture_running_) {
+    if (GraphStopCapture() == 0) {
+      Write("GraphStop-GraphStopCapture()");
+      return 0;
+    }
+    return 1;
+  }
   if (preview_running_ && GraphStopPreview() == 0) {
     Write("GraphStop-GraphStopPreview()");
     return 0;
@@ -133,6 +147,8 @@ int CCaptureManager::GraphBreak() {
   if (ports_.video != nullptr) ports_.video->ClearFrame();
   preview_built_ = false;
   preview_running_ = false;
+  capture_built_ = false;
+  capture_running_ = false;
   video_format_.reset();
   if (ports_.grabber != nullptr) ports_.grabber->FreeBuffers();
   return 1;
@@ -146,6 +162,8 @@ int CCaptureManager::GraphClose() {
   builder_.reset();
   preview_built_ = false;
   preview_running_ = false;
+  capture_built_ = false;
+  capture_running_ = false;
   live_sound_state_ = 0;
   video_format_.reset();
   if (had_video) {
@@ -161,7 +179,24 @@ int CCaptureManager::GraphBuildPreview() {
   if (preview_built_) return 1;
   if (!builder_ || !builder_->HasVideoSource()) return 0;
   if (capture_audio_ && !builder_->HasAudioSource()) return 0;
+  if (capture_built_) {
+    if (capture_running_) return 0;
+    GraphBreak();
+  }
 
+  if (!Succeeded(builder_->RenderPreview(PlanForSource()))) {
+    Write("Cannot render previw pin");
+    ShowMessage(kMsgNoPreview);
+    preview_built_ = false;
+    return 0;
+  }
+  StartLiveSoundForBuild();
+  HandOverVideoFormat();
+  preview_built_ = true;
+  return 1;
+}
+
+halv::PreviewPlan CCaptureManager::PlanForSource() {
   // JPEG cameras and formats the converters do not take give the grabber RGB24.
   halv::PreviewPlan plan;
   plan.renderer_type = settings_.renderer_type;
@@ -172,21 +207,19 @@ int CCaptureManager::GraphBuildPreview() {
     if (refusal != 0) ShowMessage(refusal);
     plan.force_rgb24 = refusal != 0 || (subtype && *subtype == halv::MEDIASUBTYPE_MJPG);
   }
+  return plan;
+}
 
-  if (!Succeeded(builder_->RenderPreview(plan))) {
-    Write("Cannot render previw pin");
-    ShowMessage(kMsgNoPreview);
-    preview_built_ = false;
-    return 0;
-  }
-
+void CCaptureManager::StartLiveSoundForBuild() {
   // Without a sound source, or a sound output, there is nothing to play; that is no failure of
-  // the preview.
+  // the graph.
   if (settings_.play_live_sound && builder_->HasAudioSource() && SwitchLiveSound(true) == 0) {
     Write("Cannot render audio preview!");
     ShowMessage(kMsgNoPreview);
   }
+}
 
+void CCaptureManager::HandOverVideoFormat() {
   // Every consumer learns the new format before the first frame: grabber, detector, feed.
   video_format_ = builder_->GrabberFormat();
   if (video_format_) {
@@ -196,8 +229,6 @@ int CCaptureManager::GraphBuildPreview() {
     detector_.SetVideoFormat(video_format_->header, video_format_->subtype);
     if (ports_.stream_link != nullptr) ports_.stream_link->SetVideoFormat(*video_format_);
   }
-  preview_built_ = true;
-  return 1;
 }
 
 int CCaptureManager::GraphStartPreview() {
@@ -260,12 +291,14 @@ int CCaptureManager::SwitchLiveSound(bool on) {
 
 void CCaptureManager::SetLiveSound(bool on) {
   settings_.play_live_sound = on;
-  if (!preview_running_) return;
+  if (!GraphRunning()) return;
+  // A recording goes on in a new clip after the switch.
+  const int mode = capture_running_ ? GRAPH_CAPTURE : GRAPH_PREVIEW;
   if (ports_.window != nullptr) ports_.window->SetWaitCursor(true);
   SuspendConsumers();
   GraphStop();
   SwitchLiveSound(on);
-  GraphStart(GRAPH_PREVIEW);
+  GraphStart(mode);
   ResumeConsumers();
   if (ports_.window != nullptr) ports_.window->SetWaitCursor(false);
 }
@@ -302,10 +335,11 @@ CCaptureManager::GraphReports CCaptureManager::LogGraphEvents() {
 
 void CCaptureManager::OnGraphNotify() {
   if (!builder_) return;
+  FinishClosedClips();
   const auto [source_lost, graph_failed] = LogGraphEvents();
-  if (source_lost && preview_running_) {
+  if (source_lost && GraphRunning()) {
     OnVideoSourceLost();
-  } else if (graph_failed && preview_running_ && !graph_error_shown_) {
+  } else if (graph_failed && GraphRunning() && !graph_error_shown_) {
     graph_error_shown_ = true;
     ShowMessage(kMsgGraphError);
   }
@@ -320,6 +354,8 @@ void CCaptureManager::OnVideoSourceLost() {
     restore_detection_ = true;
     SwitchDetection(false);
   }
+  // A recording's clip ends here with the event it holds and is finished; the recording itself
+  // stays on and goes on in a new clip when the camera is back.
   GraphStop();
   Post(ids::WM_DEVICE_STATE, 0, 0);
   // Last, once everything is settled: the box may let other messages run while it is open.
@@ -335,7 +371,7 @@ void CCaptureManager::BringBackLostDevice() {
     video_ = d;  // its formats as the system lists them now
     RebuildGraph("ReconnectDevice");
     // Not running yet (the device may still be settling): the next arrival tries again.
-    lost_ = !preview_running_;
+    lost_ = !GraphRunning();
     return;
   }
 }

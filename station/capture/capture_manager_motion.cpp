@@ -61,7 +61,7 @@ void CCaptureManager::OnMotionTimer() {
       ports_.clock != nullptr ? ports_.clock->Now() : halv::MotionEventLogic::Clock::now();
   // A stopped graph sends nothing: asking the grabber would only wait out its frame wait on the
   // user-interface thread.
-  if (!preview_running_) {
+  if (!GraphRunning()) {
     if (detecting) logic_.OnNoFrame(now);
     return;
   }
@@ -101,7 +101,7 @@ void CCaptureManager::SetFrameFeed(bool on) {
 }
 
 void CCaptureManager::OnFrameFeedTimer() {
-  if (ports_.grabber == nullptr || ports_.stream_link == nullptr || !preview_running_) return;
+  if (ports_.grabber == nullptr || ports_.stream_link == nullptr || !GraphRunning()) return;
   const int length = ports_.grabber->GetCurrentVideoFrame({}, nullptr, nullptr);
   if (length <= 0) return;
   const halv::IStreamLink::FeedBuffer buffer =

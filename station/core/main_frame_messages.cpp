@@ -69,6 +69,9 @@ halv::LResult CMainFrame::WindowProc(uint32_t msg, halv::WParam wParam, halv::LP
     case ids::WM_SETSTATUSTEXT:
       OnSetStatusText(wParam, text);
       break;
+    case ids::WM_RECORD_WRITE_FAILED:
+      StopRecordingForStorage();
+      break;
     case ids::WM_SHOW_MESSAGE_ID:
       ports_.window->MessageBoxId(static_cast<int>(wParam & 0xFFFF), ids::kBoxOk);
       break;

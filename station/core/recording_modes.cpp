@@ -33,8 +33,20 @@ int CMainFrame::SetRecording(bool on, bool event_only, bool update_button) {
   if (update_button) {
     ports_.window->SetSkinButtonState(ids::IDC_SKIN_RECORD, on ? ids::kButtonDown : ids::kButtonUp);
   }
-  return event_only ? ports_.capture->SetEventRecording(on)
-                    : ports_.capture->SetContinuousRecording(on);
+  const int result = event_only ? ports_.capture->SetEventRecording(on)
+                                : ports_.capture->SetContinuousRecording(on);
+  // A recording the capture side could not start has shown the user why; nothing may go on
+  // claiming to record: the switch and the Record button go back off, and a schedule stops
+  // asking for its hours.
+  if (on && result == 0) {
+    settings_.m_fEnableRecording = 0;
+    ports_.window->SetSkinButtonState(ids::IDC_SKIN_RECORD, ids::kButtonUp);
+    if (timer_schedule_) {
+      ports_.window->KillTimer(ids::ID_TIMER_SCHEDULE);
+      timer_schedule_ = false;
+    }
+  }
+  return result;
 }
 
 void CMainFrame::ApplyRecordingMode(int mode, bool on) {
@@ -96,8 +108,13 @@ void CMainFrame::ApplyRecordingMode(int mode, bool on) {
       break;
     case 5:
       if (on) {
-        if (detection != 0) SetDetection(false, false);
-        SetRecording(true, true, true);
+        const bool detecting = detection != 0;
+        if (detecting) SetDetection(false, false);
+        if (SetRecording(true, true, true) == 0) {
+          // Nothing records: detection stays as the user had it.
+          if (detecting) SetDetection(true, false);
+          break;
+        }
         detection = 1;
         SetDetection(true, true);
       } else {

@@ -51,6 +51,9 @@ inline constexpr uint32_t WM_MOTION_EVENT_STATE = 1072;
 inline constexpr uint32_t WM_SET_CONNECTION_LIMIT = 1073;
 inline constexpr uint32_t WM_PASSWORD_BLOCK_READY = 1074;  // sent, not posted
 inline constexpr uint32_t WM_SHOW_MESSAGE_ID = 1076;       // wParam string id
+// In-process only: the clip writer could not write (full disk, folder gone); the recording stops
+// as it does when the storage runs out.
+inline constexpr uint32_t WM_RECORD_WRITE_FAILED = 1077;
 inline constexpr uint32_t WM_START_LISTENING = 1081;
 inline constexpr uint32_t WM_STOP_LISTENING = 1082;
 inline constexpr uint32_t WM_WEBSERVER_NOTIFY = 1124;  // web-server thread -> frame

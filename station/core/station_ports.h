@@ -122,6 +122,22 @@ class ICaptureManager {
   virtual void SetCompressors(const std::string& /*video*/, const std::string& /*audio*/) {}
   virtual void SetVideoQuality(int /*quality*/) {}
   virtual void SetRendererType(int /*type*/) {}
+  // The compressors the Preferences dialog offers. Count: how many are installed. List: the names
+  // in fixed slots of `slot_size` bytes one after another (at most `max_count` slots, as many as
+  // `buffer` holds), each cut to fit its slot with its terminating zero; how many were written.
+  // Open: 1 when a compressor of exactly that name is installed.
+  virtual int CountVideoCompressors() const { return 0; }
+  virtual int CountAudioCompressors() const { return 0; }
+  virtual int ListVideoCompressors(int /*max_count*/, std::span<char> /*buffer*/,
+                                   size_t /*slot_size*/) const {
+    return 0;
+  }
+  virtual int ListAudioCompressors(int /*max_count*/, std::span<char> /*buffer*/,
+                                   size_t /*slot_size*/) const {
+    return 0;
+  }
+  virtual int OpenVideoCompressor(std::string_view /*name*/) const { return 0; }
+  virtual int OpenAudioCompressor(std::string_view /*name*/) const { return 0; }
   // Rebuilds the capture side with the same devices, chosen again by name.
   virtual void ReselectDevices() {}
   // The Devices popup as it should be shown now (device lists read again when marked stale).

@@ -471,17 +471,6 @@ TEST_F(CaptureManagerTest, FullScreenTogglesTheVideoWindow) {
   EXPECT_FALSE(headless->IsFullScreen());
 }
 
-TEST_F(CaptureManagerTest, RecordingIsRefusedAndThePreviewKeepsRunning) {
-  auto m = Started();
-  EXPECT_EQ(m->SetEventRecording(true), 0);
-  EXPECT_EQ(m->SetContinuousRecording(true), 0);
-  EXPECT_EQ(m->SetEventRecording(false), 1);
-  EXPECT_EQ(m->GraphStart(CCaptureManager::GRAPH_CAPTURE), 0);
-  EXPECT_FALSE(m->IsCapturing());
-  EXPECT_TRUE(m->IsGraphRunning());
-  EXPECT_TRUE(calls_.empty());
-}
-
 TEST_F(CaptureManagerTest, PreferencesAreKeptAndWrittenAtExit) {
   auto m = Started();
   m->SetCompressors("Other Encoder", "PCM");

@@ -1,9 +1,14 @@
 // A fake CCaptureGraphBuilderEx for the capture manager's tests: every call lands in a shared
 // ordered log, results are scripted per operation, and the test keeps the callbacks so it can
-// push samples, pictures and bus reports as the streaming threads would.
+// push samples, pictures and bus reports as the streaming threads would. Its clip writer behaves
+// as the real one: a clip path takes effect at the next key picture the test lets through, a
+// split or a hold or a stop closes the open clip, and the closed clips wait in TakeClosedClips.
 #pragma once
 
+#include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +34,17 @@ struct FakeGraphState {
   GraphResult set_live_sound_connected = GraphResult::kOk;
   GraphResult run = GraphResult::kOk;
   GraphResult stop = GraphResult::kOk;
+  GraphResult add_video_compressor = GraphResult::kOk;
+  GraphResult add_audio_compressor = GraphResult::kOk;
+  GraphResult set_video_quality = GraphResult::kOk;
+  GraphResult render_capture_video = GraphResult::kOk;
+  GraphResult render_capture_audio = GraphResult::kOk;
+  GraphResult control_stream = GraphResult::kOk;
+  GraphResult set_output_file = GraphResult::kOk;
+  // What the video compressor's quality reads; none: it has no quality property.
+  std::optional<double> video_quality = 0.5;
+  // Writes a whole clip file at `path` (the writer's output); empty: an empty file.
+  std::function<void(const std::string& path)> write_clip;
 
   // Observed.
   int builders_made = 0;
@@ -37,8 +53,46 @@ struct FakeGraphState {
   std::deque<GraphEvent> events;  // handed out by TakeEvents
   bool running = false;
 
+  // The clip writer.
+  bool stream_runs = false;              // the valves pass
+  std::optional<std::string> next_path;  // set, waiting for a key picture
+  std::optional<std::string> open_path;  // the clip being written
+  std::vector<std::string> created;      // every clip file made, in order
+  std::deque<ClosedClip> closed;         // handed out by TakeClosedClips
+
   void Log(const std::string& line) const {
     if (log != nullptr) log->push_back(line);
+  }
+
+  // A key picture taken in wall-clock second `second` reaches the writer (when the stream runs):
+  // with a new path set it ends the open clip (a split at `second`) and begins the new one.
+  void KeyPicture(int64_t second) {
+    if (!stream_runs || !running || !next_path) return;
+    if (open_path) Close(second);
+    if (std::filesystem::exists(*next_path)) {  // never replaced: nothing recorded
+      next_path.reset();
+      return;
+    }
+    open_path = std::move(next_path);
+    next_path.reset();
+    if (write_clip) {
+      write_clip(*open_path);
+    } else if (std::FILE* f = std::fopen(open_path->c_str(), "wb")) {
+      std::fclose(f);
+    }
+    created.push_back(*open_path);
+  }
+  // The disk refuses a write: the open clip ends as a failed one, and nothing more is written
+  // until a new path is set.
+  void FailWrite(const std::string& error) {
+    if (!open_path) return;
+    closed.push_back({*open_path, 3, 0, true, error, std::nullopt});
+    open_path.reset();
+  }
+  void Close(std::optional<int64_t> split_second) {
+    if (!open_path) return;
+    closed.push_back({*open_path, 3, 0, false, {}, split_second});
+    open_path.reset();
   }
 };
 
@@ -49,16 +103,50 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
     ++state_.builders_made;
   }
 
-  // Recording branch: not scripted yet.
-  GraphResult AddVideoCompressor(const std::string&) override { return GraphResult::kFail; }
-  GraphResult AddAudioCompressor(const std::string&) override { return GraphResult::kFail; }
-  std::optional<double> VideoQuality() override { return std::nullopt; }
-  GraphResult SetVideoQuality(double) override { return GraphResult::kFail; }
-  GraphResult RenderCaptureVideo() override { return GraphResult::kFail; }
-  GraphResult RenderCaptureAudio() override { return GraphResult::kFail; }
-  GraphResult ControlStream(bool) override { return GraphResult::kFail; }
-  GraphResult SetOutputFileName(const std::string&) override { return GraphResult::kFail; }
-  std::vector<ClosedClip> TakeClosedClips() override { return {}; }
+  GraphResult AddVideoCompressor(const std::string& long_name) override {
+    state_.Log("Graph.AddVideoCompressor " + long_name);
+    return state_.add_video_compressor;
+  }
+  GraphResult AddAudioCompressor(const std::string& long_name) override {
+    state_.Log("Graph.AddAudioCompressor " + long_name);
+    return state_.add_audio_compressor;
+  }
+  std::optional<double> VideoQuality() override { return state_.video_quality; }
+  GraphResult SetVideoQuality(double quality) override {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", quality);
+    state_.Log(std::string("Graph.SetVideoQuality ") + text);
+    if (state_.set_video_quality != GraphResult::kFail) state_.video_quality = quality;
+    return state_.set_video_quality;
+  }
+  GraphResult RenderCaptureVideo() override {
+    state_.Log("Graph.RenderCaptureVideo");
+    if (state_.render_capture_video != GraphResult::kFail) capture_rendered_ = true;
+    return state_.render_capture_video;
+  }
+  GraphResult RenderCaptureAudio() override {
+    state_.Log("Graph.RenderCaptureAudio");
+    return state_.render_capture_audio;
+  }
+  GraphResult ControlStream(bool run) override {
+    state_.Log(run ? "Graph.ControlStream 1" : "Graph.ControlStream 0");
+    if (!capture_rendered_ || state_.control_stream == GraphResult::kFail)
+      return GraphResult::kFail;
+    state_.stream_runs = run;
+    if (!run) state_.Close(std::nullopt);
+    return state_.control_stream;
+  }
+  GraphResult SetOutputFileName(const std::string& path) override {
+    state_.Log("Graph.SetOutputFileName " + std::filesystem::path(path).filename().string());
+    if (state_.set_output_file == GraphResult::kFail) return GraphResult::kFail;
+    state_.next_path = path;
+    return state_.set_output_file;
+  }
+  std::vector<ClosedClip> TakeClosedClips() override {
+    std::vector<ClosedClip> out(state_.closed.begin(), state_.closed.end());
+    state_.closed.clear();
+    return out;
+  }
 
   GraphResult SetFiltergraph() override {
     state_.Log("Graph.SetFiltergraph");
@@ -122,6 +210,7 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
   GraphResult Stop() override {
     state_.Log("Graph.Stop");
     state_.running = false;
+    state_.Close(std::nullopt);  // the writer closes its clip before Stop returns
     return state_.stop;
   }
   bool IsRunning() override { return state_.running; }
@@ -130,11 +219,17 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
     state_.Log("Graph.Break");
     state_.running = false;
     rendered_ = false;
+    capture_rendered_ = false;
+    state_.stream_runs = false;
+    state_.next_path.reset();
   }
   void Release() override {
     state_.Log("Graph.Release");
     state_.running = false;
     rendered_ = false;
+    capture_rendered_ = false;
+    state_.stream_runs = false;
+    state_.next_path.reset();
     video_.reset();
     has_audio_ = false;
   }
@@ -151,6 +246,7 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
   bool has_audio_ = false;
   std::optional<CaptureCaps> current_;
   bool rendered_ = false;
+  bool capture_rendered_ = false;
 };
 
 // The factory the capture manager is given: fake graphs over `state`, or none when refused.

@@ -392,6 +392,43 @@ TEST_F(MainFrameTest, RecordingStartRefusedWithoutStorage) {
   EXPECT_TRUE(frame_->IsRecordingOn());  // the switch stays as the user set it
 }
 
+// The capture side could not start the recording (it has shown why): the switch and the Record
+// button go back off, a schedule stops asking for its hours, and detection stays as it was.
+TEST_F(MainFrameTest, ARecordingThatCannotStartLeavesNothingClaimingToRecord) {
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    Start();
+    settings_.m_nRecordingType = mode;
+    settings_.m_dwSchedule[1] = 0x00FFFFFF;  // all of Monday
+    capture_.record_result = 0;
+    Command(ids::ID_COMMAND_RECORD);
+    EXPECT_TRUE(Logged(mode == 1 ? "EventRec 1" : "ContRec 1"));
+    EXPECT_FALSE(frame_->IsRecordingOn());
+    EXPECT_FALSE(capture_.capturing);
+    EXPECT_EQ(window_.buttons[ids::IDC_SKIN_RECORD], ids::kButtonUp);
+    EXPECT_FALSE(window_.HasTimer(ids::ID_TIMER_SCHEDULE));
+    EXPECT_FALSE(capture_.detecting);
+    EXPECT_EQ(settings_.m_fEnableMotionDetection, 0);
+    frame_.reset();
+    log_.clear();
+  }
+}
+
+// The clip writer could not write (full disk, folder gone): the recording stops as it does when
+// the storage check finds no room, and the user is told.
+TEST_F(MainFrameTest, AWriteFailureStopsTheRecordingAsAFullDiskDoes) {
+  Start();
+  Command(ids::ID_COMMAND_RECORD);
+  ASSERT_TRUE(capture_.capturing);
+  frame_->WindowProc(ids::WM_RECORD_WRITE_FAILED, 0, 0);
+  Run(0);
+  EXPECT_FALSE(capture_.capturing);
+  EXPECT_FALSE(frame_->IsRecordingOn());
+  EXPECT_EQ(window_.buttons[ids::IDC_SKIN_RECORD], ids::kButtonUp);
+  EXPECT_EQ(Count("MessageBoxNonBlocking " + std::to_string(ids::IDS_MSG_NO_MORE_STORAGE)), 1);
+  EXPECT_EQ(Count(LogText(1, ids::IDS_LOG_STOP_RECORD_SINCE_NO_SPACE)), 1);
+}
+
 // ---- Schedule ----
 
 class ScheduleTest : public MainFrameTest {

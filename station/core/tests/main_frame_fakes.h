@@ -84,13 +84,15 @@ class FakeCapture : public ICaptureManager {
   }
   bool IsDetecting() const override { return detecting; }
   int SetEventRecording(bool on) override {
-    capturing = on;
     log_.push_back(on ? "EventRec 1" : "EventRec 0");
+    if (on && record_result == 0) return 0;
+    capturing = on;
     return 1;
   }
   int SetContinuousRecording(bool on) override {
-    capturing = on;
     log_.push_back(on ? "ContRec 1" : "ContRec 0");
+    if (on && record_result == 0) return 0;
+    capturing = on;
     return 1;
   }
   void SwitchRecordFile() override { log_.push_back("SwitchRecordFile"); }
@@ -114,6 +116,7 @@ class FakeCapture : public ICaptureManager {
   bool has_format = true;
   bool audio = true;
   int load_result = 1;
+  int record_result = 1;  // 0: a recording cannot start (the capture graph failed)
 
  private:
   CallLog& log_;

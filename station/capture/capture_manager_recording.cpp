@@ -1,0 +1,481 @@
+// CCaptureManager: recording. The capture graph (the preview's branches plus the compressors and
+// the clip writer), continuous and event-only recording, the record-file switch and its timer,
+// event clips, and the finishing of every clip the writer reports closed.
+//
+// The writer works on its own thread: a new clip path takes effect at the next key picture, and
+// a clip is finished (name, trailer, index entry) only once the writer reports it closed. So each
+// clip handed to the writer is kept here with what its finishing needs, until that report.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "common/clip_finisher.h"
+#include "common/clip_name.h"
+#include "station/capture/capture_manager.h"
+
+namespace ids = halv::ostravane;
+
+using halv::Succeeded;
+
+namespace {
+
+constexpr int kMsgGraphError = 61304;         // "An error occurred when connecting ..."
+constexpr int kMsgCannotRecordEvent = 61209;  // "Cannot record event video!"
+constexpr int64_t kNameTries = 60;            // seconds tried for a free clip name
+constexpr size_t kMaxPendingClips = 64;       // clips handed over that never became files
+constexpr size_t kMaxCompressorName = 259;
+constexpr int64_t kHoldSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(halv::MotionEventLogic::kHold).count();
+
+}  // namespace
+
+// ---- Modes ----
+
+int CCaptureManager::SetEventRecording(bool on) {
+  if (!on) {
+    // The mode stays event-only while the last event clip is finished.
+    SetCapture(false);
+    event_only_ = false;
+    return 1;
+  }
+  event_only_ = true;
+  const int result = SetCapture(true);
+  if (result == 0) event_only_ = false;
+  return result;
+}
+
+int CCaptureManager::SetContinuousRecording(bool on) {
+  if (!on) {
+    SetCapture(false);
+    event_only_ = false;
+    return 1;
+  }
+  event_only_ = false;
+  return SetCapture(true);
+}
+
+int CCaptureManager::SetCapture(bool on) {
+  if (on && capture_running_ && running_event_only_ == event_only_) {
+    capture_wanted_ = true;
+    return 1;
+  }
+  if (!on) {
+    capture_wanted_ = false;
+    // A lost camera is waited for as a preview: nothing to build now.
+    if (!capture_running_ && (preview_running_ || lost_)) return 1;
+  }
+  if (ports_.window != nullptr) ports_.window->SetWaitCursor(true);
+  SuspendConsumers();
+  GraphStop();
+  GraphBreak();
+  int result = GraphStart(on ? GRAPH_CAPTURE : GRAPH_PREVIEW);
+  if (on && result == 0) {
+    // The recording could not start and the user was told why. The preview comes back, so the
+    // picture and detection go on, and the caller puts its Record switch back off: nothing
+    // claims to record.
+    GraphBreak();
+    GraphStart(GRAPH_PREVIEW);
+  }
+  capture_wanted_ = on && result != 0;
+  ResumeConsumers();
+  if (ports_.window != nullptr) ports_.window->SetWaitCursor(false);
+  return on ? result : 1;
+}
+
+// ---- The capture graph ----
+
+int CCaptureManager::GraphBuildCapture() {
+  if (capture_built_) return 1;
+  if (GraphRunning() || !builder_ || !builder_->HasVideoSource()) return 0;
+  if (capture_audio_ && !builder_->HasAudioSource()) return 0;
+  if (preview_built_) GraphBreak();
+
+  const auto fail = [this](const char* text) {
+    Write(text);
+    ShowMessage(kMsgGraphError);
+    GraphBreak();
+    return 0;
+  };
+  if (capture_audio_ && !Succeeded(builder_->AddAudioCompressor(settings_.audio_codec))) {
+    return fail("Error: Cannot open audio compressor!");
+  }
+  if (!Succeeded(builder_->AddVideoCompressor(settings_.video_codec))) {
+    return fail("Error: Cannot open video compressor!");
+  }
+  if (const std::optional<double> quality = builder_->VideoQuality()) {
+    if (static_cast<int>(std::trunc(*quality * 100.0)) != settings_.video_quality &&
+        !Succeeded(builder_->SetVideoQuality(settings_.video_quality * 0.01))) {
+      Write("Cannot set the video compressor's quality");
+    }
+  }
+  // The preview branch as the preview has it; its tee also feeds the recording.
+  if (!Succeeded(builder_->RenderPreview(PlanForSource()))) {
+    return fail("Cannot render video preview stream!");
+  }
+  HandOverVideoFormat();
+  if (!Succeeded(builder_->RenderCaptureVideo())) {
+    return fail("Cannot render video capture stream!");
+  }
+  if (capture_audio_ && !Succeeded(builder_->RenderCaptureAudio())) {
+    return fail("Cannot render audio capture stream!");
+  }
+  StartLiveSoundForBuild();
+  capture_built_ = true;
+  return 1;
+}
+
+int CCaptureManager::GraphStartCapture() {
+  if (capture_running_) return 1;
+  if (!builder_ || !capture_built_) return 0;
+  write_failed_ = false;
+  clips_.clear();
+  clip_open_ = false;
+
+  // Event-only: the stream is held until an alarm. Continuous: it runs from the start.
+  const bool event_only = event_only_;
+  stream_control_ = Succeeded(builder_->ControlStream(!event_only));
+  if (!event_only) SetRecordingSlot(true);
+
+  // Events seen before the recording belong to no clip; one in progress goes on in it.
+  events_.Reset();
+  clip_holds_event_ = logic_.InEvent();
+  const int64_t now = WallNow();
+  const bool clip_now = !event_only || !stream_control_;
+  if (clip_now) {
+    const std::string path = HandNewClip(now);
+    if (path.empty()) {
+      Write("Cannot set output file!");
+      ShowMessage(kMsgGraphError);
+      SetRecordingSlot(false);
+      return 0;
+    }
+    AddOpenClip(path, now);
+  }
+  if (!Succeeded(builder_->Run())) {
+    builder_->Stop();
+    clips_.clear();
+    clip_open_ = false;
+    LogGraphEvents();  // what the graph said about it, before the box
+    Write("Error : Cannot start graph!");
+    ShowMessage(kMsgGraphError);
+    SetRecordingSlot(false);
+    return 0;
+  }
+  capture_running_ = true;
+  running_event_only_ = event_only;
+  // Event-only with stream control: the clip times and the timer wait for the first alarm.
+  if (clip_now) ArmSwitchTimer();
+  return 1;
+}
+
+int CCaptureManager::GraphStopCapture() {
+  if (!capture_running_ || !builder_) return 1;
+  const int64_t now = WallNow();
+  if (!Succeeded(builder_->Stop())) {
+    Write("Error : Cannot stop graph!");
+    ShowMessage(kMsgGraphError);
+    return 0;
+  }
+  KillSwitchTimer();
+  capture_running_ = false;
+  EndCurrentClip(now, true);
+  // Stop() returns once the writer has closed its clip: it is finished here and now.
+  FinishClosedClips();
+  // What is left was handed over but never became a file (held, or no key picture came).
+  clips_.clear();
+  SetRecordingSlot(false);
+  return 1;
+}
+
+// ---- Switching clips ----
+
+void CCaptureManager::SwitchRecordFile() { SwitchRecordFile(true); }
+
+int CCaptureManager::SwitchRecordFile(bool clear) {
+  if (!capture_built_ || !capture_running_ || write_failed_) return 0;
+  KillSwitchTimer();
+  const int64_t now = WallNow();
+  const bool in_event = logic_.InEvent();
+
+  if (running_event_only_ && stream_control_) {
+    // Held between events: nothing is being written, and the next alarm opens the next clip.
+    if (!clip_open_) return 1;
+    if (!in_event) {
+      // The hold closes the clip at once; the stream stays held until the next alarm.
+      if (Succeeded(builder_->ControlStream(false))) {
+        EndCurrentClip(now, false);
+        if (clear) clip_holds_event_ = false;
+        return 1;
+      }
+      // Not held: the stream runs on and the clip is split as in continuous recording.
+      Write("Error : Cannot hold the capture stream!");
+      ShowMessage(kMsgGraphError);
+    }
+  }
+
+  const std::string path = HandNewClip(now);
+  if (path.empty()) {
+    Write("Error : Cannot change record file!");
+    ShowMessage(kMsgGraphError);
+    // The writer goes on in the old clip, so the next switch tries again.
+    ArmSwitchTimer();
+    return 0;
+  }
+  // An event in progress ends in the old clip at the switch and goes on in the new one as a new
+  // entry of its event list; the event itself (its start, its alarm, its hold) is not restarted.
+  if (in_event) logic_.OnRecordSwitch(static_cast<uint32_t>(now), static_cast<uint32_t>(now));
+  EndCurrentClip(now, false);
+  // The new clip holds an event only when one goes on in it (clear) or the old flag carries over.
+  if (clear) clip_holds_event_ = false;
+  if (in_event) clip_holds_event_ = true;
+  AddOpenClip(path, now);
+  ArmSwitchTimer();
+  return 1;
+}
+
+int CCaptureManager::StartEventClip() {
+  if (!running_event_only_ || !stream_control_ || !capture_running_ || write_failed_) return 0;
+  if (clip_open_) return 1;
+  const int64_t now = WallNow();
+  // Renewed at every event clip, so the clip lies in the day folder of its own start.
+  const std::string path = HandNewClip(now);
+  if (path.empty()) {
+    Write("Cannot set output file!");
+    return 0;
+  }
+  if (!Succeeded(builder_->ControlStream(true))) return 0;
+  // Short motions seen while the stream was held are in no clip: of the events already ended
+  // only one whose last motion lies within the hold before now is kept (the one that raised
+  // this alarm, when its end was taken before the alarm was), and the event going on stays.
+  CRecordEventList kept = events_;
+  kept.Reset();
+  for (const RecordEvent& e : events_.Events()) {
+    if (int64_t{e.end} + kHoldSeconds >= now) kept.Append(e);
+  }
+  events_ = std::move(kept);
+  clip_holds_event_ = true;
+  AddOpenClip(path, now);
+  ArmSwitchTimer();
+  return 1;
+}
+
+void CCaptureManager::OnMotionAlarm() {
+  // Only an event-only recording opens clips at alarms; without stream control it runs anyway.
+  if (!event_only_ || !capture_wanted_ || write_failed_) return;
+  if (capture_running_ && !stream_control_) return;
+  if (StartEventClip() == 1) {
+    SetRecordingSlot(true);
+  } else if (ports_.window != nullptr) {
+    ports_.window->MessageBoxId(kMsgCannotRecordEvent, ids::kBoxOk);
+  }
+}
+
+void CCaptureManager::OnMotionAlarmEnd() {
+  // Only an alarm that opened a clip ends one. An alarm end without its clip (detection switched
+  // off before the recording began, or one queued across a rebuild that already finished the
+  // clip) must not cut the clip of another event.
+  if (!running_event_only_ || !stream_control_ || !capture_running_ || !clip_open_) return;
+  SwitchRecordFile(true);
+  SetRecordingSlot(clip_open_);
+}
+
+void CCaptureManager::MarkEventInClip() { clip_holds_event_ = true; }
+
+// ---- Clips ----
+
+int64_t CCaptureManager::WallNow() const {
+  return ports_.clock != nullptr ? static_cast<int64_t>(ports_.clock->WallTime())
+                                 : static_cast<int64_t>(std::time(nullptr));
+}
+
+std::string CCaptureManager::NewClipPath(int64_t start) {
+  if (ports_.storage == nullptr) return {};
+  const std::string day = ports_.storage->GetDayFolder();
+  if (day.empty()) return {};
+  // The writer never replaces a file: a name taken (by a file, or by a clip handed over and not
+  // yet created) moves the clip's provisional name on to the next free second. The final name
+  // comes from the real start when the clip is finished.
+  for (int64_t t = start; t < start + kNameTries; ++t) {
+    std::string path =
+        halv::NewRecordFilePath(day, static_cast<time_t>(t), static_cast<time_t>(t), false);
+    if (path.empty()) return {};
+    std::error_code ec;
+    const bool taken = std::filesystem::exists(path, ec) ||
+                       std::any_of(clips_.begin(), clips_.end(),
+                                   [&path](const RecordClip& c) { return c.path == path; });
+    if (!taken) return path;
+  }
+  return {};
+}
+
+std::string CCaptureManager::HandNewClip(int64_t start) {
+  if (!builder_) return {};
+  std::string path = NewClipPath(start);
+  if (path.empty() || !Succeeded(builder_->SetOutputFileName(path))) return {};
+  return path;
+}
+
+void CCaptureManager::AddOpenClip(const std::string& path, int64_t start) {
+  RecordClip clip;
+  clip.path = path;
+  clip.start = start;
+  clip.event_only = event_only_;
+  clips_.push_back(std::move(clip));
+  clip_open_ = true;
+  // Paths handed over that never became files are dropped with the next closed clip; a writer
+  // that never reports cannot make the list grow without end.
+  while (clips_.size() > kMaxPendingClips) clips_.pop_front();
+}
+
+void CCaptureManager::EndCurrentClip(int64_t end, bool list_open_event) {
+  if (!clip_open_ || clips_.empty()) {
+    clip_open_ = false;
+    return;
+  }
+  RecordClip& clip = clips_.back();
+  clip.end = end;
+  clip.holds_event = clip_holds_event_;
+  clip.events = events_;
+  // An event still going on when the recording ends is listed up to the clip's end.
+  if (list_open_event && logic_.InEvent()) clip.events.End(static_cast<uint32_t>(end));
+  events_.Reset();
+  clip_open_ = false;
+}
+
+void CCaptureManager::FinishClosedClips() {
+  if (!builder_) return;
+  for (const halv::ClosedClip& closed : builder_->TakeClosedClips()) FinishClip(closed);
+}
+
+void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
+  const int64_t now = WallNow();
+  const auto it = std::find_if(clips_.begin(), clips_.end(),
+                               [&closed](const RecordClip& c) { return c.path == closed.path; });
+  if (it == clips_.end()) {
+    Write("A record file was closed that was not asked for: " + closed.path);
+  } else {
+    // The writer ended the clip being written by itself (a write error).
+    if (clip_open_ && std::next(it) == clips_.end()) {
+      EndCurrentClip(closed.split_second.value_or(now), true);
+    }
+    RecordClip clip = std::move(*it);
+    // Clips handed over before this one were never created: the writer opens them in order.
+    clips_.erase(clips_.begin(), std::next(it));
+    // A split: the next clip's first picture is this clip's end and the next clip's start.
+    if (closed.split_second && !clips_.empty()) clips_.front().start = *closed.split_second;
+
+    const int64_t wanted_end = closed.split_second ? *closed.split_second : clip.end.value_or(now);
+    const time_t start = static_cast<time_t>(clip.start);
+    const time_t end = halv::GetRecordEndTime(closed.path, start, static_cast<time_t>(wanted_end),
+                                              ports_.language);
+    halv::ClipState state;
+    state.event_only = clip.event_only;
+    state.holds_event = clip.holds_event;
+    state.events = std::move(clip.events);
+    // The flag goes with this clip's state only; the next clip's flag was settled when this one
+    // ended, so every finish clears it, kept or not.
+    halv::FinishRecordFile(
+        closed.path, start, end, true, state,
+        [this](const halv::ClipIndexEntry& e) { AddToIndex(e); }, ports_.language);
+  }
+  if (!closed.write_failed) return;
+  // What was written stays playable and is finished above. Nothing more can be written there:
+  // the recording stops as it does when the storage runs out, which the main frame does and
+  // tells the user.
+  Write("Error : Cannot write record file " + closed.path + ": " + closed.error);
+  write_failed_ = true;
+  KillSwitchTimer();
+  SetRecordingSlot(false);
+  Post(ids::WM_RECORD_WRITE_FAILED, 0, 0);
+}
+
+void CCaptureManager::AddToIndex(const halv::ClipIndexEntry& e) {
+  if (ports_.storage == nullptr) return;
+  RecordDbEntry entry;
+  if (!entry.SetPath(e.path)) {
+    Write("The record file's path does not fit in the record index: " + e.path);
+    return;
+  }
+  entry.event = e.event ? 1 : 0;
+  entry.start = e.start;
+  entry.end = e.end;
+  entry.size = e.size;
+  const int added = ports_.storage->AddRecord(entry);
+  if (added == 0) Write("The record index already holds a record at the start of " + e.path);
+  if (added < 0) Write("The record index could not be saved after adding " + e.path);
+}
+
+// ---- The record-switch timer and the recording slot ----
+
+void CCaptureManager::ArmSwitchTimer() {
+  if (switch_timer_armed_ || ports_.window == nullptr) return;
+  ports_.window->SetTimer(ids::ID_TIMER_RECORD_SWITCH, int64_t{record_minutes_} * 60000);
+  switch_timer_armed_ = true;
+}
+
+void CCaptureManager::KillSwitchTimer() {
+  if (!switch_timer_armed_) return;
+  if (ports_.window != nullptr) ports_.window->KillTimer(ids::ID_TIMER_RECORD_SWITCH);
+  switch_timer_armed_ = false;
+}
+
+void CCaptureManager::SetRecordingSlot(bool on) {
+  if (recording_slot_on_ == on) return;
+  recording_slot_on_ = on;
+  Post(ids::WM_DEVICE_STATE, static_cast<halv::WParam>(ids::kSlotRecording), on ? 1 : 0);
+}
+
+// ---- Compressors for the Preferences dialog ----
+
+std::vector<std::string> CCaptureManager::Compressors(bool video) const {
+  return ports_.list_compressors ? ports_.list_compressors(video) : std::vector<std::string>();
+}
+
+int CCaptureManager::CountVideoCompressors() const {
+  return static_cast<int>(Compressors(true).size());
+}
+int CCaptureManager::CountAudioCompressors() const {
+  return static_cast<int>(Compressors(false).size());
+}
+
+int CCaptureManager::ListVideoCompressors(int max_count, std::span<char> buffer,
+                                          size_t slot_size) const {
+  return ListCompressors(true, max_count, buffer, slot_size);
+}
+int CCaptureManager::ListAudioCompressors(int max_count, std::span<char> buffer,
+                                          size_t slot_size) const {
+  return ListCompressors(false, max_count, buffer, slot_size);
+}
+
+int CCaptureManager::ListCompressors(bool video, int max_count, std::span<char> buffer,
+                                     size_t slot_size) const {
+  if (max_count <= 0 || slot_size == 0) return 0;
+  const std::vector<std::string> names = Compressors(video);
+  const size_t count =
+      std::min({static_cast<size_t>(max_count), buffer.size() / slot_size, names.size()});
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& name = names[i];
+    size_t length = std::min({name.size(), kMaxCompressorName, slot_size - 1});
+    // A cut name ends on a whole character: no half of a multi-byte sequence is left.
+    if (length < name.size()) {
+      while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    }
+    const std::span<char> slot = buffer.subspan(i * slot_size, slot_size);
+    std::copy_n(name.begin(), length, slot.begin());
+    slot[length] = '\0';
+  }
+  return static_cast<int>(count);
+}
+
+int CCaptureManager::OpenVideoCompressor(std::string_view name) const {
+  const std::vector<std::string> names = Compressors(true);
+  return std::find(names.begin(), names.end(), name) != names.end() ? 1 : 0;
+}
+int CCaptureManager::OpenAudioCompressor(std::string_view name) const {
+  const std::vector<std::string> names = Compressors(false);
+  return std::find(names.begin(), names.end(), name) != names.end() ? 1 : 0;
+}
