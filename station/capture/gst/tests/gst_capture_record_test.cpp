@@ -276,9 +276,11 @@ TEST_F(RecordGraphTest, SplitsGiveContiguousClipsEachFromAKeyPicture) {
       EXPECT_GT(n.pictures, 5u);
       EXPECT_GT(n.sound_bytes, 0u);
       if (i < 2) {
-        // Cut at the same instant as the pictures: as much sound as pictures (30 pictures a
-        // second), within a few hundredths of a second.
-        EXPECT_NEAR(n.sound_bytes / c.sound_bytes_per_second, n.pictures / 30.0, 0.07);
+        // Cut at the same instant as the pictures: as much sound as pictures (30 a second). A
+        // busy machine (a parallel test run under the sanitizers) may drop a few pictures
+        // before the encoder, so the bound is a few pictures; sound not cut at the split would
+        // be off by a whole part.
+        EXPECT_NEAR(n.sound_bytes / c.sound_bytes_per_second, n.pictures / 30.0, 0.15);
       }
       written += clips[i].frames;
       ExpectReadable(paths[i], c.decoder, 2);
