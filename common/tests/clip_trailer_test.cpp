@@ -85,28 +85,42 @@ TEST_F(ClipTrailerTest, TrailerBytesWithoutAndWithEvents) {
 TEST_F(ClipTrailerTest, FixAviHeaderCases) {
   struct Case {
     uint32_t frames;
+    uint32_t header_us, header_rate;  // what the writer measured (scale 100)
     int64_t seconds;
     int result;
     uint32_t us_per_frame, rate;
   };
   const Case cases[] = {
-      {4500, 300, 1, 66666, 1500},
-      {4500, 0, 1, 222, 450000},  // less than 1 s counts as 1 s
-      {4500, -20, 1, 222, 450000},
-      {20, 5000, 1, 250000000, 100},   // a rate that rounds to 0 becomes 100
-      {108000, 7200, 1, 66666, 1500},  // longer than 71 minutes: no 32-bit overflow
-      {0, 300, 0, 0, 0},
+      {4500, 1, 1, 300, 1, 66666, 1500},
+      {4500, 1, 1, 0, 1, 222, 450000},  // less than 1 s counts as 1 s
+      {4500, 1, 1, -20, 1, 222, 450000},
+      {20, 1, 1, 5000, 1, 250000000, 100},   // a rate that rounds to 0 becomes 100
+      {108000, 1, 1, 7200, 1, 66666, 1500},  // longer than 71 minutes: no 32-bit overflow
+      {0, 1, 1, 300, 0, 0, 0},
+      // A measured length within the second the whole seconds may be off stays: 150 pictures
+      // over 5.3 s named 5 s, and over 5.9 s named 6 s.
+      {150, 35333, 2830, 5, 1, 35333, 2830},
+      {150, 39333, 2542, 6, 1, 39333, 2542},
+      // Measured lengths the seconds disagree with (a clock set back, a damaged header) go.
+      {150, 66666, 1500, 5, 1, 33333, 3000},
+      {150, 33333, 1500, 5, 1, 33333, 3000},  // the stream's rate says 10 s
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.frames);
+    SCOPED_TRACE(std::to_string(c.frames) + " pictures, " + std::to_string(c.seconds) + " s");
     auto f = RiffFile::Open(path_, RiffMode::kReadWrite);
     ASSERT_TRUE(f);
     AviHeaders h;
     ASSERT_EQ(ReadAviHeaders(*f, h), AviReadResult::kOk);
     h.main.dwTotalFrames = c.frames;
+    h.main.dwMicroSecPerFrame = c.header_us;
+    h.first_stream.dwScale = 100;
+    h.first_stream.dwRate = c.header_rate;
     ASSERT_EQ(f->Seek(static_cast<int64_t>(h.main_offset), SEEK_SET),
               static_cast<int64_t>(h.main_offset));
     ASSERT_TRUE(f->Write(h.main.Store()));
+    ASSERT_EQ(f->Seek(static_cast<int64_t>(h.stream_offset), SEEK_SET),
+              static_cast<int64_t>(h.stream_offset));
+    ASSERT_TRUE(f->Write(h.first_stream.Store()));
     EXPECT_EQ(FixAviHeader(*f, c.seconds), c.result);
     if (c.result) {
       ASSERT_EQ(ReadAviHeaders(*f, h), AviReadResult::kOk);
