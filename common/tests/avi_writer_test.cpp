@@ -9,6 +9,7 @@
 
 #include "common/avi_info.h"
 #include "common/clip_trailer.h"
+#include "testing/avi_formats.h"
 #include "testing/file_size_limit.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -19,16 +20,7 @@ namespace {
 using halv::testing::ReadFileBytes;
 using halv::testing::TempDir;
 
-AviVideoFormat Qv01(int w = 176, int h = 144) {
-  AviVideoFormat v;
-  v.handler = FourCC("QV01");
-  v.header.biWidth = w;
-  v.header.biHeight = h;
-  v.header.biBitCount = 12;
-  v.header.biCompression = FourCC("QV01");
-  v.header.biSizeImage = static_cast<uint32_t>(w * h * 3 / 2);
-  return v;
-}
+AviVideoFormat Qv01(int w = 176, int h = 144) { return halv::testing::Qv01Format(w, h); }
 
 AviAudioFormat Gsm() {
   AviAudioFormat a;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/avi_formats.h"
 #include "testing/temp_dir.h"
 
 namespace halv {
@@ -16,15 +17,7 @@ namespace {
 
 using halv::testing::TempDir;
 
-AviVideoFormat Qv01() {
-  AviVideoFormat v;
-  v.handler = FourCC("QV01");
-  v.header.biWidth = 176;
-  v.header.biHeight = 144;
-  v.header.biBitCount = 12;
-  v.header.biCompression = FourCC("QV01");
-  return v;
-}
+AviVideoFormat Qv01() { return halv::testing::Qv01Format(); }
 
 AviAudioFormat Pcm() { return AviAudioFormat{}; }  // 8000 Hz, 16 bits, mono
 

@@ -17,6 +17,7 @@
 #include "common/avi_writer.h"
 #include "common/clip_trailer.h"
 #include "common/log_file.h"
+#include "testing/avi_formats.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -31,15 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr time_t kTen = 1772445600;  // 2026-03-02 10:00:00 UTC
 
-AviVideoFormat Qv01() {
-  AviVideoFormat v;
-  v.handler = FourCC("QV01");
-  v.header.biWidth = 64;
-  v.header.biHeight = 48;
-  v.header.biBitCount = 12;
-  v.header.biCompression = FourCC("QV01");
-  return v;
-}
+AviVideoFormat Qv01() { return halv::testing::Qv01Format(64, 48); }
 
 // Pictures 1/10 s apart.
 void WriteClip(const std::string& path, int frames) {

@@ -7,6 +7,7 @@
 
 #include "common/avi_info.h"
 #include "common/avi_writer.h"
+#include "testing/avi_formats.h"
 #include "testing/temp_dir.h"
 
 namespace halv {
@@ -23,14 +24,8 @@ std::string Le32(uint32_t v) {
 }
 
 void WriteClip(const std::string& path, int frames) {
-  AviVideoFormat v;
-  v.handler = FourCC("QV01");
-  v.header.biWidth = 64;
-  v.header.biHeight = 48;
-  v.header.biBitCount = 12;
-  v.header.biCompression = FourCC("QV01");
   AviWriter w;
-  ASSERT_EQ(w.Open(path, v, nullptr), 1);
+  ASSERT_EQ(w.Open(path, halv::testing::Qv01Format(64, 48), nullptr), 1);
   const std::vector<uint8_t> picture(33, 7);
   for (int i = 0; i < frames; ++i)
     ASSERT_EQ(w.WriteVideo(picture, i == 0, int64_t{i} * 66666666), 1);

@@ -14,6 +14,7 @@
 #include "common/record_storage.h"
 #include "common/snapshot.h"
 #include "common/tests/test_picture.h"
+#include "testing/avi_formats.h"
 #include "testing/private_modes.h"
 #include "testing/temp_dir.h"
 
@@ -26,16 +27,7 @@ using halv::testing::TempDir;
 
 constexpr std::time_t kApril2006 = 1143849600;  // 2006-04-01 00:00:00 UTC
 
-halv::AviVideoFormat Qv01() {
-  halv::AviVideoFormat v;
-  v.handler = halv::FourCC("QV01");
-  v.header.biWidth = 176;
-  v.header.biHeight = 144;
-  v.header.biBitCount = 12;
-  v.header.biCompression = halv::FourCC("QV01");
-  v.header.biSizeImage = 176 * 144 * 3 / 2;
-  return v;
-}
+halv::AviVideoFormat Qv01() { return halv::testing::Qv01Format(); }
 
 struct CloseLog {
   ~CloseLog() { CLogFile::Close(); }

@@ -16,9 +16,9 @@
 #include "codec/encoder.h"
 #include "codec/quodrel/qv_video_decoder.h"
 #include "codec/qv01.h"
-#include "codec/tests/plugin_module_check.h"
 #include "common/avi_writer.h"
 #include "media/gst_ptr.h"
+#include "media/tests/plugin_module_check.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -428,27 +428,14 @@ TEST(QvVideoDecoderCaps, TakesQv01OnlyAndNeverPlainH263) {
 
 // The installed plug-in module describes the same element to gst-inspect-1.0.
 TEST(QvVideoDecoderPlugin, ModuleDescribesTheElement) {
-  const halv::testing::ModuleDescription described =
-      halv::testing::DescribePluginModule(HALV_GST_PLUGIN_DIR, "libquodrel.so");
-  if (!described.skipped.empty()) GTEST_SKIP() << described.skipped;
-  ASSERT_TRUE(described.ran);
-  EXPECT_EQ(described.status, 0) << described.text;
-  EXPECT_NE(described.text.find(HALV_QV_VIDEO_DECODER_NAME), std::string::npos) << described.text;
-  EXPECT_NE(described.text.find(HALV_QV_VIDEO_DECODER_LONG_NAME), std::string::npos)
-      << described.text;
+  halv::testing::ExpectModuleDescribesElement(HALV_GST_PLUGIN_DIR, "libquodrel.so",
+                                              HALV_QV_VIDEO_DECODER_NAME,
+                                              HALV_QV_VIDEO_DECODER_LONG_NAME);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // The in-process registry leaves the plug-in module out, so the tests exercise the element
-  // registered statically below; the module itself is checked through gst-inspect-1.0.
-  g_unsetenv("GST_PLUGIN_PATH");
-  g_setenv("GST_REGISTRY", HALV_TEST_REGISTRY, TRUE);
-  gst_init(nullptr, nullptr);
-  if (!halv_quodrel_register_static()) return 1;
-  const int result = RUN_ALL_TESTS();
-  gst_deinit();
-  return result;
+  return halv::testing::ElementTestMain(argc, argv, HALV_TEST_REGISTRY,
+                                        &halv_quodrel_register_static);
 }

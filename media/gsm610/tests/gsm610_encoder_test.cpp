@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/tests/plugin_module_check.h"
 #include "common/avi_writer.h"
 #include "media/compressor_catalog.h"
 #include "media/gsm610/gsm610_encoder.h"
 #include "media/gst_ptr.h"
+#include "media/tests/plugin_module_check.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -362,27 +362,14 @@ TEST(Gsm610Encoder, FfmpegDecodesTheBlocksAsTheToneThatWentIn) {
 
 // The installed plug-in module describes the same element to gst-inspect-1.0.
 TEST(Gsm610EncoderPlugin, ModuleDescribesTheElement) {
-  const halv::testing::ModuleDescription described =
-      halv::testing::DescribePluginModule(HALV_GST_PLUGIN_DIR, "libhalvgsm.so");
-  if (!described.skipped.empty()) GTEST_SKIP() << described.skipped;
-  ASSERT_TRUE(described.ran);
-  EXPECT_EQ(described.status, 0) << described.text;
-  EXPECT_NE(described.text.find(HALV_GSM610_ENCODER_NAME), std::string::npos) << described.text;
-  EXPECT_NE(described.text.find(HALV_GSM610_ENCODER_LONG_NAME), std::string::npos)
-      << described.text;
+  halv::testing::ExpectModuleDescribesElement(HALV_GST_PLUGIN_DIR, "libhalvgsm.so",
+                                              HALV_GSM610_ENCODER_NAME,
+                                              HALV_GSM610_ENCODER_LONG_NAME);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // The in-process registry leaves the plug-in module out, so the tests exercise the element
-  // registered statically below; the module itself is checked through gst-inspect-1.0.
-  g_unsetenv("GST_PLUGIN_PATH");
-  g_setenv("GST_REGISTRY", HALV_TEST_REGISTRY, TRUE);
-  gst_init(nullptr, nullptr);
-  if (!halv_gsm610_register_static()) return 1;
-  const int result = RUN_ALL_TESTS();
-  gst_deinit();
-  return result;
+  return halv::testing::ElementTestMain(argc, argv, HALV_TEST_REGISTRY,
+                                        &halv_gsm610_register_static);
 }

@@ -18,17 +18,13 @@
 #include "common/clip_trailer.h"
 #include "common/record_storage.h"
 #include "station/capture/tests/capture_manager_fixture.h"
+#include "testing/avi_formats.h"
 
 namespace halv::testing_fakes {
 
 // A clip of three QV01 pictures 1/10 s apart, as the writer leaves a clip it closed.
 inline void WriteTinyClip(const std::string& path) {
-  AviVideoFormat video;
-  video.handler = FourCC("QV01");
-  video.header.biWidth = 64;
-  video.header.biHeight = 48;
-  video.header.biBitCount = 12;
-  video.header.biCompression = FourCC("QV01");
+  const AviVideoFormat video = halv::testing::Qv01Format(64, 48);
   AviWriter writer;
   ASSERT_EQ(writer.Open(path, video, nullptr), 1) << path;
   const std::vector<uint8_t> picture(41, 3);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <glib.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -70,6 +72,33 @@ inline ModuleDescription DescribePluginModule(const std::string& plugin_dir,
   outcome.status = status;
   outcome.text = printed ? printed.get() : "";
   return outcome;
+}
+
+// The test of a plug-in module: gst-inspect-1.0 describes `module` of `plugin_dir` without error,
+// naming the element's factory and long-name. Skipped where the module cannot be described.
+inline void ExpectModuleDescribesElement(const std::string& plugin_dir, const std::string& module,
+                                         const char* factory, const char* long_name) {
+  const ModuleDescription described = DescribePluginModule(plugin_dir, module);
+  if (!described.skipped.empty()) GTEST_SKIP() << described.skipped;
+  ASSERT_TRUE(described.ran);
+  EXPECT_EQ(described.status, 0) << described.text;
+  EXPECT_NE(described.text.find(factory), std::string::npos) << described.text;
+  EXPECT_NE(described.text.find(long_name), std::string::npos) << described.text;
+}
+
+// The main of an element's tests. The in-process registry (`registry`) leaves the plug-in module
+// out, so the tests exercise the element `register_static` registers; the module itself is
+// checked through gst-inspect-1.0.
+inline int ElementTestMain(int argc, char** argv, const char* registry,
+                           gboolean (*register_static)()) {
+  ::testing::InitGoogleTest(&argc, argv);
+  g_unsetenv("GST_PLUGIN_PATH");
+  g_setenv("GST_REGISTRY", registry, TRUE);
+  gst_init(nullptr, nullptr);
+  if (!register_static()) return 1;
+  const int result = RUN_ALL_TESTS();
+  gst_deinit();
+  return result;
 }
 
 }  // namespace halv::testing
