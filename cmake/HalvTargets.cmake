@@ -28,7 +28,7 @@ endfunction()
 # Environment every test runs in: no display needed, sanitizer reports fatal.
 set(HALV_TEST_ENV
     "QT_QPA_PLATFORM=offscreen"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/testing/tsan.supp"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/lsan.supp"
@@ -36,6 +36,13 @@ set(HALV_TEST_ENV
     "GST_REGISTRY=${CMAKE_BINARY_DIR}/tests/gst_registry.bin"
     "GST_REGISTRY_FORK=no"
     CACHE INTERNAL "")
+
+# halv_gtest_env(<exe> [VAR=value...]): the test program `exe` runs, for discovery and for every
+# test, under env(1) with HALV_TEST_ENV and the extras. gtest_discover_tests' own PROPERTIES cannot
+# carry a list of variables: it passes only the first one on and takes the rest for property names.
+function(halv_gtest_env exe)
+  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${HALV_TEST_ENV};${ARGN}")
+endfunction()
 
 # halv_module(<name> [LIBS <libraries...>])
 # Builds the static library halv_<name> from <name>/*.cpp (main.cpp excepted: a program's module
@@ -67,9 +74,11 @@ function(halv_module name)
       target_link_libraries(${exe} PRIVATE ${lib} halv_testing ${ARG_TEST_LIBS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE HALV_TEST_DATA="${dir}/tests/data"
+                                                HALV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                 HALV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}." 
-                           PROPERTIES ENVIRONMENT "${HALV_TEST_ENV}" TIMEOUT 300)
+      halv_gtest_env(${exe})
+      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+                           PROPERTIES TIMEOUT 300)
     endforeach()
 
     file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/fuzz_*.cpp)

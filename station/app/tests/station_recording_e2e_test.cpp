@@ -120,11 +120,6 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
   return std::mktime(&tm);
 }
 
-fs::path SourceFolder() {
-  // HALV_TEST_DATA is <source>/station/app/tests/data.
-  return fs::path(HALV_TEST_DATA).parent_path().parent_path().parent_path().parent_path();
-}
-
 uint64_t FreeBytes(const fs::path& folder) {
   struct statvfs st {};
   if (::statvfs(folder.c_str(), &st) != 0) return 0;
@@ -154,7 +149,8 @@ class StationRecordingTest : public IsolatedEnvTest {
             {"GST_REGISTRY_FORK", "no"},
             {"GST_REGISTRY", (root_ / "gst_registry.bin").string()},
             // What GLib keeps from loading the plug-ins in process is not the station's leak.
-            {"LSAN_OPTIONS", "suppressions=" + (SourceFolder() / "testing/lsan.supp").string()},
+            {"LSAN_OPTIONS",
+             "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()},
             {"HALV_SHM_SUFFIX", std::string("rec") + std::to_string(::getpid()) + info->name()}};
   }
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }

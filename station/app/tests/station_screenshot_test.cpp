@@ -147,7 +147,7 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
   // sound server's device provider keeps its client context when no server answers.
   const auto suppressions = root_ / "lsan.supp";
   ASSERT_TRUE(WriteFileBytes(
-      suppressions, ReadText(std::filesystem::path(HALV_TEST_DATA) / "../../testing/lsan.supp") +
+      suppressions, ReadText(std::filesystem::path(HALV_SOURCE_DIR) / "testing/lsan.supp") +
                         "leak:libdbus-1\nleak:libgstpulseaudio\nleak:libpulse\n"));
   StationProcess station({{"QT_QPA_PLATFORM", "xcb"},
                           {"DISPLAY", display.display()},
