@@ -272,9 +272,13 @@ void ClipRecorder::Process(bool everything) {
         ProcessVideo();
       continue;
     }
-    if (have_video &&
-        (everything || audio_sink_.load() == nullptr || now - audio_seen_ > kIdleAfter ||
-         video_.back().ts - video_.front().ts > kMaxLead)) {
+    // A clip opened before the sound's format is known has no sound stream. Sound that was held
+    // (event-only recording) starts flowing with the pictures, so the picture that opens a clip
+    // waits for it even while the sound has been idle, for at most kMaxLead of pictures.
+    const bool wait_for_sound = have_video && armed_ && video_.front().key && !SoundFormatKnown();
+    if (have_video && (everything || audio_sink_.load() == nullptr ||
+                       (now - audio_seen_ > kIdleAfter && !wait_for_sound) ||
+                       video_.back().ts - video_.front().ts > kMaxLead)) {
       ProcessVideo();
       continue;
     }
@@ -372,16 +376,21 @@ void ClipRecorder::WriteSound(const AviAudioFormat& format, int64_t ts,
   disk_.Sound(std::vector<uint8_t>(kept.begin(), kept.end()));
 }
 
+bool ClipRecorder::SoundFormatKnown() {
+  GstAppSink* audio_sink = audio_sink_.load();
+  if (audio_sink == nullptr || audio_format_) return true;
+  // No sound yet, but its format is known as soon as the sound branch has negotiated.
+  PadPtr pad(gst_element_get_static_pad(GST_ELEMENT(audio_sink), "sink"));
+  CapsPtr caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
+  if (caps) audio_format_ = AviAudioFormatForCaps(caps.get());
+  return audio_format_.has_value();
+}
+
 void ClipRecorder::OpenClip(const std::string& path, GstSample* first, int64_t ts) {
   AviVideoFormat video;  // one the writer refuses, so the clip is reported as not created
   if (auto format = AviVideoFormatForCaps(gst_sample_get_caps(first))) video = *format;
   GstAppSink* audio_sink = audio_sink_.load();
-  if (audio_sink != nullptr && !audio_format_) {
-    // No sound yet, but its format is known as soon as the sound branch has negotiated.
-    PadPtr pad(gst_element_get_static_pad(GST_ELEMENT(audio_sink), "sink"));
-    CapsPtr caps(pad ? gst_pad_get_current_caps(pad.get()) : nullptr);
-    if (caps) audio_format_ = AviAudioFormatForCaps(caps.get());
-  }
+  SoundFormatKnown();
   // A clip opened before the sound's format is known has no sound stream.
   const std::optional<AviAudioFormat> audio = audio_sink != nullptr ? audio_format_ : std::nullopt;
   clip_id_ = disk_.Open(path, video, audio);

@@ -85,6 +85,9 @@ class ClipRecorder {
   void ProcessVideo();
   void ProcessAudio();
   void WriteSound(const AviAudioFormat& format, int64_t ts, std::span<const uint8_t> bytes);
+  // True without a sound branch or once the sound's format is known (taken from the sound
+  // sink's caps when no sound has arrived yet).
+  bool SoundFormatKnown();
   void OpenClip(const std::string& path, GstSample* first, int64_t ts);
   void EndClip(std::optional<int64_t> split_second);
   bool ClipWritable();
