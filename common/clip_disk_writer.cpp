@@ -153,6 +153,7 @@ void ClipDiskWriter::Carry(Order& order) {
         return;
       }
       const int error = errno;
+      if (error == 0) current_.size_limit = true;
       Fail(error != 0 ? Reason("cannot write the clip", error)
                       : std::string("the clip reached the largest size an AVI file may have"));
       return;
@@ -161,6 +162,7 @@ void ClipDiskWriter::Carry(Order& order) {
       errno = 0;
       if (!writer_.WriteAudio(order.bytes)) {
         const int error = errno;
+        if (error == 0) current_.size_limit = true;
         Fail(error != 0 ? Reason("cannot write the clip's sound", error)
                         : std::string("the clip reached the largest size an AVI file may have"));
       }

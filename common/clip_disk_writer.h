@@ -27,6 +27,7 @@ struct ClipResult {
   uint32_t frames = 0;   // video chunks, the empty ones of dropped pictures included
   uint32_t dropped = 0;  // pictures written as empty chunks
   bool write_failed = false;
+  bool size_limit = false;  // the failure: the clip reached the largest size an AVI file may have
   std::string error;
   std::optional<int64_t> split_second;  // wall-clock second of the next clip's first picture
 };

@@ -67,6 +67,9 @@ struct ClosedClip {
   // A write error ended the clip early (full disk, folder gone): what was written stays
   // playable, `error` says what failed, and nothing more is recorded until a new output name.
   bool write_failed = false;
+  // The failure was the clip reaching the largest size an AVI file may have (2 GiB): the disk is
+  // fine, and the recording goes on in a new clip once a new output name is given.
+  bool size_limit = false;
   std::string error;
   // When a split ended it: the wall-clock second (time_t) the first picture of the next clip was
   // taken, which is this clip's end and the next one's start. None when it was closed by a hold,

@@ -353,13 +353,26 @@ void CCaptureManager::FinishClosedClips() {
 
 void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
   const int64_t now = WallNow();
-  const auto it = std::find_if(clips_.begin(), clips_.end(),
-                               [&closed](const RecordClip& c) { return c.path == closed.path; });
+  const auto find = [this, &closed] {
+    return std::find_if(clips_.begin(), clips_.end(),
+                        [&closed](const RecordClip& c) { return c.path == closed.path; });
+  };
+  auto it = find();
   if (it == clips_.end()) {
     Write("A record file was closed that was not asked for: " + closed.path);
   } else {
-    // The writer ended the clip being written by itself (a write error).
-    if (clip_open_ && std::next(it) == clips_.end()) {
+    const bool was_current = clip_open_ && std::next(it) == clips_.end();
+    if (was_current && closed.size_limit && !write_failed_) {
+      // A clip that reached the largest size an AVI file may have ends as a switch would end
+      // it, and the recording goes on in the next clip.
+      Write(
+          "The record file reached the largest size of an AVI file; recording goes on in a "
+          "new one: " +
+          closed.path);
+      SwitchRecordFile(true);
+      it = find();  // the switch added the next clip
+    } else if (was_current) {
+      // The writer ended the clip being written by itself (a write error).
       EndCurrentClip(closed.split_second.value_or(now), true);
     }
     RecordClip clip = std::move(*it);
@@ -382,7 +395,7 @@ void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
         closed.path, start, end, true, state,
         [this](const halv::ClipIndexEntry& e) { AddToIndex(e); }, ports_.language);
   }
-  if (!closed.write_failed) return;
+  if (!closed.write_failed || closed.size_limit) return;
   // What was written stays playable and is finished above. Nothing more can be written there:
   // the recording stops as it does when the storage runs out, which the main frame does and
   // tells the user.

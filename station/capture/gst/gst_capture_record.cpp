@@ -214,6 +214,7 @@ void GstCaptureGraph::OnClipClosed(ClipResult clip) {
   closed.frames = clip.frames;
   closed.dropped = clip.dropped;
   closed.write_failed = clip.write_failed;
+  closed.size_limit = clip.size_limit;
   closed.error = std::move(clip.error);
   closed.split_second = clip.split_second;
   {

@@ -86,6 +86,31 @@ TEST_F(RecordingTest, AWriteFailureFinishesTheClipAndStopsTheRecording) {
   EXPECT_EQ(DayFiles().size(), 1u);
 }
 
+// A clip that grew to the largest size an AVI file may have is finished as a switch would finish
+// it, and the recording goes on in the next clip: the disk is fine, so nothing stops.
+TEST_F(RecordingTest, AClipAtTheLargestAviSizeGoesOnInTheNext) {
+  auto m = Recorder();
+  ASSERT_EQ(m->SetContinuousRecording(true), 1);
+  Key();
+  const int64_t start = Now();
+  clock_.AdvanceMs(10000);
+  state_.FailWrite("the clip reached the largest size an AVI file may have", true);
+  Reports();
+  Deliver(*m);
+  Key();
+  clock_.AdvanceMs(5000);
+  ASSERT_EQ(m->SetContinuousRecording(false), 1);
+
+  const std::vector<RecordDbEntry> index = Indexed();
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0].start, start);
+  EXPECT_EQ(index[0].end, start + 10);
+  EXPECT_EQ(index[1].start, start + 10);
+  EXPECT_EQ(index[1].end, start + 15);
+  EXPECT_TRUE(DeliveredParams(ids::WM_RECORD_WRITE_FAILED).empty());
+  EXPECT_TRUE(Logged("largest size"));
+}
+
 TEST_F(RecordingTest, SwitchingTheRecordFileWithoutARecordingDoesNothing) {
   auto m = Recorder();
   EXPECT_EQ(m->SwitchRecordFile(true), 0);

@@ -84,14 +84,14 @@ struct FakeGraphState {
   }
   // The disk refuses a write: the open clip ends as a failed one, and nothing more is written
   // until a new path is set.
-  void FailWrite(const std::string& error) {
+  void FailWrite(const std::string& error, bool size_limit = false) {
     if (!open_path) return;
-    closed.push_back({*open_path, 3, 0, true, error, std::nullopt});
+    closed.push_back({*open_path, 3, 0, true, size_limit, error, std::nullopt});
     open_path.reset();
   }
   void Close(std::optional<int64_t> split_second) {
     if (!open_path) return;
-    closed.push_back({*open_path, 3, 0, false, {}, split_second});
+    closed.push_back({*open_path, 3, 0, false, false, {}, split_second});
     open_path.reset();
   }
 };
