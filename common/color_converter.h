@@ -23,7 +23,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "common/bitmap_info.h"
 #include "common/color_tables.h"
@@ -62,6 +64,19 @@ class CColorConverter {
   // as given. Planar sources need only their Y plane. Results as ToRGB24.
   int ToLuma(halv::Guid subtype, const halv::BitmapInfoHeader& srcHeader,
              std::span<const uint8_t> src, std::span<uint8_t> dst) const;
+
+  // A new packed RGB24 DIB for a picture of the size `src_header` describes: a 40-byte header
+  // (biWidth and |biHeight| of the source, 24 bits, BI_RGB, biSizeImage ((3 x W + 3) & ~3) x
+  // |H|, the source's resolution), no colour table, then the zeroed bottom-up rows from byte 40.
+  // None with last error 87 for a size out of bounds, 1 when the memory cannot be had.
+  std::optional<std::vector<uint8_t>> MakeRgb24Dib(const halv::BitmapInfoHeader& src_header) const;
+
+  // A whole packed DIB (header, colour table, pixels) of the given subtype as a new packed RGB24
+  // DIB, by ToRGB24; `src_dib` is only read. None with last error 2 for a subtype without
+  // converter (RGB24 and 8-bit ones included), 87 when the header is damaged or the bytes do not
+  // hold the whole picture (checked before anything is allocated), 1 without memory.
+  std::optional<std::vector<uint8_t>> ToRGB24Dib(halv::Guid subtype,
+                                                 std::span<const uint8_t> src_dib) const;
 
   // The converters the dispatchers call; each checks its own buffers. 1 done, 0 bad frame.
   int Rgb555ToRgb24(const halv::BitmapInfoHeader& srcHeader, std::span<const uint8_t> src,
