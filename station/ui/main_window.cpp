@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -21,6 +19,7 @@
 #include "station/ui/about_dialog.h"
 #include "station/ui/main_menu.h"
 #include "station/ui/skin_view.h"
+#include "ui_common/login_dialog.h"
 #include "ui_common/message_box.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/skin_region.h"
@@ -194,15 +193,15 @@ void CMainFrameWnd::MessageBoxNonBlocking(std::string_view key, int id, unsigned
 }
 
 int CMainFrameWnd::RunLogin(const std::string& password) {
-  // The password prompt: the typed text is compared here; a wrong one says so and asks again.
-  for (;;) {
-    bool ok = false;
-    const QString typed = QInputDialog::getText(this, windowTitle(), QStringLiteral("Password:"),
-                                                QLineEdit::Password, QString(), &ok);
-    if (!ok) return IDCANCEL;
-    if (typed.toStdString() == password) return IDOK;
-    ::AppMessageBox("IDS_MSG_PW_INCORRECT", IDS_MSG_PW_INCORRECT, MB_OK | MB_ICONEXCLAMATION);
-  }
+  // The login dialog checks the typed text itself and stays open until it matches or the user
+  // cancels.
+  CLoginDlg::Texts texts;
+  texts.incorrect = FromUtf8(language_.LangText("IDS_MSG_PW_INCORRECT", IDS_MSG_PW_INCORRECT));
+  const halv::AppContext* context = halv::CurrentAppContext();
+  texts.box_caption =
+      context != nullptr ? QString::fromStdString(context->Caption()) : windowTitle();
+  CLoginDlg dialog(this, halv::LoginMode::kVerifying, password, std::move(texts));
+  return dialog.DoModal();
 }
 
 bool CMainFrameWnd::IsStatusBarVisible() const { return status_bar_shown_; }

@@ -5,17 +5,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "common/language.h"
 #include "common/string_table.h"
@@ -31,6 +40,7 @@
 #include "station/ui/video_window_port.h"
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
+#include "ui_common/login_dialog.h"
 
 namespace halv {
 namespace {
@@ -210,6 +220,115 @@ TEST_F(MainWindowTest, LoginItemFollowsTheProtection) {
   window_.Menu()->UpdateMenu(kMenuCommand);
   EXPECT_EQ(login->text(), QStringLiteral("L&ogout\tCtrl+O"));
   EXPECT_TRUE(window_.Menu()->action(ID_COMMAND_RECORD)->isEnabled());
+}
+
+// Steps run one after another while a modal dialog runs. On a 10 ms poll each step looks whether
+// it can act and, when it can, gives its action, which runs from the event loop: an action that
+// opens a modal box returns only when the box closes, and the poll must go on meanwhile. After
+// 500 polls in all, every dialog is closed so that a failing test ends.
+class ModalScript {
+ public:
+  using Action = std::function<void()>;
+  using Step = std::function<Action()>;  // an empty action: not yet
+
+  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Poll(); });
+    timer_.start(10);
+  }
+  bool Done() const { return next_ == steps_.size(); }
+
+ private:
+  void Poll() {
+    if (Done()) {
+      timer_.stop();
+      return;
+    }
+    if (Action act = steps_[next_]()) {
+      ++next_;
+      QTimer::singleShot(0, &timer_, std::move(act));
+    } else if (++polls_ > 500) {
+      timer_.stop();
+      ADD_FAILURE() << "step " << next_ << " never could act";
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QDialog*>(w); d != nullptr && d->isVisible()) d->reject();
+      }
+    }
+  }
+
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  int polls_ = 0;
+  QTimer timer_;
+};
+
+template <typename T>
+T* FindShown() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* t = qobject_cast<T*>(w); t != nullptr && t->isVisible()) return t;
+  }
+  return nullptr;
+}
+
+TEST_F(MainWindowTest, LoginAsksWithTheLoginDialogUntilThePasswordMatches) {
+  struct Case {
+    const char* name;
+    std::vector<QString> wrong;  // typed and confirmed before the last try
+    QString last;
+    bool cancel_last;
+    bool logged_in;
+  } cases[] = {
+      {"right at once", {}, "Secret", false, true},
+      {"wrong, then right", {"secret", ""}, "Secret", false, true},
+      {"cancel with the right text typed", {"nope"}, "Secret", true, false},
+  };
+  settings_.SetPassword("Secret");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Protect(false);
+    std::vector<QString> box_texts;
+    std::vector<QString> kept_in_edit;
+    auto type_into_dialog = [](const QString& text, bool cancel) {
+      return [text, cancel]() -> ModalScript::Action {
+        QPointer<CLoginDlg> dialog = FindShown<CLoginDlg>();
+        if (dialog == nullptr || FindShown<QMessageBox>() != nullptr) return {};
+        return [dialog, text, cancel] {
+          if (dialog == nullptr) return;
+          dialog->Edit()->selectAll();
+          QTest::keyClick(dialog->Edit(), Qt::Key_Backspace);
+          if (!text.isEmpty()) QTest::keyClicks(dialog->Edit(), text);
+          QTest::mouseClick(cancel ? dialog->CancelButton() : dialog->OkButton(), Qt::LeftButton);
+        };
+      };
+    };
+    std::vector<ModalScript::Step> steps;
+    for (const QString& wrong : c.wrong) {
+      steps.push_back(type_into_dialog(wrong, false));
+      steps.push_back([&box_texts, &kept_in_edit]() -> ModalScript::Action {
+        QMessageBox* box = FindShown<QMessageBox>();
+        if (box == nullptr) return {};
+        box_texts.push_back(box->text());
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        CLoginDlg* dialog = FindShown<CLoginDlg>();
+        EXPECT_NE(dialog, nullptr) << "the dialog stays open under the message";
+        if (dialog != nullptr) kept_in_edit.push_back(dialog->Edit()->text());
+        return [box = QPointer<QMessageBox>(box)] {
+          if (box != nullptr) box->button(QMessageBox::Ok)->click();
+        };
+      });
+    }
+    steps.push_back(type_into_dialog(c.last, c.cancel_last));
+    ModalScript script(std::move(steps));
+
+    window_.RunMenuCommand(ID_COMMAND_LOGIN);
+
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(frame_->IsLoggedIn(), c.logged_in);
+    EXPECT_EQ(box_texts, std::vector<QString>(
+                             c.wrong.size(),
+                             QStringLiteral("Password is incorrect!\n\n Please retry again.")));
+    EXPECT_EQ(kept_in_edit, c.wrong) << "a wrong text stays in the edit";
+    EXPECT_EQ(FindShown<CLoginDlg>(), nullptr);
+  }
 }
 
 TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
