@@ -34,6 +34,7 @@
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
 #include "station/core/web_start.h"
+#include "station/ui/log_dialog.h"
 #include "station/ui/main_window.h"
 #include "station/ui/splash.h"
 #include "station/ui/station_services.h"
@@ -200,6 +201,8 @@ int COstravanApp::InitInstance(QApplication& qt) {
   ports_->storage.storage().SetFolderBrowser([](std::string& out) { return BrowseForFolder(out); });
   window_ = std::make_unique<CMainFrameWnd>(language_, program_folder_);
   ports_->MakeCapture(*window_, language_);
+  ports_->event_log.SetViewer(
+      [this](CEventLog& log) { halv::RunLogViewer(log, language_, window_.get()); });
   frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
   frame_->Construct();
   ReportStartupNotices(folders.notices);

@@ -39,7 +39,13 @@ void EventLogPort::Open(const std::filesystem::path& settings_path,
 }
 void EventLogPort::Write(EventLogType type, std::string_view text) { log_->Write(type, text); }
 void EventLogPort::SetLanguage(const CLanguage* language) { log_->SetLanguage(language); }
-void EventLogPort::ShowDialog() { LogNotAvailable("The log viewer"); }
+void EventLogPort::ShowDialog() {
+  if (viewer_) {
+    viewer_(*log_);
+  } else {
+    LogNotAvailable("The log viewer");
+  }
+}
 void EventLogPort::SaveSettings(const std::filesystem::path& settings_path) {
   log_->SaveSettings(settings_path);
 }

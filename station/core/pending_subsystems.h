@@ -1,10 +1,11 @@
 // Stand-ins for the station's subsystems that are not built yet (streaming link, web service,
-// alarm sound, log viewer, snapshots, settings dialogs, mail, FTP).
+// alarm sound, snapshots, settings dialogs, mail, FTP).
 // Each keeps the state a caller may ask back and writes one line to the station's log the first
 // time it is asked to do something it cannot do yet, so a user can see what is missing. None of
 // them claims to have done work it did not do, except where there is nothing to do.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,7 +54,8 @@ class PendingSound : public ISound {
   void Stop() override {}
 };
 
-// The event log (Log.Dat) as the frame reaches it; the log viewer is not built yet.
+// The event log (Log.Dat) as the frame reaches it. The log viewer is a window, so the side that
+// has windows hands in how to run it; until then the viewer is reported as not available.
 class EventLogPort : public IEventLog {
  public:
   EventLogPort();
@@ -68,9 +70,13 @@ class EventLogPort : public IEventLog {
   void SaveSettings(const std::filesystem::path& settings_path) override;
   // The language the log's error reasons are looked up in.
   void SetLanguage(const CLanguage* language);
+  // Runs the log viewer modally over the log and applies what it closes with.
+  void SetViewer(std::function<void(CEventLog&)> viewer) { viewer_ = std::move(viewer); }
+  CEventLog& Log() { return *log_; }
 
  private:
   std::unique_ptr<CEventLog> log_;
+  std::function<void(CEventLog&)> viewer_;
 };
 
 class PendingSnap : public ISnap {

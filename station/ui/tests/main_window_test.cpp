@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,11 +29,13 @@
 
 #include "common/language.h"
 #include "common/string_table.h"
+#include "station/core/event_log.h"
 #include "station/core/main_frame.h"
 #include "station/core/pending_subsystems.h"
 #include "station/core/record_storage_port.h"
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
+#include "station/ui/log_dialog.h"
 #include "station/ui/main_menu.h"
 #include "station/ui/main_window.h"
 #include "station/ui/skin_view.h"
@@ -484,6 +487,28 @@ TEST_F(MainWindowTest, TimersReplaceOneAnother) {
   EXPECT_TRUE(window_.TimerActive(ID_TIMER_IP_CHECK));
   window_.KillTimer(ID_TIMER_IP_CHECK);
   EXPECT_FALSE(window_.TimerActive(ID_TIMER_IP_CHECK));
+}
+
+// "&Logs..." opens the log viewer over the station's event log, owned by the main window, once the
+// event log port has been handed the viewer.
+TEST_F(MainWindowTest, LogsItemOpensTheLogViewer) {
+  event_log_.SetViewer([this](CEventLog& log) { RunLogViewer(log, language_, &window_); });
+  QWidget* parent = nullptr;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* viewer = qobject_cast<CLogDlg*>(w); viewer != nullptr && viewer->isVisible()) {
+        parent = viewer->parentWidget();
+        viewer->reject();
+      }
+    }
+  });
+  poll.start(10);
+  window_.Menu()->action(ID_VIEW_LOGS)->trigger();
+  for (int i = 0; i < 500 && parent == nullptr; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(parent, &window_);
 }
 
 }  // namespace
