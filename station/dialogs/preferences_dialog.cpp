@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "common/language.h"
@@ -35,6 +36,19 @@ std::optional<std::string> SelectedName(const QComboBox* combo) {
   return combo->currentText().toStdString();
 }
 
+// A label whose mnemonic moves the focus to `buddy`.
+QLabel* BuddyLabel(const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text, buddy->parentWidget());
+  label->setBuddy(buddy);
+  return label;
+}
+
+// A combo that stays narrow whatever names it lists.
+void KeepNarrow(QComboBox* combo) {
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(20);
+}
+
 QPushButton* LaterButton(const QString& text, const QString& why, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setEnabled(false);
@@ -57,7 +71,10 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   auto* storage = new QGroupBox(QStringLiteral("Record storage"), this);
   storage_path_ = new QLineEdit(storage);
   storage_path_->setMaxLength(static_cast<int>(kStoragePathMaxChars));
-  browse_ = new QPushButton(QStringLiteral("..."), storage);
+  storage_path_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+  auto* browse = new QToolButton(storage);
+  browse->setText(QStringLiteral("..."));
+  browse_ = browse;
   browse_->setToolTip(Text(language.LangTextById(kSelectFolderText)));
   min_free_ = new QLineEdit(storage);
   file_length_ = new QLineEdit(storage);
@@ -66,7 +83,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   folder_row->addWidget(storage_path_, 1);
   folder_row->addWidget(browse_);
   auto* storage_form = new QFormLayout(storage);
-  storage_form->addRow(QStringLiteral("Storage &folder:"), folder_row);
+  storage_form->addRow(BuddyLabel(QStringLiteral("Storage &folder:"), storage_path_), folder_row);
   storage_form->addRow(QStringLiteral("&Minimum free space (300..256000 M bytes):"), min_free_);
   storage_form->addRow(QStringLiteral("&Record file length (1..60 minutes):"), file_length_);
   storage_form->addRow(recycle_);
@@ -91,13 +108,14 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   mode_row->addWidget(recording_mode_, 1);
   mode_row->addWidget(schedule_);
   auto* recording_form = new QFormLayout(recording);
-  recording_form->addRow(QStringLiteral("Recording m&ode:"), mode_row);
+  recording_form->addRow(BuddyLabel(QStringLiteral("Recording m&ode:"), recording_mode_), mode_row);
   recording_form->addRow(record_audio_);
   recording_form->addRow(keep_last_state_);
 
   // Compression.
   auto* compression = new QGroupBox(QStringLiteral("Compression"), this);
   video_compressor_ = new QComboBox(compression);
+  KeepNarrow(video_compressor_);
   for (const std::string& name : lists.video) video_compressor_->addItem(Text(name));
   quality_ = new QSlider(Qt::Horizontal, compression);
   quality_->setRange(kQualityLowest, kQualityHighest);
@@ -106,6 +124,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   quality_edit_->setFocusPolicy(Qt::NoFocus);
   quality_edit_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
   audio_compressor_ = new QComboBox(compression);
+  KeepNarrow(audio_compressor_);
   for (const std::string& name : lists.audio) audio_compressor_->addItem(Text(name));
   audio_compressor_->setEnabled(lists.has_audio_device);
   auto* quality_row = new QHBoxLayout;
@@ -113,7 +132,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   quality_row->addWidget(quality_edit_);
   auto* compression_form = new QFormLayout(compression);
   compression_form->addRow(QStringLiteral("&Video compressor:"), video_compressor_);
-  compression_form->addRow(QStringLiteral("&Quality (1..100):"), quality_row);
+  compression_form->addRow(BuddyLabel(QStringLiteral("&Quality (1..100):"), quality_), quality_row);
   compression_form->addRow(QStringLiteral("A&udio compressor:"), audio_compressor_);
   connect(quality_, &QSlider::valueChanged, quality_edit_,
           [this](int position) { quality_edit_->setText(QString::number(position)); });
@@ -147,10 +166,10 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   connect(browse_, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
 
   auto* grid = new QGridLayout;
-  grid->addWidget(storage, 0, 0);
+  grid->addWidget(storage, 0, 0, 1, 2);
   grid->addWidget(recording, 1, 0);
-  grid->addWidget(compression, 0, 1);
-  grid->addWidget(other, 1, 1);
+  grid->addWidget(compression, 1, 1);
+  grid->addWidget(other, 2, 0, 1, 2);
   auto* top = new QVBoxLayout(this);
   top->addLayout(grid);
   top->addWidget(buttons);

@@ -13,6 +13,7 @@
 #include "station/dialogs/preferences_form.h"
 
 class CLanguage;
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -44,7 +45,7 @@ class CPreferencesDlg : public QDialog {
   QComboBox* RecordingModeCombo() const { return recording_mode_; }
   QComboBox* RendererCombo() const { return renderer_; }
   QCheckBox* HasMaskCheck() const { return has_mask_; }
-  QPushButton* BrowseButton() const { return browse_; }
+  QAbstractButton* BrowseButton() const { return browse_; }
   QPushButton* ScheduleButton() const { return schedule_; }
   QPushButton* IpChangeMailButton() const { return ip_change_mail_; }
 
@@ -58,7 +59,7 @@ class CPreferencesDlg : public QDialog {
   ChooseFolder choose_folder_;
 
   QLineEdit* storage_path_ = nullptr;
-  QPushButton* browse_ = nullptr;
+  QAbstractButton* browse_ = nullptr;
   QLineEdit* min_free_ = nullptr;
   QLineEdit* file_length_ = nullptr;
   QCheckBox* recycle_ = nullptr;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -95,6 +97,37 @@ TEST(PreferencesDialogTest, OpensWithTheCurrentValues) {
   for (const QPushButton* later : {dialog->ScheduleButton(), dialog->IpChangeMailButton()}) {
     EXPECT_FALSE(later->isEnabled());
     EXPECT_FALSE(later->toolTip().isEmpty());
+  }
+}
+
+// Every control is shown whole inside the dialog, and the dialog fits a small screen. With
+// HALV_DIALOG_SHOT set, the dialog's picture is saved there to be looked at.
+TEST(PreferencesDialogTest, EveryControlIsShownWholeAndTheDialogFitsTheScreen) {
+  PreferencesValues values = Stored();
+  values.storagePath = "/home/someone/recordings/camera-one";
+  Shown shown;
+  const auto dialog = shown.Open(values);
+  QApplication::processEvents();
+  const QRect inside = dialog->rect();
+  EXPECT_LE(dialog->width(), 800);
+  EXPECT_LE(dialog->height(), 600);
+  const QList<QWidget*> children = dialog->findChildren<QWidget*>();
+  ASSERT_FALSE(children.isEmpty());
+  for (const QWidget* child : children) {
+    const bool control = qobject_cast<const QAbstractButton*>(child) != nullptr ||
+                         qobject_cast<const QLabel*>(child) != nullptr ||
+                         qobject_cast<const QLineEdit*>(child) != nullptr ||
+                         qobject_cast<const QComboBox*>(child) != nullptr;
+    if (!control || !child->isVisible()) continue;
+    SCOPED_TRACE(child->metaObject()->className() + std::string(" ") +
+                 child->property("text").toString().toStdString());
+    const QRect where(child->mapTo(dialog.get(), QPoint(0, 0)), child->size());
+    EXPECT_TRUE(inside.contains(where));
+    EXPECT_GE(child->width(), child->minimumSizeHint().width());
+    EXPECT_GE(child->height(), child->minimumSizeHint().height());
+  }
+  if (const QByteArray shot = qgetenv("HALV_DIALOG_SHOT"); !shot.isEmpty()) {
+    EXPECT_TRUE(dialog->grab().save(QString::fromLocal8Bit(shot)));
   }
 }
 
