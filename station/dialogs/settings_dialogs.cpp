@@ -1,6 +1,7 @@
 #include "station/dialogs/settings_dialogs.h"
 
 #include "station/core/pending_subsystems.h"
+#include "station/dialogs/remote_access_dialog.h"
 #include "ui_common/folder_chooser.h"
 #include "ui_common/message_box.h"
 
@@ -38,9 +39,9 @@ int StationSettingsDialogs::RunNotificationDialog(NotificationValues& /*values*/
   return IDCANCEL;
 }
 
-int StationSettingsDialogs::RunRemoteAccessDialog(RemoteAccessValues& /*values*/) {
-  LogNotAvailable("The Remote Access dialog");
-  return IDCANCEL;
+int StationSettingsDialogs::RunRemoteAccessDialog(RemoteAccessValues& values) {
+  CRemoteAccessDlg dialog(values, language_, options_.show_message, Owner());
+  return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 }  // namespace halv

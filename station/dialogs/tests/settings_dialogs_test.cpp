@@ -21,6 +21,7 @@
 #include "common/language.h"
 #include "common/log_file.h"
 #include "station/core/settings.h"
+#include "station/dialogs/remote_access_dialog.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
@@ -100,18 +101,16 @@ TEST(PreferencesDialogTest, OpensWithTheCurrentValues) {
   }
 }
 
-// Every control is shown whole inside the dialog, and the dialog fits a small screen. With
-// HALV_DIALOG_SHOT set, the dialog's picture is saved there to be looked at.
-TEST(PreferencesDialogTest, EveryControlIsShownWholeAndTheDialogFitsTheScreen) {
-  PreferencesValues values = Stored();
-  values.storagePath = "/home/someone/recordings/camera-one";
-  Shown shown;
-  const auto dialog = shown.Open(values);
+// Every control of `dialog` is shown whole inside it, and it fits a small screen. With
+// HALV_DIALOG_SHOT set (a folder), the dialog's picture is saved there as `name`.png to be looked
+// at.
+void ExpectLaidOut(QDialog& dialog, const char* name) {
+  dialog.show();
   QApplication::processEvents();
-  const QRect inside = dialog->rect();
-  EXPECT_LE(dialog->width(), 800);
-  EXPECT_LE(dialog->height(), 600);
-  const QList<QWidget*> children = dialog->findChildren<QWidget*>();
+  const QRect inside = dialog.rect();
+  EXPECT_LE(dialog.width(), 800);
+  EXPECT_LE(dialog.height(), 600);
+  const QList<QWidget*> children = dialog.findChildren<QWidget*>();
   ASSERT_FALSE(children.isEmpty());
   for (const QWidget* child : children) {
     const bool control = qobject_cast<const QAbstractButton*>(child) != nullptr ||
@@ -121,13 +120,33 @@ TEST(PreferencesDialogTest, EveryControlIsShownWholeAndTheDialogFitsTheScreen) {
     if (!control || !child->isVisible()) continue;
     SCOPED_TRACE(child->metaObject()->className() + std::string(" ") +
                  child->property("text").toString().toStdString());
-    const QRect where(child->mapTo(dialog.get(), QPoint(0, 0)), child->size());
+    const QRect where(child->mapTo(&dialog, QPoint(0, 0)), child->size());
     EXPECT_TRUE(inside.contains(where));
     EXPECT_GE(child->width(), child->minimumSizeHint().width());
     EXPECT_GE(child->height(), child->minimumSizeHint().height());
   }
-  if (const QByteArray shot = qgetenv("HALV_DIALOG_SHOT"); !shot.isEmpty()) {
-    EXPECT_TRUE(dialog->grab().save(QString::fromLocal8Bit(shot)));
+  if (const QByteArray folder = qgetenv("HALV_DIALOG_SHOT"); !folder.isEmpty()) {
+    EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png"));
+  }
+}
+
+TEST(SettingsDialogsTest, EveryControlIsShownWholeAndTheDialogsFitTheScreen) {
+  {
+    SCOPED_TRACE("Preferences");
+    PreferencesValues values = Stored();
+    values.storagePath = "/home/someone/recordings/camera-one";
+    Shown shown;
+    ExpectLaidOut(*shown.Open(values), "preferences");
+  }
+  {
+    SCOPED_TRACE("Remote access");
+    halv::RemoteAccessValues values;
+    values.nCastrellePort = 81;
+    values.nConnectionLimit = 16;
+    values.nWebPort = 80;
+    values.nWebWidth = 320;
+    CRemoteAccessDlg dialog(values, Language(), {});
+    ExpectLaidOut(dialog, "remote_access");
   }
 }
 
@@ -321,6 +340,66 @@ TEST_F(RunnerTest, OkAfterARefusalWritesTheSettingsAndNeverLogsThePassword) {
   EXPECT_EQ(file.find(password), std::string::npos) << "stored protected";
   const std::string log = ReadFileBytes(data_home_ / "Ostravane.Log");
   EXPECT_EQ(log.find(password), std::string::npos);
+}
+
+TEST(RemoteAccessDialogTest, ARefusedLimitKeepsTheDialogOpenAndOkWritesBack) {
+  halv::RemoteAccessValues values;
+  values.fCastrelleEnable = 1;
+  values.nCastrellePort = 81;
+  values.nConnectionLimit = 16;
+  values.nWebPort = 8080;
+  values.nWebWidth = 640;
+  values.nWebHeight = 480;
+  const halv::RemoteAccessValues stored = values;
+  std::vector<std::string> messages;
+  CRemoteAccessDlg dialog(values, Language(),
+                          [&](QWidget*, const std::string& m) { messages.push_back(m); });
+  dialog.show();
+  EXPECT_EQ(dialog.StreamPortEdit()->text(), "81");
+  EXPECT_EQ(dialog.PictureSizeCombo()->currentIndex(), -1);
+  EXPECT_EQ(dialog.PictureSizeCombo()->itemText(0), "Original video size");
+
+  dialog.ConnectionLimitEdit()->setText("17");
+  dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  EXPECT_EQ(messages,
+            std::vector<std::string>{"The maximum number of connections must be from 1 to 16."});
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.focusWidget(), dialog.ConnectionLimitEdit());
+  EXPECT_EQ(values, stored);
+
+  dialog.ConnectionLimitEdit()->setText("4");
+  dialog.WebEnableCheck()->setChecked(true);
+  dialog.accept();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  halv::RemoteAccessValues expected = stored;
+  expected.nConnectionLimit = 4;
+  expected.fWebEnable = 1;
+  EXPECT_EQ(values, expected);
+}
+
+TEST_F(RunnerTest, CancelledRemoteAccessLeavesTheSettingsFileByteForByte) {
+  const std::string before = ReadFileBytes(ini_);
+  const int port_before = settings_.m_nCastrellePort;
+  halv::StationSettingsDialogs::Options options;
+  options.show_message = [this](QWidget*, const std::string& m) { messages_.push_back(m); };
+  halv::StationSettingsDialogs dialogs(Language(), std::move(options));
+  bool acted = false;
+  std::function<void(int)> poll = [&](int left) {
+    if (auto* dialog = dynamic_cast<CRemoteAccessDlg*>(QApplication::activeModalWidget())) {
+      acted = true;
+      dialog->StreamPortEdit()->setText("9000");
+      dialog->PictureSizeCombo()->setCurrentIndex(3);
+      dialog->reject();
+    } else if (left > 0) {
+      QTimer::singleShot(10, [&poll, left] { poll(left - 1); });
+    }
+  };
+  QTimer::singleShot(0, [&poll] { poll(200); });
+  halv::SettingsRunner runner(settings_, dialogs, effects_);
+  EXPECT_EQ(runner.RunRemoteAccess(), IDCANCEL);
+  EXPECT_TRUE(acted);
+  EXPECT_EQ(ReadFileBytes(ini_), before);
+  EXPECT_EQ(settings_.m_nCastrellePort, port_before);
 }
 
 TEST_F(RunnerTest, TheNotificationDialogIsStillToComeAndChangesNothing) {
