@@ -102,6 +102,12 @@ inline constexpr int IDS_STRING_CONNECTION = 61416;
 inline constexpr int IDS_STRING_LIVE = 61417;
 inline constexpr int IDS_STRING_SNAP1 = 61418;
 inline constexpr int IDS_STRING_ORG_VIDEO = 61419;
+
+// The dialogs' field checks (an integer out of its bounds, no integer, a text too long): texts of
+// the table only, looked up by id.
+inline constexpr int kMsgIntegerRange = 61440;
+inline constexpr int kMsgInteger = 61441;
+inline constexpr int kMsgMaxLength = 61442;
 }  // namespace ostravane
 
 }  // namespace halv

@@ -163,6 +163,10 @@ constexpr StringTableEntry kOstravaneStrings[] = {
     {61420, "",
      "The video capture device stopped working. The station will start it again when it "
      "returns."},
+    // The dialogs' field checks; "%d" stands for the bounds or the length.
+    {61440, "", "Please enter an integer between %d and %d."},
+    {61441, "", "Please enter an integer."},
+    {61442, "", "Please enter no more than %d characters."},
 };
 
 }  // namespace

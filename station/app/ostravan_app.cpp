@@ -34,6 +34,7 @@
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
 #include "station/core/web_start.h"
+#include "station/dialogs/settings_dialogs.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_window.h"
 #include "station/ui/splash.h"
@@ -61,6 +62,7 @@ struct StationPorts {
   EventLogPort event_log;
   PendingSnap snap;
   PendingDialogs dialogs;
+  std::unique_ptr<StationSettingsDialogs> settings_dialogs;
   TerminationSignals termination;
   GstDeviceSource devices;
   // Declared last: the capture side uses everything above and must go first.
@@ -92,6 +94,13 @@ struct StationPorts {
                                              : gst::CompressorKind::kAudio);
     };
     capture = std::make_unique<CCaptureManager>(std::move(cp));
+    // The settings dialogs, offering the capture side's compressors of the moment.
+    StationSettingsDialogs::Options dialog_options;
+    dialog_options.compressors = [this] {
+      return capture != nullptr ? ReadCompressorLists(*capture) : CompressorLists{};
+    };
+    settings_dialogs =
+        std::make_unique<StationSettingsDialogs>(language, std::move(dialog_options));
   }
   // The capture side stops and lets go of the window before the window goes.
   void ReleaseCapture() {
@@ -114,6 +123,7 @@ struct StationPorts {
     ports.sound = &sound;
     ports.event_log = &event_log;
     ports.snap = &snap;
+    ports.settings_ui = settings_dialogs.get();
     ports.dialogs = &dialogs;
     ports.make_mail_queue = [] { return std::make_unique<PendingMailQueue>(); };
     ports.make_ftp_uploader = [] { return std::make_unique<PendingFtpUploader>(); };
