@@ -29,13 +29,6 @@ constexpr std::array<KeyedText, kLogFilterCount> kFilterTexts = {{
     {"IDS_STRING_ALL_LOG", IDS_STRING_ALL_LOG},
 }};
 
-std::string_view TrimBlanks(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -90,19 +83,8 @@ void ApplyLogViewerValues(CEventLog& log, const LogViewerValues& values) {
                         values.max_of_logs);
 }
 
-std::optional<int> ParseNumberOfLogs(std::string_view text) {
-  const std::string_view digits = TrimBlanks(text);
-  if (digits.empty()) return std::nullopt;
-  int value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  if (value < CEventLog::kMinMaxOfLogs || value > CEventLog::kMaxMaxOfLogs) return std::nullopt;
-  return value;
-}
-
-std::string NumberRangeMessage(int min, int max) {
-  return "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) +
-         ".";
+FieldCheck CheckNumberOfLogs(std::string_view text, const DataExchangeTexts& texts, int& value) {
+  return CheckInteger(text, CEventLog::kMinMaxOfLogs, CEventLog::kMaxMaxOfLogs, texts, value);
 }
 
 }  // namespace halv

@@ -3,6 +3,8 @@
 // event log when it opens and hands back when it closes.
 #pragma once
 
+#include "common/data_exchange.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -55,11 +57,8 @@ LogViewerValues LogViewerValuesOf(const CEventLog& log);
 // resize, which keeps the newest records (a failed resize leaves the old ring in force).
 void ApplyLogViewerValues(CEventLog& log, const LogViewerValues& values);
 
-// The number of logs typed into the viewer: a whole number 100..1000 (blanks around it allowed);
-// nothing for anything else.
-std::optional<int> ParseNumberOfLogs(std::string_view text);
-
-// The message that refuses a number outside min..max.
-std::string NumberRangeMessage(int min, int max);
+// The number of logs typed into the viewer: a whole number 100..1000 (blanks around it allowed),
+// with the suite's message for anything else; `value` is written only when accepted.
+FieldCheck CheckNumberOfLogs(std::string_view text, const DataExchangeTexts& texts, int& value);
 
 }  // namespace halv

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "station/dialogs/data_exchange.h"
+#include "common/data_exchange.h"
 
 namespace halv {
 

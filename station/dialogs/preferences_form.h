@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "station/core/settings_runner.h"
-#include "station/dialogs/data_exchange.h"
+#include "common/data_exchange.h"
 
 namespace halv {
 

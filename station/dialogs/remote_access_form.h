@@ -7,7 +7,7 @@
 #include <string>
 
 #include "station/core/settings_runner.h"
-#include "station/dialogs/data_exchange.h"
+#include "common/data_exchange.h"
 
 namespace halv {
 

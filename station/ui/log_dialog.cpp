@@ -116,18 +116,18 @@ int CLogDlg::FillList(int filter) {
 }
 
 void CLogDlg::accept() {
-  const std::optional<int> number = halv::ParseNumberOfLogs(number_->text().toStdString());
-  if (!number) {
+  int number = 0;
+  const halv::FieldCheck check = halv::CheckNumberOfLogs(
+      number_->text().toStdString(), halv::StationDataExchangeTexts(language_), number);
+  if (!check.ok()) {
     const halv::AppContext* context = halv::CurrentAppContext();
     const QString caption = context != nullptr ? Utf8(context->Caption()) : windowTitle();
-    halv::ShowMessageBox(
-        Utf8(halv::NumberRangeMessage(CEventLog::kMinMaxOfLogs, CEventLog::kMaxMaxOfLogs)), caption,
-        MB_OK | MB_ICONEXCLAMATION, this);
+    halv::ShowMessageBox(Utf8(check.message), caption, MB_OK | MB_ICONEXCLAMATION, this);
     number_->setFocus();
     number_->selectAll();
     return;
   }
-  values_ = {*number, motion_->isChecked() ? 1 : 0, connections_->isChecked() ? 1 : 0};
+  values_ = {number, motion_->isChecked() ? 1 : 0, connections_->isChecked() ? 1 : 0};
   QDialog::accept();
 }
 

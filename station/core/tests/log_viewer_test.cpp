@@ -150,18 +150,31 @@ TEST_F(LogViewerTest, TypeAndFilterTexts) {
   }
 }
 
-TEST(ParseNumberOfLogs, AcceptsOnlyWholeNumbersInRange) {
+TEST(CheckNumberOfLogs, AcceptsOnlyWholeNumbersInRange) {
+  const halv::DataExchangeTexts texts{"range %d..%d", "integer", "length %d"};
   const struct {
     const char* text;
     std::optional<int> value;
+    const char* message;
   } cases[] = {
-      {"100", 100},           {"1000", 1000},         {" 250 ", 250},
-      {"99", std::nullopt},   {"1001", std::nullopt}, {"50", std::nullopt},
-      {"-100", std::nullopt}, {"", std::nullopt},     {"  ", std::nullopt},
-      {"1e3", std::nullopt},  {"200x", std::nullopt}, {"99999999999999999999", std::nullopt},
+      {"100", 100, ""},
+      {"1000", 1000, ""},
+      {" 250 ", 250, ""},
+      {"99", {}, "range 100..1000"},
+      {"1001", {}, "range 100..1000"},
+      {"-100", {}, "range 100..1000"},
+      {"", {}, "integer"},
+      {"  ", {}, "integer"},
+      {"1e3", {}, "integer"},
+      {"200x", {}, "integer"},
+      {"99999999999999999999", {}, "integer"},
   };
-  for (const auto& c : cases) EXPECT_EQ(halv::ParseNumberOfLogs(c.text), c.value) << c.text;
-  EXPECT_EQ(halv::NumberRangeMessage(100, 1000), "Please enter an integer between 100 and 1000.");
+  for (const auto& c : cases) {
+    int value = -1;
+    const halv::FieldCheck check = halv::CheckNumberOfLogs(c.text, texts, value);
+    EXPECT_EQ(check.message, c.message) << c.text;
+    EXPECT_EQ(check.ok() ? std::optional<int>(value) : std::nullopt, c.value) << c.text;
+  }
 }
 
 // Copy in, then out: the flags are taken, and a new ring size resizes the ring keeping the

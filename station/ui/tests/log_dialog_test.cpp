@@ -216,7 +216,14 @@ TEST_F(LogDialogTest, ListsTheRecordsOfEachTypeOldestFirst) {
 
 TEST_F(LogDialogTest, NumberOutOfRangeIsRefusedAndTheDialogStaysOpen) {
   OpenLog(kIni, LogDatBytes(200, 2, Numbered(3)));
-  for (const char* typed : {"50", "99", "1001", "", "many", "-100"}) {
+  const std::string range = "Please enter an integer between 100 and 1000.";
+  const std::string integer = "Please enter an integer.";
+  const struct {
+    const char* typed;
+    const std::string& message;
+  } cases[] = {{"50", range}, {"99", range},     {"1001", range},
+               {"", integer}, {"many", integer}, {"-100", range}};
+  for (const auto& [typed, message] : cases) {
     SCOPED_TRACE(typed);
     CLogDlg dialog(log_, language_);
     dialog.SetValues(halv::LogViewerValuesOf(log_));
@@ -231,7 +238,7 @@ TEST_F(LogDialogTest, NumberOutOfRangeIsRefusedAndTheDialogStaysOpen) {
     });
     dialog.CloseButton()->click();
     EXPECT_TRUE(box.acted());
-    EXPECT_EQ(seen.toStdString(), "Please enter an integer between 100 and 1000.");
+    EXPECT_EQ(seen.toStdString(), message);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(dialog.Values(), (halv::LogViewerValues{200, 1, 0}));

@@ -1,4 +1,4 @@
-#include "station/dialogs/data_exchange.h"
+#include "common/data_exchange.h"
 
 #include <gtest/gtest.h>
 
