@@ -446,9 +446,21 @@ int LockSharedMutex(pthread_mutex_t* m, const struct timespec& deadline) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+namespace {
+// Every mapping of the control page puts the shared mutex at another address, so two objects of
+// one process hold "different" mutexes as ThreadSanitizer sees them, and their accesses to the
+// block look unordered. One address of the process stands for the shared mutex's order.
+char shared_mutex_order;
+}  // namespace
+#endif
+
 CSharedFrameBuffer::LockState CSharedFrameBuffer::LockShared(const struct timespec& deadline) {
   pthread_mutex_t* m = MutexOf(mutex_);
   int rc = LockSharedMutex(m, deadline);
+#if defined(__SANITIZE_THREAD__)
+  if (rc == 0 || rc == EOWNERDEAD) __tsan_acquire(&shared_mutex_order);
+#endif
   if (rc == 0) return LockState::kHeld;
   if (rc == EOWNERDEAD) {
 #if defined(__SANITIZE_THREAD__)
@@ -465,7 +477,12 @@ CSharedFrameBuffer::LockState CSharedFrameBuffer::LockShared(const struct timesp
   return LockState::kFailed;
 }
 
-void CSharedFrameBuffer::UnlockShared() { pthread_mutex_unlock(MutexOf(mutex_)); }
+void CSharedFrameBuffer::UnlockShared() {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(&shared_mutex_order);
+#endif
+  pthread_mutex_unlock(MutexOf(mutex_));
+}
 
 // Called under the shared mutex: maps the whole object as it now is. The object only ever grows;
 // one that shrank (or turned absurd) is refused rather than touched past its end.
