@@ -16,6 +16,7 @@
 
 #include "common/language.h"
 #include "common/string_table.h"
+#include "station/dialogs/schedule_dialog.h"
 
 using namespace halv;
 
@@ -64,7 +65,8 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
     : QDialog(parent),
       values_(values),
       exchange_(this, StationDataExchangeTexts(language), std::move(show_message)),
-      choose_folder_(std::move(choose_folder)) {
+      choose_folder_(std::move(choose_folder)),
+      schedule_week_(values.schedule) {
   setWindowTitle(QStringLiteral("Preferences"));
 
   // Record storage.
@@ -98,10 +100,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
         {"IDS_STRING_SCHEDULE_EVENT_RECORD", ostravane::IDS_STRING_SCHEDULE_EVENT_RECORD}})
     recording_mode_->addItem(Text(language.LangText(key, id)));
   record_audio_ = new QCheckBox(QStringLiteral("Record &audio"), recording);
-  schedule_ = LaterButton(QStringLiteral("Sc&hedule..."),
-                          QStringLiteral("The schedule editor comes in a later version; the "
-                                         "schedule is kept as it is."),
-                          recording);
+  schedule_ = new QPushButton(QStringLiteral("Sc&hedule..."), recording);
   keep_last_state_ =
       new QCheckBox(QStringLiteral("&Keep the last recording and detection state"), recording);
   auto* mode_row = new QHBoxLayout;
@@ -164,6 +163,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   connect(buttons, &QDialogButtonBox::accepted, this, &CPreferencesDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &CPreferencesDlg::reject);
   connect(browse_, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
+  connect(schedule_, &QPushButton::clicked, this, [this] { OnSchedule(); });
 
   auto* grid = new QGridLayout;
   grid->addWidget(storage, 0, 0, 1, 2);
@@ -196,6 +196,11 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
 void CPreferencesDlg::OnBrowseFolder() {
   std::string folder;
   if (choose_folder_ && choose_folder_(folder)) storage_path_->setText(Text(folder));
+}
+
+void CPreferencesDlg::OnSchedule() {
+  CScheduleDlg dialog(schedule_week_, this);
+  dialog.exec();
 }
 
 PreferencesForm CPreferencesDlg::ReadForm() const {
@@ -237,5 +242,6 @@ void CPreferencesDlg::accept() {
     exchange_.Report(FieldWidget(refusal->field), FieldCheck{refusal->message});
     return;
   }
+  values_.schedule = schedule_week_;
   QDialog::accept();
 }

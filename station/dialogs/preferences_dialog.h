@@ -11,6 +11,7 @@
 #include "station/core/settings_runner.h"
 #include "station/dialogs/field_exchange.h"
 #include "station/dialogs/preferences_form.h"
+#include "station/dialogs/schedule_grid.h"
 
 class CLanguage;
 class QAbstractButton;
@@ -51,12 +52,15 @@ class CPreferencesDlg : public QDialog {
 
  private:
   void OnBrowseFolder();
+  // Edits the schedule kept here; it reaches `values_` only with OK of this dialog.
+  void OnSchedule();
   halv::PreferencesForm ReadForm() const;
   QWidget* FieldWidget(halv::PreferencesField field) const;
 
   halv::PreferencesValues& values_;
   halv::FieldExchange exchange_;
   ChooseFolder choose_folder_;
+  halv::ScheduleWeek schedule_week_;
 
   QLineEdit* storage_path_ = nullptr;
   QAbstractButton* browse_ = nullptr;

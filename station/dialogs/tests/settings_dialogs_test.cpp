@@ -94,8 +94,9 @@ TEST(PreferencesDialogTest, OpensWithTheCurrentValues) {
   EXPECT_TRUE(dialog->HasMaskCheck()->isChecked());
   EXPECT_EQ(dialog->PasswordEdit()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(dialog->PasswordEdit()->text(), "secret");
-  // The sub-dialogs still to come cannot be pressed, and say why.
-  for (const QPushButton* later : {dialog->ScheduleButton(), dialog->IpChangeMailButton()}) {
+  // The sub-dialog still to come cannot be pressed, and says why; the schedule can be edited.
+  EXPECT_TRUE(dialog->ScheduleButton()->isEnabled());
+  for (const QPushButton* later : {dialog->IpChangeMailButton()}) {
     EXPECT_FALSE(later->isEnabled());
     EXPECT_FALSE(later->toolTip().isEmpty());
   }
