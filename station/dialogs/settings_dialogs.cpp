@@ -1,6 +1,6 @@
 #include "station/dialogs/settings_dialogs.h"
 
-#include "station/core/pending_subsystems.h"
+#include "station/dialogs/event_notify_dialog.h"
 #include "station/dialogs/remote_access_dialog.h"
 #include "ui_common/folder_chooser.h"
 #include "ui_common/message_box.h"
@@ -34,9 +34,9 @@ int StationSettingsDialogs::RunPreferencesDialog(PreferencesValues& values) {
   return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-int StationSettingsDialogs::RunNotificationDialog(NotificationValues& /*values*/) {
-  LogNotAvailable("The Event notifications dialog");
-  return IDCANCEL;
+int StationSettingsDialogs::RunNotificationDialog(NotificationValues& values) {
+  CEventNotifyDlg dialog(values, language_, options_.show_message, options_.choose_file, Owner());
+  return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 int StationSettingsDialogs::RunRemoteAccessDialog(RemoteAccessValues& values) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "station/core/settings_runner.h"
+#include "station/dialogs/event_notify_dialog.h"
 #include "station/dialogs/field_exchange.h"
 #include "station/dialogs/preferences_dialog.h"
 #include "station/dialogs/preferences_form.h"
@@ -23,14 +24,14 @@ class StationSettingsDialogs : public ISettingsDialogUi {
     // The dialogs' owner when they open (none: the application's main window).
     std::function<QWidget*()> owner;
     ShowFieldMessage show_message = MessageBoxFieldMessage();
-    ChooseFolder choose_folder;  // none: the programs' folder chooser
+    ChooseFolder choose_folder;               // none: the programs' folder chooser
+    CEventNotifyDlg::ChooseFile choose_file;  // none: the file-open box
   };
 
   // `language` must outlive this object.
   StationSettingsDialogs(const CLanguage& language, Options options);
 
   int RunPreferencesDialog(PreferencesValues& values) override;
-  // The event notification dialog is still to come: says so in the log and changes nothing.
   int RunNotificationDialog(NotificationValues& values) override;
   int RunRemoteAccessDialog(RemoteAccessValues& values) override;
 

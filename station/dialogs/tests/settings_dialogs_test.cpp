@@ -21,6 +21,8 @@
 #include "common/language.h"
 #include "common/log_file.h"
 #include "station/core/settings.h"
+#include "station/dialogs/event_notify_dialog.h"
+#include "station/dialogs/mail_ftp_dialogs.h"
 #include "station/dialogs/remote_access_dialog.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "testing/qt_test_main.h"
@@ -148,6 +150,28 @@ TEST(SettingsDialogsTest, EveryControlIsShownWholeAndTheDialogsFitTheScreen) {
     values.nWebWidth = 320;
     CRemoteAccessDlg dialog(values, Language(), {});
     ExpectLaidOut(dialog, "remote_access");
+  }
+  {
+    SCOPED_TRACE("Event notification");
+    halv::NotificationValues values;
+    values.sAlarmFile = "/usr/share/sounds/alarm/siren-long.wav";
+    values.sProgram = "/usr/local/bin/on-motion";
+    CEventNotifyDlg dialog(values, Language(), {});
+    ExpectLaidOut(dialog, "event_notify");
+  }
+  for (const auto mode :
+       {CEmailSettingsDlg::Mode::kEventMail, CEmailSettingsDlg::Mode::kIpChangeMail}) {
+    SCOPED_TRACE("E-mail settings");
+    CEmailSettings mail;
+    mail.m_sServer = "smtp.example.org";
+    CEmailSettingsDlg dialog(mail, mode, Language(), {});
+    ExpectLaidOut(dialog, mode == CEmailSettingsDlg::Mode::kEventMail ? "email" : "email_ip");
+  }
+  {
+    SCOPED_TRACE("FTP settings");
+    CFtpSettings ftp;
+    CFtpSettingsDlg dialog(ftp, Language(), {});
+    ExpectLaidOut(dialog, "ftp");
   }
 }
 
@@ -403,15 +427,125 @@ TEST_F(RunnerTest, CancelledRemoteAccessLeavesTheSettingsFileByteForByte) {
   EXPECT_EQ(settings_.m_nCastrellePort, port_before);
 }
 
-TEST_F(RunnerTest, TheNotificationDialogIsStillToComeAndChangesNothing) {
+// The Event notification dialog run by the runner; `act` plays the user on whatever modal
+// dialog is up (the notification dialog, then its sub-dialogs), bounded like the others.
+int RunNotifications(halv::SettingsRunner& runner,
+                     const std::function<void(CEventNotifyDlg&)>& act) {
+  bool acted = false;
+  std::function<void(int)> poll = [&](int left) {
+    if (auto* dialog = dynamic_cast<CEventNotifyDlg*>(QApplication::activeModalWidget())) {
+      acted = true;
+      act(*dialog);
+    } else if (left > 0) {
+      QTimer::singleShot(10, [&poll, left] { poll(left - 1); });
+    }
+  };
+  QTimer::singleShot(0, [&poll] { poll(200); });
+  const int result = runner.RunEventNotifications();
+  EXPECT_TRUE(acted);
+  return result;
+}
+
+// Plays the user on the next modal sub-dialog of type `Dialog` once `open` opened it.
+template <typename Dialog>
+void OnSubDialog(const std::function<void()>& open, const std::function<void(Dialog&)>& act) {
+  bool acted = false;
+  std::function<void(int)> poll = [&](int left) {
+    if (auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget())) {
+      acted = true;
+      act(*dialog);
+    } else if (left > 0) {
+      QTimer::singleShot(10, [&poll, left] { poll(left - 1); });
+    }
+  };
+  QTimer::singleShot(0, [&poll] { poll(200); });
+  open();
+  EXPECT_TRUE(acted);
+}
+
+TEST_F(RunnerTest, CancelledNotificationsLeaveTheSettingsAndTheFileByteForByte) {
+  settings_.Save();
+  const std::string before = ReadFileBytes(ini_);
+  const CEmailSettings mail_before = settings_.m_email;
   halv::StationSettingsDialogs dialogs(Language(), {});
-  halv::NotificationValues values;
-  values.bAlarm = 1;
-  EXPECT_EQ(dialogs.RunNotificationDialog(values), IDCANCEL);
-  EXPECT_EQ(values.bAlarm, 1);
-  EXPECT_NE(ReadFileBytes(data_home_ / "Ostravane.Log")
-                .find("The Event notifications dialog is not available yet."),
-            std::string::npos);
+  halv::SettingsRunner runner(settings_, dialogs, effects_);
+  const int result = RunNotifications(runner, [](CEventNotifyDlg& dialog) {
+    dialog.AlarmCheck()->setChecked(true);
+    dialog.AlarmFileEdit()->setText("/tmp/bell.wav");
+    OnSubDialog<CEmailSettingsDlg>([&] { dialog.EmailSettingsButton()->click(); },
+                                   [](CEmailSettingsDlg& mail) {
+                                     mail.ToEdit()->setText("a@b");
+                                     mail.FromEdit()->setText("c@d");
+                                     mail.accept();
+                                   });
+    EXPECT_EQ(dialog.MailCopy().m_sTo, "a@b");
+    dialog.reject();
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(settings_.Save(), 1);
+  EXPECT_EQ(ReadFileBytes(ini_), before);
+  EXPECT_EQ(settings_.m_bAlarm, 0);
+  EXPECT_EQ(settings_.m_email, mail_before);
+}
+
+TEST_F(RunnerTest, OkTakesTheNotificationsOverAndThePasswordsAreStoredProtectedNeverLogged) {
+  const std::string mail_password = "Mail-4410-unique";
+  const std::string ftp_password = "Ftp-8812-unique";
+  std::vector<std::string> messages;
+  halv::StationSettingsDialogs::Options options;
+  options.show_message = [&](QWidget*, const std::string& m) { messages.push_back(m); };
+  halv::StationSettingsDialogs dialogs(Language(), std::move(options));
+  halv::SettingsRunner runner(settings_, dialogs, effects_);
+  const int result = RunNotifications(runner, [&](CEventNotifyDlg& dialog) {
+    dialog.EmailCheck()->setChecked(true);
+    OnSubDialog<CEmailSettingsDlg>(
+        [&] { dialog.EmailSettingsButton()->click(); },
+        [&](CEmailSettingsDlg& mail) {
+          mail.ServerEdit()->setText("smtp.example.org");
+          mail.FromEdit()->setText("cam@example.org");
+          mail.ToEdit()->setText("guard.example.org");
+          mail.accept();  // refused: no "@" in To
+          EXPECT_TRUE(mail.isVisible());
+          mail.ToEdit()->setText("guard@example.org");
+          mail.PasswordEdit()->setText(QString::fromStdString(mail_password));
+          mail.accept();
+        });
+    dialog.FtpCheck()->setChecked(true);
+    OnSubDialog<CFtpSettingsDlg>(
+        [&] { dialog.FtpSettingsButton()->click(); },
+        [&](CFtpSettingsDlg& ftp) {
+          ftp.AddressEdit()->setText("ftp.example.org/cam");
+          ftp.PasswordEdit()->setText(QString::fromStdString(ftp_password));
+          ftp.PictureCountEdit()->setText("4");
+          ftp.accept();
+        });
+    dialog.accept();
+  });
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(messages, std::vector<std::string>{"The receiver address is not correct!"});
+  EXPECT_EQ(settings_.m_bEmail, 1);
+  EXPECT_EQ(settings_.m_email.m_sServer, "smtp.example.org");
+  EXPECT_EQ(settings_.m_email.m_sTo, "guard@example.org");
+  EXPECT_EQ(settings_.m_email.m_sPassword, mail_password);
+  EXPECT_EQ(settings_.m_email.m_nToCount, 1);
+  EXPECT_EQ(settings_.m_bFtp, 1);
+  EXPECT_EQ(settings_.m_ftp.m_sFtp, "ftp.example.org/cam");
+  EXPECT_EQ(settings_.m_ftp.m_sPassword, ftp_password);
+  EXPECT_EQ(settings_.m_ftp.m_nPicNum, 4);
+
+  EXPECT_EQ(settings_.Save(), 1);
+  const std::string file = ReadFileBytes(ini_);
+  EXPECT_NE(file.find("guard@example.org"), std::string::npos);
+  const std::string log = ReadFileBytes(data_home_ / "Ostravane.Log");
+  for (const std::string& password : {mail_password, ftp_password}) {
+    SCOPED_TRACE(password);
+    EXPECT_EQ(file.find(password), std::string::npos) << "stored protected";
+    EXPECT_EQ(log.find(password), std::string::npos);
+  }
+  CSettings again;
+  again.Load(ini_, data_home_);
+  EXPECT_EQ(again.m_email.m_sPassword, mail_password);
+  EXPECT_EQ(again.m_ftp.m_sPassword, ftp_password);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+#include "station/dialogs/event_notify_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/language.h"
+#include "station/dialogs/mail_ftp_dialogs.h"
+#include "testing/qt_test_main.h"
+
+namespace {
+
+const CLanguage& Language() {
+  static const CLanguage language(halv::OstravaneStringTable());
+  return language;
+}
+
+halv::NotificationValues Stored() {
+  halv::NotificationValues v;
+  v.bAlarm = 1;
+  v.sAlarmFile = "/snd/bell.wav";
+  v.bAlarmLoop = 0;
+  v.bEmail = 1;
+  v.mail.m_sServer = "mail.example.org";
+  v.mail.m_sFrom = "cam@example.org";
+  v.mail.m_sTo = "guard@example.org";
+  v.mail.m_sPassword = "pw";
+  v.mail.m_nPicNum = 2;
+  v.mail.m_nSize = 1;
+  v.bFtp = 0;
+  v.ftp.m_sFtp = "ftp.example.org";
+  v.ftp.m_nPicNum = 3;
+  v.fExecProgram = 1;
+  v.sProgram = "/usr/bin/true";
+  v.fShowOstravan = 0;
+  return v;
+}
+
+void PressOk(QDialog& dialog) {
+  dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
+
+TEST(EventNotifyDialogTest, OpensWithTheValuesAndOkWritesTheEditsBack) {
+  halv::NotificationValues values = Stored();
+  std::vector<CEventNotifyDlg::FileKind> asked;
+  CEventNotifyDlg dialog(values, Language(), {},
+                         [&](CEventNotifyDlg::FileKind kind, std::string& path) {
+                           asked.push_back(kind);
+                           if (kind == CEventNotifyDlg::FileKind::kProgram) return false;
+                           EXPECT_EQ(path, "/snd/bell.wav");  // starts from the edit
+                           path = "/snd/siren.wav";
+                           return true;
+                         });
+  dialog.show();
+  EXPECT_TRUE(dialog.AlarmCheck()->isChecked());
+  EXPECT_EQ(dialog.AlarmFileEdit()->text(), "/snd/bell.wav");
+  EXPECT_FALSE(dialog.LoopCheck()->isChecked());
+  EXPECT_TRUE(dialog.EmailCheck()->isChecked());
+  EXPECT_FALSE(dialog.FtpCheck()->isChecked());
+  EXPECT_TRUE(dialog.ExecCheck()->isChecked());
+  EXPECT_EQ(dialog.ProgramEdit()->text(), "/usr/bin/true");
+  EXPECT_FALSE(dialog.ShowUpCheck()->isChecked());
+  // Playing the sound comes later: the button cannot be pressed and says so.
+  EXPECT_FALSE(dialog.PlayButton()->isEnabled());
+  EXPECT_FALSE(dialog.PlayButton()->toolTip().isEmpty());
+
+  dialog.AlarmBrowseButton()->click();
+  dialog.ProgramBrowseButton()->click();  // nothing chosen: the edit stays
+  dialog.LoopCheck()->setChecked(true);
+  dialog.FtpCheck()->setChecked(true);
+  dialog.ExecCheck()->setChecked(false);
+  EXPECT_EQ(values, Stored()) << "nothing written before OK";
+  PressOk(dialog);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(asked, (std::vector{CEventNotifyDlg::FileKind::kAlarmSound,
+                                CEventNotifyDlg::FileKind::kProgram}));
+  halv::NotificationValues expected = Stored();
+  expected.sAlarmFile = "/snd/siren.wav";
+  expected.bAlarmLoop = 1;
+  expected.bFtp = 1;
+  expected.fExecProgram = 0;
+  EXPECT_EQ(values, expected);
+}
+
+TEST(EventNotifyDialogTest, CancelInASubDialogLeavesTheDialogsCopy) {
+  halv::NotificationValues values = Stored();
+  CEventNotifyDlg dialog(values, Language(), {});
+  dialog.show();
+  struct Case {
+    const char* name;
+    QPushButton* button;
+  };
+  for (const Case& c :
+       {Case{"mail", dialog.EmailSettingsButton()}, Case{"ftp", dialog.FtpSettingsButton()}}) {
+    SCOPED_TRACE(c.name);
+    bool acted = false;
+    std::function<void(int)> poll = [&](int left) {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal != nullptr && modal != &dialog) {
+        acted = true;
+        for (QLineEdit* edit : modal->findChildren<QLineEdit*>()) edit->setText("x@y");
+        static_cast<QDialog*>(modal)->reject();
+      } else if (left > 0) {
+        QTimer::singleShot(10, [&poll, left] { poll(left - 1); });
+      }
+    };
+    QTimer::singleShot(0, [&poll] { poll(200); });
+    c.button->click();
+    EXPECT_TRUE(acted);
+  }
+  EXPECT_EQ(dialog.MailCopy(), Stored().mail);
+  EXPECT_EQ(dialog.FtpCopy(), Stored().ftp);
+}
+
+TEST(MailFtpDialogsTest, RefusedInputShowsTheSuitesMessageAndStaysOpenAtThatField) {
+  struct Case {
+    const char* name;
+    bool ftp;
+    QLineEdit* (*field)(QDialog&);
+    const char* text;
+    const char* message;
+  };
+  auto mail = [](QDialog& d) { return static_cast<CEmailSettingsDlg&>(d).ToEdit(); };
+  auto mail_count = [](QDialog& d) {
+    return static_cast<CEmailSettingsDlg&>(d).PictureCountEdit();
+  };
+  auto ftp_count = [](QDialog& d) { return static_cast<CFtpSettingsDlg&>(d).PictureCountEdit(); };
+  const Case cases[] = {
+      {"to without @", false, +mail, "guard", "The receiver address is not correct!"},
+      {"6 mail pictures", false, +mail_count, "6", "Please enter an integer between 0 and 5."},
+      {"0 ftp pictures", true, +ftp_count, "0", "Please enter an integer between 1 and 5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> messages;
+    auto show = [&](QWidget*, const std::string& m) { messages.push_back(m); };
+    CEmailSettings mail_record = Stored().mail;
+    CFtpSettings ftp_record = Stored().ftp;
+    std::unique_ptr<QDialog> dialog;
+    if (c.ftp)
+      dialog = std::make_unique<CFtpSettingsDlg>(ftp_record, Language(), show);
+    else
+      dialog = std::make_unique<CEmailSettingsDlg>(mail_record, CEmailSettingsDlg::Mode::kEventMail,
+                                                   Language(), show);
+    dialog->show();
+    QLineEdit* edit = c.field(*dialog);
+    edit->setText(QString::fromUtf8(c.text));
+    PressOk(*dialog);
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->focusWidget(), edit);
+    EXPECT_EQ(mail_record, Stored().mail);
+    EXPECT_EQ(ftp_record, Stored().ftp);
+  }
+}
+
+TEST(MailFtpDialogsTest, TheIpChangeMailHidesThePictureFieldsAndKeepsTheirValues) {
+  CEmailSettings mail = Stored().mail;
+  CEmailSettingsDlg dialog(mail, CEmailSettingsDlg::Mode::kIpChangeMail, Language(), {});
+  dialog.show();
+  EXPECT_TRUE(dialog.ToEdit()->isVisible());
+  EXPECT_FALSE(dialog.PictureCountLabel()->isVisible());
+  EXPECT_FALSE(dialog.PictureCountEdit()->isVisible());
+  EXPECT_FALSE(dialog.PictureSizeCombo()->isVisible());
+  EXPECT_EQ(dialog.PictureSizeCombo()->itemText(0), "Original video size");
+  EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
+  dialog.PictureCountEdit()->setText("9");  // hidden: neither checked nor taken
+  dialog.SubjectEdit()->setText("Address changed");
+  PressOk(dialog);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  CEmailSettings expected = Stored().mail;
+  expected.m_sSubject = "Address changed";
+  expected.m_nToCount = 1;
+  EXPECT_EQ(mail, expected);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return halv::testing::QtTestMain<QApplication>(argc, argv); }
