@@ -16,6 +16,7 @@
 
 #include "common/language.h"
 #include "common/string_table.h"
+#include "station/dialogs/mail_ftp_dialogs.h"
 #include "station/dialogs/schedule_dialog.h"
 
 using namespace halv;
@@ -50,13 +51,6 @@ void KeepNarrow(QComboBox* combo) {
   combo->setMinimumContentsLength(20);
 }
 
-QPushButton* LaterButton(const QString& text, const QString& why, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setEnabled(false);
-  button->setToolTip(why);
-  return button;
-}
-
 }  // namespace
 
 CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorLists& lists,
@@ -64,9 +58,12 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
                                  ChooseFolder choose_folder, QWidget* parent)
     : QDialog(parent),
       values_(values),
-      exchange_(this, StationDataExchangeTexts(language), std::move(show_message)),
+      exchange_(this, StationDataExchangeTexts(language), show_message),
       choose_folder_(std::move(choose_folder)),
-      schedule_week_(values.schedule) {
+      schedule_week_(values.schedule),
+      ip_change_mail_copy_(values.ipChangeMail),
+      language_(language),
+      show_message_(std::move(show_message)) {
   setWindowTitle(QStringLiteral("Preferences"));
 
   // Record storage.
@@ -143,10 +140,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   password_->setEchoMode(QLineEdit::Password);
   password_->setMaxLength(static_cast<int>(kPasswordMaxChars));
   ip_change_ = new QCheckBox(QStringLiteral("Notify an IP address change by &e-mail"), other);
-  ip_change_mail_ = LaterButton(QStringLiteral("E-mail se&ttings..."),
-                                QStringLiteral("The e-mail settings dialog comes in a later "
-                                               "version; the mail settings are kept as they are."),
-                                other);
+  ip_change_mail_ = new QPushButton(QStringLiteral("E-mail se&ttings..."), other);
   renderer_ = new QComboBox(other);
   for (int i = 0; i < kRendererRows; ++i)
     renderer_->addItem(Text(language.LangTextById(kFirstRendererText + i)));
@@ -164,6 +158,7 @@ CPreferencesDlg::CPreferencesDlg(PreferencesValues& values, const CompressorList
   connect(buttons, &QDialogButtonBox::rejected, this, &CPreferencesDlg::reject);
   connect(browse_, &QPushButton::clicked, this, [this] { OnBrowseFolder(); });
   connect(schedule_, &QPushButton::clicked, this, [this] { OnSchedule(); });
+  connect(ip_change_mail_, &QPushButton::clicked, this, [this] { OnIpChangeMail(); });
 
   auto* grid = new QGridLayout;
   grid->addWidget(storage, 0, 0, 1, 2);
@@ -200,6 +195,12 @@ void CPreferencesDlg::OnBrowseFolder() {
 
 void CPreferencesDlg::OnSchedule() {
   CScheduleDlg dialog(schedule_week_, this);
+  dialog.exec();
+}
+
+void CPreferencesDlg::OnIpChangeMail() {
+  CEmailSettingsDlg dialog(ip_change_mail_copy_, CEmailSettingsDlg::Mode::kIpChangeMail, language_,
+                           show_message_, this);
   dialog.exec();
 }
 
@@ -243,5 +244,6 @@ void CPreferencesDlg::accept() {
     return;
   }
   values_.schedule = schedule_week_;
+  values_.ipChangeMail = ip_change_mail_copy_;
   QDialog::accept();
 }

@@ -54,6 +54,8 @@ class CPreferencesDlg : public QDialog {
   void OnBrowseFolder();
   // Edits the schedule kept here; it reaches `values_` only with OK of this dialog.
   void OnSchedule();
+  // Edits the IP-change mail settings kept here, likewise.
+  void OnIpChangeMail();
   halv::PreferencesForm ReadForm() const;
   QWidget* FieldWidget(halv::PreferencesField field) const;
 
@@ -61,6 +63,9 @@ class CPreferencesDlg : public QDialog {
   halv::FieldExchange exchange_;
   ChooseFolder choose_folder_;
   halv::ScheduleWeek schedule_week_;
+  CEmailSettings ip_change_mail_copy_;
+  const CLanguage& language_;
+  halv::ShowFieldMessage show_message_;
 
   QLineEdit* storage_path_ = nullptr;
   QAbstractButton* browse_ = nullptr;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "station/core/settings_runner.h"
 #include "common/data_exchange.h"
+#include "station/core/settings_runner.h"
 
 namespace halv {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "station/core/settings_runner.h"
 #include "common/data_exchange.h"
+#include "station/core/settings_runner.h"
 
 namespace halv {
 

@@ -96,12 +96,9 @@ TEST(PreferencesDialogTest, OpensWithTheCurrentValues) {
   EXPECT_TRUE(dialog->HasMaskCheck()->isChecked());
   EXPECT_EQ(dialog->PasswordEdit()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(dialog->PasswordEdit()->text(), "secret");
-  // The sub-dialog still to come cannot be pressed, and says why; the schedule can be edited.
+  // Both sub-dialogs can be opened.
   EXPECT_TRUE(dialog->ScheduleButton()->isEnabled());
-  for (const QPushButton* later : {dialog->IpChangeMailButton()}) {
-    EXPECT_FALSE(later->isEnabled());
-    EXPECT_FALSE(later->toolTip().isEmpty());
-  }
+  EXPECT_TRUE(dialog->IpChangeMailButton()->isEnabled());
 }
 
 // Every control of `dialog` is shown whole inside it, and it fits a small screen. With
