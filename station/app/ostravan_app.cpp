@@ -34,6 +34,7 @@
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
 #include "station/core/web_start.h"
+#include "station/dialogs/motion_mask_dialog.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_window.h"
@@ -63,6 +64,7 @@ struct StationPorts {
   PendingSnap snap;
   PendingDialogs dialogs;
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
+  StationMotionDialogs motion_dialogs;
   TerminationSignals termination;
   GstDeviceSource devices;
   // Declared last: the capture side uses everything above and must go first.
@@ -89,6 +91,7 @@ struct StationPorts {
     cp.clock = &clock;
     cp.storage = &storage.storage();
     cp.language = &language;
+    cp.motion_dialogs = &motion_dialogs;
     cp.list_compressors = [](bool video_kind) {
       return gst::ListCompressors(video_kind ? gst::CompressorKind::kVideo
                                              : gst::CompressorKind::kAudio);

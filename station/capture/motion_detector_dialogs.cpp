@@ -26,6 +26,8 @@ int CMotionDetector::EditMask() {
     transparent_mask_ = settings.transparent_mask ? 1 : 0;
     // The next sample becomes the reference under the new mask.
     ResetChannel(0);
+    // Stored at once: a crash later must not take the painted mask with it.
+    SaveSettings();
   }
   if (timers_.kill && !channels_[1].active) timers_.kill(timer);
   return result;

@@ -1,0 +1,100 @@
+// The motion mask editor: the live picture with the mask painted over it in red, a grid of
+// square cells, and the mouse to paint (left drag: ignore, right or Shift + left drag: watch).
+// The painting itself is mask_painting.h; this is the window around it.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/color_converter.h"
+#include "station/capture/motion_dialogs.h"
+#include "station/dialogs/mask_painting.h"
+
+class QCheckBox;
+class QLabel;
+class QSlider;
+class QSpinBox;
+
+namespace halv {
+
+class CMotionMaskDlg;
+
+// The picture area: shows the frame and the mask, and turns mouse drags into painted cells.
+class MaskPictureView : public QWidget {
+ public:
+  MaskPictureView(CMotionMaskDlg& owner, PictureSize size);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void Stroke(QMouseEvent* event, bool pressed);
+
+  CMotionMaskDlg& owner_;
+  std::optional<PicturePoint> last_;  // the video pixel the running drag reached
+};
+
+class CMotionMaskDlg : public QDialog {
+ public:
+  CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditorSettings& settings,
+                 std::optional<MotionMask> mask, QWidget* parent = nullptr);
+
+  // A raw frame of the live video in the format given; shown at once.
+  void OnFrame(std::span<const uint8_t> frame);
+
+  const std::optional<MotionMask>& Mask() const { return mask_; }
+  const MaskEditorSettings& Settings() const { return settings_; }
+  PictureSize VideoSize() const { return video_; }
+  MaskPictureView* Picture() const { return view_; }
+
+  // Paints the cells a stroke between two video pixels covers.
+  void PaintStroke(PicturePoint from, PicturePoint to, uint8_t value);
+  void ShowCoordinates(PicturePoint p);
+  // The frame with the mask over it, at the video's size.
+  QImage Composed() const;
+
+ private:
+  void SetGridSize(int size);
+
+  MotionVideoFormat format_;
+  MaskEditorSettings settings_;
+  std::optional<MotionMask> mask_;
+  PictureSize video_;
+  CColorConverter converter_;
+  std::vector<uint8_t> rgb_;  // the newest frame as bottom-up RGB24 rows, empty without one
+  MaskPictureView* view_ = nullptr;
+  QLabel* coordinates_ = nullptr;
+  QSlider* slider_ = nullptr;
+  QSpinBox* grid_edit_ = nullptr;
+};
+
+// The station's motion dialogs for the detector: the mask editor as above. The options dialog is
+// not available yet (the detector's options stay as they are).
+class StationMotionDialogs : public IMotionDialogs {
+ public:
+  explicit StationMotionDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+
+  int RunMaskEditor(const MotionVideoFormat& format, MaskEditorSettings& settings,
+                    std::optional<MotionMask>& mask) override;
+  int RunOptionsDialog(CMotionDetector& detector, const MotionVideoFormat& format,
+                       MotionOptions& options) override;
+  void OnMaskEditorFrame(std::span<const uint8_t> frame) override;
+  void OnOptionsFrame(std::span<const uint8_t> frame) override;
+
+  // The open mask editor, for tests; null while none runs.
+  CMotionMaskDlg* OpenEditor() const { return editor_; }
+
+ private:
+  QWidget* parent_;
+  CMotionMaskDlg* editor_ = nullptr;
+};
+
+}  // namespace halv
