@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "station/core/station_ports.h"
 #include "ui_common/snap.h"
