@@ -40,6 +40,7 @@
 #include "station/ui/main_window.h"
 #include "station/ui/splash.h"
 #include "station/ui/station_services.h"
+#include "station/ui/station_snap.h"
 #include "station/ui/video_window_port.h"
 #include "ui_common/folder_chooser.h"
 #include "ui_common/qt_task_loop.h"
@@ -61,7 +62,7 @@ struct StationPorts {
   PendingWebServer web;
   PendingSound sound;
   EventLogPort event_log;
-  PendingSnap snap;
+  StationSnap snap{TheGrabberCallback()};
   PendingDialogs dialogs;
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
   StationMotionDialogs motion_dialogs;
@@ -72,6 +73,7 @@ struct StationPorts {
   std::unique_ptr<CCaptureManager> capture;
 
   void MakeCapture(CMainFrameWnd& window, const CLanguage& language) {
+    snap.SetLanguage(&language);
     video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
       w->PostToSelf(ostravane::WM_COMMAND, static_cast<WParam>(command_id));
     });

@@ -50,8 +50,6 @@ void EventLogPort::SaveSettings(const std::filesystem::path& settings_path) {
   log_->SaveSettings(settings_path);
 }
 
-void PendingSnap::ShowSnapshotDB() { LogNotAvailable("Snapshots"); }
-
 void PendingDialogs::RunPreferences() { LogNotAvailable("The Preferences dialog"); }
 void PendingDialogs::RunEventNotifications() { LogNotAvailable("The Event notifications dialog"); }
 int PendingDialogs::RunRemoteAccess() {

@@ -1,5 +1,5 @@
 // Stand-ins for the station's subsystems that are not built yet (streaming link, web service,
-// alarm sound, snapshots, settings dialogs, mail, FTP).
+// alarm sound, settings dialogs, mail, FTP).
 // Each keeps the state a caller may ask back and writes one line to the station's log the first
 // time it is asked to do something it cannot do yet, so a user can see what is missing. None of
 // them claims to have done work it did not do, except where there is nothing to do.
@@ -77,13 +77,6 @@ class EventLogPort : public IEventLog {
  private:
   std::unique_ptr<CEventLog> log_;
   std::function<void(CEventLog&)> viewer_;
-};
-
-class PendingSnap : public ISnap {
- public:
-  void LoadSettings(const std::filesystem::path&) override {}
-  void SaveSettings(const std::filesystem::path&) override {}
-  void ShowSnapshotDB() override;
 };
 
 class PendingDialogs : public ISettingsDialogs {

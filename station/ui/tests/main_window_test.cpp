@@ -29,6 +29,7 @@
 
 #include "common/language.h"
 #include "common/string_table.h"
+#include "station/capture/frame_grabber.h"
 #include "station/core/event_log.h"
 #include "station/core/main_frame.h"
 #include "station/core/pending_subsystems.h"
@@ -40,6 +41,7 @@
 #include "station/ui/main_window.h"
 #include "station/ui/skin_view.h"
 #include "station/ui/station_services.h"
+#include "station/ui/station_snap.h"
 #include "station/ui/video_window_port.h"
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
@@ -163,7 +165,8 @@ class MainWindowTest : public testing::IsolatedEnvTest {
   PendingWebServer web_;
   PendingSound sound_;
   EventLogPort event_log_;
-  PendingSnap snap_;
+  grabberCallback grabber_;  // no camera: the snapshot command logs and shows nothing
+  StationSnap snap_{grabber_};
   CountingDialogs dialogs_;
   CMainFrameWnd window_;
   std::unique_ptr<CMainFrame> frame_;
