@@ -53,16 +53,7 @@ class StationAppTest : public IsolatedEnvTest {
 
   // The texts of one type of record in the event log (Log.Dat), oldest first.
   std::vector<std::string> LogTexts(EventLogType type) const {
-    CEventLog log;
-    std::vector<std::string> texts;
-    if (log.Open(DataFolder() / "halvorantis.Ini", DataFolder()) != 1) return texts;
-    if (log.BeginRead() != 1) return texts;
-    LogRecord record;
-    while (log.ReadNext(record) == 1) {
-      if (record.type == type) texts.push_back(record.text);
-    }
-    log.EndRead();
-    return texts;
+    return EventLogTexts(DataFolder(), type);
   }
   std::vector<std::string> Operations() const { return LogTexts(LOG_OPERATION); }
 

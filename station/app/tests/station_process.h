@@ -19,6 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "station/core/event_log.h"
+#include "station/core/log_record.h"
+#include "station/core/station_ports.h"
 #include "testing/run_program.h"
 
 extern char** environ;
@@ -119,6 +122,22 @@ inline std::string ReadText(const std::filesystem::path& path) {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// The texts of one type of record in the station's event log (Log.Dat in `data_folder`), oldest
+// first; none when the log cannot be read.
+inline std::vector<std::string> EventLogTexts(const std::filesystem::path& data_folder,
+                                              EventLogType type) {
+  CEventLog log;
+  std::vector<std::string> texts;
+  if (log.Open(data_folder / "halvorantis.Ini", data_folder) != 1) return texts;
+  if (log.BeginRead() != 1) return texts;
+  LogRecord record;
+  while (log.ReadNext(record) == 1) {
+    if (record.type == type) texts.push_back(record.text);
+  }
+  log.EndRead();
+  return texts;
 }
 
 }  // namespace halv::testing

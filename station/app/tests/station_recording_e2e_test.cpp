@@ -207,16 +207,7 @@ class StationRecordingTest : public IsolatedEnvTest {
 
   // The texts of the event log's records of one type (Log.Dat), oldest first.
   std::vector<std::string> EventTexts(EventLogType type) const {
-    CEventLog log;
-    std::vector<std::string> texts;
-    if (log.Open(DataFolder() / "halvorantis.Ini", DataFolder()) != 1) return texts;
-    if (log.BeginRead() != 1) return texts;
-    LogRecord record;
-    while (log.ReadNext(record) == 1) {
-      if (record.type == type) texts.push_back(record.text);
-    }
-    log.EndRead();
-    return texts;
+    return EventLogTexts(DataFolder(), type);
   }
 
   static void ExpectPlays(const fs::path& clip) {
