@@ -242,7 +242,7 @@ void ClipRecorder::PullAll() {
     BufferMap map(buffer, GST_MAP_READ);
     if (!map.ok()) continue;
     const auto bytes = map.bytes();
-    // Whole blocks only: a part of one would shift every later sample.
+    // Whole blocks only: a fraction of one would shift every later sample.
     const size_t whole = bytes.size() - bytes.size() % audio_format_->nBlockAlign;
     if (whole == 0) continue;
     const int64_t last = audio_.empty() ? 0 : audio_.back().End();
@@ -351,7 +351,7 @@ std::optional<int64_t> ClipRecorder::NextSplitBefore(int64_t end) const {
 
 void ClipRecorder::ProcessAudio() {
   AudioItem& item = audio_.front();
-  // Sound that runs across the key picture opening the next clip is cut there: the part after
+  // Sound that runs across the key picture opening the next clip is cut there: what comes after
   // it stays queued, stamped with the key picture's time, and goes to the next clip.
   if (const auto split = NextSplitBefore(item.End()); split && *split > item.ts) {
     const size_t cut = SoundBytesFor(item.format, *split - item.ts);

@@ -111,7 +111,7 @@ gboolean SetFormat(GstAudioEncoder* encoder, GstAudioInfo* info) {
     return FALSE;
   }
   if (!ResetCoder(self)) return FALSE;
-  // One whole block per call; the last part block of a stream comes shorter and is filled up.
+  // One whole block per call; the last, partial block of a stream comes shorter and is filled up.
   gst_audio_encoder_set_frame_samples_min(encoder, kBlockSamples);
   gst_audio_encoder_set_frame_samples_max(encoder, kBlockSamples);
   gst_audio_encoder_set_frame_max(encoder, 1);
@@ -218,7 +218,7 @@ static void halv_gsm610_encoder_class_init(HalvGsm610EncoderClass* klass) {
 
 static void halv_gsm610_encoder_init(HalvGsm610Encoder* self) {
   std::construct_at(&self->stream);
-  // Filling the part block at the end up with silence needs the leftover handed over at a drain.
+  // Filling the partial block at the end up with silence needs the leftover handed over at a drain.
   gst_audio_encoder_set_drainable(GST_AUDIO_ENCODER(self), TRUE);
 }
 

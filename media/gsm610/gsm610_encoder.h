@@ -2,8 +2,8 @@
 // mono S16LE sound into Microsoft's GSM 6.10 (caps audio/ms-gsm, the AVI and WAV format tag 0x31):
 // blocks of 65 bytes, each two GSM 06.10 frames of 160 samples packed the way that format packs
 // them, one block of 320 samples (40 ms) per output buffer, timestamped by its first sample. At the
-// end of the stream (and at a drain) a part block is filled up with silence, so no sound is lost;
-// that last buffer then lasts the whole 40 ms of its block.
+// end of the stream (and at a drain) a partial block is filled up with silence, so no sound is
+// lost; that last buffer then lasts the whole 40 ms of its block.
 //
 // The recording graph finds it by its long-name among the audio encoders
 // (media/compressor_catalog.h).

@@ -1,6 +1,6 @@
 // The "GSM 6.10" element in real pipelines (in-process registration): the blocks it sends and
 // their times, that the bytes do not depend on how the sound is cut into buffers nor on an earlier
-// run, that a part block at the end is kept, and that FFmpeg's Microsoft GSM decoder plays the
+// run, that a partial block at the end is kept, and that FFmpeg's Microsoft GSM decoder plays the
 // blocks back from an AVI clip as the tone that went in.
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -181,8 +181,8 @@ TEST(Gsm610Encoder, CompressorCatalogOffersAndMakesIt) {
   EXPECT_FALSE(halv::gst::MakeCompressor(CompressorKind::kVideo, "GSM 6.10", nullptr));
 }
 
-// Whole and part blocks at the end, from buffers shorter and longer than a block: every block is
-// 65 bytes and 40 ms, one after the other from time 0, and the last part block is kept.
+// Whole and partial blocks at the end, from buffers shorter and longer than a block: every block is
+// 65 bytes and 40 ms, one after the other from time 0, and the last partial block is kept.
 TEST(Gsm610Encoder, SendsWhole40MsBlocksWithContinuousTimes) {
   struct Case {
     int samples_per_buffer;
@@ -238,8 +238,8 @@ TEST(Gsm610Encoder, APartBlockIsFilledUpWithSilence) {
   for (size_t count : {1u, 130u, 160u, 319u, 3330u}) {
     SCOPED_TRACE(std::to_string(count) + " samples");
     std::vector<int16_t> samples = Sine(440, count);
-    EncoderPipeline part(kPushedSound);
-    const Encoded coded = part.Run(samples, 100);
+    EncoderPipeline partial(kPushedSound);
+    const Encoded coded = partial.Run(samples, 100);
     samples.resize((count + 319) / 320 * 320, 0);
     EncoderPipeline whole(kPushedSound);
     const Encoded filled = whole.Run(samples, 100);

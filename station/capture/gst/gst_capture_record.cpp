@@ -56,16 +56,38 @@ gst::ElementPtr RecordSink(const char* name, guint buffers) {
   return sink;
 }
 
-// The encoder's quality property: a double, or an integer range mapped onto 0..1.
-GParamSpec* QualitySpec(GstElement* encoder) {
-  if (encoder == nullptr) return nullptr;
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "quality");
-  if (spec == nullptr || (spec->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE) return nullptr;
-  if (G_IS_PARAM_SPEC_DOUBLE(spec)) return spec;
-  if (G_IS_PARAM_SPEC_INT(spec) &&
-      G_PARAM_SPEC_INT(spec)->maximum > G_PARAM_SPEC_INT(spec)->minimum)
-    return spec;
-  return nullptr;
+// The encoder's quality property when it is a writable double or integer with a range: its type
+// and bounds. A double is taken as it is; an integer is mapped onto 0..1 between its bounds.
+struct QualityProperty {
+  GType type = G_TYPE_INVALID;
+  double lowest = 0;
+  double highest = 0;
+};
+
+std::optional<QualityProperty> FindQualityProperty(GstElement* encoder) {
+  if (encoder == nullptr) return std::nullopt;
+  auto* property = g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "quality");
+  if (property == nullptr || (property->flags & G_PARAM_READWRITE) != G_PARAM_READWRITE)
+    return std::nullopt;
+  const GType type = property->value_type;
+  if (type != G_TYPE_DOUBLE && type != G_TYPE_INT) return std::nullopt;
+  // The bounds: the property clamps the extremes of its type into its range.
+  const auto clamped = [property, type](bool high) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, type);
+    if (type == G_TYPE_DOUBLE)
+      g_value_set_double(&value, high ? G_MAXDOUBLE : -G_MAXDOUBLE);
+    else
+      g_value_set_int(&value, high ? G_MAXINT : G_MININT);
+    g_param_value_validate(property, &value);
+    const double bound =
+        type == G_TYPE_DOUBLE ? g_value_get_double(&value) : g_value_get_int(&value);
+    g_value_unset(&value);
+    return bound;
+  };
+  const QualityProperty quality{type, clamped(false), clamped(true)};
+  if (!(quality.highest > quality.lowest)) return std::nullopt;
+  return quality;
 }
 
 }  // namespace
@@ -92,32 +114,28 @@ GraphResult GstCaptureGraph::AddAudioCompressor(const std::string& long_name) {
 }
 
 std::optional<double> GstCaptureGraph::VideoQuality() {
-  GParamSpec* spec = QualitySpec(video_encoder_);
-  if (spec == nullptr) return std::nullopt;
-  if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
+  const std::optional<QualityProperty> property = FindQualityProperty(video_encoder_);
+  if (!property) return std::nullopt;
+  if (property->type == G_TYPE_DOUBLE) {
     double quality = 0;
     g_object_get(video_encoder_, "quality", &quality, nullptr);
     return quality;
   }
-  const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
   int value = 0;
   g_object_get(video_encoder_, "quality", &value, nullptr);
-  return static_cast<double>(value - range->minimum) / (range->maximum - range->minimum);
+  return (value - property->lowest) / (property->highest - property->lowest);
 }
 
 GraphResult GstCaptureGraph::SetVideoQuality(double quality) {
-  GParamSpec* spec = QualitySpec(video_encoder_);
-  if (spec == nullptr || !std::isfinite(quality) || quality < 0 || quality > 1)
-    return GraphResult::kFail;
-  if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
-    const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
-    if (quality < range->minimum || quality > range->maximum) return GraphResult::kFail;
+  const std::optional<QualityProperty> property = FindQualityProperty(video_encoder_);
+  if (!property || !std::isfinite(quality) || quality < 0 || quality > 1) return GraphResult::kFail;
+  if (property->type == G_TYPE_DOUBLE) {
+    if (quality < property->lowest || quality > property->highest) return GraphResult::kFail;
     g_object_set(video_encoder_, "quality", quality, nullptr);
     return GraphResult::kOk;
   }
-  const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
-  const int value =
-      range->minimum + static_cast<int>(std::lround(quality * (range->maximum - range->minimum)));
+  const int value = static_cast<int>(
+      std::lround(property->lowest + quality * (property->highest - property->lowest)));
   g_object_set(video_encoder_, "quality", value, nullptr);
   return GraphResult::kOk;
 }

@@ -1,4 +1,4 @@
-// The sound part of the capture graph: the tee behind the audio source, live sound from it to
+// The sound side of the capture graph: the tee behind the audio source, live sound from it to
 // the sound output behind a valve, and the null sink that lets an audio source run without live
 // sound. The recording branch takes its sound from the same tee.
 #include "station/capture/gst/gst_capture_graph.h"

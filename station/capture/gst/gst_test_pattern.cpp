@@ -96,24 +96,24 @@ GstPadProbeReturn OnData(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
   switch (id) {
     case PROP_MOTION:
       g_atomic_int_set(&Self(object)->motion, g_value_get_boolean(value) ? 1 : 0);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
       break;
   }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
   switch (id) {
     case PROP_MOTION:
       g_value_set_boolean(value, g_atomic_int_get(&Self(object)->motion) != 0);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
       break;
   }
 }

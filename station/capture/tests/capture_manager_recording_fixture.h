@@ -1,7 +1,7 @@
 // The capture manager's recording bench: the capture manager's test bench with a real record
 // storage in a temporary folder (its day folders and index on the virtual wall clock), a fake
 // writer that writes a small valid AVI clip for every clip it opens, the time zone pinned to UTC
-// (clip names are local time), and the main frame's part played by the test: the motion
+// (clip names are local time), and the main frame's role played by the test: the motion
 // messages it posts are delivered back as the main frame would.
 #pragma once
 
@@ -64,7 +64,7 @@ class RecordingTest : public CaptureManagerTest {
   // The writer reports; the capture side's loop takes the reports.
   void Reports() { GraphReports(); }
 
-  // The main frame's part: the motion messages go back to the manager as the main frame sends
+  // The main frame's role: the motion messages go back to the manager as the main frame sends
   // them; every post is kept in delivered_.
   void Deliver(CCaptureManager& m) {
     for (int round = 0; round < 10 && !window_.posted.empty(); ++round) DeliverOnce(m);

@@ -1,4 +1,4 @@
-// The capture manager on the real parts: the system's device list with the built-in test devices,
+// The capture manager on the real pieces: the system's device list with the built-in test devices,
 // the GStreamer graph, the frame grabber and the motion detector, as the station runs them on a
 // machine without a camera.
 #include <gst/gst.h>

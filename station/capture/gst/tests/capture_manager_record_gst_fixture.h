@@ -1,4 +1,4 @@
-// The capture manager recording on the real parts: the built-in Test Pattern and Test Tone
+// The capture manager recording on the real pieces: the built-in Test Pattern and Test Tone
 // devices, the GStreamer capture graph with the "QV Video Encoder" and "GSM 6.10" registered in
 // process, the clip writer, and a record storage in a temporary folder. The test plays the main
 // frame: it steps the capture side's loop as the real loop does (the motion timer every 200 ms and
@@ -172,7 +172,7 @@ class RecordGstTest : public halv::testing::IsolatedEnvTest {
   }
 
   // One step of the real loop's work: the motion timer's tick and the graph's reports, then the
-  // main frame's part for what the capture side posted to it.
+  // main frame's role for what the capture side posted to it.
   void Step() {
     loop_->FireTimer(ostravane::ID_TIMER_MOTION);
     loop_->RunPosted();

@@ -279,7 +279,7 @@ TEST_F(RecordGraphTest, SplitsGiveContiguousClipsEachFromAKeyPicture) {
         // Cut at the same instant as the pictures: as much sound as pictures (30 a second). A
         // busy machine (a parallel test run under the sanitizers) may drop a few pictures
         // before the encoder, so the bound is a few pictures; sound not cut at the split would
-        // be off by a whole part.
+        // be off by a whole clip.
         EXPECT_NEAR(n.sound_bytes / c.sound_bytes_per_second, n.pictures / 30.0, 0.15);
       }
       written += clips[i].frames;
