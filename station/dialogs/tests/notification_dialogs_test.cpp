@@ -18,6 +18,7 @@
 #include "common/language.h"
 #include "station/dialogs/mail_ftp_dialogs.h"
 #include "station/dialogs/preferences_dialog.h"
+#include "station/dialogs/tests/preferences_harness.h"
 #include "testing/qt_test_main.h"
 
 namespace {
@@ -199,42 +200,25 @@ TEST(PreferencesMailTest, PreferencesCarriesTheIpChangeMailUntilItsOwnOk) {
       {"mail OK, Preferences Cancel", true, false, "smtp.example.org"},
       {"mail Cancel, Preferences OK", false, true, "smtp.example.org"},
   };
-  static const CLanguage language(halv::OstravaneStringTable());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    halv::PreferencesValues values;
-    values.storagePath = "/srv/cam";
-    values.nMinFreeSpace = 1024;
-    values.nFileLength = 5;
-    values.videoQuality = 80;
+    halv::PreferencesValues values = halv::testing::TypicalPreferences();
     values.ipChangeMail.m_sServer = "smtp.example.org";
     values.ipChangeMail.m_sTo = "me@example.org";
     values.ipChangeMail.m_sFrom = "cam@example.org";
-    std::vector<std::string> messages;
-    CPreferencesDlg preferences(
-        values, {{"QV Video Encoder"}, {"PCM"}, true}, language,
-        [&](QWidget*, const std::string& message) { messages.push_back(message); },
-        [](std::string&) { return false; });
-    preferences.show();
-    bool opened = false;
-    QTimer::singleShot(0, &preferences, [&] {
-      auto* mail = dynamic_cast<CEmailSettingsDlg*>(QApplication::activeModalWidget());
-      opened = mail != nullptr;
-      if (!mail) return;
-      EXPECT_FALSE(mail->PictureCountEdit()->isVisible()) << "IP-change mail sends no pictures";
-      EXPECT_EQ(mail->ServerEdit()->text().toStdString(), "smtp.example.org");
-      mail->ServerEdit()->setText(QStringLiteral("mail.example.org"));
-      if (c.mail_ok)
-        mail->accept();
-      else
-        mail->reject();
-    });
-    preferences.IpChangeMailButton()->click();
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(values.ipChangeMail.m_sServer, "smtp.example.org");  // nothing before Preferences' OK
-    const auto* box = preferences.findChild<QDialogButtonBox*>();
-    box->button(c.preferences_ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-    EXPECT_EQ(messages, std::vector<std::string>{});
+    ASSERT_TRUE(halv::testing::ThroughSubDialog<CEmailSettingsDlg>(
+        values, &CPreferencesDlg::IpChangeMailButton,
+        [&](CEmailSettingsDlg& mail) {
+          EXPECT_FALSE(mail.PictureCountEdit()->isVisible()) << "IP-change mail sends no pictures";
+          EXPECT_EQ(mail.ServerEdit()->text().toStdString(), "smtp.example.org");
+          mail.ServerEdit()->setText(QStringLiteral("mail.example.org"));
+          if (c.mail_ok)
+            mail.accept();
+          else
+            mail.reject();
+        },
+        // Nothing before Preferences' OK.
+        [&] { EXPECT_EQ(values.ipChangeMail.m_sServer, "smtp.example.org"); }, c.preferences_ok));
     EXPECT_EQ(values.ipChangeMail.m_sServer, c.server_after);
   }
 }

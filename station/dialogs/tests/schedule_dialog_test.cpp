@@ -15,6 +15,7 @@
 
 #include "common/language.h"
 #include "station/dialogs/preferences_dialog.h"
+#include "station/dialogs/tests/preferences_harness.h"
 #include "testing/qt_test_main.h"
 
 namespace {
@@ -182,39 +183,22 @@ TEST(ScheduleDialogTest, PreferencesCarriesTheScheduleUntilItsOwnOk) {
       {"schedule OK, Preferences Cancel", true, false, 768},
       {"schedule Cancel, Preferences OK", false, true, 768},
   };
-  static const CLanguage language(halv::OstravaneStringTable());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    halv::PreferencesValues values;
-    values.storagePath = "/srv/cam";
-    values.nMinFreeSpace = 1024;
-    values.nFileLength = 5;
-    values.videoQuality = 80;
+    halv::PreferencesValues values = halv::testing::TypicalPreferences();
     values.schedule[1] = 768;
-    std::vector<std::string> messages;
-    CPreferencesDlg preferences(
-        values, {{"x264 Encoder"}, {"PCM"}, true}, language,
-        [&](QWidget*, const std::string& message) { messages.push_back(message); },
-        [](std::string&) { return false; });
-    preferences.show();
-    bool opened = false;
-    QTimer::singleShot(0, &preferences, [&] {
-      auto* schedule = dynamic_cast<CScheduleDlg*>(QApplication::activeModalWidget());
-      opened = schedule != nullptr;
-      if (!schedule) return;
-      EXPECT_EQ(schedule->Week()[1], 768);
-      schedule->SelectAllButton()->click();
-      if (c.schedule_ok)
-        schedule->accept();
-      else
-        schedule->reject();
-    });
-    preferences.ScheduleButton()->click();
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(values.schedule[1], 768);  // nothing before OK of Preferences
-    const auto* box = preferences.findChild<QDialogButtonBox*>();
-    box->button(c.preferences_ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
-    EXPECT_EQ(messages, std::vector<std::string>{});
+    ASSERT_TRUE(halv::testing::ThroughSubDialog<CScheduleDlg>(
+        values, &CPreferencesDlg::ScheduleButton,
+        [&](CScheduleDlg& schedule) {
+          EXPECT_EQ(schedule.Week()[1], 768);
+          schedule.SelectAllButton()->click();
+          if (c.schedule_ok)
+            schedule.accept();
+          else
+            schedule.reject();
+        },
+        [&] { EXPECT_EQ(values.schedule[1], 768); },  // nothing before OK of Preferences
+        c.preferences_ok));
     EXPECT_EQ(values.schedule[1], c.monday_after);
     EXPECT_EQ(values.schedule[0], c.monday_after == kAll ? kAll : 0);
   }
