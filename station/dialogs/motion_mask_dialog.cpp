@@ -16,11 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
-#include "common/mask_overlay.h"
-#include "common/media_subtype.h"
-#include "station/core/pending_subsystems.h"
+#include "station/dialogs/live_picture.h"
 
 namespace halv {
 
@@ -113,6 +110,7 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
       settings_(settings),
       mask_(std::move(mask)),
       video_{format.header.biWidth, std::abs(format.header.biHeight)} {
+  holder_.SetFormat(format.subtype, format.header);
   setWindowTitle(QStringLiteral("Motion Detection Mask"));
   settings_.grid_size = std::clamp(settings_.grid_size, kMinGridSize, kMaxGridSize);
   if (mask_ && (mask_->Width() != video_.width || mask_->Height() != video_.height)) mask_.reset();
@@ -205,16 +203,7 @@ void CMotionMaskDlg::SetGridSize(int size) {
 }
 
 void CMotionMaskDlg::OnFrame(std::span<const uint8_t> frame) {
-  const BitmapInfoHeader rgb_header = Rgb24Header(video_);
-  std::vector<uint8_t> rgb(rgb_header.biSizeImage);
-  if (format_.subtype == MEDIASUBTYPE_RGB24) {
-    if (frame.size() < rgb.size()) return;
-    std::memcpy(rgb.data(), frame.data(), rgb.size());
-  } else if (converter_.ToRGB24(format_.subtype, format_.header, frame, rgb_header, rgb) != 1) {
-    return;
-  }
-  rgb_ = std::move(rgb);
-  view_->update();
+  if (holder_.SetFrame(frame) == 1) view_->update();
 }
 
 void CMotionMaskDlg::PaintStroke(PicturePoint from, PicturePoint to, uint8_t value) {
@@ -227,51 +216,19 @@ void CMotionMaskDlg::ShowCoordinates(PicturePoint p) {
   coordinates_->setText(QStringLiteral("(%1, %2)").arg(p.x).arg(p.y));
 }
 
-QImage CMotionMaskDlg::Composed() const {
-  const BitmapInfoHeader rgb_header = Rgb24Header(video_);
+QImage CMotionMaskDlg::Composed() {
+  const MotionMask* mask = mask_ ? &*mask_ : nullptr;
+  const BitmapInfoHeader* format = holder_.GetDisplayFormat();
+  const std::span<const uint8_t> picture = holder_.GetRGB24();
+  if (format != nullptr && !picture.empty()) {
+    const QImage shown =
+        ComposeLivePicture(*format, picture, mask, settings_.transparent_mask, work_);
+    if (!shown.isNull()) return shown;
+  }
   // Without a frame yet the mask shows over black.
-  std::vector<uint8_t> black;
-  std::span<const uint8_t> picture = rgb_;
-  if (picture.empty()) {
-    black.assign(rgb_header.biSizeImage, 0);
-    picture = black;
-  }
-  std::vector<uint8_t> work;
-  std::span<const uint8_t> shown = picture;
-  if (mask_) {
-    shown = OverlayMask(&rgb_header, picture, &mask_->header, mask_->bits, work,
-                        settings_.transparent_mask);
-    if (shown.empty()) shown = picture;
-  }
-  const auto stride = static_cast<qsizetype>(DibStride(video_.width, 24));
-  // The rows are bottom-up BGR: read them as such and turn the picture upright.
-  const QImage bottom_up(shown.data(), video_.width, video_.height, stride, QImage::Format_BGR888);
-  return bottom_up.mirrored(false, true);
+  const BitmapInfoHeader black_header = Rgb24Header(video_);
+  const std::vector<uint8_t> black(black_header.biSizeImage, 0);
+  return ComposeLivePicture(black_header, black, mask, settings_.transparent_mask, work_);
 }
-
-int StationMotionDialogs::RunMaskEditor(const MotionVideoFormat& format,
-                                        MaskEditorSettings& settings,
-                                        std::optional<MotionMask>& mask) {
-  CMotionMaskDlg dialog(format, settings, mask, parent_);
-  editor_ = &dialog;
-  const int result = dialog.exec();
-  editor_ = nullptr;
-  if (result != QDialog::Accepted) return kIdCancel;
-  settings = dialog.Settings();
-  mask = dialog.Mask();
-  return kIdOk;
-}
-
-int StationMotionDialogs::RunOptionsDialog(CMotionDetector&, const MotionVideoFormat&,
-                                           MotionOptions&) {
-  LogNotAvailable("The motion options dialog");
-  return kIdCancel;
-}
-
-void StationMotionDialogs::OnMaskEditorFrame(std::span<const uint8_t> frame) {
-  if (editor_ != nullptr) editor_->OnFrame(frame);
-}
-
-void StationMotionDialogs::OnOptionsFrame(std::span<const uint8_t>) {}
 
 }  // namespace halv
