@@ -1,8 +1,13 @@
 #include "station/dialogs/live_picture.h"
 
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+
 #include <cstdlib>
 
 #include "common/mask_overlay.h"
+#include "station/dialogs/picture_area.h"
 
 namespace halv {
 
@@ -25,6 +30,22 @@ QImage ComposeLivePicture(const BitmapInfoHeader& header, std::span<const uint8_
                     QImage::Format_BGR888);
   // mirrored() and copy() both leave the caller's buffer behind.
   return header.biHeight > 0 ? rows.mirrored(false, true) : rows.copy();
+}
+
+PictureSize ScreenRoom(const QWidget* parent) {
+  const QScreen* screen = parent != nullptr && parent->screen() != nullptr
+                              ? parent->screen()
+                              : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {1 << 16, 1 << 16};
+  const QRect free = screen->availableGeometry();
+  return {free.width(), free.height()};
+}
+
+PictureSize FitDialogPicture(QWidget& dialog, PictureSize video, PictureSize placeholder) {
+  if (dialog.layout() != nullptr) dialog.layout()->activate();
+  const QSize around = dialog.sizeHint();
+  return FitPictureArea(video, placeholder, {around.width(), around.height()},
+                        ScreenRoom(dialog.parentWidget()));
 }
 
 }  // namespace halv

@@ -2,14 +2,12 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -23,8 +21,6 @@ namespace halv {
 
 namespace {
 
-constexpr int kRoomMargin = 20;
-
 // The header of the bottom-up RGB24 picture the dialog keeps.
 BitmapInfoHeader Rgb24Header(PictureSize video) {
   BitmapInfoHeader h;
@@ -34,16 +30,6 @@ BitmapInfoHeader Rgb24Header(PictureSize video) {
   h.biSizeImage =
       static_cast<uint32_t>(DibStride(video.width, 24)) * static_cast<uint32_t>(video.height);
   return h;
-}
-
-// The room the picture may take: the screen less a margin and the controls around it.
-PictureSize Room(const QWidget* parent) {
-  const QScreen* screen = parent != nullptr && parent->screen() != nullptr
-                              ? parent->screen()
-                              : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return {};
-  const QRect free = screen->availableGeometry();
-  return {free.width() - 2 * kRoomMargin - 200, free.height() - 2 * kRoomMargin - 160};
 }
 
 }  // namespace
@@ -115,7 +101,7 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
   settings_.grid_size = std::clamp(settings_.grid_size, kMinGridSize, kMaxGridSize);
   if (mask_ && (mask_->Width() != video_.width || mask_->Height() != video_.height)) mask_.reset();
 
-  view_ = new MaskPictureView(*this, PictureAreaSize(video_, Room(parent)));
+  view_ = new MaskPictureView(*this, kPlaceholderArea);
   auto* transparent = new QCheckBox(QStringLiteral("&Transparent mask"), this);
   transparent->setChecked(settings_.transparent_mask);
   auto* show_grid = new QCheckBox(QStringLiteral("&Show grids"), this);
@@ -171,6 +157,9 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
   note_row->addWidget(note, 1);
   layout->addLayout(note_row, 3, 0, 1, 2);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // The picture area: the video's size where the screen has room for the dialog around it.
+  const PictureSize area = FitDialogPicture(*this, video_, kPlaceholderArea);
+  view_->setFixedSize(area.width, area.height);
 
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -44,6 +44,9 @@ class MaskPictureView : public QWidget {
 
 class CMotionMaskDlg : public QDialog {
  public:
+  // The placeholder picture area the layout starts from.
+  static constexpr PictureSize kPlaceholderArea{320, 240};
+
   CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditorSettings& settings,
                  std::optional<MotionMask> mask, QWidget* parent = nullptr);
 

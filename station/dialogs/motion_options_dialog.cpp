@@ -2,13 +2,11 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -31,16 +29,6 @@ constexpr int kCountdownText = 61328;  // "Remain: %d secs"
 
 const QColor kBarFill(0, 255, 0);
 const QColor kBarEmpty(0, 0, 0);
-
-// The room a window may take on the screen the dialog shows on.
-PictureSize ScreenRoom(const QWidget* parent) {
-  const QScreen* screen = parent != nullptr && parent->screen() != nullptr
-                              ? parent->screen()
-                              : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return {1 << 16, 1 << 16};
-  const QRect free = screen->availableGeometry();
-  return {free.width(), free.height()};
-}
 
 }  // namespace
 
@@ -218,12 +206,8 @@ CMotionOptionsDlg::CMotionOptionsDlg(CMotionDetector& detector, const MotionVide
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   // The picture area: the video's size where the screen has room for the dialog around it.
-  layout->activate();
-  const PictureSize video{format.header.biWidth, std::abs(format.header.biHeight)};
-  const QSize with_placeholder = sizeHint();
-  view_->SetArea(FitPictureArea(video, kPlaceholderArea,
-                                {with_placeholder.width(), with_placeholder.height()},
-                                ScreenRoom(parent)));
+  view_->SetArea(FitDialogPicture(*this, {format.header.biWidth, std::abs(format.header.biHeight)},
+                                  kPlaceholderArea));
 
   // The test channel's thresholds and the short-motion settings.
   level_slider_->setValue(detector_.GetValueThreshold(1));

@@ -20,6 +20,7 @@
 #include "station/capture/motion_dialogs.h"
 #include "station/dialogs/field_exchange.h"
 #include "station/dialogs/motion_options_logic.h"
+#include "station/dialogs/picture_area.h"
 
 class CLanguage;
 class QCheckBox;

@@ -1,6 +1,6 @@
-// The motion options dialog's rules, free of any toolkit: how large the picture area becomes,
-// what a threshold edit's text means, how far the level and volume bars are filled, and the
-// five-second countdown of a Detect button.
+// The motion options dialog's rules, free of any toolkit: what a threshold edit's text means,
+// how far the level and volume bars are filled, and the five-second countdown of a Detect button.
+// The picture area's size is picture_area.h.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "station/dialogs/mask_painting.h"
-
 namespace halv {
-
-// The picture area of a dialog that shows the live picture. `area` and `dialog` are the sizes the
-// dialog has with its placeholder area, `screen` the room the screen gives a window. A video at
-// least 352 wide gets an area of its own size, shrunk (aspect kept, integer arithmetic) where the
-// dialog would not fit the screen with a margin of kScreenMargin; a narrower one gets 352 x 288.
-inline constexpr int kScreenMargin = 20;
-inline constexpr PictureSize kSmallVideoArea{352, 288};
-PictureSize FitPictureArea(PictureSize video, PictureSize area, PictureSize dialog,
-                           PictureSize screen);
 
 // What a threshold edit's text, read on every change, asks for.
 struct ThresholdEntry {

@@ -278,6 +278,14 @@ TEST_F(MotionOptionsDialogTest, DetectOverAStillPictureTakesTheNoiseLevel) {
     EXPECT_EQ(level_status->text(), QStringLiteral("Remain: 5 secs"));
     Child<QPushButton>(dialog, "detect_volume")->click();
     EXPECT_EQ(volume_status->text(), QStringLiteral("Remain: 5 secs"));
+    // Pictures of the dialog for a person to look at, when a run asks for them: both counting
+    // down, and at the end.
+    const QString shot = qEnvironmentVariable("HALV_DIALOG_SCREENSHOT");
+    if (!shot.isEmpty()) {
+      QString counting = shot;
+      counting.replace(QStringLiteral(".png"), QStringLiteral("_counting.png"));
+      EXPECT_TRUE(dialog.grab().save(counting));
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return level_status->text().isEmpty() && volume_status->text().isEmpty(); }, 20000));
     bool ok = false;
@@ -305,7 +313,6 @@ TEST_F(MotionOptionsDialogTest, DetectOverAStillPictureTakesTheNoiseLevel) {
     EXPECT_EQ(masked.blue(), 0);
     const QColor bright = shown.pixelColor(120, 180);  // the bright bar, watched
     EXPECT_GE(bright.green(), 220);
-    const QString shot = qEnvironmentVariable("HALV_DIALOG_SCREENSHOT");
     if (!shot.isEmpty()) {
       EXPECT_TRUE(dialog.grab().save(shot));
     }
