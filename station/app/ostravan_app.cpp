@@ -34,8 +34,8 @@
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
 #include "station/core/web_start.h"
-#include "station/dialogs/motion_mask_dialog.h"
 #include "station/dialogs/settings_dialogs.h"
+#include "station/dialogs/station_motion_dialogs.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_window.h"
 #include "station/ui/splash.h"
@@ -74,6 +74,7 @@ struct StationPorts {
 
   void MakeCapture(CMainFrameWnd& window, const CLanguage& language) {
     snap.SetLanguage(&language);
+    motion_dialogs.SetLanguage(&language);
     video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
       w->PostToSelf(ostravane::WM_COMMAND, static_cast<WParam>(command_id));
     });

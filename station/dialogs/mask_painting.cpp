@@ -8,26 +8,9 @@ namespace halv {
 
 namespace {
 
-constexpr int32_t kSmallWidth = 352;
-constexpr int32_t kSmallHeight = 288;
-
 int ClampGrid(int grid_size) { return std::clamp(grid_size, kMinGridSize, kMaxGridSize); }
 
 }  // namespace
-
-PictureSize PictureAreaSize(PictureSize video, PictureSize room) {
-  if (video.width < kSmallWidth || video.height <= 0) return {kSmallWidth, kSmallHeight};
-  PictureSize area = video;
-  if (room.width > 0 && area.width > room.width) {
-    area.height = static_cast<int32_t>(static_cast<int64_t>(area.height) * room.width / area.width);
-    area.width = room.width;
-  }
-  if (room.height > 0 && area.height > room.height) {
-    area.width = static_cast<int32_t>(static_cast<int64_t>(area.width) * room.height / area.height);
-    area.height = room.height;
-  }
-  return {std::max(area.width, 1), std::max(area.height, 1)};
-}
 
 std::optional<PicturePoint> VideoPointAt(PicturePoint point, PictureSize area, PictureSize video) {
   if (area.width <= 0 || area.height <= 0 || video.width <= 0 || video.height <= 0) return {};

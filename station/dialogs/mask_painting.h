@@ -39,10 +39,6 @@ struct PictureSize {
   friend bool operator==(const PictureSize&, const PictureSize&) = default;
 };
 
-// The size the picture is shown at: the video's own when it is at least 352 wide, shrunk (aspect
-// kept) to fit `room`; a smaller video is shown at 352 x 288.
-PictureSize PictureAreaSize(PictureSize video, PictureSize room);
-
 // The video pixel under `point` of a picture area of size `area` (its edges count as inside and
 // map onto the last pixel); none outside the area.
 std::optional<PicturePoint> VideoPointAt(PicturePoint point, PictureSize area, PictureSize video);

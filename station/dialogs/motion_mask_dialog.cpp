@@ -2,31 +2,24 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
-#include "common/mask_overlay.h"
-#include "common/media_subtype.h"
-#include "station/core/pending_subsystems.h"
+#include "station/dialogs/live_picture.h"
 
 namespace halv {
 
 namespace {
-
-constexpr int kRoomMargin = 20;
 
 // The header of the bottom-up RGB24 picture the dialog keeps.
 BitmapInfoHeader Rgb24Header(PictureSize video) {
@@ -37,16 +30,6 @@ BitmapInfoHeader Rgb24Header(PictureSize video) {
   h.biSizeImage =
       static_cast<uint32_t>(DibStride(video.width, 24)) * static_cast<uint32_t>(video.height);
   return h;
-}
-
-// The room the picture may take: the screen less a margin and the controls around it.
-PictureSize Room(const QWidget* parent) {
-  const QScreen* screen = parent != nullptr && parent->screen() != nullptr
-                              ? parent->screen()
-                              : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return {};
-  const QRect free = screen->availableGeometry();
-  return {free.width() - 2 * kRoomMargin - 200, free.height() - 2 * kRoomMargin - 160};
 }
 
 }  // namespace
@@ -113,11 +96,12 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
       settings_(settings),
       mask_(std::move(mask)),
       video_{format.header.biWidth, std::abs(format.header.biHeight)} {
+  holder_.SetFormat(format.subtype, format.header);
   setWindowTitle(QStringLiteral("Motion Detection Mask"));
   settings_.grid_size = std::clamp(settings_.grid_size, kMinGridSize, kMaxGridSize);
   if (mask_ && (mask_->Width() != video_.width || mask_->Height() != video_.height)) mask_.reset();
 
-  view_ = new MaskPictureView(*this, PictureAreaSize(video_, Room(parent)));
+  view_ = new MaskPictureView(*this, kPlaceholderArea);
   auto* transparent = new QCheckBox(QStringLiteral("&Transparent mask"), this);
   transparent->setChecked(settings_.transparent_mask);
   auto* show_grid = new QCheckBox(QStringLiteral("&Show grids"), this);
@@ -173,6 +157,9 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
   note_row->addWidget(note, 1);
   layout->addLayout(note_row, 3, 0, 1, 2);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // The picture area: the video's size where the screen has room for the dialog around it.
+  const PictureSize area = FitDialogPicture(*this, video_, kPlaceholderArea);
+  view_->setFixedSize(area.width, area.height);
 
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -205,16 +192,7 @@ void CMotionMaskDlg::SetGridSize(int size) {
 }
 
 void CMotionMaskDlg::OnFrame(std::span<const uint8_t> frame) {
-  const BitmapInfoHeader rgb_header = Rgb24Header(video_);
-  std::vector<uint8_t> rgb(rgb_header.biSizeImage);
-  if (format_.subtype == MEDIASUBTYPE_RGB24) {
-    if (frame.size() < rgb.size()) return;
-    std::memcpy(rgb.data(), frame.data(), rgb.size());
-  } else if (converter_.ToRGB24(format_.subtype, format_.header, frame, rgb_header, rgb) != 1) {
-    return;
-  }
-  rgb_ = std::move(rgb);
-  view_->update();
+  if (holder_.SetFrame(frame) == 1) view_->update();
 }
 
 void CMotionMaskDlg::PaintStroke(PicturePoint from, PicturePoint to, uint8_t value) {
@@ -227,51 +205,19 @@ void CMotionMaskDlg::ShowCoordinates(PicturePoint p) {
   coordinates_->setText(QStringLiteral("(%1, %2)").arg(p.x).arg(p.y));
 }
 
-QImage CMotionMaskDlg::Composed() const {
-  const BitmapInfoHeader rgb_header = Rgb24Header(video_);
+QImage CMotionMaskDlg::Composed() {
+  const MotionMask* mask = mask_ ? &*mask_ : nullptr;
+  const BitmapInfoHeader* format = holder_.GetDisplayFormat();
+  const std::span<const uint8_t> picture = holder_.GetRGB24();
+  if (format != nullptr && !picture.empty()) {
+    const QImage shown =
+        ComposeLivePicture(*format, picture, mask, settings_.transparent_mask, work_);
+    if (!shown.isNull()) return shown;
+  }
   // Without a frame yet the mask shows over black.
-  std::vector<uint8_t> black;
-  std::span<const uint8_t> picture = rgb_;
-  if (picture.empty()) {
-    black.assign(rgb_header.biSizeImage, 0);
-    picture = black;
-  }
-  std::vector<uint8_t> work;
-  std::span<const uint8_t> shown = picture;
-  if (mask_) {
-    shown = OverlayMask(&rgb_header, picture, &mask_->header, mask_->bits, work,
-                        settings_.transparent_mask);
-    if (shown.empty()) shown = picture;
-  }
-  const auto stride = static_cast<qsizetype>(DibStride(video_.width, 24));
-  // The rows are bottom-up BGR: read them as such and turn the picture upright.
-  const QImage bottom_up(shown.data(), video_.width, video_.height, stride, QImage::Format_BGR888);
-  return bottom_up.mirrored(false, true);
+  const BitmapInfoHeader black_header = Rgb24Header(video_);
+  const std::vector<uint8_t> black(black_header.biSizeImage, 0);
+  return ComposeLivePicture(black_header, black, mask, settings_.transparent_mask, work_);
 }
-
-int StationMotionDialogs::RunMaskEditor(const MotionVideoFormat& format,
-                                        MaskEditorSettings& settings,
-                                        std::optional<MotionMask>& mask) {
-  CMotionMaskDlg dialog(format, settings, mask, parent_);
-  editor_ = &dialog;
-  const int result = dialog.exec();
-  editor_ = nullptr;
-  if (result != QDialog::Accepted) return kIdCancel;
-  settings = dialog.Settings();
-  mask = dialog.Mask();
-  return kIdOk;
-}
-
-int StationMotionDialogs::RunOptionsDialog(CMotionDetector&, const MotionVideoFormat&,
-                                           MotionOptions&) {
-  LogNotAvailable("The motion options dialog");
-  return kIdCancel;
-}
-
-void StationMotionDialogs::OnMaskEditorFrame(std::span<const uint8_t> frame) {
-  if (editor_ != nullptr) editor_->OnFrame(frame);
-}
-
-void StationMotionDialogs::OnOptionsFrame(std::span<const uint8_t>) {}
 
 }  // namespace halv

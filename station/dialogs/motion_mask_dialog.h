@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "common/color_converter.h"
+#include "station/capture/frame_holder.h"
 #include "station/capture/motion_dialogs.h"
 #include "station/dialogs/mask_painting.h"
 
@@ -44,6 +44,9 @@ class MaskPictureView : public QWidget {
 
 class CMotionMaskDlg : public QDialog {
  public:
+  // The placeholder picture area the layout starts from.
+  static constexpr PictureSize kPlaceholderArea{320, 240};
+
   CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditorSettings& settings,
                  std::optional<MotionMask> mask, QWidget* parent = nullptr);
 
@@ -58,8 +61,9 @@ class CMotionMaskDlg : public QDialog {
   // Paints the cells a stroke between two video pixels covers.
   void PaintStroke(PicturePoint from, PicturePoint to, uint8_t value);
   void ShowCoordinates(PicturePoint p);
-  // The frame with the mask over it, at the video's size.
-  QImage Composed() const;
+  // The frame with the mask over it, at the video's size (the mask over black before the first
+  // frame).
+  QImage Composed();
 
  private:
   void SetGridSize(int size);
@@ -68,33 +72,12 @@ class CMotionMaskDlg : public QDialog {
   MaskEditorSettings settings_;
   std::optional<MotionMask> mask_;
   PictureSize video_;
-  CColorConverter converter_;
-  std::vector<uint8_t> rgb_;  // the newest frame as bottom-up RGB24 rows, empty without one
+  CFrameHolder holder_;
+  std::vector<uint8_t> work_;  // the mask overlay's buffer
   MaskPictureView* view_ = nullptr;
   QLabel* coordinates_ = nullptr;
   QSlider* slider_ = nullptr;
   QSpinBox* grid_edit_ = nullptr;
-};
-
-// The station's motion dialogs for the detector: the mask editor as above. The options dialog is
-// not available yet (the detector's options stay as they are).
-class StationMotionDialogs : public IMotionDialogs {
- public:
-  explicit StationMotionDialogs(QWidget* parent = nullptr) : parent_(parent) {}
-
-  int RunMaskEditor(const MotionVideoFormat& format, MaskEditorSettings& settings,
-                    std::optional<MotionMask>& mask) override;
-  int RunOptionsDialog(CMotionDetector& detector, const MotionVideoFormat& format,
-                       MotionOptions& options) override;
-  void OnMaskEditorFrame(std::span<const uint8_t> frame) override;
-  void OnOptionsFrame(std::span<const uint8_t> frame) override;
-
-  // The open mask editor, for tests; null while none runs.
-  CMotionMaskDlg* OpenEditor() const { return editor_; }
-
- private:
-  QWidget* parent_;
-  CMotionMaskDlg* editor_ = nullptr;
 };
 
 }  // namespace halv

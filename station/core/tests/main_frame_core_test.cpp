@@ -229,6 +229,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{ids::ID_COMMAND_DETECTION, true, true, 2, "Detect 1", true,
                                 false}));
 
+// The motion dialogs run through the capture side; the change is logged once the dialog ends.
+TEST_F(MainFrameTest, MotionDialogCommandsRunTheDialogThenLogTheChange) {
+  struct Case {
+    int command;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {ids::ID_OPTIONS_MOTION_MASK,
+       {"Capture.EditMotion 1", "Log2 Modify the motion detection area."}},
+      {ids::ID_OPTIONS_MOTION_OPTIONS,
+       {"Capture.EditMotion 2", "Log2 Modify the options of motion detection."}},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    log_.clear();
+    Command(c.command);
+    std::vector<std::string> seen;
+    for (const std::string& entry : log_) {
+      if (entry.starts_with("Capture.EditMotion") || entry.starts_with("Log"))
+        seen.push_back(entry);
+    }
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
 TEST_F(MainFrameTest, RefusedRecordPutsTheButtonBackToTheSwitch) {
   Start();
   settings_.m_fHasMask = 1;

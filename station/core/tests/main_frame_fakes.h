@@ -99,7 +99,9 @@ class FakeCapture : public ICaptureManager {
   void MarkEventInClip() override { log_.push_back("MarkEventInClip"); }
   void OnMotionAlarm() override { log_.push_back("Capture.OnMotionAlarm"); }
   void OnMotionAlarmEnd() override { log_.push_back("Capture.OnMotionAlarmEnd"); }
-  void EditMotion(int) override {}
+  void EditMotion(int which) override {
+    log_.push_back("Capture.EditMotion " + std::to_string(which));
+  }
   void SetLiveSound(bool on) override {
     log_.push_back(on ? "Capture.SetLiveSound 1" : "Capture.SetLiveSound 0");
     live_sound_on = on && sound_output;

@@ -19,22 +19,6 @@ bool Ignored(const std::optional<MotionMask>& mask, int32_t x, int32_t y) {
   return mask && mask->At(x, mask->Height() - 1 - y) == halv::kMaskIgnored;
 }
 
-TEST(MaskPainting, PictureAreaFitsTheVideoIntoTheRoom) {
-  struct Case {
-    PictureSize video, room, area;
-  } cases[] = {
-      {{176, 144}, {1000, 1000}, {352, 288}},  // small videos are shown at 352 x 288
-      {{320, 240}, {1000, 1000}, {352, 288}},
-      {{640, 480}, {1000, 1000}, {640, 480}},    // fits: its own size
-      {{1920, 1080}, {1280, 700}, {1244, 700}},  // shrunk, aspect kept, both sides within
-      {{1920, 1080}, {960, 2000}, {960, 540}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(halv::PictureAreaSize(c.video, c.room), c.area)
-        << c.video.width << "x" << c.video.height;
-  }
-}
-
 TEST(MaskPainting, AreaPointsMapOntoVideoPixelsAndEdgesStayInside) {
   struct Case {
     PicturePoint point;

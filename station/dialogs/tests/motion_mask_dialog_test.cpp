@@ -1,4 +1,5 @@
 #include "station/dialogs/motion_mask_dialog.h"
+#include "station/dialogs/station_motion_dialogs.h"
 
 #include <gtest/gtest.h>
 
