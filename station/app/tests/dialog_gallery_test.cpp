@@ -26,12 +26,14 @@
 #include "common/language.h"
 #include "common/media_subtype.h"
 #include "common/string_table.h"
+#include "station/capture/motion_detector.h"
 #include "station/core/event_log.h"
 #include "station/core/log_viewer.h"
 #include "station/core/station_ports.h"
 #include "station/dialogs/event_notify_dialog.h"
 #include "station/dialogs/mail_ftp_dialogs.h"
 #include "station/dialogs/motion_mask_dialog.h"
+#include "station/dialogs/motion_options_dialog.h"
 #include "station/dialogs/preferences_dialog.h"
 #include "station/dialogs/remote_access_dialog.h"
 #include "station/dialogs/schedule_dialog.h"
@@ -173,6 +175,15 @@ TEST_F(DialogGalleryTest, PictureDialogsAreLaidOutWithNothingCutOff) {
   CMotionMaskDlg mask_dialog(format, MaskEditorSettings{}, mask);
   mask_dialog.OnFrame(picture.bits);
   Look(mask_dialog, "motion_mask");
+
+  TempDir dir;
+  CMotionDetector detector;
+  detector.Init(dir.path() / "halvorantis.Ini");
+  ASSERT_EQ(detector.SetVideoFormat(picture.header, MEDIASUBTYPE_RGB24), 1);
+  ASSERT_EQ(detector.SetMask(mask), 1);
+  CMotionOptionsDlg options(detector, format, MotionOptions{true, 9}, language_, ignore_);
+  options.OnFrame(picture.bits);
+  Look(options, "motion_options");
 
   SnapSettings snap;
   CSnapshotDlg snapshot(
