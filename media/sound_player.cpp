@@ -49,18 +49,17 @@ SoundPlayer::~SoundPlayer() {
   }
 }
 
-bool SoundPlayer::Play(const std::filesystem::path& file, bool loop) {
+uint64_t SoundPlayer::Play(const std::filesystem::path& file, bool loop) {
   const std::string uri = ReadableFile(file) ? FileUri(file) : std::string();
   if (uri.empty()) {
     Stop();
-    return false;
+    return 0;
   }
   Request play;
   play.kind = Kind::kPlay;
   play.uri = uri;
   play.loop = loop;
-  Queue(std::move(play));
-  return true;
+  return Queue(std::move(play));
 }
 
 void SoundPlayer::Stop() {
@@ -74,16 +73,19 @@ bool SoundPlayer::IsPlaying() const {
   return last_was_play_ && ended_ticket_ != last_ticket_;
 }
 
-void SoundPlayer::Queue(Request request) {
+uint64_t SoundPlayer::Queue(Request request) {
+  uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
     if (request.kind == Kind::kPlay || request.kind == Kind::kStop) {
       request.ticket = ++last_ticket_;
       last_was_play_ = request.kind == Kind::kPlay;
     }
+    ticket = request.ticket;
     requests_.push_back(std::move(request));
   }
   wake_.notify_one();
+  return ticket;
 }
 
 GstBusSyncReply SoundPlayer::OnBusMessage(GstBus*, GstMessage* message, gpointer self) {
@@ -201,7 +203,7 @@ void SoundPlayer::End(Outcome outcome, const std::string& reason) {
     current = ticket == last_ticket_;
     if (current) ended_ticket_ = ticket;
   }
-  if (current && finished_) finished_(outcome, reason);
+  if (current && finished_) finished_(ticket, outcome, reason);
 }
 
 }  // namespace halv::gst

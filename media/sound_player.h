@@ -28,10 +28,10 @@ namespace halv::gst {
 class SoundPlayer {
  public:
   enum class Outcome { kEnded, kFailed };
-  // How a play ended by itself (a looping play ends only by failing); `reason` says why it
-  // failed. Called on the player's thread, never for a play that Stop or a later Play replaced
-  // first, and never after the player is gone.
-  using Finished = std::function<void(Outcome outcome, const std::string& reason)>;
+  // How play number `play` (what Play returned) ended by itself (a looping play ends only by
+  // failing); `reason` says why it failed. Called on the player's thread, never for a play that
+  // Stop or a later Play replaced first, and never after the player is gone.
+  using Finished = std::function<void(uint64_t play, Outcome outcome, const std::string& reason)>;
   // Makes the element the sound goes out through; null when there is none.
   using MakeOutput = std::function<ElementPtr()>;
 
@@ -42,9 +42,10 @@ class SoundPlayer {
   SoundPlayer(const SoundPlayer&) = delete;
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
-  // Starts `file` from its beginning in place of what plays now. False, and nothing plays, when
-  // `file` is not a regular file this process can read.
-  bool Play(const std::filesystem::path& file, bool loop);
+  // Starts `file` from its beginning in place of what plays now and returns the play's number
+  // (counting from 1). 0, and nothing plays, when `file` is not a regular file this process can
+  // read.
+  uint64_t Play(const std::filesystem::path& file, bool loop);
   // Stops what plays; nothing when nothing does.
   void Stop();
   // A play was asked for and has not ended, failed or been stopped.
@@ -65,7 +66,7 @@ class SoundPlayer {
   };
 
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
-  void Queue(Request request);
+  uint64_t Queue(Request request);  // the request's number
   void Run();
   void Start(const Request& request);
   void Halt();

@@ -75,7 +75,8 @@ class SoundPlayerTest : public ::testing::Test {
 
   std::unique_ptr<SoundPlayer> MakePlayer() {
     return std::make_unique<SoundPlayer>(
-        [this](SoundPlayer::Outcome outcome, const std::string& reason) {
+        [this](uint64_t play, SoundPlayer::Outcome outcome, const std::string& reason) {
+          plays_.push_back(play);
           std::lock_guard lock(mutex_);
           outcomes_.push_back(outcome);
           reasons_.push_back(reason);
@@ -118,6 +119,7 @@ class SoundPlayerTest : public ::testing::Test {
   std::condition_variable changed_;
   std::vector<SoundPlayer::Outcome> outcomes_;
   std::vector<std::string> reasons_;
+  std::vector<uint64_t> plays_;
 };
 
 TEST_F(SoundPlayerTest, PlaysTheWholeSoundOnceInItsOwnTime) {
@@ -187,12 +189,13 @@ TEST_F(SoundPlayerTest, StopAndAnotherPlayCutWhatPlays) {
   EXPECT_EQ(bytes_.load(), after_stop);
   EXPECT_EQ(Outcomes(), 0u);
 
-  // A new play starts from the beginning and ends as one play.
+  // A new play starts from the beginning and ends as one play, under its own number.
   bytes_ = 0;
-  ASSERT_TRUE(player->Play(wav_, false));
+  const uint64_t play = player->Play(wav_, false);
+  ASSERT_NE(play, 0u);
   ASSERT_EQ(WaitOutcome(), SoundPlayer::Outcome::kEnded);
   EXPECT_EQ(bytes_.load(), kSoundBytes);
-  EXPECT_EQ(Outcomes(), 1u);
+  EXPECT_EQ(plays_, std::vector<uint64_t>{play});
 }
 
 TEST_F(SoundPlayerTest, GoesAwayWhilePlaying) {

@@ -23,6 +23,7 @@
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "station/app/sound_preview_player.h"
 #include "station/app/termination_signals.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_manager.h"
@@ -104,6 +105,7 @@ struct StationPorts {
     dialog_options.compressors = [this] {
       return capture != nullptr ? ReadCompressorLists(*capture) : CompressorLists{};
     };
+    dialog_options.make_sound = [] { return std::make_unique<SoundPreviewPlayer>(); };
     settings_dialogs =
         std::make_unique<StationSettingsDialogs>(language, std::move(dialog_options));
   }

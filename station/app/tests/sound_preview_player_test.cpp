@@ -1,0 +1,116 @@
+// The notification dialog's "&Play" on the station's real sound player: a short WAV file plays to
+// its end and puts the button up again without a word; a text file named like a sound is
+// reported with the station's message. The sound goes out through a fake sink that keeps time,
+// so this runs alike with and without a sound server.
+#include "station/app/sound_preview_player.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/language.h"
+#include "common/string_table.h"
+#include "media/gst_ptr.h"
+#include "station/dialogs/event_notify_dialog.h"
+#include "testing/qt_test_main.h"
+#include "testing/temp_dir.h"
+
+namespace halv {
+namespace {
+
+constexpr int kRate = 8000;
+constexpr uint32_t kSoundBytes = kRate * 2 / 4;  // 0.25 s of 16-bit mono
+constexpr int kPatienceMs = 20'000;              // a loaded machine under the sanitizers
+
+void WriteWav(const std::filesystem::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  auto put = [&out](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  out.write("RIFF", 4);
+  put(36 + kSoundBytes, 4);
+  out.write("WAVEfmt ", 8);
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(kRate, 4);
+  put(kRate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  out.write("data", 4);
+  put(kSoundBytes, 4);
+  for (uint32_t i = 0; i < kSoundBytes / 2; ++i) put((i % 32) * 1000, 2);
+}
+
+// Runs the event loop until `done` holds or `ms` passed; whether it holds.
+template <typename Done>
+bool WaitFor(Done done, int ms) {
+  const QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+TEST(SoundPreviewPlayerTest, PlayButtonPlaysARealFileToItsEndAndReportsANonSound) {
+  testing::TempDir dir;
+  WriteWav(dir / "bell.wav");
+  std::ofstream(dir / "readme.wav") << "not a sound\n";
+
+  const CLanguage language(OstravaneStringTable());
+  NotificationValues values;
+  std::vector<std::string> messages;
+  CEventNotifyDlg dialog(
+      values, language, [&](QWidget*, const std::string& text) { messages.push_back(text); }, {},
+      [] {
+        return std::make_unique<SoundPreviewPlayer>([] {
+          gst::ElementPtr sink = gst::MakeElement("fakesink", nullptr);
+          g_object_set(sink.get(), "sync", TRUE, nullptr);
+          return sink;
+        });
+      });
+  dialog.show();
+  QPushButton* play = dialog.PlayButton();
+
+  dialog.AlarmFileEdit()->setText(QString::fromStdString((dir / "bell.wav").string()));
+  const auto start = std::chrono::steady_clock::now();
+  play->click();
+  EXPECT_TRUE(play->isChecked());
+  EXPECT_TRUE(WaitFor([&] { return !play->isChecked(); }, kPatienceMs));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200))
+      << "up again only once the sound has played";
+  EXPECT_TRUE(messages.empty());
+
+  dialog.AlarmFileEdit()->setText(QString::fromStdString((dir / "readme.wav").string()));
+  play->click();
+  EXPECT_TRUE(WaitFor([&] { return !messages.empty(); }, kPatienceMs));
+  EXPECT_EQ(messages, std::vector<std::string>{"Cannot play the sound file!"});
+  EXPECT_FALSE(play->isChecked());
+
+  // Closed while a sound plays: the sound stops with the dialog.
+  dialog.AlarmFileEdit()->setText(QString::fromStdString((dir / "bell.wav").string()));
+  play->click();
+  dialog.reject();
+  EXPECT_FALSE(play->isChecked());
+}
+
+}  // namespace
+}  // namespace halv
+
+int main(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  return halv::testing::QtTestMain<QApplication>(argc, argv);
+}
