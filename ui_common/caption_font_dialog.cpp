@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -32,6 +33,8 @@ int PixelSize(int32_t lf_height) {
 
 // The sample's ground: a mid grey, on which a black and a white caption both show.
 const QColor kSampleGround(128, 128, 128);
+// The sample's least size.
+constexpr QSize kSampleSize(320, 80);
 
 }  // namespace
 
@@ -116,7 +119,6 @@ CCaptionFontDlg::CCaptionFontDlg(SnapSettings& settings, ChooseColor choose_colo
   sample_ = new QLabel(QString::fromStdString(SnapshotCaption(std::time(nullptr))), sample_box);
   sample_->setAutoFillBackground(true);
   sample_->setAlignment(Qt::AlignCenter);
-  sample_->setMinimumSize(320, 80);
   auto* sample_layout = new QVBoxLayout(sample_box);
   sample_layout->addWidget(sample_);
 
@@ -171,6 +173,11 @@ void CCaptionFontDlg::ShowChoice() {
   palette.setColor(QPalette::Window, kSampleGround);
   palette.setColor(QPalette::WindowText, color_);
   sample_->setPalette(palette);
+  // The box grows with a larger caption, as far as the screen lets it, so the sample shows whole.
+  const QSize text = sample_->fontMetrics().size(Qt::TextSingleLine, sample_->text());
+  const QSize most = screen()->availableGeometry().size() * 3 / 4;
+  sample_->setMinimumSize(std::clamp(text.width() + 16, kSampleSize.width(), most.width()),
+                          std::clamp(text.height() + 16, kSampleSize.height(), most.height()));
 
   const int side = color_button_->fontMetrics().height();
   QPixmap swatch(side * 2, side);

@@ -137,6 +137,10 @@ TEST_F(CaptionFontDialogTest, WidgetsFeedTheSettingsOnOkOnly) {
     EXPECT_TRUE(sample.strikeOut());
     EXPECT_FALSE(sample_before.strikeOut());
     EXPECT_EQ(dialog.Sample()->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    QApplication::processEvents();
+    EXPECT_GE(dialog.Sample()->contentsRect().width(),
+              dialog.Sample()->fontMetrics().horizontalAdvance(dialog.Sample()->text()))
+        << "the sample shows whole";
     // The colour button shows the colour.
     const QImage swatch =
         dialog.ColorButton()->icon().pixmap(dialog.ColorButton()->iconSize()).toImage();

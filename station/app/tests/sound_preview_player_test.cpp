@@ -1,8 +1,12 @@
-// The notification dialog's "&Play" on the station's real sound player: a short WAV file plays to
-// its end and puts the button up again without a word; a text file named like a sound is
-// reported with the station's message. The sound goes out through a fake sink that keeps time,
-// so this runs alike with and without a sound server.
+// The station's sounds on the real sound player. The notification dialog's "&Play": a short WAV
+// file plays to its end and puts the button up again without a word; a text file named like a
+// sound is reported with the station's message. The alarm: loops until stopped, and a file that
+// is no sound is written to the log. The sound goes out through a fake sink that keeps time, so
+// this runs alike with and without a sound server.
 #include "station/app/sound_preview_player.h"
+
+#include "common/log_file.h"
+#include "station/app/alarm_sound.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <QPushButton>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -89,6 +94,10 @@ TEST(SoundPreviewPlayerTest, PlayButtonPlaysARealFileToItsEndAndReportsANonSound
   const auto start = std::chrono::steady_clock::now();
   play->click();
   EXPECT_TRUE(play->isChecked());
+  // With HALV_DIALOG_SHOT set (a folder), the dialog while it plays is saved there to be looked at.
+  if (const QByteArray folder = qgetenv("HALV_DIALOG_SHOT"); !folder.isEmpty()) {
+    EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(folder) + "/event_notify_playing.png"));
+  }
   EXPECT_TRUE(WaitFor([&] { return !play->isChecked(); }, kPatienceMs));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200))
       << "up again only once the sound has played";
@@ -105,6 +114,41 @@ TEST(SoundPreviewPlayerTest, PlayButtonPlaysARealFileToItsEndAndReportsANonSound
   play->click();
   dialog.reject();
   EXPECT_FALSE(play->isChecked());
+}
+
+TEST(AlarmSoundTest, LoopsUntilStoppedAndLogsWhatIsNoSound) {
+  testing::TempDir dir;
+  WriteWav(dir / "bell.wav");
+  std::ofstream(dir / "readme.wav") << "not a sound\n";
+  CLogFile::Open(dir / "station.log");
+  CLogFile::Enable(true);
+
+  std::atomic<size_t> bytes{0};
+  {
+    AlarmSound alarm([&bytes] {
+      gst::ElementPtr sink = gst::MakeElement("fakesink", nullptr);
+      g_object_set(sink.get(), "sync", TRUE, "signal-handoffs", TRUE, nullptr);
+      g_signal_connect(sink.get(), "handoff",
+                       G_CALLBACK(+[](GstElement*, GstBuffer* buffer, GstPad*, gpointer counter) {
+                         *static_cast<std::atomic<size_t>*>(counter) += gst_buffer_get_size(buffer);
+                       }),
+                       &bytes);
+      return sink;
+    });
+    EXPECT_FALSE(alarm.Play(dir / "gone.wav", true));
+    ASSERT_TRUE(alarm.Play(dir / "bell.wav", true));
+    // More than two rounds came out and it still plays.
+    EXPECT_TRUE(WaitFor([&] { return bytes.load() > 2 * kSoundBytes; }, kPatienceMs));
+    EXPECT_TRUE(alarm.IsPlaying());
+    alarm.Stop();
+    EXPECT_FALSE(alarm.IsPlaying());
+
+    ASSERT_TRUE(alarm.Play(dir / "readme.wav", false));
+    EXPECT_TRUE(WaitFor([&] { return !alarm.IsPlaying(); }, kPatienceMs));
+  }
+  CLogFile::Close();
+  EXPECT_NE(testing::ReadFileBytes(dir / "station.log").find("Cannot play the alarm sound: "),
+            std::string::npos);
 }
 
 }  // namespace
