@@ -177,12 +177,18 @@ void SoundPlayer::Start(const Request& request) {
 
 void SoundPlayer::OnMessage(GstMessage* message) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-    if (loop_ &&
-        gst_element_seek_simple(playbin_.get(), GST_FORMAT_TIME,
-                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH), 0) != FALSE) {
+    if (!loop_) {
+      End(Outcome::kEnded, {});
       return;
     }
-    End(Outcome::kEnded, {});
+    // Round again from the start; a stream that cannot seek is opened anew.
+    if (gst_element_seek_simple(playbin_.get(), GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH), 0) != FALSE)
+      return;
+    if (gst_element_set_state(playbin_.get(), GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
+        gst_element_set_state(playbin_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+      return;
+    End(Outcome::kFailed, "the sound cannot be played again");
     return;
   }
   GError* raw_error = nullptr;
