@@ -163,6 +163,7 @@ constexpr StringTableEntry kOstravaneStrings[] = {
     {61420, "",
      "The video capture device stopped working. The station will start it again when it "
      "returns."},
+    {61421, "", "Cannot play the sound file!"},
     // The dialogs' field checks; "%d" stands for the bounds or the length.
     {61440, "", "Please enter an integer between %d and %d."},
     {61441, "", "Please enter an integer."},

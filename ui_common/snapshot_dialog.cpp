@@ -1,9 +1,7 @@
 #include "ui_common/snapshot_dialog.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -20,6 +18,7 @@
 #include "common/dib_geometry.h"
 #include "common/language.h"
 #include "common/snapshot.h"
+#include "ui_common/caption_font_dialog.h"
 
 namespace halv {
 
@@ -286,13 +285,8 @@ void CSnapshotDlg::OnCaption() {
 }
 
 void CSnapshotDlg::OnFont() {
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, font_, this);
-  if (!ok) return;
-  const QColor color =
-      QColorDialog::getColor(ColorFromColorRef(settings_.color), this, "Caption colour");
-  TakeFontChoice(chosen, settings_.font);
-  if (color.isValid()) settings_.color = ColorRefFromColor(color);
+  CCaptionFontDlg box(settings_, {}, this);
+  if (box.exec() != QDialog::Accepted) return;
   font_ = FontFromLogFont(settings_.font);
   picture_->update();
 }

@@ -23,6 +23,8 @@
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "station/app/alarm_sound.h"
+#include "station/app/sound_preview_player.h"
 #include "station/app/termination_signals.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_manager.h"
@@ -60,10 +62,9 @@ struct StationPorts {
   RecordStoragePort storage;
   PendingStreamLink stream_link;
   PendingWebServer web;
-  PendingSound sound;
+  AlarmSound sound;
   EventLogPort event_log;
   StationSnap snap{TheGrabberCallback()};
-  PendingDialogs dialogs;
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
   StationMotionDialogs motion_dialogs;
   TerminationSignals termination;
@@ -105,6 +106,7 @@ struct StationPorts {
     dialog_options.compressors = [this] {
       return capture != nullptr ? ReadCompressorLists(*capture) : CompressorLists{};
     };
+    dialog_options.make_sound = [] { return std::make_unique<SoundPreviewPlayer>(); };
     settings_dialogs =
         std::make_unique<StationSettingsDialogs>(language, std::move(dialog_options));
   }
@@ -130,7 +132,6 @@ struct StationPorts {
     ports.event_log = &event_log;
     ports.snap = &snap;
     ports.settings_ui = settings_dialogs.get();
-    ports.dialogs = &dialogs;
     ports.make_mail_queue = [] { return std::make_unique<PendingMailQueue>(); };
     ports.make_ftp_uploader = [] { return std::make_unique<PendingFtpUploader>(); };
     return ports;

@@ -258,25 +258,13 @@ void CMainFrame::SetStreamServerEnabled(bool on) {
 }
 
 void CMainFrame::RunPreferences() {
-  if (runner_) {
-    runner_->RunPreferences();
-  } else if (ports_.dialogs != nullptr) {
-    ports_.dialogs->RunPreferences();
-  }
+  if (runner_) runner_->RunPreferences();
 }
 void CMainFrame::RunEventNotifications() {
-  if (runner_) {
-    runner_->RunEventNotifications();
-  } else if (ports_.dialogs != nullptr) {
-    ports_.dialogs->RunEventNotifications();
-  }
+  if (runner_) runner_->RunEventNotifications();
 }
 void CMainFrame::RunRemoteAccess() {
-  if (runner_) {
-    runner_->RunRemoteAccess();
-  } else if (ports_.dialogs != nullptr) {
-    ports_.dialogs->RunRemoteAccess();
-  }
+  if (runner_) runner_->RunRemoteAccess();
 }
 
 halv::MenuState CMainFrame::CurrentMenuState() const {

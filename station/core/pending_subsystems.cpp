@@ -23,11 +23,6 @@ bool PendingWebServer::Start() {
   return true;
 }
 
-bool PendingSound::Play(const std::filesystem::path&, bool) {
-  LogNotAvailable("The alarm sound");
-  return false;
-}
-
 EventLogPort::EventLogPort() : log_(std::make_unique<CEventLog>()) {}
 EventLogPort::~EventLogPort() = default;
 
@@ -48,13 +43,6 @@ void EventLogPort::ShowDialog() {
 }
 void EventLogPort::SaveSettings(const std::filesystem::path& settings_path) {
   log_->SaveSettings(settings_path);
-}
-
-void PendingDialogs::RunPreferences() { LogNotAvailable("The Preferences dialog"); }
-void PendingDialogs::RunEventNotifications() { LogNotAvailable("The Event notifications dialog"); }
-int PendingDialogs::RunRemoteAccess() {
-  LogNotAvailable("The Remote Access dialog");
-  return 2;  // IDCANCEL: nothing changed
 }
 
 void PendingMailQueue::PostEventMail() { LogNotAvailable("Event mail"); }

@@ -1,5 +1,5 @@
 // Stand-ins for the station's subsystems that are not built yet (streaming link, web service,
-// alarm sound, settings dialogs, mail, FTP).
+// mail, FTP).
 // Each keeps the state a caller may ask back and writes one line to the station's log the first
 // time it is asked to do something it cannot do yet, so a user can see what is missing. None of
 // them claims to have done work it did not do, except where there is nothing to do.
@@ -48,12 +48,6 @@ class PendingWebServer : public IWebServer {
   void CheckIdle() override {}
 };
 
-class PendingSound : public ISound {
- public:
-  bool Play(const std::filesystem::path&, bool) override;
-  void Stop() override {}
-};
-
 // The event log (Log.Dat) as the frame reaches it. The log viewer is a window, so the side that
 // has windows hands in how to run it; until then the viewer is reported as not available.
 class EventLogPort : public IEventLog {
@@ -77,13 +71,6 @@ class EventLogPort : public IEventLog {
  private:
   std::unique_ptr<CEventLog> log_;
   std::function<void(CEventLog&)> viewer_;
-};
-
-class PendingDialogs : public ISettingsDialogs {
- public:
-  void RunPreferences() override;
-  void RunEventNotifications() override;
-  int RunRemoteAccess() override;
 };
 
 class PendingMailQueue : public IMailQueue {

@@ -268,16 +268,6 @@ class ISnap {
   virtual void ShowSnapshotDB() = 0;
 };
 
-// The settings dialogs as whole commands. Used only when no ISettingsDialogUi is given; with one,
-// the frame runs the settings runner itself.
-class ISettingsDialogs {
- public:
-  virtual ~ISettingsDialogs() = default;
-  virtual void RunPreferences() = 0;
-  virtual void RunEventNotifications() = 0;
-  virtual int RunRemoteAccess() = 0;
-};
-
 // Everything the core is wired to. The pointers are not owned except through the factories; each
 // must outlive the frame. Factories make the objects the frame creates and deletes at run time.
 struct FramePorts {
@@ -294,8 +284,8 @@ struct FramePorts {
   ISound* sound = nullptr;
   IEventLog* event_log = nullptr;
   ISnap* snap = nullptr;
-  ISettingsDialogUi* settings_ui = nullptr;  // the settings dialogs, run by the settings runner
-  ISettingsDialogs* dialogs = nullptr;       // used only without settings_ui
+  // The settings dialogs, run by the settings runner; none: their commands do nothing.
+  ISettingsDialogUi* settings_ui = nullptr;
   std::function<std::unique_ptr<IMailQueue>()> make_mail_queue;
   std::function<std::unique_ptr<IFtpUploader>()> make_ftp_uploader;
 };

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/language.h"
 #include "station/dialogs/mail_ftp_dialogs.h"
 #include "station/dialogs/notification_form.h"
 
@@ -38,12 +39,13 @@ bool FileOpenBox(QWidget* owner, CEventNotifyDlg::FileKind kind, std::string& pa
 
 CEventNotifyDlg::CEventNotifyDlg(NotificationValues& values, const CLanguage& language,
                                  ShowFieldMessage show_message, ChooseFile choose_file,
-                                 QWidget* parent)
+                                 MakeSoundPreview make_sound, QWidget* parent)
     : QDialog(parent),
       values_(values),
       language_(language),
       show_message_(std::move(show_message)),
       choose_file_(std::move(choose_file)),
+      make_sound_(std::move(make_sound)),
       mail_(values.mail),
       ftp_(values.ftp) {
   setWindowTitle(QStringLiteral("Event Notification"));
@@ -59,8 +61,9 @@ CEventNotifyDlg::CEventNotifyDlg(NotificationValues& values, const CLanguage& la
   alarm_file_->setMinimumWidth(300);
   alarm_browse_ = new QPushButton(QStringLiteral("..."), sound);
   play_ = new QPushButton(QStringLiteral("&Play"), sound);
-  play_->setEnabled(false);
-  play_->setToolTip(QStringLiteral("Playing the sound here comes in a later version."));
+  // Down while the sound plays; a press then stops it.
+  play_->setCheckable(true);
+  play_->setEnabled(static_cast<bool>(make_sound_));
   loop_ = new QCheckBox(QStringLiteral("&Loop playback"), sound);
   auto* sound_grid = new QGridLayout(sound);
   sound_grid->addWidget(alarm_, 0, 0, 1, 3);
@@ -112,8 +115,39 @@ CEventNotifyDlg::CEventNotifyDlg(NotificationValues& values, const CLanguage& la
           [this] { OnBrowse(FileKind::kAlarmSound, alarm_file_); });
   connect(program_browse_, &QPushButton::clicked, this,
           [this] { OnBrowse(FileKind::kProgram, program_); });
+  connect(play_, &QPushButton::clicked, this, &CEventNotifyDlg::OnPlay);
   connect(email_settings_, &QPushButton::clicked, this, &CEventNotifyDlg::OnEmailSettings);
   connect(ftp_settings_, &QPushButton::clicked, this, &CEventNotifyDlg::OnFtpSettings);
+}
+
+CEventNotifyDlg::~CEventNotifyDlg() = default;
+
+void CEventNotifyDlg::OnPlay() {
+  // The press has already put the button down (or up).
+  if (!play_->isChecked()) {
+    if (sound_) sound_->Stop();
+    return;
+  }
+  const std::string path = alarm_file_->text().toStdString();
+  play_->setChecked(false);
+  if (path.empty()) return;
+  if (!sound_) sound_ = make_sound_();
+  if (!sound_->Play(path, [this](bool failed) { OnSoundEnded(failed); })) {
+    OnSoundEnded(true);
+    return;
+  }
+  play_->setChecked(true);
+}
+
+void CEventNotifyDlg::OnSoundEnded(bool failed) {
+  play_->setChecked(false);
+  if (failed && show_message_) show_message_(this, language_.LangTextById(kMsgCannotPlaySound));
+}
+
+void CEventNotifyDlg::done(int result) {
+  if (sound_) sound_->Stop();
+  play_->setChecked(false);
+  QDialog::done(result);
 }
 
 void CEventNotifyDlg::OnBrowse(FileKind kind, QLineEdit* edit) {

@@ -7,10 +7,12 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "station/core/settings_runner.h"
 #include "station/dialogs/field_exchange.h"
+#include "station/dialogs/sound_preview.h"
 
 class CLanguage;
 class QCheckBox;
@@ -23,12 +25,19 @@ class CEventNotifyDlg : public QDialog {
   // Asks for a file of `kind`, starting from `path`; true with `path` set to the choice.
   using ChooseFile = std::function<bool(FileKind kind, std::string& path)>;
 
-  // `values` must outlive the dialog. `choose_file` none: the file-open box.
+  // The message shown for a sound file that cannot be played.
+  static constexpr int kMsgCannotPlaySound = 61421;
+
+  // `values` must outlive the dialog. `choose_file` none: the file-open box. `make_sound` makes
+  // the player "&Play" plays through; none: the button is off.
   CEventNotifyDlg(halv::NotificationValues& values, const CLanguage& language,
                   halv::ShowFieldMessage show_message, ChooseFile choose_file = {},
-                  QWidget* parent = nullptr);
+                  halv::MakeSoundPreview make_sound = {}, QWidget* parent = nullptr);
+  ~CEventNotifyDlg() override;
 
   void accept() override;
+  // A sound still playing stops when the dialog closes, whichever way.
+  void done(int result) override;
 
   // The dialog's own copy of the accounts, as the sub-dialogs left them.
   const CEmailSettings& MailCopy() const { return mail_; }
@@ -50,6 +59,8 @@ class CEventNotifyDlg : public QDialog {
 
  private:
   void OnBrowse(FileKind kind, QLineEdit* edit);
+  void OnPlay();
+  void OnSoundEnded(bool failed);
   void OnEmailSettings();
   void OnFtpSettings();
 
@@ -57,6 +68,8 @@ class CEventNotifyDlg : public QDialog {
   const CLanguage& language_;
   halv::ShowFieldMessage show_message_;
   ChooseFile choose_file_;
+  halv::MakeSoundPreview make_sound_;
+  std::unique_ptr<halv::ISoundPreview> sound_;
   CEmailSettings mail_;
   CFtpSettings ftp_;
 

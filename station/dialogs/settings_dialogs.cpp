@@ -35,7 +35,8 @@ int StationSettingsDialogs::RunPreferencesDialog(PreferencesValues& values) {
 }
 
 int StationSettingsDialogs::RunNotificationDialog(NotificationValues& values) {
-  CEventNotifyDlg dialog(values, language_, options_.show_message, options_.choose_file, Owner());
+  CEventNotifyDlg dialog(values, language_, options_.show_message, options_.choose_file,
+                         options_.make_sound, Owner());
   return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 

@@ -26,6 +26,7 @@ class StationSettingsDialogs : public ISettingsDialogUi {
     ShowFieldMessage show_message = MessageBoxFieldMessage();
     ChooseFolder choose_folder;               // none: the programs' folder chooser
     CEventNotifyDlg::ChooseFile choose_file;  // none: the file-open box
+    MakeSoundPreview make_sound;              // none: no sound can be played from the dialogs
   };
 
   // `language` must outlive this object.

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <cstring>
@@ -21,6 +21,7 @@
 #include "testing/decoded_image.h"
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
+#include "ui_common/caption_font_dialog.h"
 #include "ui_common/snap.h"
 #include "ui_common/snap_settings.h"
 
@@ -350,14 +351,32 @@ TEST_F(SnapshotDialogTest, LiveRefreshesOnItsTimerAndSnapTakesTheLastFrame) {
   for (QPushButton* b : viewer.findChildren<QPushButton*>()) EXPECT_NE(b->text(), "&Live");
 }
 
-TEST_F(SnapshotDialogTest, CancelledFontBoxLeavesTheSettings) {
-  const SnapSettings before = settings_;
-  CSnapshotDlg dialog(CSnapshotDlg::Program::kViewer, GreyFrame(352, 288), settings_);
-  QTimer::singleShot(0, [] {
-    if (auto* box = qobject_cast<QFontDialog*>(QApplication::activeModalWidget())) box->reject();
-  });
-  dialog.OnFont();
-  EXPECT_EQ(settings_, before);
+// The Font button runs the caption font box: Cancel leaves the settings and the picture, OK takes
+// the choice and draws the caption with it.
+TEST_F(SnapshotDialogTest, FontBoxChangesTheCaptionOnlyOnOk) {
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    const SnapSettings before = settings_;
+    CSnapshotDlg dialog(CSnapshotDlg::Program::kViewer, GreyFrame(352, 288), settings_);
+    const QImage shown = dialog.RenderPicture();
+    bool ran = false;
+    QTimer::singleShot(0, [ok, &ran] {
+      auto* box = dynamic_cast<halv::CCaptionFontDlg*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      ran = true;
+      box->SizeBox()->setValue(40);
+      ok ? box->accept() : box->reject();
+    });
+    dialog.OnFont();
+    ASSERT_TRUE(ran);
+    if (!ok) {
+      EXPECT_EQ(settings_, before);
+      EXPECT_EQ(dialog.RenderPicture(), shown);
+      continue;
+    }
+    EXPECT_EQ(settings_.font.lfHeight, -40);
+    EXPECT_NE(dialog.RenderPicture(), shown) << "the caption is drawn anew";
+  }
 }
 
 }  // namespace

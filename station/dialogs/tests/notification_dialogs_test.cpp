@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,9 +76,8 @@ TEST(EventNotifyDialogTest, OpensWithTheValuesAndOkWritesTheEditsBack) {
   EXPECT_TRUE(dialog.ExecCheck()->isChecked());
   EXPECT_EQ(dialog.ProgramEdit()->text(), "/usr/bin/true");
   EXPECT_FALSE(dialog.ShowUpCheck()->isChecked());
-  // Playing the sound comes later: the button cannot be pressed and says so.
+  // No player given: the button cannot be pressed.
   EXPECT_FALSE(dialog.PlayButton()->isEnabled());
-  EXPECT_FALSE(dialog.PlayButton()->toolTip().isEmpty());
 
   dialog.AlarmBrowseButton()->click();
   dialog.ProgramBrowseButton()->click();  // nothing chosen: the edit stays
@@ -123,6 +125,109 @@ TEST(EventNotifyDialogTest, CancelInASubDialogLeavesTheDialogsCopy) {
   }
   EXPECT_EQ(dialog.MailCopy(), Stored().mail);
   EXPECT_EQ(dialog.FtpCopy(), Stored().ftp);
+}
+
+// A sound player that remembers what it was asked and ends its sound when the test says.
+struct FakeSound {
+  std::vector<std::string> calls;
+  halv::ISoundPreview::Ended ended;
+  bool refuse = false;
+  int made = 0;
+  int alive = 0;
+};
+
+class FakeSoundPreview : public halv::ISoundPreview {
+ public:
+  explicit FakeSoundPreview(FakeSound& fake) : fake_(fake) { ++fake_.alive; }
+  ~FakeSoundPreview() override { --fake_.alive; }
+  bool Play(const std::filesystem::path& file, Ended ended) override {
+    fake_.calls.push_back("Play " + file.string());
+    if (fake_.refuse) return false;
+    fake_.ended = std::move(ended);
+    return true;
+  }
+  void Stop() override {
+    fake_.calls.push_back("Stop");
+    fake_.ended = nullptr;
+  }
+
+ private:
+  FakeSound& fake_;
+};
+
+halv::MakeSoundPreview FakeMaker(FakeSound& fake) {
+  return [&fake] {
+    ++fake.made;
+    return std::make_unique<FakeSoundPreview>(fake);
+  };
+}
+
+// "&Play" plays the file in the edit and stays down while it plays; a second press stops it; a
+// sound that ends or fails puts it up again, and one that cannot be played says so.
+TEST(EventNotifyDialogTest, PlayPlaysTheEditsFileAndAPressWhilePlayingStops) {
+  halv::NotificationValues values = Stored();
+  std::vector<std::string> messages;
+  FakeSound fake;
+  const halv::NotificationValues before = values;
+  {
+    CEventNotifyDlg dialog(
+        values, Language(),
+        [&](QWidget*, const std::string& message) { messages.push_back(message); }, {},
+        FakeMaker(fake));
+    dialog.show();
+    QPushButton* play = dialog.PlayButton();
+    ASSERT_TRUE(play->isEnabled());
+    EXPECT_TRUE(play->toolTip().isEmpty());
+
+    // The path as it stands in the edit, not as stored.
+    dialog.AlarmFileEdit()->setText("/snd/siren.wav");
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"Play /snd/siren.wav"}));
+    EXPECT_TRUE(play->isChecked());
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_EQ(fake.calls.back(), "Stop");
+    EXPECT_FALSE(play->isChecked());
+
+    // Ends by itself: the button comes up, nothing is said.
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_TRUE(fake.ended);
+    fake.ended(false);
+    EXPECT_FALSE(play->isChecked());
+    EXPECT_TRUE(messages.empty());
+
+    // Not a sound after all: up, and the message.
+    QTest::mouseClick(play, Qt::LeftButton);
+    fake.ended(true);
+    EXPECT_FALSE(play->isChecked());
+    EXPECT_EQ(messages, (std::vector<std::string>{"Cannot play the sound file!"}));
+
+    // Refused at once: the same message, the button stays up.
+    fake.refuse = true;
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_FALSE(play->isChecked());
+    EXPECT_EQ(messages.size(), 2u);
+
+    // An empty path plays nothing.
+    fake.refuse = false;
+    const size_t calls = fake.calls.size();
+    dialog.AlarmFileEdit()->clear();
+    QTest::mouseClick(play, Qt::LeftButton);
+    EXPECT_EQ(fake.calls.size(), calls);
+    EXPECT_FALSE(play->isChecked());
+
+    // Closing the dialog stops a sound that still plays; the values are untouched by playing.
+    dialog.AlarmFileEdit()->setText("/snd/siren.wav");
+    QTest::mouseClick(play, Qt::LeftButton);
+    dialog.reject();
+    EXPECT_EQ(fake.calls.back(), "Stop");
+    EXPECT_EQ(values, before);
+  }
+  EXPECT_EQ(fake.made, 1) << "one player for the dialog's life";
+  EXPECT_EQ(fake.alive, 0) << "and it goes with the dialog";
+
+  // Without a player the button does not offer to play.
+  CEventNotifyDlg silent(values, Language(), {});
+  EXPECT_FALSE(silent.PlayButton()->isEnabled());
 }
 
 TEST(MailFtpDialogsTest, RefusedInputShowsTheSuitesMessageAndStaysOpenAtThatField) {

@@ -35,6 +35,7 @@
 #include "station/core/pending_subsystems.h"
 #include "station/core/record_storage_port.h"
 #include "station/core/settings.h"
+#include "station/core/settings_runner.h"
 #include "station/core/station_ids.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_menu.h"
@@ -46,17 +47,32 @@
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
 #include "ui_common/login_dialog.h"
+#include "ui_common/message_box.h"
 
 namespace halv {
 namespace {
 
 using namespace ostravane;
 
-class CountingDialogs : public ISettingsDialogs {
+// An alarm sound that plays nothing.
+class SilentSound : public ISound {
  public:
-  void RunPreferences() override { ++preferences; }
-  void RunEventNotifications() override { ++notifications; }
-  int RunRemoteAccess() override { return 2; }
+  bool Play(const std::filesystem::path&, bool) override { return true; }
+  void Stop() override {}
+};
+
+// The settings dialogs, counted and cancelled.
+class CountingDialogs : public ISettingsDialogUi {
+ public:
+  int RunPreferencesDialog(PreferencesValues&) override {
+    ++preferences;
+    return IDCANCEL;
+  }
+  int RunNotificationDialog(NotificationValues&) override {
+    ++notifications;
+    return IDCANCEL;
+  }
+  int RunRemoteAccessDialog(RemoteAccessValues&) override { return IDCANCEL; }
   int preferences = 0;
   int notifications = 0;
 };
@@ -123,7 +139,7 @@ class MainWindowTest : public testing::IsolatedEnvTest {
     ports.sound = &sound_;
     ports.event_log = &event_log_;
     ports.snap = &snap_;
-    ports.dialogs = &dialogs_;
+    ports.settings_ui = &dialogs_;
     frame_ = std::make_unique<CMainFrame>(settings_, language_, ports, folders);
     frame_->Construct();
     window_.Attach(frame_.get());
@@ -163,7 +179,7 @@ class MainWindowTest : public testing::IsolatedEnvTest {
   RecordStoragePort storage_;
   PendingStreamLink link_;
   PendingWebServer web_;
-  PendingSound sound_;
+  SilentSound sound_;
   EventLogPort event_log_;
   grabberCallback grabber_;  // no camera: the snapshot command logs and shows nothing
   StationSnap snap_{grabber_};
