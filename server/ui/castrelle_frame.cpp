@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <utility>
 
 #include "common/language.h"
@@ -30,7 +31,8 @@ CCastrelleFrame::CCastrelleFrame(const CLanguage& language, CConnectionLog& log,
   connect(close_action_, &QAction::triggered, this, [this] { HideWindow(); });
   ctrl_ = new CConnectionLogCtrl(language, log_, this);
   setCentralWidget(ctrl_);
-  resize(kDefaultWidth, kDefaultHeight);
+  // Wide enough for every column whole, Data Rate included.
+  resize(std::max(kDefaultWidth, ctrl_->PreferredWidth()), kDefaultHeight);
   loop_.SetTimer(kRateTimerId, kRatePeriodMs, [this] {
     if (log_.CountRows() > 0) log_.RefreshRates();
   });

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <algorithm>
@@ -56,15 +57,25 @@ CConnectionLogCtrl::CConnectionLogCtrl(const CLanguage& language, CConnectionLog
   Reload();
 }
 
-void CConnectionLogCtrl::BuildColumns() {
+std::array<int, halv::kLogColumns> CConnectionLogCtrl::Widths(int client_width) const {
   std::array<std::string, halv::kLogColumns> titles;
   for (int i = 0; i < halv::kLogColumns; ++i) titles[i] = headerItem()->text(i).toStdString();
   const QFontMetrics metrics(font());
   const auto width_of = [&metrics](const std::string& text) {
     return metrics.horizontalAdvance(QString::fromStdString(text));
   };
-  const auto widths = halv::LogColumnWidths(
-      width_of, titles, halv::FormatConnectTime(std::time(nullptr)), viewport()->width());
+  return halv::LogColumnWidths(width_of, titles, halv::FormatConnectTime(std::time(nullptr)),
+                               client_width);
+}
+
+int CConnectionLogCtrl::PreferredWidth() const {
+  int total = 0;
+  for (int width : Widths(0)) total += width;
+  return total + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
+void CConnectionLogCtrl::BuildColumns() {
+  const auto widths = Widths(viewport()->width());
   for (int i = 0; i < halv::kLogColumns; ++i) setColumnWidth(i, widths[i]);
   columns_pending_ = false;
 }

@@ -30,12 +30,16 @@ std::array<int, kLogColumns> LogColumnWidths(const std::function<int(const std::
 
 class CConnectionLogCtrl : public QTreeWidget {
  public:
+  CConnectionLogCtrl(const CConnectionLogCtrl&) = delete;
+  CConnectionLogCtrl& operator=(const CConnectionLogCtrl&) = delete;
   CConnectionLogCtrl(const CLanguage& language, CConnectionLog& log, QWidget* parent = nullptr);
 
   // The six columns with their widths for the control's present width (done once, at the first
   // size the control gets).
   void BuildColumns();
   bool ColumnsBuilt() const { return !columns_pending_; }
+  // The width that shows every column whole, Data Rate at its least, without scrolling.
+  int PreferredWidth() const;
   // Shows the log's lines as they are now. GUI thread.
   void Reload();
 
@@ -43,6 +47,9 @@ class CConnectionLogCtrl : public QTreeWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The columns' widths by the rule for a client area `client_width` wide.
+  std::array<int, halv::kLogColumns> Widths(int client_width) const;
+
   CConnectionLog& log_;
   bool columns_pending_ = true;
 };

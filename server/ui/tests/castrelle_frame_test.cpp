@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QTest>
 
 #include <ctime>
@@ -170,6 +172,43 @@ TEST_F(CastrelleFrameTest, StationsCloseEndsTheProgramOnce) {
   EXPECT_EQ(ends_, 1);
   // Other numbers are not the window's.
   EXPECT_EQ(frame_.OnBusMessage(halv::serverlink::WM_START_LISTENING, 0, 0), 0);
+}
+
+// The window with three viewers as a user sees it: every line and column readable. Saved as a
+// picture when HALV_SHOT_DIR names a folder (run on a virtual display for a real window).
+TEST_F(CastrelleFrameTest, WindowWithThreeViewersShowsEveryLineWhole) {
+  AddThreeClients();
+  log_.AddStats(1, 12, 61440);
+  log_.AddStats(2, 150, 2'400'000);
+  loop_.Advance(10000);
+  frame_.ShowFromStation(true);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame_));
+  QTest::qWait(100);
+  CConnectionLogCtrl* ctrl = frame_.LogCtrl();
+  ASSERT_EQ(ctrl->topLevelItemCount(), 3);
+  EXPECT_EQ(Cell(1, 4), "15.0 fps");
+  EXPECT_EQ(Cell(1, 5), "240000 bps");
+  const QFontMetrics metrics(ctrl->font());
+  for (int row = 0; row < 3; ++row) {
+    // The lines lie inside the list, and each column is as wide as its text.
+    const QRect line = ctrl->visualItemRect(ctrl->topLevelItem(row));
+    EXPECT_GE(line.top(), 0);
+    EXPECT_LE(line.bottom(), ctrl->viewport()->height());
+    for (int column = 0; column < 5; ++column) {
+      EXPECT_GT(ctrl->columnWidth(column), metrics.horizontalAdvance(Cell(row, column)))
+          << row << "," << column;
+    }
+  }
+  // Every column, Data Rate included, is in sight without scrolling.
+  EXPECT_FALSE(ctrl->horizontalScrollBar()->isVisible());
+  const int data_rate_left = ctrl->header()->sectionViewportPosition(5);
+  EXPECT_GE(ctrl->viewport()->width() - data_rate_left, metrics.horizontalAdvance(Cell(1, 5)));
+  const QPixmap picture = frame_.grab();
+  EXPECT_FALSE(picture.isNull());
+  const QByteArray dir = qgetenv("HALV_SHOT_DIR");
+  if (!dir.isEmpty()) {
+    EXPECT_TRUE(picture.save(QString::fromLocal8Bit(dir) + "/connection_log.png", "PNG"));
+  }
 }
 
 }  // namespace
