@@ -14,7 +14,13 @@ case "$what" in
     export GST_PLUGIN_PATH="$top/build/run/bin/gstreamer-1.0${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
     exec "$top/build/run/bin/ostravane"
     ;;
-  viewer|player|server)
+  server)
+    "$top/scripts/configure.sh" run castrelle
+    # Started by hand, the server shows its Connection Log window; the station starts it hidden.
+    # It ends when the station closes it, on Ctrl+C, or by itself when no station comes.
+    HALVORANTIS_SHOWCMD=5 exec "$top/build/run/bin/castrelle"
+    ;;
+  viewer|player)
     echo "The $what is not built yet: so far the tree holds the station Ostravane."
     echo "Start it with ./run.sh, or run ./test.sh to build and test everything."
     exit 1

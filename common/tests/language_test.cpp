@@ -305,18 +305,31 @@ TEST(LanguageThreads, EachThreadKeepsItsOwnResult) {
 
 // ---- The station's table --------------------------------------------------------------------
 
-TEST(OstravaneStrings, TableIsWellFormed) {
-  const halv::StringTable table = halv::OstravaneStringTable();
-  EXPECT_TRUE(halv::IsStrictlySorted(table));
-  std::set<std::string_view> keys;
-  for (const StringTableEntry& e : table) {
-    EXPECT_FALSE(e.text.empty()) << e.id;
-    EXPECT_LE(e.text.size(), halv::kMaxLangTextBytes) << e.id;
-    if (!e.key.empty()) {
-      EXPECT_TRUE(keys.insert(e.key).second) << "key used twice: " << e.key;
-      EXPECT_EQ(e.key.substr(0, 4), "IDS_") << e.id;
+TEST(ProgramStrings, TablesAreWellFormed) {
+  for (const halv::StringTable table :
+       {halv::OstravaneStringTable(), halv::CastrelleStringTable()}) {
+    EXPECT_TRUE(halv::IsStrictlySorted(table));
+    std::set<std::string_view> keys;
+    for (const StringTableEntry& e : table) {
+      EXPECT_FALSE(e.text.empty()) << e.id;
+      EXPECT_LE(e.text.size(), halv::kMaxLangTextBytes) << e.id;
+      if (!e.key.empty()) {
+        EXPECT_TRUE(keys.insert(e.key).second) << "key used twice: " << e.key;
+        EXPECT_EQ(e.key.substr(0, 4), "IDS_") << e.id;
+      }
     }
   }
+}
+
+// The same id names another text in the streaming server than in the station.
+TEST(CastrelleStrings, OwnTextsByTheirIds) {
+  const CLanguage castrelle(halv::CastrelleStringTable(), "Castrelle");
+  EXPECT_EQ(castrelle.LangTextById(57344), "Castrelle");
+  EXPECT_EQ(castrelle.LangTextById(128), "Connection Log");
+  EXPECT_EQ(castrelle.LangTextById(57666), "No");
+  EXPECT_EQ(castrelle.LangTextById(57671), "Data Rate");
+  const CLanguage station(halv::OstravaneStringTable());
+  EXPECT_EQ(station.LangTextById(57344), "Vigilor");
 }
 
 struct SpotCase {

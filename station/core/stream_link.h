@@ -1,0 +1,98 @@
+// CStreamLink: the station's side of its link with the streaming server ("TCastrelle"), a program
+// of its own that finds the station on the message bus and says hello.
+//
+// It publishes the video format and the access password into the shared frame buffer, each
+// followed by a message the station sends and waits on, so the server has read the block before
+// anything else is written; it writes the newest frame into the buffer while the server has
+// clients (the server asks with "need frames" and lets go with "no clients"); and it tells the
+// server its port, connection limit, enabled state, listening state and the motion-event state.
+// Messages for the server are dropped while no server has said hello.
+//
+// The feed's pace is the capture side's: StartFeed switches the capture side's feed on (it joins
+// the frame consumers and runs the 60 ms feed timer), and each tick of that timer fills
+// FrameBuffer() from the grabber and calls PublishFrame(). A server that goes away while frames
+// are fed is noticed within about a second and the feed stops.
+//
+// Everything runs on the station's user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/frame_format.h"
+#include "common/program_ports.h"
+#include "common/shared_frame_buffer.h"
+#include "station/core/station_ports.h"
+
+struct StreamLinkPorts {
+  halv::IPeers* peers = nullptr;  // required: the message bus
+  // Queues WM_CONFIGURE_SERVER to the station's own frame, which answers with ConfigureServer.
+  std::function<void()> post_configure;
+  // Switches the capture side's feed on (joins the frame consumers, starts the feed timer) or off.
+  std::function<void(bool on)> switch_feed;
+  // The station's log (Ostravane.Log); empty: CLogFile::Write.
+  std::function<void(std::string_view line)> log;
+  std::string server_class = "TCastrelle";
+};
+
+class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
+ public:
+  // Frame-feed ticks between two looks whether the server still runs (about a second at 60 ms).
+  static constexpr int kServerCheckTicks = 16;
+
+  // The shared frame buffer's names follow HALV_SHM_SUFFIX.
+  explicit CStreamLink(StreamLinkPorts ports);
+  ~CStreamLink() override;
+  CStreamLink(const CStreamLink&) = delete;
+  CStreamLink& operator=(const CStreamLink&) = delete;
+
+  // halv::IStreamLink
+  bool OnServerMessage(uint32_t msg, halv::WParam wParam, halv::LParam lParam) override;
+  void SetPassword(bool required, const std::string& password) override;
+  void StopFeed() override;
+  bool IsFeeding() const override { return feeding_; }
+  void ConfigureServer(int port, int connection_limit, bool enabled) override;
+  void SendEnabled(bool enabled) override;
+  void SendPort(int port) override;
+  void SendConnectionLimit(int limit) override;
+  void SendStartListening() override;
+  void SendStopListening() override;
+  void SendMotionStart() override;
+  void SendMotionEnd() override;
+  int SetVideoFormat(const halv::VideoFormat& format) override;
+  void StartFeed() override;
+  FeedBuffer FrameBuffer(size_t length) override;
+  int PublishFrame() override;
+
+  // Writes the format block and, when all of it was written, tells the server (and waits for it).
+  // 1 when the server was told.
+  int PublishFormat();
+  // Writes the password block and tells the server whether a password is required, also when
+  // the block could not be written.
+  void PublishPassword();
+  // Shows the server's window and raises it.
+  bool ShowServerWindow();
+  // A server has said hello and has not gone away since.
+  bool ServerKnown() const { return server_known_; }
+
+ private:
+  bool Post(uint32_t msg, halv::WParam wParam = 0);
+  void Log(std::string_view line) const;
+  void ForgetServer();
+
+  StreamLinkPorts ports_;
+  bool server_known_ = false;
+  bool feeding_ = false;
+  bool has_format_ = false;
+  halv::VideoFormat format_{};
+  std::vector<uint8_t> frame_;
+  uint32_t frame_second_ = 0;
+  uint32_t frame_sequence_ = 0;
+  bool password_required_ = false;
+  std::string password_;
+  int ticks_since_check_ = 0;
+  bool notice_logged_ = false;
+};

@@ -1,0 +1,244 @@
+// CStreamLink against recorded peers and a real shared frame buffer read back as the server would:
+// what goes to the server for each of its messages, the configuration's order, the blocks, and
+// the feed's limits.
+#include "station/core/stream_link.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/media_subtype.h"
+#include "common/shared_blocks.h"
+#include "station/core/station_ids.h"
+#include "testing/temp_dir.h"
+
+namespace ids = halv::ostravane;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// The bus as the link reaches it: every post and send recorded with its wParam.
+class RecordingPeers : public halv::IPeers {
+ public:
+  bool FindWindow(std::string_view) override { return server_runs; }
+  bool PostMessage(std::string_view cls, uint32_t msg, halv::WParam w, halv::LParam) override {
+    calls.push_back("Post " + std::string(cls) + " " + std::to_string(msg) + " " +
+                    std::to_string(w));
+    return server_runs;
+  }
+  std::optional<halv::LResult> SendMessage(std::string_view cls, uint32_t msg, halv::WParam w,
+                                           halv::LParam) override {
+    calls.push_back("Send " + std::string(cls) + " " + std::to_string(msg) + " " +
+                    std::to_string(w));
+    if (on_send) on_send(msg);
+    return server_runs ? std::optional<halv::LResult>(1) : std::nullopt;
+  }
+  bool ShowWindow(std::string_view cls) override {
+    calls.push_back("Show " + std::string(cls));
+    return true;
+  }
+  Calls Take() { return std::exchange(calls, {}); }
+
+  bool server_runs = true;
+  Calls calls;
+  std::function<void(uint32_t)> on_send;  // the server reading the block it was told of
+};
+
+std::string P(uint32_t msg, int w = 0) {
+  return "Post TCastrelle " + std::to_string(msg) + " " + std::to_string(w);
+}
+std::string S(uint32_t msg, int w) {
+  return "Send TCastrelle " + std::to_string(msg) + " " + std::to_string(w);
+}
+
+halv::VideoFormat Yuy2(int32_t width, int32_t height) {
+  halv::VideoFormat f;
+  f.header.biWidth = width;
+  f.header.biHeight = height;
+  f.header.biBitCount = 16;
+  f.header.biCompression = halv::MakeFourCC('Y', 'U', 'Y', '2');
+  f.header.biSizeImage = static_cast<uint32_t>(width * height * 2);
+  f.subtype = halv::MEDIASUBTYPE_YUY2;
+  return f;
+}
+
+class StreamLinkTest : public halv::testing::IsolatedEnvTest {
+ protected:
+  StreamLinkTest() {
+    std::random_device rd;
+    suffix_ = "st" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
+    suffix_env_.emplace("HALV_SHM_SUFFIX", suffix_);
+    server_.emplace(suffix_);
+    StreamLinkPorts ports;
+    ports.peers = &peers_;
+    ports.post_configure = [this] { calls_.push_back("configure"); };
+    ports.switch_feed = [this](bool on) { calls_.push_back(on ? "feed on" : "feed off"); };
+    ports.log = [this](std::string_view line) { calls_.push_back("log " + std::string(line)); };
+    link_.emplace(std::move(ports));
+    // What the server would read inside its handler of the two sent messages.
+    peers_.on_send = [this](uint32_t) {
+      std::vector<uint8_t> block(server_->Read());
+      server_->Read(block);
+      server_->Wipe();
+      blocks_.push_back(std::move(block));
+    };
+  }
+  ~StreamLinkTest() override {
+    link_.reset();
+    server_->RemoveNames();
+  }
+
+  void Hello() {
+    link_->OnServerMessage(ids::WM_SERVER_HELLO, 0, 0);
+    peers_.Take();
+    calls_.clear();
+    blocks_.clear();
+  }
+
+  std::string suffix_;
+  std::optional<halv::testing::ScopedEnv> suffix_env_;
+  RecordingPeers peers_;
+  Calls calls_;
+  std::vector<std::vector<uint8_t>> blocks_;
+  std::optional<CSharedFrameBuffer> server_;  // reads as the server would
+  std::optional<CStreamLink> link_;
+};
+
+TEST_F(StreamLinkTest, NothingGoesToTheServerBeforeItsHello) {
+  link_->SetVideoFormat(Yuy2(320, 240));
+  link_->SetPassword(true, "pw");
+  link_->ConfigureServer(81, 16, true);
+  link_->SendMotionStart();
+  link_->SendEnabled(false);
+  EXPECT_TRUE(peers_.Take().empty());
+  EXPECT_FALSE(link_->ServerKnown());
+}
+
+TEST_F(StreamLinkTest, EachServerMessageGetsItsAnswer) {
+  link_->SetVideoFormat(Yuy2(320, 240));
+  link_->SetPassword(true, "pw");
+  calls_.clear();
+  struct Step {
+    uint32_t msg;
+    Calls peers;
+    Calls effects;
+  };
+  const Step steps[] = {
+      // Hello: the configuration is queued to the frame, the password goes at once.
+      {ids::WM_SERVER_HELLO, {S(ids::WM_PASSWORD_BLOCK_READY, 1)}, {"configure"}},
+      // A client: the feed starts with the format block.
+      {ids::WM_SERVER_NEED_FRAMES,
+       {S(ids::WM_FORMAT_BLOCK_READY, 1), P(ids::WM_FEED_STARTED, 1)},
+       {"feed on"}},
+      // Again while feeding: not restarted, answered all the same.
+      {ids::WM_SERVER_NEED_FRAMES, {P(ids::WM_FEED_STARTED, 1)}, {}},
+      {ids::WM_SERVER_NO_CLIENTS, {P(ids::WM_FEED_STOPPED, 1)}, {"feed off"}},
+      // Again while stopped: answered all the same.
+      {ids::WM_SERVER_NO_CLIENTS, {P(ids::WM_FEED_STOPPED, 1)}, {}},
+      // A restarted server's hello: password and configuration again.
+      {ids::WM_SERVER_HELLO, {S(ids::WM_PASSWORD_BLOCK_READY, 1)}, {"configure"}},
+  };
+  for (const Step& s : steps) {
+    EXPECT_TRUE(link_->OnServerMessage(s.msg, 0, 0)) << s.msg;
+    EXPECT_EQ(peers_.Take(), s.peers) << s.msg;
+    EXPECT_EQ(std::exchange(calls_, {}), s.effects) << s.msg;
+  }
+  EXPECT_FALSE(link_->OnServerMessage(ids::WM_CLOSE, 0, 0));
+  EXPECT_FALSE(link_->OnServerMessage(ids::WM_FEED_STARTED, 0, 0)) << "the server's own message";
+}
+
+TEST_F(StreamLinkTest, TheConfigurationGoesInItsOrderAndTheSingleMessagesCarryTheirValues) {
+  link_->SetVideoFormat(Yuy2(320, 240));
+  Hello();
+  link_->ConfigureServer(8181, 7, true);
+  EXPECT_EQ(peers_.Take(),
+            (Calls{P(ids::WM_STOP_LISTENING), P(ids::WM_SET_SERVER_PORT, 8181),
+                   P(ids::WM_SET_CONNECTION_LIMIT, 7), S(ids::WM_FORMAT_BLOCK_READY, 1),
+                   P(ids::WM_SET_SERVER_ENABLED, 1), P(ids::WM_START_LISTENING)}));
+  ASSERT_EQ(blocks_.size(), 1u);
+  const auto format = FormatBlock::Decode(blocks_[0]);
+  ASSERT_TRUE(format);
+  EXPECT_EQ(blocks_[0].size(), 56u);
+  EXPECT_EQ(format->header.biWidth, 320);
+  EXPECT_EQ(format->subtype, halv::MEDIASUBTYPE_YUY2);
+
+  link_->SendMotionStart();
+  link_->SendMotionEnd();
+  link_->SendEnabled(false);
+  link_->SendPort(82);
+  link_->SendConnectionLimit(3);
+  link_->SendStartListening();
+  link_->ShowServerWindow();
+  EXPECT_EQ(
+      peers_.Take(),
+      (Calls{P(ids::WM_MOTION_EVENT_STATE, 1), P(ids::WM_MOTION_EVENT_STATE, 0),
+             P(ids::WM_SET_SERVER_ENABLED, 0), P(ids::WM_SET_SERVER_PORT, 82),
+             P(ids::WM_SET_CONNECTION_LIMIT, 3), P(ids::WM_START_LISTENING), "Show TCastrelle"}));
+}
+
+TEST_F(StreamLinkTest, PasswordBlocksAsTheServerReadsThem) {
+  link_->SetVideoFormat(Yuy2(320, 240));
+  Hello();
+  struct Case {
+    bool required;
+    std::string password;
+    size_t size;
+  };
+  const Case cases[] = {{true, "", 6}, {false, "", 6}, {true, "0123456789abcdef", 22}};
+  for (const Case& c : cases) {
+    link_->SetPassword(c.required, c.password);
+    EXPECT_EQ(peers_.Take(), Calls{S(ids::WM_PASSWORD_BLOCK_READY, c.required ? 1 : 0)});
+    ASSERT_EQ(blocks_.size(), 1u);
+    EXPECT_EQ(blocks_[0].size(), c.size);
+    EXPECT_EQ(PasswordBlock::Decode(blocks_[0]), c.password);
+    blocks_.clear();
+  }
+}
+
+TEST_F(StreamLinkTest, FramesAreCutToTheFormatAndOnlyWrittenWhileFeeding) {
+  link_->SetVideoFormat(Yuy2(16, 8));  // 256 bytes a frame
+  Hello();
+  auto buffer = link_->FrameBuffer(300);  // a sample longer than the format says
+  ASSERT_EQ(buffer.data.size(), 300u);
+  std::fill(buffer.data.begin(), buffer.data.end(), uint8_t{0x5A});
+  *buffer.second = 9;
+  *buffer.sequence = 1;
+  EXPECT_EQ(link_->PublishFrame(), 1);
+  EXPECT_EQ(server_->Read(), 0u) << "not feeding: nothing written";
+
+  link_->OnServerMessage(ids::WM_SERVER_NEED_FRAMES, 0, 0);
+  EXPECT_EQ(link_->PublishFrame(), 1);
+  std::vector<uint8_t> got(256);
+  uint32_t second = 0, sequence = 0;
+  EXPECT_EQ(server_->Read(got, &second, &sequence), 256u);
+  EXPECT_EQ(got, std::vector<uint8_t>(256, 0x5A));
+  EXPECT_EQ(second, 9u);
+  EXPECT_EQ(sequence, 1u);
+}
+
+TEST_F(StreamLinkTest, AServerThatWentAwayStopsTheFeedWithinASecondOfTicks) {
+  link_->SetVideoFormat(Yuy2(16, 8));
+  Hello();
+  link_->OnServerMessage(ids::WM_SERVER_NEED_FRAMES, 0, 0);
+  link_->FrameBuffer(256);
+  calls_.clear();
+  peers_.server_runs = false;
+  int ticks = 0;
+  while (link_->IsFeeding() && ticks < 100) {
+    link_->PublishFrame();
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, CStreamLink::kServerCheckTicks);
+  EXPECT_FALSE(link_->ServerKnown());
+  EXPECT_EQ(calls_,
+            (Calls{"log The streaming server has gone; the frame feed stops.", "feed off"}));
+  peers_.Take();
+  link_->SendStartListening();
+  EXPECT_TRUE(peers_.Take().empty()) << "dropped until the next hello";
+}
+
+}  // namespace
