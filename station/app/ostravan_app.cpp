@@ -33,6 +33,7 @@
 #include "station/core/record_storage_port.h"
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
+#include "station/core/stream_link.h"
 #include "station/core/web_start.h"
 #include "station/dialogs/motion_mask_dialog.h"
 #include "station/dialogs/settings_dialogs.h"
@@ -58,7 +59,10 @@ struct StationPorts {
   SystemNetInfo net;
   StationPower power;
   RecordStoragePort storage;
-  PendingStreamLink stream_link;
+  // The link with the streaming server. It queues its configuration to the frame's window and
+  // switches the capture side's frame feed; both exist only between MakeCapture and ReleaseCapture.
+  IFrameWindow* link_window = nullptr;
+  CStreamLink stream_link{LinkPorts()};
   PendingWebServer web;
   PendingSound sound;
   EventLogPort event_log;
@@ -72,7 +76,30 @@ struct StationPorts {
   std::unique_ptr<VideoWindowPort> video;
   std::unique_ptr<CCaptureManager> capture;
 
+  // The feed is switched off while the capture side still exists.
+  ~StationPorts() { stream_link.StopFeed(); }
+  StationPorts() = default;
+  StationPorts(const StationPorts&) = delete;
+  StationPorts& operator=(const StationPorts&) = delete;
+
+  StreamLinkPorts LinkPorts() {
+    StreamLinkPorts link;
+    link.peers = &peers;
+    link.post_configure = [this] {
+      if (link_window != nullptr) link_window->PostToSelf(ostravane::WM_CONFIGURE_SERVER);
+    };
+    // The feed keeps the grabber's frames while it runs, and steps on the capture side's timer.
+    link.switch_feed = [this](bool on) {
+      if (capture == nullptr) return;
+      if (on) TheGrabberCallback().AddConsumer();
+      capture->SetFrameFeed(on);
+      if (!on) TheGrabberCallback().RemoveConsumer();
+    };
+    return link;
+  }
+
   void MakeCapture(CMainFrameWnd& window, const CLanguage& language) {
+    link_window = &window;
     snap.SetLanguage(&language);
     video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
       w->PostToSelf(ostravane::WM_COMMAND, static_cast<WParam>(command_id));
@@ -109,6 +136,8 @@ struct StationPorts {
   }
   // The capture side stops and lets go of the window before the window goes.
   void ReleaseCapture() {
+    stream_link.StopFeed();
+    link_window = nullptr;
     capture.reset();
     video.reset();
   }
@@ -240,6 +269,8 @@ int COstravanApp::InitInstance(QApplication& qt) {
     return 1;
   }
   frame_->StartStreamingServer();
+  // A server still running from before learns that this is a new station.
+  ports_->stream_link.AnnounceStart();
   frame_->SizeToVideo(true);
 
   window_->show();

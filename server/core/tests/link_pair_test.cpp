@@ -335,6 +335,19 @@ TEST_F(LinkPairTest, AStationThatRestartsWithALargerFormatIsFoundAndFeedsAgain) 
   EXPECT_FALSE(link_->CheckLogin("first"));
 }
 
+TEST_F(LinkPairTest, AStationRestartedBetweenTwoSearchesSaysSoItself) {
+  auto station = StartStation(Yuy2(320, 240), "first");
+  StartServer();
+  server_->Call([this] { link_->RequestFeed(); });
+  ASSERT_TRUE(station->RunUntil([&] { return link_->IsFed(); }));
+  station.reset();
+  auto next = StartStation(Yuy2(320, 240), "second");
+  EXPECT_FALSE(next->link().ServerKnown());
+  next->link().AnnounceStart();  // no search ran in between: the server still thinks it is fed
+  ASSERT_TRUE(next->RunUntil([&] { return next->feed_on() && link_->CheckLogin("second"); }));
+  EXPECT_TRUE(ReadsAFrame(*next, 320 * 240 * 2));
+}
+
 TEST_F(LinkPairTest, ObjectsInTheWayAreReportedInTheStationsLogAndTheServerStillFindsTheBlock) {
   // An object under the plain name that others could reach (as another user's would be).
   const std::string plain = "/KXMemMapFile." + std::to_string(getuid()) + "." + suffix_;
