@@ -62,6 +62,7 @@ struct StationPorts {
   // The link with the streaming server. It queues its configuration to the frame's window and
   // switches the capture side's frame feed; both exist only between MakeCapture and ReleaseCapture.
   IFrameWindow* link_window = nullptr;
+  bool feed_joined = false;  // the feed is one of the grabber's consumers
   CStreamLink stream_link{LinkPorts()};
   PendingWebServer web;
   PendingSound sound;
@@ -90,10 +91,15 @@ struct StationPorts {
     };
     // The feed keeps the grabber's frames while it runs, and steps on the capture side's timer.
     link.switch_feed = [this](bool on) {
-      if (capture == nullptr) return;
-      if (on) TheGrabberCallback().AddConsumer();
-      capture->SetFrameFeed(on);
-      if (!on) TheGrabberCallback().RemoveConsumer();
+      if (on && capture != nullptr && !feed_joined) {
+        TheGrabberCallback().AddConsumer();
+        feed_joined = true;
+      }
+      if (capture != nullptr) capture->SetFrameFeed(on);
+      if (!on && feed_joined) {
+        TheGrabberCallback().RemoveConsumer();
+        feed_joined = false;
+      }
     };
     return link;
   }
