@@ -4,10 +4,11 @@
 //
 //   server -> station, posted:   1055 a client wants frames, 1056 no client needs frames any more,
 //                                1057 hello (the server is up, or found the station again)
-//   station -> server, posted:   1065 feed started, 1066 feed stopped, 1067 port (wParam),
-//                                1068 enabled (wParam 1/0), 1072 motion event (wParam 1 start,
-//                                0 end), 1073 connection limit (wParam), 1081 start listening,
-//                                1082 stop listening, 0x0010 close
+//   station -> server, posted:   1065 feed started, 1066 feed stopped (wParam 1; 0 when a newly
+//                                started station tells a running server it is there), 1067 port
+//                                (wParam), 1068 enabled (wParam 1/0), 1072 motion event (wParam 1
+//                                start, 0 end), 1073 connection limit (wParam), 1081 start
+//                                listening, 1082 stop listening, 0x0010 close
 //   station -> server, sent:     1071 a format block lies in the shared frame buffer, 1074 a
 //                                password block lies there (wParam 1 password required); the
 //                                station waits until the server has read the block

@@ -116,6 +116,13 @@ int CStationLink::OnStationMessage(uint32_t msg, halv::WParam wParam) {
       return 1;
     case sl::WM_FEED_STOPPED:
       fed_ = false;
+      // wParam 0: a station that has just started, perhaps too quickly for the search to notice.
+      if (wParam == 0) {
+        const bool back = ever_connected_;
+        ConnectStation();
+        if (back) server_.OnStationBack();
+        return 1;
+      }
       // A client that came after the last release was answered "fed" and asked nothing: ask now.
       if (wanted_) {
         options_.peers->PostMessage(options_.station_class, sl::WM_SERVER_NEED_FRAMES, 0, 0);

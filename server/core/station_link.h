@@ -11,7 +11,9 @@
 // the core hears every second how long the station has been away (so the program can end itself
 // after the time it chooses); when it comes back, the link says hello again, maps the buffer
 // afresh (the new station may have grown it for a larger capture format, or taken new names) and
-// asks for frames again when clients still want them.
+// asks for frames again when clients still want them. A station that starts while a server runs
+// also says so itself ("feed stopped" with wParam 0), so a restart quicker than the search is
+// not missed.
 //
 // Access: the link keeps the station's password and whether it is required, and a generation
 // number that moves on whenever sessions admitted before can no longer stand (the password

@@ -35,6 +35,7 @@
 #include "station/core/record_storage_port.h"
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
+#include "station/core/stream_link.h"
 #include "station/core/web_start.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "station/dialogs/station_motion_dialogs.h"
@@ -60,7 +61,11 @@ struct StationPorts {
   SystemNetInfo net;
   StationPower power;
   RecordStoragePort storage;
-  PendingStreamLink stream_link;
+  // The link with the streaming server. It queues its configuration to the frame's window and
+  // switches the capture side's frame feed; both exist only between MakeCapture and ReleaseCapture.
+  IFrameWindow* link_window = nullptr;
+  bool feed_joined = false;  // the feed is one of the grabber's consumers
+  CStreamLink stream_link{LinkPorts()};
   PendingWebServer web;
   AlarmSound sound;
   EventLogPort event_log;
@@ -73,7 +78,35 @@ struct StationPorts {
   std::unique_ptr<VideoWindowPort> video;
   std::unique_ptr<CCaptureManager> capture;
 
+  // The feed is switched off while the capture side still exists.
+  ~StationPorts() { stream_link.StopFeed(); }
+  StationPorts() = default;
+  StationPorts(const StationPorts&) = delete;
+  StationPorts& operator=(const StationPorts&) = delete;
+
+  StreamLinkPorts LinkPorts() {
+    StreamLinkPorts link;
+    link.peers = &peers;
+    link.post_configure = [this] {
+      if (link_window != nullptr) link_window->PostToSelf(ostravane::WM_CONFIGURE_SERVER);
+    };
+    // The feed keeps the grabber's frames while it runs, and steps on the capture side's timer.
+    link.switch_feed = [this](bool on) {
+      if (on && capture != nullptr && !feed_joined) {
+        TheGrabberCallback().AddConsumer();
+        feed_joined = true;
+      }
+      if (capture != nullptr) capture->SetFrameFeed(on);
+      if (!on && feed_joined) {
+        TheGrabberCallback().RemoveConsumer();
+        feed_joined = false;
+      }
+    };
+    return link;
+  }
+
   void MakeCapture(CMainFrameWnd& window, const CLanguage& language) {
+    link_window = &window;
     snap.SetLanguage(&language);
     motion_dialogs.SetLanguage(&language);
     video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
@@ -112,6 +145,8 @@ struct StationPorts {
   }
   // The capture side stops and lets go of the window before the window goes.
   void ReleaseCapture() {
+    stream_link.StopFeed();
+    link_window = nullptr;
     capture.reset();
     video.reset();
   }
@@ -242,6 +277,8 @@ int COstravanApp::InitInstance(QApplication& qt) {
     return 1;
   }
   frame_->StartStreamingServer();
+  // A server still running from before learns that this is a new station.
+  ports_->stream_link.AnnounceStart();
   frame_->SizeToVideo(true);
 
   window_->show();

@@ -183,6 +183,11 @@ void CStreamLink::SendStopListening() { Post(ids::WM_STOP_LISTENING); }
 void CStreamLink::SendMotionStart() { Post(ids::WM_MOTION_EVENT_STATE, 1); }
 void CStreamLink::SendMotionEnd() { Post(ids::WM_MOTION_EVENT_STATE, 0); }
 
+void CStreamLink::AnnounceStart() {
+  if (ports_.peers == nullptr || !ports_.peers->FindWindow(ports_.server_class)) return;
+  ports_.peers->PostMessage(ports_.server_class, ids::WM_FEED_STOPPED, 0, 0);
+}
+
 bool CStreamLink::ShowServerWindow() {
   return ports_.peers != nullptr && ports_.peers->ShowWindow(ports_.server_class);
 }

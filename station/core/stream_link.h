@@ -73,6 +73,11 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   // Writes the password block and tells the server whether a password is required, also when
   // the block could not be written.
   void PublishPassword();
+  // Tells a server that already runs that this station has just started (a "feed stopped" with
+  // wParam 0, where the station's ordinary answer carries 1), so the server says hello again and
+  // asks for frames afresh even when it did not notice the station was away. Call it once the
+  // station's endpoint listens.
+  void AnnounceStart();
   // Shows the server's window and raises it.
   bool ShowServerWindow();
   // A server has said hello and has not gone away since.

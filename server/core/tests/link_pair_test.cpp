@@ -124,7 +124,8 @@ uint8_t PatternByte(uint32_t second, uint32_t sequence, size_t i) {
 // The station: its endpoint, its link, and what its frame and capture side would do.
 class Station {
  public:
-  Station(BusPeers& peers, std::vector<std::string>& log) {
+  Station(BusPeers& peers, std::vector<std::string>& log, size_t frame_length)
+      : frame_length_(frame_length) {
     endpoint_ = BusEndpoint::Claim(sl::kStationClass);
     EXPECT_TRUE(endpoint_);
     StreamLinkPorts ports;
@@ -166,7 +167,7 @@ class Station {
 
  private:
   void FeedStep() {
-    const size_t length = link_->IsFeeding() ? frame_length() : 0;
+    const size_t length = link_->IsFeeding() ? frame_length_ : 0;
     auto buffer = link_->FrameBuffer(length);
     if (buffer.data.empty()) return;
     ++frames_;
@@ -179,11 +180,7 @@ class Station {
     link_->PublishFrame();
   }
 
- public:
-  size_t frame_length_ = 0;
-  size_t frame_length() const { return frame_length_; }
-
- private:
+  size_t frame_length_;  // the capture side's frame size
   std::unique_ptr<BusEndpoint> endpoint_;
   std::unique_ptr<CStreamLink> link_;
   bool configure_pending_ = false;
@@ -206,8 +203,7 @@ class LinkPairTest : public halv::testing::IsolatedEnvTest {
   }
 
   std::unique_ptr<Station> StartStation(halv::VideoFormat format, const std::string& password) {
-    auto station = std::make_unique<Station>(peers_, station_log_);
-    station->frame_length_ = format.header.biSizeImage;
+    auto station = std::make_unique<Station>(peers_, station_log_, format.header.biSizeImage);
     EXPECT_EQ(station->link().SetVideoFormat(format), 1);
     station->link().SetPassword(true, password);
     return station;
@@ -333,6 +329,19 @@ TEST_F(LinkPairTest, AStationThatRestartsWithALargerFormatIsFoundAndFeedsAgain) 
   EXPECT_TRUE(ReadsAFrame(*next, 1280 * 720 * 2));
   EXPECT_TRUE(link_->CheckLogin("second"));
   EXPECT_FALSE(link_->CheckLogin("first"));
+}
+
+TEST_F(LinkPairTest, AStationRestartedBetweenTwoSearchesSaysSoItself) {
+  auto station = StartStation(Yuy2(320, 240), "first");
+  StartServer();
+  server_->Call([this] { link_->RequestFeed(); });
+  ASSERT_TRUE(station->RunUntil([&] { return link_->IsFed(); }));
+  station.reset();
+  auto next = StartStation(Yuy2(320, 240), "second");
+  EXPECT_FALSE(next->link().ServerKnown());
+  next->link().AnnounceStart();  // no search ran in between: the server still thinks it is fed
+  ASSERT_TRUE(next->RunUntil([&] { return next->feed_on() && link_->CheckLogin("second"); }));
+  EXPECT_TRUE(ReadsAFrame(*next, 320 * 240 * 2));
 }
 
 TEST_F(LinkPairTest, ObjectsInTheWayAreReportedInTheStationsLogAndTheServerStillFindsTheBlock) {
