@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/ini_file.h"
@@ -39,6 +40,12 @@
 #include "ui_common/qt_task_loop.h"
 
 namespace halv {
+
+// Test names and messages show a size as 320x240.
+void PrintTo(const PictureSize& size, std::ostream* out) {
+  *out << size.width << "x" << size.height;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,20 +91,22 @@ QPoint AreaPoint(const CMotionMaskDlg& editor, int x, int y) {
           static_cast<int>((y + 0.5) * view->height() / video.height)};
 }
 
-// Left-drags over one half of the picture with the mouse, one stroke per row of cells, each
-// stroke moving across the half in a few steps, as a user paints it.
+// Left-drags over one half of the picture with the mouse, one stroke per row of cells from the
+// middle of the half's first cell to the middle of its last, moving across in a few steps, as a
+// user paints it. The half is a whole number of cells.
 void PaintHalf(CMotionMaskDlg& editor, Half half) {
   QWidget* view = editor.Picture();
   const PictureSize video = editor.VideoSize();
   const int grid = editor.Settings().grid_size;
-  const int first = half == Half::kLeft ? 0 : video.width / 2;
-  const int last = half == Half::kLeft ? video.width / 2 - 1 : video.width - 1;
-  for (int y = grid / 2; y < video.height + grid / 2; y += grid) {
-    const int row = std::min(y, video.height - 1);
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, AreaPoint(editor, first, row));
-    for (int x = first + 25; x < last; x += 25) QTest::mouseMove(view, AreaPoint(editor, x, row));
-    QTest::mouseMove(view, AreaPoint(editor, last, row));
-    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, AreaPoint(editor, last, row));
+  ASSERT_EQ(video.width / 2 % grid, 0);
+  ASSERT_EQ(video.height % grid, 0);
+  const int first = (half == Half::kLeft ? 0 : video.width / 2) + grid / 2;
+  const int last = first + video.width / 2 - grid;
+  for (int y = grid / 2; y < video.height; y += grid) {
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, AreaPoint(editor, first, y));
+    for (int x = first + 25; x < last; x += 25) QTest::mouseMove(view, AreaPoint(editor, x, y));
+    QTest::mouseMove(view, AreaPoint(editor, last, y));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, AreaPoint(editor, last, y));
   }
 }
 
@@ -126,7 +135,9 @@ bool ShowsTheLivePicture(const CMotionMaskDlg& editor) {
   return false;
 }
 
-class StationMaskE2eTest : public testing::IsolatedEnvTest {
+// Each of the Test Pattern's sizes whose half is a whole number of the editor's 20-pixel cells.
+class StationMaskE2eTest : public testing::IsolatedEnvTest,
+                           public ::testing::WithParamInterface<PictureSize> {
  protected:
   static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
 
@@ -158,7 +169,7 @@ class StationMaskE2eTest : public testing::IsolatedEnvTest {
     ports.motion_dialogs = &dialogs_;
     manager_ = std::make_unique<CCaptureManager>(std::move(ports));
     manager_->SetSettingsPath(settings_);
-    manager_->SetVideoSize({320, 240});
+    manager_->SetVideoSize({GetParam().width, GetParam().height});
     manager_->InitMotionDetector(settings_);
   }
 
@@ -224,7 +235,7 @@ class StationMaskE2eTest : public testing::IsolatedEnvTest {
   std::unique_ptr<CCaptureManager> manager_;
 };
 
-TEST_F(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHalfDoes) {
+TEST_P(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHalfDoes) {
   ASSERT_EQ(manager_->LoadSettings(), 1);
   ASSERT_TRUE(manager_->IsGraphRunning()) << "the preview of the test pattern runs";
   ASSERT_TRUE(manager_->VideoDevice().has_value());
@@ -233,8 +244,8 @@ TEST_F(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
   ASSERT_TRUE(format.has_value());
   const int width = format->header.biWidth;
   const int height = std::abs(format->header.biHeight);
-  ASSERT_EQ(width, 320);
-  ASSERT_EQ(height, 240);
+  ASSERT_EQ(width, GetParam().width);
+  ASSERT_EQ(height, GetParam().height);
 
   // Without a mask the ball is seen.
   manager_->SetDetection(true);
@@ -255,7 +266,9 @@ TEST_F(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
   EXPECT_FALSE(Posted(ids::WM_MOTION_START)) << "motion seen behind the mask";
   EXPECT_FALSE(Posted(ids::WM_MOTION_ALARM));
 
-  // The mask moved to the other half: the ball is seen again.
+  // The mask moved to the other half, this time with detection off as the editor runs (its
+  // picture then comes on the editor's own timer): once detection is on the ball is seen again.
+  manager_->SetDetection(false);
   EditMaskWith([](CMotionMaskDlg& editor) {
     auto* clear_all = editor.findChild<QPushButton*>(QStringLiteral("clear_all"));
     ASSERT_NE(clear_all, nullptr);
@@ -263,6 +276,8 @@ TEST_F(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
     PaintHalf(editor, Half::kRight);
   });
   ExpectMasked(manager_->MotionDetector().Mask(), width, height, Half::kRight);
+  window_.TakePosted();
+  manager_->SetDetection(true);
   const int samples = loop_->Samples();
   EXPECT_TRUE(WaitFor([&] { return Posted(ids::WM_MOTION_START); }, 60s))
       << "the ball outside the mask raised no motion event";
@@ -272,6 +287,13 @@ TEST_F(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
     return call.rfind("MessageBox", 0) == 0;
   })) << "a message box was shown";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StationMaskE2eTest,
+                         ::testing::Values(PictureSize{320, 240}, PictureSize{640, 480}),
+                         [](const ::testing::TestParamInfo<PictureSize>& size) {
+                           return std::to_string(size.param.width) + "x" +
+                                  std::to_string(size.param.height);
+                         });
 
 }  // namespace
 }  // namespace halv
