@@ -41,18 +41,54 @@
 
 namespace halv {
 
-// Test names and messages show a size as 320x240.
-void PrintTo(const PictureSize& size, std::ostream* out) {
-  *out << size.width << "x" << size.height;
-}
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace ids = ostravane;
 
-enum class Half { kLeft, kRight };
+// A half of the picture, by the Test Pattern's name for it.
+enum class Half { kLeft, kRight, kTop, kBottom };
+
+const char* Name(Half half) {
+  switch (half) {
+    case Half::kLeft:
+      return "left";
+    case Half::kRight:
+      return "right";
+    case Half::kTop:
+      return "top";
+    case Half::kBottom:
+      return "bottom";
+  }
+  return "";
+}
+
+// The half's cells in video coordinates (rows from the top, as the user sees them).
+struct Cells {
+  int left, top, right, bottom;  // right and bottom excluded
+};
+Cells CellsOf(Half half, PictureSize video) {
+  const int w = video.width, h = video.height;
+  switch (half) {
+    case Half::kLeft:
+      return {0, 0, w / 2, h};
+    case Half::kRight:
+      return {w / 2, 0, w, h};
+    case Half::kTop:
+      return {0, 0, w, h / 2};
+    case Half::kBottom:
+      return {0, h / 2, w, h};
+  }
+  return {};
+}
+
+// The picture's size, the half the ball moves in and the opposite half.
+struct Case {
+  PictureSize size;
+  Half ball;
+  Half other;
+};
 
 // The capture side's loop as the station has it (QtTaskLoop), counting the motion samples taken
 // on channel 0's timer, so that a quiet stretch is measured in samples, not in wall-clock time.
@@ -98,11 +134,12 @@ void PaintHalf(CMotionMaskDlg& editor, Half half) {
   QWidget* view = editor.Picture();
   const PictureSize video = editor.VideoSize();
   const int grid = editor.Settings().grid_size;
+  const Cells cells = CellsOf(half, video);
   ASSERT_EQ(video.width / 2 % grid, 0);
-  ASSERT_EQ(video.height % grid, 0);
-  const int first = (half == Half::kLeft ? 0 : video.width / 2) + grid / 2;
-  const int last = first + video.width / 2 - grid;
-  for (int y = grid / 2; y < video.height; y += grid) {
+  ASSERT_EQ(video.height / 2 % grid, 0);
+  const int first = cells.left + grid / 2;
+  const int last = cells.right - grid / 2;
+  for (int y = cells.top + grid / 2; y < cells.bottom; y += grid) {
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, AreaPoint(editor, first, y));
     for (int x = first + 25; x < last; x += 25) QTest::mouseMove(view, AreaPoint(editor, x, y));
     QTest::mouseMove(view, AreaPoint(editor, last, y));
@@ -111,14 +148,17 @@ void PaintHalf(CMotionMaskDlg& editor, Half half) {
 }
 
 // Every pixel of `half` ignored and every pixel of the other half watched.
-void ExpectMasked(const std::optional<MotionMask>& mask, int width, int height, Half half) {
+void ExpectMasked(const std::optional<MotionMask>& mask, PictureSize video, Half half) {
   ASSERT_TRUE(mask.has_value()) << "no mask after OK";
-  ASSERT_EQ(mask->Width(), width);
-  ASSERT_EQ(mask->Height(), height);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const bool in_half = (x < width / 2) == (half == Half::kLeft);
-      ASSERT_EQ(mask->At(x, y), in_half ? kMaskIgnored : kMaskWatched) << x << "," << y;
+  ASSERT_EQ(mask->Width(), video.width);
+  ASSERT_EQ(mask->Height(), video.height);
+  const Cells cells = CellsOf(half, video);
+  for (int32_t y = 0; y < video.height; ++y) {
+    for (int32_t x = 0; x < video.width; ++x) {
+      const bool in_half = x >= cells.left && x < cells.right && y >= cells.top && y < cells.bottom;
+      // The mask's rows run from the bottom up.
+      ASSERT_EQ(mask->At(x, video.height - 1 - y), in_half ? kMaskIgnored : kMaskWatched)
+          << x << "," << y << " (from the top)";
     }
   }
 }
@@ -135,9 +175,13 @@ bool ShowsTheLivePicture(const CMotionMaskDlg& editor) {
   return false;
 }
 
-// Each of the Test Pattern's sizes whose half is a whole number of the editor's 20-pixel cells.
+// Test messages show a case as "320x240, ball left".
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.size.width << "x" << c.size.height << ", ball " << Name(c.ball);
+}
+
 class StationMaskE2eTest : public testing::IsolatedEnvTest,
-                           public ::testing::WithParamInterface<PictureSize> {
+                           public ::testing::WithParamInterface<Case> {
  protected:
   static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
 
@@ -157,9 +201,9 @@ class StationMaskE2eTest : public testing::IsolatedEnvTest,
       return CCaptureGraphBuilderEx::Create(
           [this](const CaptureDevice& device) {
             GstElement* element = devices_.CreateElement(device);
-            // The ball moves in the left half only; the right half stays black and still.
+            // The ball moves in one half only; the other half stays black and still.
             if (element != nullptr && device.id == kTestPatternId)
-              gst_util_set_object_arg(G_OBJECT(element), "area", "left");
+              gst_util_set_object_arg(G_OBJECT(element), "area", Name(GetParam().ball));
             return element;
           },
           std::move(callbacks));
@@ -169,7 +213,7 @@ class StationMaskE2eTest : public testing::IsolatedEnvTest,
     ports.motion_dialogs = &dialogs_;
     manager_ = std::make_unique<CCaptureManager>(std::move(ports));
     manager_->SetSettingsPath(settings_);
-    manager_->SetVideoSize({GetParam().width, GetParam().height});
+    manager_->SetVideoSize({GetParam().size.width, GetParam().size.height});
     manager_->InitMotionDetector(settings_);
   }
 
@@ -242,10 +286,11 @@ TEST_P(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
   ASSERT_EQ(manager_->VideoDevice()->id, kTestPatternId);
   const std::optional<VideoFormat> format = grabber_.GetVideoFormat();
   ASSERT_TRUE(format.has_value());
-  const int width = format->header.biWidth;
-  const int height = std::abs(format->header.biHeight);
-  ASSERT_EQ(width, GetParam().width);
-  ASSERT_EQ(height, GetParam().height);
+  const PictureSize video{format->header.biWidth, std::abs(format->header.biHeight)};
+  ASSERT_EQ(video.width, GetParam().size.width);
+  ASSERT_EQ(video.height, GetParam().size.height);
+  const Half ball = GetParam().ball;
+  const Half other = GetParam().other;
 
   // Without a mask the ball is seen.
   manager_->SetDetection(true);
@@ -254,8 +299,8 @@ TEST_P(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
       << "the moving ball raised no motion event";
 
   // The ball's half painted over in the editor while detection runs.
-  EditMaskWith([](CMotionMaskDlg& editor) { PaintHalf(editor, Half::kLeft); });
-  ExpectMasked(manager_->MotionDetector().Mask(), width, height, Half::kLeft);
+  EditMaskWith([&](CMotionMaskDlg& editor) { PaintHalf(editor, ball); });
+  ExpectMasked(manager_->MotionDetector().Mask(), video, ball);
   ASSERT_TRUE(manager_->IsDetecting());
   // The running event ends after its hold, and then no sample of 20 (4 s of the station's
   // sampling) begins another.
@@ -269,13 +314,13 @@ TEST_P(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
   // The mask moved to the other half, this time with detection off as the editor runs (its
   // picture then comes on the editor's own timer): once detection is on the ball is seen again.
   manager_->SetDetection(false);
-  EditMaskWith([](CMotionMaskDlg& editor) {
+  EditMaskWith([&](CMotionMaskDlg& editor) {
     auto* clear_all = editor.findChild<QPushButton*>(QStringLiteral("clear_all"));
     ASSERT_NE(clear_all, nullptr);
     QTest::mouseClick(clear_all, Qt::LeftButton);
-    PaintHalf(editor, Half::kRight);
+    PaintHalf(editor, other);
   });
-  ExpectMasked(manager_->MotionDetector().Mask(), width, height, Half::kRight);
+  ExpectMasked(manager_->MotionDetector().Mask(), video, other);
   window_.TakePosted();
   manager_->SetDetection(true);
   const int samples = loop_->Samples();
@@ -288,11 +333,17 @@ TEST_P(StationMaskE2eTest, MaskOverTheBallsHalfRaisesNoMotionMaskOverTheOtherHal
   })) << "a message box was shown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, StationMaskE2eTest,
-                         ::testing::Values(PictureSize{320, 240}, PictureSize{640, 480}),
-                         [](const ::testing::TestParamInfo<PictureSize>& size) {
-                           return std::to_string(size.param.width) + "x" +
-                                  std::to_string(size.param.height);
+// The Test Pattern's sizes whose halves are whole numbers of the editor's 20-pixel cells, the
+// picture split both ways: a mask standing upside down or mirrored is found as well.
+INSTANTIATE_TEST_SUITE_P(Halves, StationMaskE2eTest,
+                         ::testing::Values(Case{{320, 240}, Half::kLeft, Half::kRight},
+                                           Case{{640, 480}, Half::kRight, Half::kLeft},
+                                           Case{{320, 240}, Half::kTop, Half::kBottom},
+                                           Case{{640, 480}, Half::kBottom, Half::kTop}),
+                         [](const ::testing::TestParamInfo<Case>& c) {
+                           return std::to_string(c.param.size.width) + "x" +
+                                  std::to_string(c.param.size.height) + "_ball_" +
+                                  Name(c.param.ball);
                          });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Test Pattern's area and still picture, both done by a probe on the inner source's pad.
 // Area: with a half chosen, each picture of the whole ball pattern is squeezed to half its width
-// into that half by a video converter made for the negotiated format, which paints the other
-// half black (the pattern's own background). Still: while the ball moves pictures pass; once
+// or height into that half by a video converter made for the negotiated format, which paints the
+// other half black (the pattern's own background). Still: while the ball moves pictures pass; once
 // motion is off the probe keeps a copy of the next picture and from then on sends that copy's
 // bytes under each new picture's times. A new format, a flush, a new stream or a new area drops
 // the copy, so a still picture never outlives the format or area it was taken in.
@@ -65,6 +65,8 @@ GType halv_test_pattern_area_get_type(void) {
       {HALV_TEST_PATTERN_AREA_WHOLE, "The whole picture", "whole"},
       {HALV_TEST_PATTERN_AREA_LEFT, "The left half (the right half stays black)", "left"},
       {HALV_TEST_PATTERN_AREA_RIGHT, "The right half (the left half stays black)", "right"},
+      {HALV_TEST_PATTERN_AREA_TOP, "The top half (the bottom half stays black)", "top"},
+      {HALV_TEST_PATTERN_AREA_BOTTOM, "The bottom half (the top half stays black)", "bottom"},
       {0, nullptr, nullptr},
   };
   static GType type = 0;
@@ -105,25 +107,34 @@ GstPadProbeReturn OnEvent(HalvTestPatternSource* self, GstEvent* event) {
   return GST_PAD_PROBE_OK;
 }
 
-// The converter that squeezes the whole picture into the half `area` names; null for the whole
+// The converter that squeezes the whole picture into the half `area` names (to half the width
+// beside the other half, to half the height above or below it); null for the whole
 // picture or before the format is known. Under the still picture's lock.
 GstVideoConverter* Squeezer(StillPicture& still, int area) {
   if (area == HALV_TEST_PATTERN_AREA_WHOLE || !still.format) return nullptr;
   if (still.squeeze && still.squeeze_area == area) return still.squeeze.get();
   const GstVideoInfo& format = *still.format;
   const int width = GST_VIDEO_INFO_WIDTH(&format);
-  const int half = width / 2;
-  if (half <= 0) return nullptr;
+  const int height = GST_VIDEO_INFO_HEIGHT(&format);
+  const bool beside = area == HALV_TEST_PATTERN_AREA_LEFT || area == HALV_TEST_PATTERN_AREA_RIGHT;
+  // The half: its left, top, width and height.
+  int x = 0, y = 0, w = width, h = height;
+  if (beside) {
+    w = width / 2;
+    if (area == HALV_TEST_PATTERN_AREA_RIGHT) x = width - w;
+  } else {
+    h = height / 2;
+    if (area == HALV_TEST_PATTERN_AREA_BOTTOM) y = height - h;
+  }
+  if (w <= 0 || h <= 0) return nullptr;
   GstStructure* config = gst_structure_new(
-      "GstVideoConverter", GST_VIDEO_CONVERTER_OPT_DEST_X, G_TYPE_INT,
-      area == HALV_TEST_PATTERN_AREA_LEFT ? 0 : width - half, GST_VIDEO_CONVERTER_OPT_DEST_Y,
-      G_TYPE_INT, 0, GST_VIDEO_CONVERTER_OPT_DEST_WIDTH, G_TYPE_INT, half,
-      GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, GST_VIDEO_INFO_HEIGHT(&format),
+      "GstVideoConverter", GST_VIDEO_CONVERTER_OPT_DEST_X, G_TYPE_INT, x,
+      GST_VIDEO_CONVERTER_OPT_DEST_Y, G_TYPE_INT, y, GST_VIDEO_CONVERTER_OPT_DEST_WIDTH, G_TYPE_INT,
+      w, GST_VIDEO_CONVERTER_OPT_DEST_HEIGHT, G_TYPE_INT, h,
       GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
       GST_VIDEO_RESAMPLER_METHOD_NEAREST, GST_VIDEO_CONVERTER_OPT_FILL_BORDER, G_TYPE_BOOLEAN, TRUE,
       GST_VIDEO_CONVERTER_OPT_BORDER_ARGB, G_TYPE_UINT, 0xff000000u, nullptr);
-  still.squeeze.reset(gst_video_converter_new(const_cast<GstVideoInfo*>(&format),
-                                              const_cast<GstVideoInfo*>(&format), config));
+  still.squeeze.reset(gst_video_converter_new(&format, &format, config));
   still.squeeze_area = area;
   return still.squeeze.get();
 }
@@ -238,8 +249,9 @@ static void halv_test_pattern_source_class_init(HalvTestPatternSourceClass* klas
   g_object_class_install_property(
       object_class, PROP_AREA,
       g_param_spec_enum("area", "Ball area",
-                        "Where the ball moves: the whole picture, or the left or right half "
-                        "(the picture squeezed into that half, the other half black and still)",
+                        "Where the ball moves: the whole picture, or the left, right, top or "
+                        "bottom half (the picture squeezed into that half, the other half black "
+                        "and still)",
                         halv_test_pattern_area_get_type(), HALV_TEST_PATTERN_AREA_WHOLE,
                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                  GST_PARAM_MUTABLE_PLAYING)));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,12 +29,14 @@ constexpr GstClockTime kPullTimeout = 5 * GST_SECOND;
 constexpr int kInFlight = 3;  // pictures already on their way when the switch is set
 constexpr int kLooked = 5;    // pictures compared per phase
 
-// A picture's bytes, and the bytes of its left and right halves component by component (each
-// component's own columns, so subsampled and packed formats split where the picture does).
+// A picture's bytes, and the bytes of its halves ("left", "right", "top", "bottom") component by
+// component (each component's own columns and rows, so subsampled and packed formats split where
+// the picture does).
+using Half = std::vector<std::vector<uint8_t>>;  // per component
 struct Picture {
   std::vector<uint8_t> bytes;
   GstClockTime pts = GST_CLOCK_TIME_NONE;
-  std::vector<std::vector<uint8_t>> left, right;  // per component
+  std::map<std::string, Half> halves;
 };
 
 void SplitHalves(GstCaps* caps, GstBuffer* buffer, Picture& picture) {
@@ -44,16 +47,22 @@ void SplitHalves(GstCaps* caps, GstBuffer* buffer, Picture& picture) {
   const GstVideoFrame* f = frame.get();
   for (guint c = 0; c < GST_VIDEO_FRAME_N_COMPONENTS(f); ++c) {
     const int width = GST_VIDEO_FRAME_COMP_WIDTH(f, c);
+    const int height = GST_VIDEO_FRAME_COMP_HEIGHT(f, c);
     const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(f, c);
-    std::vector<uint8_t> left, right;
-    for (int y = 0; y < GST_VIDEO_FRAME_COMP_HEIGHT(f, c); ++y) {
+    std::vector<uint8_t> left, right, top, bottom;
+    for (int y = 0; y < height; ++y) {
       const uint8_t* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(f, c)) +
                            static_cast<ptrdiff_t>(y) * GST_VIDEO_FRAME_COMP_STRIDE(f, c);
-      for (int x = 0; x < width; ++x)
-        (x < width / 2 ? left : right).push_back(row[static_cast<ptrdiff_t>(x) * pstride]);
+      std::vector<uint8_t>& row_half = y < height / 2 ? top : bottom;
+      for (int x = 0; x < width; ++x) {
+        const uint8_t v = row[static_cast<ptrdiff_t>(x) * pstride];
+        (x < width / 2 ? left : right).push_back(v);
+        row_half.push_back(v);
+      }
     }
-    picture.left.push_back(std::move(left));
-    picture.right.push_back(std::move(right));
+    std::pair<const char*, std::vector<uint8_t>*> parts[] = {
+        {"left", &left}, {"right", &right}, {"top", &top}, {"bottom", &bottom}};
+    for (auto& [name, bytes] : parts) picture.halves[name].push_back(std::move(*bytes));
   }
 }
 
@@ -105,7 +114,7 @@ class PatternPipeline {
       if (!sample) break;
       GstBuffer* buffer = gst_sample_get_buffer(sample.get());
       halv::gst::BufferMap map(buffer, GST_MAP_READ);
-      Picture picture{{map.bytes().begin(), map.bytes().end()}, GST_BUFFER_PTS(buffer), {}, {}};
+      Picture picture{{map.bytes().begin(), map.bytes().end()}, GST_BUFFER_PTS(buffer), {}};
       SplitHalves(gst_sample_get_caps(sample.get()), buffer, picture);
       pictures.push_back(std::move(picture));
     }
@@ -165,7 +174,7 @@ TEST(GstTestPatternTest, MotionSwitchStopsAndStartsTheBallWhileRunning) {
 }
 
 // Every component of the half one colour.
-bool Uniform(const std::vector<std::vector<uint8_t>>& half) {
+bool Uniform(const Half& half) {
   return std::all_of(half.begin(), half.end(), [](const std::vector<uint8_t>& component) {
     return std::all_of(component.begin(), component.end(),
                        [&](uint8_t v) { return v == component.front(); });
@@ -173,6 +182,8 @@ bool Uniform(const std::vector<std::vector<uint8_t>>& half) {
 }
 
 TEST(GstTestPatternTest, AreaKeepsTheBallInOneHalfAndTheOtherHalfStillInEveryFormat) {
+  const std::map<std::string, std::string> opposite = {
+      {"left", "right"}, {"right", "left"}, {"top", "bottom"}, {"bottom", "top"}};
   for (const char* format : {"I420", "YUY2", "BGR"}) {
     SCOPED_TRACE(format);
     PatternPipeline p(std::string("video/x-raw,format=") + format +
@@ -180,36 +191,36 @@ TEST(GstTestPatternTest, AreaKeepsTheBallInOneHalfAndTheOtherHalfStillInEveryFor
     ASSERT_NE(p.pattern(), nullptr);
     gst_util_set_object_arg(G_OBJECT(p.pattern()), "area", "left");
     ASSERT_TRUE(p.Start());
-    // Left, then right chosen while the pictures flow, then the right half standing still.
+    // Each half chosen in turn while the pictures flow, then the last one standing still.
     struct Phase {
       const char* area;
       bool moving;
-    } phases[] = {{"left", true}, {"right", true}, {"right", false}};
+    } phases[] = {
+        {"left", true}, {"right", true}, {"top", true}, {"bottom", true}, {"bottom", false}};
     for (const Phase& phase : phases) {
       SCOPED_TRACE(std::string(phase.area) + (phase.moving ? " moving" : " still"));
-      if (phase.area != std::string("left")) {
+      if (&phase != &phases[0]) {
         SetAreaFromAnotherThread(p.pattern(), phase.area);
         SetMotionFromAnotherThread(p.pattern(), phase.moving);
         ASSERT_EQ(p.Pull(kInFlight).size(), static_cast<size_t>(kInFlight));
       }
-      const bool left = phase.area == std::string("left");
+      const std::string ball_half = phase.area;
+      const std::string other_half = opposite.at(ball_half);
       const std::vector<Picture> pictures = p.Pull(kLooked + 3);
       ASSERT_EQ(pictures.size(), static_cast<size_t>(kLooked + 3));
+      ASSERT_EQ(pictures[0].halves.size(), 4u) << "the picture cannot be read";
       bool ball_moved = false;
       for (const Picture& picture : pictures) {
-        const auto& ball = left ? picture.left : picture.right;
-        const auto& other = left ? picture.right : picture.left;
-        ASSERT_FALSE(other.empty()) << "the picture cannot be read";
+        const Half& ball = picture.halves.at(ball_half);
+        const Half& other = picture.halves.at(other_half);
         EXPECT_TRUE(Uniform(other)) << "the half without the ball shows something";
-        EXPECT_EQ(other, left ? pictures[0].right : pictures[0].left) << "that half changes";
+        EXPECT_EQ(other, pictures[0].halves.at(other_half)) << "that half changes";
         EXPECT_FALSE(Uniform(ball)) << "the ball's half is empty";
-        ball_moved = ball_moved || ball != (left ? pictures[0].left : pictures[0].right);
+        ball_moved = ball_moved || ball != pictures[0].halves.at(ball_half);
       }
       EXPECT_EQ(ball_moved, phase.moving);
     }
-    gboolean motion = FALSE;
-    g_object_get(p.pattern(), "motion", &motion, nullptr);
-    EXPECT_FALSE(motion);
+    EXPECT_FALSE(Motion(p.pattern()));
   }
 }
 
