@@ -1,5 +1,5 @@
 // The motion mask from end to end, in one process on the station's real pieces: the built-in Test
-// Pattern device with its ball kept in the left half of the picture, the real GStreamer capture
+// Pattern device with its ball kept in one half of the picture, the real GStreamer capture
 // graph, grabber and motion detector, the capture side's timers on the Qt event loop as the
 // station runs them, and the real mask editor (CMotionMaskDlg) painted with the mouse through its
 // picture area and closed with its OK button. Only the main frame's window is replaced, by one
