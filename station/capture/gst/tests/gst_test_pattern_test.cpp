@@ -1,14 +1,18 @@
-// The Test Pattern's "motion" switch on a running pipeline: with motion off the pictures are the
-// same bytes while their times go on, with motion on they change from picture to picture, and
-// the switch works both ways while the pictures flow, set from any thread.
+// The Test Pattern's switches on a running pipeline. "motion": with motion off the pictures are
+// the same bytes while their times go on, with motion on they change from picture to picture, and
+// the switch works both ways while the pictures flow, set from any thread. "area": with a half
+// chosen the ball moves only there, and the other half is one unchanging colour, in every format
+// the Test Pattern device offers.
 #include "station/capture/gst/gst_test_pattern.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,20 +29,55 @@ constexpr GstClockTime kPullTimeout = 5 * GST_SECOND;
 constexpr int kInFlight = 3;  // pictures already on their way when the switch is set
 constexpr int kLooked = 5;    // pictures compared per phase
 
+// A picture's bytes, and the bytes of its halves ("left", "right", "top", "bottom") component by
+// component (each component's own columns and rows, so subsampled and packed formats split where
+// the picture does).
+using Half = std::vector<std::vector<uint8_t>>;  // per component
 struct Picture {
   std::vector<uint8_t> bytes;
   GstClockTime pts = GST_CLOCK_TIME_NONE;
+  std::map<std::string, Half> halves;
 };
 
-// Test Pattern ! I420 160x120 at 30/1 ! appsink, live, the sink keeping only the newest pictures.
+void SplitHalves(GstCaps* caps, GstBuffer* buffer, Picture& picture) {
+  GstVideoInfo info;
+  if (caps == nullptr || !gst_video_info_from_caps(&info, caps)) return;
+  halv::gst::VideoFrameMap frame(&info, buffer, GST_MAP_READ);
+  if (!frame.ok()) return;
+  const GstVideoFrame* f = frame.get();
+  for (guint c = 0; c < GST_VIDEO_FRAME_N_COMPONENTS(f); ++c) {
+    const int width = GST_VIDEO_FRAME_COMP_WIDTH(f, c);
+    const int height = GST_VIDEO_FRAME_COMP_HEIGHT(f, c);
+    const int pstride = GST_VIDEO_FRAME_COMP_PSTRIDE(f, c);
+    std::vector<uint8_t> left, right, top, bottom;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(GST_VIDEO_FRAME_COMP_DATA(f, c)) +
+                           static_cast<ptrdiff_t>(y) * GST_VIDEO_FRAME_COMP_STRIDE(f, c);
+      std::vector<uint8_t>& row_half = y < height / 2 ? top : bottom;
+      for (int x = 0; x < width; ++x) {
+        const uint8_t v = row[static_cast<ptrdiff_t>(x) * pstride];
+        (x < width / 2 ? left : right).push_back(v);
+        row_half.push_back(v);
+      }
+    }
+    std::pair<const char*, std::vector<uint8_t>*> parts[] = {
+        {"left", &left}, {"right", &right}, {"top", &top}, {"bottom", &bottom}};
+    for (auto& [name, bytes] : parts) picture.halves[name].push_back(std::move(*bytes));
+  }
+}
+
+// Test Pattern ! `caps` (I420 160x120 at 30/1 unless given) ! appsink, live, the sink keeping
+// only the newest pictures.
 class PatternPipeline {
  public:
-  PatternPipeline() {
+  explicit PatternPipeline(
+      const std::string& caps = "video/x-raw,format=I420,width=160,height=120,framerate=30/1") {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
     GError* error = nullptr;
     pipeline_ = halv::gst::AdoptElement(
-        gst_parse_launch("capsfilter name=format caps=video/x-raw,format=I420,width=160,height=120,"
-                         "framerate=30/1 ! appsink name=sink sync=false max-buffers=2 drop=true",
+        gst_parse_launch(("capsfilter name=format caps=" + caps +
+                          " ! appsink name=sink sync=false max-buffers=2 drop=true")
+                             .c_str(),
                          &error));
     if (error != nullptr) {
       ADD_FAILURE() << error->message;
@@ -75,7 +114,9 @@ class PatternPipeline {
       if (!sample) break;
       GstBuffer* buffer = gst_sample_get_buffer(sample.get());
       halv::gst::BufferMap map(buffer, GST_MAP_READ);
-      pictures.push_back(Picture{{map.bytes().begin(), map.bytes().end()}, GST_BUFFER_PTS(buffer)});
+      Picture picture{{map.bytes().begin(), map.bytes().end()}, GST_BUFFER_PTS(buffer), {}};
+      SplitHalves(gst_sample_get_caps(sample.get()), buffer, picture);
+      pictures.push_back(std::move(picture));
     }
     return pictures;
   }
@@ -89,6 +130,10 @@ void SetMotionFromAnotherThread(GstElement* pattern, bool motion) {
   std::thread([pattern, motion] {
     g_object_set(pattern, "motion", motion ? TRUE : FALSE, nullptr);
   }).join();
+}
+
+void SetAreaFromAnotherThread(GstElement* pattern, const char* area) {
+  std::thread([pattern, area] { gst_util_set_object_arg(G_OBJECT(pattern), "area", area); }).join();
 }
 
 bool Motion(GstElement* pattern) {
@@ -125,6 +170,57 @@ TEST(GstTestPatternTest, MotionSwitchStopsAndStartsTheBallWhileRunning) {
       else
         EXPECT_EQ(pictures[i].bytes, pictures[0].bytes) << "picture " << i;
     }
+  }
+}
+
+// Every component of the half one colour.
+bool Uniform(const Half& half) {
+  return std::all_of(half.begin(), half.end(), [](const std::vector<uint8_t>& component) {
+    return std::all_of(component.begin(), component.end(),
+                       [&](uint8_t v) { return v == component.front(); });
+  });
+}
+
+TEST(GstTestPatternTest, AreaKeepsTheBallInOneHalfAndTheOtherHalfStillInEveryFormat) {
+  const std::map<std::string, std::string> opposite = {
+      {"left", "right"}, {"right", "left"}, {"top", "bottom"}, {"bottom", "top"}};
+  for (const char* format : {"I420", "YUY2", "BGR"}) {
+    SCOPED_TRACE(format);
+    PatternPipeline p(std::string("video/x-raw,format=") + format +
+                      ",width=320,height=240,framerate=30/1");
+    ASSERT_NE(p.pattern(), nullptr);
+    gst_util_set_object_arg(G_OBJECT(p.pattern()), "area", "left");
+    ASSERT_TRUE(p.Start());
+    // Each half chosen in turn while the pictures flow, then the last one standing still.
+    struct Phase {
+      const char* area;
+      bool moving;
+    } phases[] = {
+        {"left", true}, {"right", true}, {"top", true}, {"bottom", true}, {"bottom", false}};
+    for (const Phase& phase : phases) {
+      SCOPED_TRACE(std::string(phase.area) + (phase.moving ? " moving" : " still"));
+      if (&phase != &phases[0]) {
+        SetAreaFromAnotherThread(p.pattern(), phase.area);
+        SetMotionFromAnotherThread(p.pattern(), phase.moving);
+        ASSERT_EQ(p.Pull(kInFlight).size(), static_cast<size_t>(kInFlight));
+      }
+      const std::string ball_half = phase.area;
+      const std::string other_half = opposite.at(ball_half);
+      const std::vector<Picture> pictures = p.Pull(kLooked + 3);
+      ASSERT_EQ(pictures.size(), static_cast<size_t>(kLooked + 3));
+      ASSERT_EQ(pictures[0].halves.size(), 4u) << "the picture cannot be read";
+      bool ball_moved = false;
+      for (const Picture& picture : pictures) {
+        const Half& ball = picture.halves.at(ball_half);
+        const Half& other = picture.halves.at(other_half);
+        EXPECT_TRUE(Uniform(other)) << "the half without the ball shows something";
+        EXPECT_EQ(other, pictures[0].halves.at(other_half)) << "that half changes";
+        EXPECT_FALSE(Uniform(ball)) << "the ball's half is empty";
+        ball_moved = ball_moved || ball != pictures[0].halves.at(ball_half);
+      }
+      EXPECT_EQ(ball_moved, phase.moving);
+    }
+    EXPECT_FALSE(Motion(p.pattern()));
   }
 }
 
