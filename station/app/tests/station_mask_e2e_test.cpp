@@ -33,6 +33,7 @@
 #include "station/capture/mask_file.h"
 #include "station/core/station_ids.h"
 #include "station/dialogs/motion_mask_dialog.h"
+#include "station/dialogs/station_motion_dialogs.h"
 #include "station/ui/station_services.h"
 #include "testing/fake_ports.h"
 #include "testing/qt_test_main.h"
@@ -164,7 +165,7 @@ void ExpectMasked(const std::optional<MotionMask>& mask, PictureSize video, Half
 }
 
 // The editor's picture shows something brighter than the black background: the live ball.
-bool ShowsTheLivePicture(const CMotionMaskDlg& editor) {
+bool ShowsTheLivePicture(CMotionMaskDlg& editor) {
   const QImage picture = editor.Composed();
   for (int y = 0; y < picture.height(); ++y) {
     for (int x = 0; x < picture.width(); ++x) {
