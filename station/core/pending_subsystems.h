@@ -1,5 +1,4 @@
-// Stand-ins for the station's subsystems that are not built yet (streaming link, web service,
-// mail, FTP).
+// Stand-ins for the station's subsystems that are not built yet (web service, mail, FTP).
 // Each keeps the state a caller may ask back and writes one line to the station's log the first
 // time it is asked to do something it cannot do yet, so a user can see what is missing. None of
 // them claims to have done work it did not do, except where there is nothing to do.
@@ -19,20 +18,6 @@ namespace halv {
 
 // Writes "<what> is not available yet." once per text.
 void LogNotAvailable(std::string_view what);
-
-class PendingStreamLink : public IStreamLink {
- public:
-  bool OnServerMessage(uint32_t, WParam, LParam) override { return false; }
-  void SetPassword(bool, const std::string&) override {}
-  void StopFeed() override {}
-  bool IsFeeding() const override { return false; }
-  void ConfigureServer(int, int, bool) override {}
-  void SendEnabled(bool) override {}
-  void SendStartListening() override {}
-  void SendStopListening() override {}
-  void SendMotionStart() override {}
-  void SendMotionEnd() override {}
-};
 
 class PendingWebServer : public IWebServer {
  public:

@@ -55,6 +55,21 @@ namespace {
 using namespace ostravane;
 
 // An alarm sound that plays nothing.
+// No streaming server in these tests: the link has nothing to say to one.
+class NoStreamLink : public IStreamLink {
+ public:
+  bool OnServerMessage(uint32_t, WParam, LParam) override { return false; }
+  void SetPassword(bool, const std::string&) override {}
+  void StopFeed() override {}
+  bool IsFeeding() const override { return false; }
+  void ConfigureServer(int, int, bool) override {}
+  void SendEnabled(bool) override {}
+  void SendStartListening() override {}
+  void SendStopListening() override {}
+  void SendMotionStart() override {}
+  void SendMotionEnd() override {}
+};
+
 class SilentSound : public ISound {
  public:
   bool Play(const std::filesystem::path&, bool) override { return true; }
@@ -177,7 +192,7 @@ class MainWindowTest : public testing::IsolatedEnvTest {
   StationPower power_;
   MenuCapture capture_;
   RecordStoragePort storage_;
-  PendingStreamLink link_;
+  NoStreamLink link_;
   PendingWebServer web_;
   SilentSound sound_;
   EventLogPort event_log_;
