@@ -34,6 +34,7 @@
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
 #include "station/core/web_start.h"
+#include "station/dialogs/device_options_dialogs.h"
 #include "station/dialogs/motion_mask_dialog.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "station/ui/log_dialog.h"
@@ -66,6 +67,7 @@ struct StationPorts {
   PendingDialogs dialogs;
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
   StationMotionDialogs motion_dialogs;
+  DeviceOptionsDialogs device_options;
   TerminationSignals termination;
   GstDeviceSource devices;
   // Declared last: the capture side uses everything above and must go first.
@@ -94,6 +96,8 @@ struct StationPorts {
     cp.storage = &storage.storage();
     cp.language = &language;
     cp.motion_dialogs = &motion_dialogs;
+    device_options.SetParent(&window);
+    cp.options_ui = &device_options;
     cp.list_compressors = [](bool video_kind) {
       return gst::ListCompressors(video_kind ? gst::CompressorKind::kVideo
                                              : gst::CompressorKind::kAudio);
