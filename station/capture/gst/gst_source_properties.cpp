@@ -14,11 +14,27 @@ namespace halv {
 
 namespace {
 
-// Properties that fix which device is read or how its stream is timed: chosen elsewhere, and
-// changing them on a running source breaks the graph.
-constexpr std::array<std::string_view, 11> kFixedNames = {
-    "device",  "device-fd",        "device-name", "server",       "client-name", "io-mode",
-    "is-live", "timestamp-offset", "num-buffers", "do-timestamp", "typefind"};
+// Properties that fix which device is read, how its stream is timed, or what the stream is
+// negotiated as: chosen elsewhere or applied only when the stream starts, and changing some of
+// them on a running source breaks the graph.
+constexpr std::array<std::string_view, 18> kFixedNames = {"device",
+                                                          "device-fd",
+                                                          "device-name",
+                                                          "server",
+                                                          "client-name",
+                                                          "io-mode",
+                                                          "is-live",
+                                                          "timestamp-offset",
+                                                          "num-buffers",
+                                                          "do-timestamp",
+                                                          "typefind",
+                                                          "pixel-aspect-ratio",
+                                                          "force-aspect-ratio",
+                                                          "crop-top",
+                                                          "crop-left",
+                                                          "crop-bottom",
+                                                          "crop-right",
+                                                          "crop-bounds"};
 
 bool FromFramework(GType owner) {
   const GType framework[] = {GST_TYPE_OBJECT,    GST_TYPE_ELEMENT,  GST_TYPE_BIN,
@@ -125,7 +141,7 @@ bool Lookup(GstElement* source, std::string_view name, GObject** target, GParamS
 }
 
 // `value` into a GValue of the property's type; false when the kinds do not match.
-bool ToGValue(const GParamSpec* spec, const PropertyValue& value, GValue* out) {
+bool ToGValue(GParamSpec* spec, const PropertyValue& value, GValue* out) {
   const GType type = G_TYPE_FUNDAMENTAL(spec->value_type);
   g_value_init(out, spec->value_type);
   const auto* whole = std::get_if<int64_t>(&value);

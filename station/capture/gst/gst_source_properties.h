@@ -2,11 +2,11 @@
 // pages: every readable and writable property the element class itself (or, for a source made of
 // several elements, its source elements) defines, of a kind a page can show: whole numbers with
 // their bounds, fractions, switches, enumerations with their values' nicks, and text. Left out:
-// what the framework's base classes define (names, buffer sizes, clocks), what fixes the device
-// or the stream's timing (the device node, the sound server, live mode, time offsets), and
-// kinds a page cannot edit (flags, structures, objects, 64-bit counters). A camera read through
-// V4L2 adds its driver's controls, read and set on its device node (v4l2_node.h), in place of the
-// four picture controls the element repeats.
+// what the framework's base classes define (names, buffer sizes, clocks), what fixes the device,
+// the stream's timing or its negotiated form (the device node, the sound server, live mode, time
+// offsets, cropping), and kinds a page cannot edit (flags, structures, objects, 64-bit counters).
+// A camera read through V4L2 adds its driver's controls, read and set on its device node
+// (v4l2_node.h), in place of the four picture controls the element repeats.
 #pragma once
 
 #include <memory>
