@@ -88,7 +88,7 @@ class FakeWindowOf : public Window {
   }
   int MessageBox(std::string_view, int id, unsigned) override {
     log_.push_back("MessageBox " + std::to_string(id));
-    return 1;
+    return message_box_answer;
   }
   void MessageBoxId(int id, unsigned) override {
     log_.push_back("MessageBoxId " + std::to_string(id));
@@ -100,6 +100,9 @@ class FakeWindowOf : public Window {
   void SetStatusText(std::string_view text) override { status_text = text; }
   void SetAlwaysOnTop(bool on) override { log_.push_back(on ? "OnTop 1" : "OnTop 0"); }
   void SetWaitCursor(bool) override {}
+
+  // What every waiting box with a key answers (1: OK).
+  int message_box_answer = 1;
 
   bool HasTimer(int id) const { return timers_.count(id) != 0; }
   int64_t TimerDueMs(int id) const { return timers_.at(id).due; }

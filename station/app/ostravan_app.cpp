@@ -37,6 +37,7 @@
 #include "station/core/station_ids.h"
 #include "station/core/stream_link.h"
 #include "station/core/web_start.h"
+#include "station/dialogs/device_options_dialogs.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "station/dialogs/station_motion_dialogs.h"
 #include "station/ui/log_dialog.h"
@@ -72,6 +73,7 @@ struct StationPorts {
   StationSnap snap{TheGrabberCallback()};
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
   StationMotionDialogs motion_dialogs;
+  DeviceOptionsDialogs device_options;
   TerminationSignals termination;
   GstDeviceSource devices;
   // Declared last: the capture side uses everything above and must go first.
@@ -129,6 +131,8 @@ struct StationPorts {
     cp.storage = &storage.storage();
     cp.language = &language;
     cp.motion_dialogs = &motion_dialogs;
+    device_options.SetParent(&window);
+    cp.options_ui = &device_options;
     cp.list_compressors = [](bool video_kind) {
       return gst::ListCompressors(video_kind ? gst::CompressorKind::kVideo
                                              : gst::CompressorKind::kAudio);

@@ -28,6 +28,7 @@
 
 #include "common/frame_format.h"
 #include "station/capture/capture_device.h"
+#include "station/capture/device_properties.h"
 
 typedef struct _GstElement GstElement;
 
@@ -186,6 +187,18 @@ class CCaptureGraphBuilderEx {
 
   // Takes the events the pipeline reported since the last call, oldest first.
   virtual std::vector<GraphEvent> TakeEvents() = 0;
+
+  // The settings of the video or the audio source that the user may change while it runs; null
+  // without that source. The object reaches the source as long as the source stays in the graph.
+  virtual std::unique_ptr<IDeviceProperties> SourceProperties(DeviceKind /*kind*/) {
+    return nullptr;
+  }
+  // The video source's inputs by name (a capture card's composite, S-Video, tuner), in index
+  // order; empty when it has none to tell. The input in use, none when unknown.
+  virtual std::vector<std::string> VideoInputs() { return {}; }
+  virtual std::optional<size_t> CurrentVideoInput() { return std::nullopt; }
+  // Switches the video source to another input; only while the graph is stopped.
+  virtual GraphResult SelectVideoInput(size_t /*index*/) { return GraphResult::kFail; }
 };
 
 }  // namespace halv

@@ -221,8 +221,6 @@ void CCaptureManager::MarkDeviceMenusStale() {
   }
 }
 
-bool CCaptureManager::OnOptionsCommand(int) { return false; }
-
 std::string CCaptureManager::VideoCompressor() const { return settings_.video_codec; }
 std::string CCaptureManager::AudioCompressor() const { return settings_.audio_codec; }
 int CCaptureManager::VideoQuality() const { return settings_.video_quality; }

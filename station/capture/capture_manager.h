@@ -28,6 +28,8 @@
 #include "station/capture/capture_device.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_settings.h"
+#include "station/capture/device_options.h"
+#include "station/capture/device_options_ui.h"
 #include "station/capture/frame_grabber.h"
 #include "station/capture/motion_detector.h"
 #include "station/capture/motion_dialogs.h"
@@ -61,6 +63,9 @@ struct CaptureManagerPorts {
   // Monotonic time for the event logic; wall-clock seconds for clip names and times.
   halv::IClock* clock = nullptr;
   halv::IMotionDialogs* motion_dialogs = nullptr;  // the mask editor and options; may be null
+  // The device option windows (property pages, format and input choosers); null: the entries
+  // that need them are not offered.
+  halv::IDeviceOptionsUi* options_ui = nullptr;
   // Recording: the day folders the clips go to and the index the finished ones are added to.
   // Without it nothing can be recorded (the capture graph has no clip to write).
   CRecordStorage* storage = nullptr;
@@ -108,6 +113,7 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   void ChooseVideoDevice(int index) override;
   void ChooseAudioDevice(int index) override;
   bool OnOptionsCommand(int index) override;
+  std::vector<halv::DeviceMenuItem> OptionMenuItems() override;
   void MarkDeviceMenusStale() override;
   std::vector<halv::DeviceMenuItem> BuildDeviceMenus() override;
   void ReselectDevices() override;
@@ -167,6 +173,11 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   // The frame feed: while on, the newest frame goes to the stream link every kFrameFeedPeriodMs
   // (timer ID_TIMER_FRAME_FEED on the capture side's loop).
   void SetFrameFeed(bool on);
+
+  // The device option entries of the graph built last (none without a graph), rebuilt after
+  // every device change.
+  void BuildOptionsMenu();
+  const std::vector<halv::OptionEntry>& OptionEntries() const { return options_; }
 
   // Chooses the devices with these stored ids (falling back to the first of each kind) and
   // switches to them; 1 when a video device resulted.
@@ -260,6 +271,18 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   GraphReports LogGraphEvents();
   void BringBackLostDevice();
 
+  // The device option entries: the capture format chooser (true when a new format was set) and
+  // a source's property page.
+  bool RunCapturePinOptions(int string_id);
+  void RunInputOptions(int string_id);
+  // Around an option that needs the graph stopped: asks before a recording is paused (false:
+  // the user refused, nothing changed), suspends the consumers and stops; then starts the graph
+  // again in the mode that ran, tells the streaming server, and resumes the consumers.
+  bool PauseForOptions(bool recording);
+  void RestartAfterOptions(bool running, bool recording);
+  void ShowSourceProperties(halv::DeviceKind kind, int string_id);
+  std::string Text(int string_id) const;
+
   void ShowMessage(int id) const;
   void Post(uint32_t msg, halv::WParam wParam, halv::LParam lParam) const;
 
@@ -293,6 +316,8 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   int live_sound_state_ = 0;  // 0 not rendered, 1 playing, 2 rendered and switched off
   bool no_sound_output_logged_ = false;
   std::optional<halv::VideoFormat> video_format_;
+
+  std::vector<halv::OptionEntry> options_;
 
   // Consumers suspended around a rebuild.
   bool feed_suspended_ = false;

@@ -86,6 +86,7 @@ int CCaptureManager::GraphCreate() {
 
   if (builder_->HasVideoSource()) Post(ids::WM_DEVICE_STATE, 0, 1);
   if (builder_->HasAudioSource()) Post(ids::WM_DEVICE_STATE, 1, 1);
+  BuildOptionsMenu();
   return 1;
 }
 
@@ -160,6 +161,7 @@ int CCaptureManager::GraphClose() {
   const bool had_audio = builder_->HasAudioSource();
   builder_->Release();
   builder_.reset();
+  options_.clear();
   preview_built_ = false;
   preview_running_ = false;
   capture_built_ = false;

@@ -292,3 +292,8 @@ std::vector<halv::DeviceMenuItem> CMainFrame::DeviceMenuItems() const {
   if (destroyed_) return {};
   return ports_.capture->BuildDeviceMenus();
 }
+
+std::vector<halv::DeviceMenuItem> CMainFrame::OptionMenuItems() const {
+  if (destroyed_) return {};
+  return ports_.capture->OptionMenuItems();
+}

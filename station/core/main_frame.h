@@ -133,6 +133,8 @@ class CMainFrame : public CLogFile {
   bool IsCommandEnabled(int id) const;
   // The Devices menu's items as the capture side lists them now (asked as the menu opens).
   std::vector<halv::DeviceMenuItem> DeviceMenuItems() const;
+  // The device option items the Options popup ends with.
+  std::vector<halv::DeviceMenuItem> OptionMenuItems() const;
 
   // ---- Closing ----
   // The user's close: asks for the password on a protected station that is logged out (Cancel

@@ -130,6 +130,7 @@ inline constexpr bool IsSkinButtonId(WParam id) {
 // Message box types and answers the core uses, with the values of common/message_box.h (which the
 // core does not include, to stay free of Qt).
 inline constexpr unsigned kBoxOk = 0x0;
+inline constexpr unsigned kBoxOkCancel = 0x1;
 inline constexpr unsigned kBoxExclamation = 0x30;
 inline constexpr int kAnswerOk = 1;
 inline constexpr int kAnswerCancel = 2;

@@ -93,6 +93,9 @@ class ICaptureManager {
   virtual void ChooseAudioDevice(int index) = 0;
   // Runs device option `index`; true when it changed the video format.
   virtual bool OnOptionsCommand(int index) = 0;
+  // The device option items to append to the Options popup (ids from ID_DEVICE_OPTION_FIRST in
+  // popup order), as the last device change left them.
+  virtual std::vector<DeviceMenuItem> OptionMenuItems() { return {}; }
   virtual void MarkDeviceMenusStale() = 0;
 
   // Detection and recording. 1 or 0.

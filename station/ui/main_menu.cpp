@@ -157,8 +157,37 @@ void CMainMenu::SetDeviceItems(const std::vector<DeviceMenuItem>& items) {
   }
 }
 
+void CMainMenu::SetOptionItems(const std::vector<DeviceMenuItem>& items) {
+  QMenu* options = menu(kMenuOptions);
+  if (options == nullptr) return;
+  for (int id : option_ids_) {
+    actions_.erase(id);
+    original_texts_.erase(id);
+  }
+  option_ids_.clear();
+  for (QAction* act : option_actions_) {
+    options->removeAction(act);
+    act->deleteLater();  // the menu owned it and no longer lists it
+  }
+  option_actions_.clear();
+  for (const DeviceMenuItem& item : items) {
+    if (item.id < ID_DEVICE_OPTION_FIRST || item.id > ID_DEVICE_OPTION_LAST) continue;
+    if (actions_.count(item.id) != 0) continue;
+    if (option_actions_.empty()) option_actions_.push_back(options->addSeparator());
+    QAction* act = options->addAction(
+        QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
+    const int id = item.id;
+    connect(act, &QAction::triggered, this, [this, id] { run_(id); });
+    actions_[id] = act;
+    original_texts_[id] = act->text();
+    option_actions_.push_back(act);
+    option_ids_.push_back(id);
+  }
+}
+
 void CMainMenu::UpdateMenu(int position) {
   if (position == kMenuDevices && device_items_) SetDeviceItems(device_items_());
+  if (position == kMenuOptions && option_items_) SetOptionItems(option_items_());
   const MenuState state = state_();
   for (const MenuItemState& item : ComputeMenuState(position, state)) {
     QAction* act = action(item.id);

@@ -37,7 +37,7 @@ struct MenuSpec {
 };
 
 // The five menus in their positions (kMenuDevices .. kMenuHelp). Devices and Options' device
-// items are filled at run time.
+// items are filled at run time (the Options popup's after a separator below its own).
 const std::vector<MenuSpec>& StationMenus();
 
 struct AcceleratorSpec {
@@ -70,6 +70,11 @@ class CMainMenu : public QObject {
   // given; an item is enabled when it says so and the enabling table allows its id.
   void SetDeviceItems(const std::vector<DeviceMenuItem>& items);
 
+  // Where the Options popup's device option items come from; asked each time the popup opens.
+  void SetOptionItemSource(DeviceItemSource source) { option_items_ = std::move(source); }
+  // Replaces the device option items (ids 42..57) after the Options popup's own items.
+  void SetOptionItems(const std::vector<DeviceMenuItem>& items);
+
   // Refreshes one menu's items (enabled, check marks, texts) from the enabling table. The Devices
   // menu is first rebuilt from the device item source.
   void UpdateMenu(int position);
@@ -89,6 +94,9 @@ class CMainMenu : public QObject {
   std::map<int, QString> original_texts_;
   DeviceItemSource device_items_;
   std::map<int, DeviceMenuItem> device_states_;  // the Devices menu's items by id
+  DeviceItemSource option_items_;
+  std::vector<QAction*> option_actions_;  // the device option items and their separator
+  std::vector<int> option_ids_;
   QLabel* message_pane_ = nullptr;
 };
 

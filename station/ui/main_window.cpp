@@ -55,6 +55,10 @@ CMainFrameWnd::CMainFrameWnd(const CLanguage& language, std::filesystem::path pr
     return core_ != nullptr && !destroyed_ ? core_->DeviceMenuItems()
                                            : std::vector<halv::DeviceMenuItem>{};
   });
+  menu_->SetOptionItemSource([this] {
+    return core_ != nullptr && !destroyed_ ? core_->OptionMenuItems()
+                                           : std::vector<halv::DeviceMenuItem>{};
+  });
   menu_->SetStatusText(LookupText(kReadyText));
 
   // The skin's buttons and the video drain post their commands; they follow the login rule of

@@ -1,4 +1,5 @@
 #include "station/capture/gst/gst_capture_graph.h"
+#include "station/capture/gst/gst_source_properties.h"
 
 #include <algorithm>
 #include <array>
@@ -58,6 +59,45 @@ GstCaptureGraph::GstCaptureGraph(SourceFactory sources, Callbacks callbacks)
     : sources_(std::move(sources)), callbacks_(std::move(callbacks)) {}
 
 GstCaptureGraph::~GstCaptureGraph() { Release(); }
+
+std::unique_ptr<IDeviceProperties> GstCaptureGraph::SourceProperties(DeviceKind kind) {
+  GstElement* source = kind == DeviceKind::kVideo ? video_source_.get() : audio_source_.get();
+  if (source == nullptr) return nullptr;
+  return std::make_unique<GstSourceProperties>(source);
+}
+
+namespace {
+
+// The device node of a V4L2 camera's source element; empty for other sources.
+std::string V4l2NodeOf(GstElement* source) {
+  if (source == nullptr) return {};
+  GstElementFactory* factory = gst_element_get_factory(source);
+  if (factory == nullptr || std::string_view(GST_OBJECT_NAME(factory)) != "v4l2src") return {};
+  gchar* device = nullptr;
+  g_object_get(source, "device", &device, nullptr);
+  const gst::CharPtr owned(device);
+  return device != nullptr ? std::string(device) : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> GstCaptureGraph::VideoInputs() {
+  const std::string node = V4l2NodeOf(video_source_.get());
+  return node.empty() ? std::vector<std::string>{} : V4l2Node(node).Inputs();
+}
+
+std::optional<size_t> GstCaptureGraph::CurrentVideoInput() {
+  const std::string node = V4l2NodeOf(video_source_.get());
+  return node.empty() ? std::nullopt : V4l2Node(node).CurrentInput();
+}
+
+GraphResult GstCaptureGraph::SelectVideoInput(size_t index) {
+  // The driver refuses another input while it streams.
+  if (!IsStopped()) return GraphResult::kFail;
+  const std::string node = V4l2NodeOf(video_source_.get());
+  if (node.empty()) return GraphResult::kFail;
+  return V4l2Node(node).SelectInput(index) ? GraphResult::kOk : GraphResult::kFail;
+}
 
 GraphResult GstCaptureGraph::SetFiltergraph() {
   Release();

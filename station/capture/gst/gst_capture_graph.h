@@ -61,6 +61,10 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   void Break() override;
   void Release() override;
   std::vector<GraphEvent> TakeEvents() override;
+  std::unique_ptr<IDeviceProperties> SourceProperties(DeviceKind kind) override;
+  std::vector<std::string> VideoInputs() override;
+  std::optional<size_t> CurrentVideoInput() override;
+  GraphResult SelectVideoInput(size_t index) override;
 
   // Reports kept before the oldest is dropped, so a flood of warnings nobody takes cannot grow
   // without bound.

@@ -43,6 +43,12 @@ struct FakeGraphState {
   GraphResult set_output_file = GraphResult::kOk;
   // What the video compressor's quality reads; none: it has no quality property.
   std::optional<double> video_quality = 0.5;
+  // The settings the video and audio sources offer; empty: none.
+  std::vector<DeviceProperty> video_properties;
+  std::vector<DeviceProperty> audio_properties;
+  // The video source's inputs and the one in use.
+  std::vector<std::string> video_inputs;
+  size_t video_input = 0;
   // Writes a whole clip file at `path` (the writer's output); empty: an empty file.
   std::function<void(const std::string& path)> write_clip;
 
@@ -240,7 +246,48 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
     return out;
   }
 
+  std::vector<std::string> VideoInputs() override { return state_.video_inputs; }
+  std::optional<size_t> CurrentVideoInput() override {
+    if (state_.video_inputs.empty()) return std::nullopt;
+    return state_.video_input;
+  }
+  GraphResult SelectVideoInput(size_t index) override {
+    state_.Log("Graph.SelectVideoInput " + std::to_string(index));
+    if (state_.running || index >= state_.video_inputs.size()) return GraphResult::kFail;
+    state_.video_input = index;
+    return GraphResult::kOk;
+  }
+
+  // The scripted settings; setting one changes the state's copy and lands in the log.
+  std::unique_ptr<IDeviceProperties> SourceProperties(DeviceKind kind) override {
+    const bool video = kind == DeviceKind::kVideo;
+    if (video ? !video_.has_value() : !has_audio_) return nullptr;
+    return std::make_unique<Properties>(state_,
+                                        video ? state_.video_properties : state_.audio_properties);
+  }
+
  private:
+  class Properties : public IDeviceProperties {
+   public:
+    Properties(FakeGraphState& state, std::vector<DeviceProperty>& list)
+        : state_(state), list_(list) {}
+    std::vector<DeviceProperty> Describe() override { return list_; }
+    bool Set(std::string_view name, const PropertyValue& value) override {
+      state_.Log("Graph.SetProperty " + std::string(name));
+      for (DeviceProperty& p : list_) {
+        if (p.name == name) {
+          p.value = value;
+          return true;
+        }
+      }
+      return false;
+    }
+
+   private:
+    FakeGraphState& state_;
+    std::vector<DeviceProperty>& list_;
+  };
+
   FakeGraphState& state_;
   std::optional<CaptureDevice> video_;
   bool has_audio_ = false;

@@ -113,7 +113,11 @@ class MenuCapture : public ICaptureManager {
   bool IsFullScreen() const override { return video != nullptr && video->IsFullScreen(); }
   void ChooseVideoDevice(int index) override { chosen.push_back("video " + std::to_string(index)); }
   void ChooseAudioDevice(int index) override { chosen.push_back("audio " + std::to_string(index)); }
-  bool OnOptionsCommand(int) override { return false; }
+  bool OnOptionsCommand(int index) override {
+    chosen.push_back("option " + std::to_string(index));
+    return false;
+  }
+  std::vector<DeviceMenuItem> OptionMenuItems() override { return options; }
   void MarkDeviceMenusStale() override {}
   void SetDetection(bool) override {}
   bool IsDetecting() const override { return false; }
@@ -133,6 +137,7 @@ class MenuCapture : public ICaptureManager {
 
   IVideoWindow* video = nullptr;
   std::vector<DeviceMenuItem> items;
+  std::vector<DeviceMenuItem> options;
   std::vector<std::string> chosen;
 };
 
@@ -409,6 +414,35 @@ TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
   EXPECT_EQ(devices->actions()[0]->text(), QStringLiteral("New Camera"));
   EXPECT_EQ(window_.Menu()->action(17), nullptr);
   EXPECT_EQ(window_.Menu()->action(16), devices->actions()[0]);
+}
+
+TEST_F(MainWindowTest, OptionsMenuEndsWithTheDeviceOptionsOfTheMoment) {
+  QMenu* options = window_.Menu()->menu(kMenuOptions);
+  ASSERT_NE(options, nullptr);
+  const int own = static_cast<int>(options->actions().size());
+  capture_.options = {{42, "Audio Capture Filter...", false, true},
+                      {43, "Video Capture Filter...", false, true},
+                      {44, "Video Capture Pin...", false, true}};
+  emit options->aboutToShow();
+  QList<QAction*> actions = options->actions();
+  ASSERT_EQ(actions.size(), own + 4);
+  EXPECT_TRUE(actions[own]->isSeparator());
+  EXPECT_EQ(actions[own + 1]->text(), QStringLiteral("Audio Capture Filter..."));
+  EXPECT_EQ(actions[own + 3]->text(), QStringLiteral("Video Capture Pin..."));
+  EXPECT_TRUE(actions[own + 3]->isEnabled());
+  actions[own + 3]->trigger();
+  EXPECT_EQ(capture_.chosen, (std::vector<std::string>{"option 2"}));
+
+  // Another device: the old entries go, the popup's own stay.
+  capture_.options = {{42, "Video Capture Filter...", false, true}};
+  emit options->aboutToShow();
+  actions = options->actions();
+  ASSERT_EQ(actions.size(), own + 2);
+  EXPECT_EQ(actions[own + 1]->text(), QStringLiteral("Video Capture Filter..."));
+  EXPECT_EQ(window_.Menu()->action(44), nullptr);
+  capture_.options.clear();
+  emit options->aboutToShow();
+  EXPECT_EQ(options->actions().size(), own) << "no entries, no separator";
 }
 
 TEST_F(MainWindowTest, FullScreenGoesThroughTheFrameBothWays) {

@@ -1,0 +1,335 @@
+// The device option entries of the Options popup and what they run: the entry table, the capture
+// format chooser's accept loop around a rebuilt graph, the question before a recording is paused,
+// and the property pages that leave the graph alone. Against the fake graph.
+#include <deque>
+#include <optional>
+
+#include "common/string_table.h"
+#include "station/capture/device_options.h"
+#include "station/capture/tests/capture_manager_recording_fixture.h"
+
+namespace halv::testing_fakes {
+namespace {
+
+namespace ids = halv::ostravane;
+
+std::string TextOf(int string_id) {
+  const auto text = FindStringText(OstravaneStringTable(), string_id);
+  return text ? std::string(*text) : "<none>";
+}
+
+TEST(OptionEntriesTest, EntriesTakeTheirPositionsInPopupOrder) {
+  using S = OptionSlot;
+  struct Case {
+    const char* name;
+    DeviceOffers offers;
+    std::vector<S> slots;  // in popup order, ids from 42
+  };
+  DeviceOffers everything;
+  everything.video_filter = everything.video_filter_pages = everything.capture_pin_pages = true;
+  everything.preview_pin_pages = everything.audio_filter = everything.audio_filter_pages = true;
+  everything.audio_pin_pages = true;
+  DeviceOffers driver_dialogs = everything;
+  driver_dialogs.format_dialog = driver_dialogs.source_dialog = driver_dialogs.display_dialog =
+      true;
+  DeviceOffers camera;  // what a camera with controls, formats and inputs gives here
+  camera.video_filter = camera.video_filter_pages = camera.capture_pin_pages = true;
+  camera.crossbar_pages = camera.second_crossbar_pages = true;
+  camera.audio_filter = camera.audio_filter_pages = true;
+  DeviceOffers no_audio_source = everything;
+  no_audio_source.audio_filter = false;
+  DeviceOffers second_without_first;
+  second_without_first.video_filter = second_without_first.second_crossbar_pages = true;
+  second_without_first.tuner_pages = true;
+  DeviceOffers no_video_source = camera;
+  no_video_source.video_filter = false;
+
+  const Case cases[] = {
+      {"driver dialogs hide the filter entries",
+       driver_dialogs,
+       {S::kVideoFormat, S::kVideoSource, S::kVideoDisplay, S::kAudioCaptureFilter}},
+      {"every page with an audio source",
+       everything,
+       {S::kAudioCaptureFilter, S::kVideoCaptureFilter, S::kVideoCapturePin, S::kVideoPreviewPin,
+        S::kAudioCapturePin}},
+      {"camera with inputs",
+       camera,
+       {S::kAudioCaptureFilter, S::kVideoCaptureFilter, S::kVideoCapturePin, S::kVideoCrossbar,
+        S::kSecondCrossbar}},
+      {"audio pin needs an audio source",
+       no_audio_source,
+       {S::kVideoCaptureFilter, S::kVideoCapturePin, S::kVideoPreviewPin}},
+      {"second crossbar only behind a first", second_without_first, {S::kTvTuner}},
+      {"no video source: only the audio filter", no_video_source, {S::kAudioCaptureFilter}},
+      {"nothing offered", DeviceOffers{}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto entries = BuildOptionEntries(c.offers);
+    ASSERT_EQ(entries.size(), c.slots.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].slot, c.slots[i]) << i;
+      EXPECT_EQ(entries[i].position, static_cast<int>(i));
+      EXPECT_EQ(entries[i].command_id, 42 + static_cast<int>(i));
+      EXPECT_EQ(OptionAt(entries, static_cast<int>(i)), entries[i]);
+    }
+    EXPECT_FALSE(OptionAt(entries, static_cast<int>(entries.size())).has_value());
+  }
+}
+
+TEST(OptionEntriesTest, TextsComeFromTheStationsStringTable) {
+  const std::pair<OptionSlot, const char*> texts[] = {
+      {OptionSlot::kAudioCaptureFilter, "Audio Capture Filter..."},
+      {OptionSlot::kVideoCaptureFilter, "Video Capture Filter..."},
+      {OptionSlot::kVideoCapturePin, "Video Capture Pin..."},
+      {OptionSlot::kVideoCrossbar, "Video Crossbar..."},
+      {OptionSlot::kSecondCrossbar, "Second Crossbar..."},
+      {OptionSlot::kVideoFormat, "Video Format..."},
+  };
+  for (const auto& [slot, text] : texts) EXPECT_EQ(TextOf(OptionStringId(slot)), text);
+}
+
+TEST(OptionEntriesTest, ChosenFormatsAreCheckedForWidthThenColourSpace) {
+  const std::pair<CaptureCaps, int> cases[] = {
+      {Raw("I420", 160, 120), 61340},  {Raw("NV12", 160, 120), 61340},
+      {Raw("I420", 1280, 720), 61340}, {Raw("NV12", 640, 480), 61345},
+      {Raw("BGRx", 640, 480), 61345},  {Raw("I420", 320, 240), 0},
+      {Raw("YUY2", 720, 576), 0},      {Jpeg(640, 480), 0},
+  };
+  for (const auto& [caps, message] : cases) {
+    EXPECT_EQ(FormatRefusal(caps), message) << caps.format << " " << caps.width;
+  }
+}
+
+// The option windows, scripted: the formats the chooser picks in turn (none: Cancel), and what
+// the property page changes.
+class ScriptedOptionsUi : public IDeviceOptionsUi {
+ public:
+  explicit ScriptedOptionsUi(CallLog& log) : log_(log) {}
+  void ShowPropertyPage(std::string_view caption, IDeviceProperties& properties) override {
+    log_.push_back("Ui.PropertyPage " + std::string(caption) + " " +
+                   std::to_string(properties.Describe().size()));
+    for (const PropertyChange& c : page_changes) properties.Set(c.name, c.value);
+  }
+  std::optional<CaptureCaps> ChooseFormat(std::string_view caption,
+                                          std::span<const CaptureCaps> formats,
+                                          const std::optional<CaptureCaps>& current) override {
+    log_.push_back("Ui.ChooseFormat " + std::string(caption) + " " +
+                   std::to_string(formats.size()) + " from " +
+                   (current ? std::to_string(current->width) : std::string("none")));
+    if (picks.empty()) return std::nullopt;
+    const auto pick = picks.front();
+    picks.pop_front();
+    return pick;
+  }
+  std::optional<size_t> ChooseInput(std::string_view caption, std::span<const std::string> inputs,
+                                    size_t current) override {
+    log_.push_back("Ui.ChooseInput " + std::string(caption) + " " + std::to_string(inputs.size()) +
+                   " from " + std::to_string(current));
+    return input_pick;
+  }
+
+  std::deque<std::optional<CaptureCaps>> picks;
+  std::vector<PropertyChange> page_changes;
+  std::optional<size_t> input_pick;
+
+ private:
+  CallLog& log_;
+};
+
+DeviceProperty Brightness() {
+  DeviceProperty p;
+  p.name = "brightness";
+  p.label = "Brightness";
+  p.minimum = 0;
+  p.maximum = 255;
+  p.value = int64_t{128};
+  return p;
+}
+DeviceProperty Volume() {
+  DeviceProperty p;
+  p.name = "volume";
+  p.label = "Volume";
+  p.kind = DeviceProperty::Kind::kDouble;
+  p.maximum = 10;
+  p.step = 0.1;
+  p.value = 1.0;
+  return p;
+}
+
+class DeviceOptionsTest : public RecordingTest {
+ protected:
+  DeviceOptionsTest() : ui_(calls_) {
+    devices_.video = {Camera("v4l2:cam1", {Raw("I420", 320, 240), Raw("I420", 160, 120),
+                                           Raw("I420", 640, 480), Raw("NV12", 640, 480)})};
+    state_.video_properties = {Brightness()};
+    state_.audio_properties = {Volume()};
+  }
+  std::unique_ptr<CCaptureManager> Options() {
+    CaptureManagerPorts ports = Ports();
+    ports.storage = &storage_;
+    ports.options_ui = &ui_;
+    auto m = MakeManager(std::move(ports));
+    EXPECT_EQ(m->LoadSettings(), 1);
+    calls_.clear();
+    window_.posted.clear();
+    return m;
+  }
+  int PositionOf(const CCaptureManager& m, OptionSlot slot) const {
+    for (const OptionEntry& e : m.OptionEntries()) {
+      if (e.slot == slot) return e.position;
+    }
+    ADD_FAILURE() << "no entry for slot " << static_cast<int>(slot);
+    return -1;
+  }
+
+  ScriptedOptionsUi ui_;
+};
+
+TEST_F(DeviceOptionsTest, EntriesFollowTheDevicesOfTheGraph) {
+  auto m = Options();
+  EXPECT_EQ(m->OptionMenuItems(), (std::vector<DeviceMenuItem>{
+                                      {42, "Audio Capture Filter...", false, true},
+                                      {43, "Video Capture Filter...", false, true},
+                                      {44, "Video Capture Pin...", false, true},
+                                  }));
+  // Another audio device without settings: its entry goes, and the others move up.
+  devices_.audio.push_back(Microphone("pulse:plain"));
+  m->MarkDeviceMenusStale();
+  state_.audio_properties.clear();
+  m->ChooseAudioDevice(2);
+  EXPECT_EQ(m->OptionMenuItems(), (std::vector<DeviceMenuItem>{
+                                      {42, "Video Capture Filter...", false, true},
+                                      {43, "Video Capture Pin...", false, true},
+                                  }));
+  // Without the option windows nothing is offered that could not be shown.
+  CaptureManagerPorts bare = Ports();
+  auto without_ui = MakeManager(std::move(bare));
+  ASSERT_EQ(without_ui->LoadSettings(), 1);
+  EXPECT_TRUE(without_ui->OptionMenuItems().empty());
+  EXPECT_FALSE(without_ui->OnOptionsCommand(0));
+}
+
+TEST_F(DeviceOptionsTest, ARefusedWidthShowsItsMessageAndTheChooserAgain) {
+  auto m = Options();
+  link_.StartFeed();
+  calls_.clear();
+  ui_.picks = {Raw("I420", 160, 120), Raw("I420", 640, 480)};
+
+  EXPECT_TRUE(m->OnOptionsCommand(PositionOf(*m, OptionSlot::kVideoCapturePin)));
+  EXPECT_EQ(calls_,
+            (CallLog{"Link.StopFeed", "Graph.Stop", "Graph.Break", "Video.Clear",
+                     "Ui.ChooseFormat Video Capture Pin... 4 from 320", "MessageBoxId 61340",
+                     "Ui.ChooseFormat Video Capture Pin... 4 from 320",
+                     "Graph.SetFormat I420 640x480", "Graph.RenderPreview rgb24=0",
+                     "Link.SetVideoFormat 640x480", "Graph.Run", "Link.StartFeed"}));
+  EXPECT_EQ(m->VideoSize(), (FrameSize{640, 480}));
+  EXPECT_TRUE(m->IsGraphRunning());
+  EXPECT_EQ(PostedOf(ids::WM_CONFIGURE_SERVER).size(), 1u);
+}
+
+TEST_F(DeviceOptionsTest, CancelInTheChooserRestartsTheGraphInItsFormat) {
+  auto m = Options();
+  ui_.picks = {Raw("NV12", 640, 480), std::nullopt};
+  EXPECT_FALSE(m->OnOptionsCommand(PositionOf(*m, OptionSlot::kVideoCapturePin)));
+  EXPECT_TRUE(Called("MessageBoxId 61345"));
+  EXPECT_FALSE(Called("Graph.SetFormat NV12 640x480"));
+  EXPECT_EQ(m->VideoSize(), (FrameSize{320, 240}));
+  EXPECT_TRUE(m->IsGraphRunning());
+  EXPECT_TRUE(Called("Link.SetVideoFormat 320x240"));
+}
+
+TEST_F(DeviceOptionsTest, ARecordingIsPausedOnlyWhenTheUserAgrees) {
+  struct Case {
+    int answer;
+    bool changed;
+  };
+  for (const Case c : {Case{ids::kAnswerCancel, false}, Case{ids::kAnswerOk, true}}) {
+    SCOPED_TRACE(c.answer);
+    auto m = Options();
+    ASSERT_EQ(m->SetContinuousRecording(true), 1);
+    Deliver(*m);
+    ASSERT_TRUE(m->IsCaptureRunning());
+    window_.message_box_answer = c.answer;
+    ui_.picks = {Raw("I420", 640, 480)};
+    calls_.clear();
+    window_.posted.clear();
+
+    EXPECT_EQ(m->OnOptionsCommand(PositionOf(*m, OptionSlot::kVideoCapturePin)), c.changed);
+    EXPECT_EQ(calls_.front(), "MessageBox 61215");
+    EXPECT_TRUE(m->IsCaptureRunning()) << "the recording goes on in the mode that ran";
+    if (!c.changed) {
+      EXPECT_EQ(calls_, CallLog{"MessageBox 61215"}) << "Cancel changes nothing";
+      EXPECT_TRUE(window_.posted.empty());
+      EXPECT_EQ(m->VideoSize(), (FrameSize{320, 240}));
+    } else {
+      EXPECT_LT(IndexOf("Graph.Stop"), IndexOf("Graph.SetFormat I420 640x480"));
+      EXPECT_LT(IndexOf("Graph.SetFormat I420 640x480"), IndexOf("Graph.RenderCaptureVideo"));
+      EXPECT_EQ(PostedOf(ids::WM_CONFIGURE_SERVER).size(), 1u);
+    }
+    m->SetContinuousRecording(false);
+    window_.message_box_answer = ids::kAnswerOk;
+  }
+}
+
+TEST_F(DeviceOptionsTest, PropertyPagesSetTheRunningSourcesWithoutTouchingTheGraph) {
+  auto m = Options();
+  struct Case {
+    OptionSlot slot;
+    const char* shown;
+    PropertyChange change;
+  };
+  const Case cases[] = {
+      {OptionSlot::kVideoCaptureFilter,
+       "Ui.PropertyPage Video Capture Filter... 1",
+       {"brightness", int64_t{200}}},
+      {OptionSlot::kAudioCaptureFilter,
+       "Ui.PropertyPage Audio Capture Filter... 1",
+       {"volume", 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ui_.page_changes = {c.change};
+    calls_.clear();
+    EXPECT_FALSE(m->OnOptionsCommand(PositionOf(*m, c.slot)));
+    EXPECT_EQ(calls_, (CallLog{c.shown, "Graph.SetProperty " + c.change.name}));
+    EXPECT_TRUE(m->IsGraphRunning());
+  }
+  EXPECT_EQ(state_.video_properties[0].value, PropertyValue(int64_t{200}));
+  EXPECT_EQ(state_.audio_properties[0].value, PropertyValue(0.5));
+}
+
+TEST_F(DeviceOptionsTest, AnotherInputIsTakenWithTheGraphStopped) {
+  // One input is no choice: no entry.
+  state_.video_inputs = {"Camera 1"};
+  auto single = Options();
+  for (const OptionEntry& e : single->OptionEntries())
+    EXPECT_NE(e.slot, OptionSlot::kVideoCrossbar);
+  single.reset();
+
+  state_.video_inputs = {"Tuner", "Composite", "S-Video"};
+  auto m = Options();
+  EXPECT_EQ(m->OptionMenuItems().back(), (DeviceMenuItem{45, "Video Crossbar...", false, true}));
+  struct Case {
+    std::optional<size_t> pick;
+    CallLog calls;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"Ui.ChooseInput Video Crossbar... 3 from 0"}},
+      {0, {"Ui.ChooseInput Video Crossbar... 3 from 0"}},  // the input in use
+      {2,
+       {"Ui.ChooseInput Video Crossbar... 3 from 0", "Graph.Stop", "Graph.SelectVideoInput 2",
+        "Graph.Run"}},
+  };
+  for (const Case& c : cases) {
+    calls_.clear();
+    ui_.input_pick = c.pick;
+    EXPECT_FALSE(m->OnOptionsCommand(PositionOf(*m, OptionSlot::kVideoCrossbar)));
+    EXPECT_EQ(calls_, c.calls);
+  }
+  EXPECT_EQ(state_.video_input, 2u);
+  EXPECT_TRUE(m->IsGraphRunning());
+}
+
+}  // namespace
+}  // namespace halv::testing_fakes
