@@ -281,7 +281,7 @@ gboolean ProposeAllocation(GstVideoEncoder* encoder, GstQuery* query) {
       ->propose_allocation(encoder, query);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
   HalvQvVideoEncoder* self = Self(object);
   switch (id) {
     case PROP_QUALITY: {
@@ -307,12 +307,12 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
       GST_OBJECT_UNLOCK(self);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
       break;
   }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
   HalvQvVideoEncoder* self = Self(object);
   switch (id) {
     case PROP_QUALITY:
@@ -334,7 +334,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
       g_value_set_int(value, g_atomic_int_get(&self->pictures_encoded));
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
       break;
   }
 }

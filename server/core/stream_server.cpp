@@ -701,14 +701,14 @@ void CStreamServer::ArmTimer() {
     if (!c.out.empty()) consider(c.last_progress + options_.stall_timeout);
     if (c.streaming && !c.in_flight) consider(c.pacer.due());
   }
-  itimerspec spec{};
+  itimerspec timer_value{};
   if (next) {
     const auto wait = std::max<Clock::duration>(*next - Now(), std::chrono::microseconds(100));
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    timer_value.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    timer_value.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
   }
-  timerfd_settime(timer_.get(), 0, &spec, nullptr);
+  timerfd_settime(timer_.get(), 0, &timer_value, nullptr);
 }
 
 }  // namespace halv

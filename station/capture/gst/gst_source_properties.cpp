@@ -43,31 +43,32 @@ bool FromFramework(GType owner) {
   return std::find(std::begin(framework), std::end(framework), owner) != std::end(framework);
 }
 
-bool Listed(const GParamSpec* spec) {
+bool Listed(const GParamSpec* param) {
   const GParamFlags needed = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_WRITABLE);
-  if ((spec->flags & needed) != needed || (spec->flags & G_PARAM_CONSTRUCT_ONLY) != 0) return false;
-  if (FromFramework(spec->owner_type)) return false;
-  const std::string_view name = g_param_spec_get_name(const_cast<GParamSpec*>(spec));
+  if ((param->flags & needed) != needed || (param->flags & G_PARAM_CONSTRUCT_ONLY) != 0)
+    return false;
+  if (FromFramework(param->owner_type)) return false;
+  const std::string_view name = g_param_spec_get_name(const_cast<GParamSpec*>(param));
   return std::find(kFixedNames.begin(), kFixedNames.end(), name) == kFixedNames.end();
 }
 
 // The description of one property with its current value on `object`; false for a kind a page
 // cannot show.
-bool Describe(GObject* object, GParamSpec* spec, DeviceProperty& out) {
+bool Describe(GObject* object, GParamSpec* param, DeviceProperty& out) {
   GValue value = G_VALUE_INIT;
-  g_value_init(&value, spec->value_type);
-  g_object_get_property(object, spec->name, &value);
+  g_value_init(&value, param->value_type);
+  g_object_get_property(object, param->name, &value);
   bool shown = true;
-  const GType type = G_TYPE_FUNDAMENTAL(spec->value_type);
+  const GType type = G_TYPE_FUNDAMENTAL(param->value_type);
   using Kind = DeviceProperty::Kind;
   if (type == G_TYPE_INT) {
-    const auto* s = G_PARAM_SPEC_INT(spec);
+    const auto* s = G_PARAM_SPEC_INT(param);
     out.kind = Kind::kInteger;
     out.minimum = s->minimum;
     out.maximum = s->maximum;
     out.value = int64_t{g_value_get_int(&value)};
   } else if (type == G_TYPE_UINT) {
-    const auto* s = G_PARAM_SPEC_UINT(spec);
+    const auto* s = G_PARAM_SPEC_UINT(param);
     out.kind = Kind::kInteger;
     out.minimum = s->minimum;
     out.maximum = s->maximum;
@@ -75,12 +76,12 @@ bool Describe(GObject* object, GParamSpec* spec, DeviceProperty& out) {
   } else if (type == G_TYPE_DOUBLE || type == G_TYPE_FLOAT) {
     out.kind = Kind::kDouble;
     if (type == G_TYPE_DOUBLE) {
-      out.minimum = G_PARAM_SPEC_DOUBLE(spec)->minimum;
-      out.maximum = G_PARAM_SPEC_DOUBLE(spec)->maximum;
+      out.minimum = G_PARAM_SPEC_DOUBLE(param)->minimum;
+      out.maximum = G_PARAM_SPEC_DOUBLE(param)->maximum;
       out.value = g_value_get_double(&value);
     } else {
-      out.minimum = G_PARAM_SPEC_FLOAT(spec)->minimum;
-      out.maximum = G_PARAM_SPEC_FLOAT(spec)->maximum;
+      out.minimum = G_PARAM_SPEC_FLOAT(param)->minimum;
+      out.maximum = G_PARAM_SPEC_FLOAT(param)->maximum;
       out.value = static_cast<double>(g_value_get_float(&value));
     }
     const double span = out.maximum - out.minimum;
@@ -89,7 +90,7 @@ bool Describe(GObject* object, GParamSpec* spec, DeviceProperty& out) {
     out.kind = Kind::kBoolean;
     out.value = g_value_get_boolean(&value) != FALSE;
   } else if (type == G_TYPE_ENUM) {
-    const GEnumClass* enums = G_PARAM_SPEC_ENUM(spec)->enum_class;
+    const GEnumClass* enums = G_PARAM_SPEC_ENUM(param)->enum_class;
     out.kind = Kind::kChoice;
     for (guint i = 0; i < enums->n_values; ++i) {
       out.choices.push_back({enums->values[i].value, enums->values[i].value_nick});
@@ -104,8 +105,8 @@ bool Describe(GObject* object, GParamSpec* spec, DeviceProperty& out) {
   }
   g_value_unset(&value);
   if (!shown) return false;
-  out.label = g_param_spec_get_nick(spec);
-  const char* blurb = g_param_spec_get_blurb(spec);
+  out.label = g_param_spec_get_nick(param);
+  const char* blurb = g_param_spec_get_blurb(param);
   out.description = blurb != nullptr ? blurb : "";
   return true;
 }
@@ -129,21 +130,21 @@ void DescribeObject(GObject* object, const std::string& prefix, std::vector<Devi
 
 // The object (a new reference) and the property (owned by its class) `name` designates on
 // `source`; false when there is none.
-bool Lookup(GstElement* source, std::string_view name, GObject** target, GParamSpec** spec) {
+bool Lookup(GstElement* source, std::string_view name, GObject** target, GParamSpec** param) {
   const std::string key(name);
   if (GST_IS_CHILD_PROXY(source)) {
-    return gst_child_proxy_lookup(GST_CHILD_PROXY(source), key.c_str(), target, spec) != FALSE;
+    return gst_child_proxy_lookup(GST_CHILD_PROXY(source), key.c_str(), target, param) != FALSE;
   }
-  *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), key.c_str());
-  if (*spec == nullptr) return false;
+  *param = g_object_class_find_property(G_OBJECT_GET_CLASS(source), key.c_str());
+  if (*param == nullptr) return false;
   *target = G_OBJECT(gst_object_ref(source));
   return true;
 }
 
 // `value` into a GValue of the property's type; false when the kinds do not match.
-bool ToGValue(GParamSpec* spec, const PropertyValue& value, GValue* out) {
-  const GType type = G_TYPE_FUNDAMENTAL(spec->value_type);
-  g_value_init(out, spec->value_type);
+bool ToGValue(GParamSpec* param, const PropertyValue& value, GValue* out) {
+  const GType type = G_TYPE_FUNDAMENTAL(param->value_type);
+  g_value_init(out, param->value_type);
   const auto* whole = std::get_if<int64_t>(&value);
   const auto* fraction = std::get_if<double>(&value);
   if (type == G_TYPE_INT && whole != nullptr && *whole >= std::numeric_limits<gint>::min() &&
@@ -160,7 +161,7 @@ bool ToGValue(GParamSpec* spec, const PropertyValue& value, GValue* out) {
   } else if (type == G_TYPE_BOOLEAN && std::holds_alternative<bool>(value)) {
     g_value_set_boolean(out, std::get<bool>(value) ? TRUE : FALSE);
   } else if (type == G_TYPE_ENUM && whole != nullptr &&
-             g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, static_cast<gint>(*whole)) !=
+             g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, static_cast<gint>(*whole)) !=
                  nullptr) {
     g_value_set_enum(out, static_cast<gint>(*whole));
   } else if (type == G_TYPE_STRING && std::holds_alternative<std::string>(value)) {
@@ -238,13 +239,13 @@ bool GstSourceProperties::Set(std::string_view name, const PropertyValue& value)
     return false;
   }
   GObject* target = nullptr;
-  GParamSpec* spec = nullptr;
-  if (!Lookup(source_.get(), name, &target, &spec)) return false;
+  GParamSpec* param = nullptr;
+  if (!Lookup(source_.get(), name, &target, &param)) return false;
   GValue v = G_VALUE_INIT;
   bool set = false;
   // A value outside the property's bounds is refused, not bent into them.
-  if (ToGValue(spec, value, &v) && !g_param_value_validate(spec, &v)) {
-    g_object_set_property(target, spec->name, &v);
+  if (ToGValue(param, value, &v) && !g_param_value_validate(param, &v)) {
+    g_object_set_property(target, param->name, &v);
     set = true;
   }
   if (G_IS_VALUE(&v)) g_value_unset(&v);

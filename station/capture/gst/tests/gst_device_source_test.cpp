@@ -77,11 +77,11 @@ bool DeliversBuffers(GstElement* source) {
 }
 
 std::string EnumNick(GObject* object, const char* property) {
-  GParamSpec* pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
-  if (pspec == nullptr) return {};
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(object), property);
+  if (param == nullptr) return {};
   int value = 0;
   g_object_get(object, property, &value, nullptr);
-  GEnumValue* e = g_enum_get_value(G_PARAM_SPEC_ENUM(pspec)->enum_class, value);
+  GEnumValue* e = g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, value);
   return e == nullptr ? std::string{} : e->value_nick;
 }
 
