@@ -3,7 +3,8 @@
 // (station/core/station_ids.h) holds the same values.
 //
 //   server -> station, posted:   1055 a client wants frames, 1056 no client needs frames any more,
-//                                1057 hello (the server is up, or found the station again)
+//                                1057 hello (the server is up, or found the station again),
+//                                1059 listening failed (wParam the port, lParam the errno)
 //   station -> server, posted:   1065 feed started, 1066 feed stopped (wParam 1; 0 when a newly
 //                                started station tells a running server it is there), 1067 port
 //                                (wParam), 1068 enabled (wParam 1/0), 1072 motion event (wParam 1
@@ -28,6 +29,7 @@ inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_SERVER_NEED_FRAMES = 1055;
 inline constexpr uint32_t WM_SERVER_NO_CLIENTS = 1056;
 inline constexpr uint32_t WM_SERVER_HELLO = 1057;
+inline constexpr uint32_t WM_SERVER_LISTEN_FAILED = 1059;
 inline constexpr uint32_t WM_FEED_STARTED = 1065;
 inline constexpr uint32_t WM_FEED_STOPPED = 1066;
 inline constexpr uint32_t WM_SET_SERVER_PORT = 1067;

@@ -15,6 +15,7 @@ constexpr StringTableEntry kCastrelleStrings[] = {
     {57669, "", "Connect Time"},
     {57670, "", "Frame Rate"},
     {57671, "", "Data Rate"},
+    {61201, "", "Too much connection!"},  // a viewer was turned away: every slot taken
 };
 
 }  // namespace

@@ -164,6 +164,14 @@ constexpr StringTableEntry kOstravaneStrings[] = {
      "The video capture device stopped working. The station will start it again when it "
      "returns."},
     {61421, "", "Cannot play the sound file!"},
+    // The streaming server could not listen: the port, the reason, and the server's path.
+    {61422, "",
+     "The streaming server cannot listen on TCP port %d (%s).\n\nPorts below 1024 are "
+     "privileged. Either allow the server to use them:\n\n    sudo setcap "
+     "cap_net_bind_service=+ep %s\n\nor choose a port of 1024 and above in Remote access."},
+    {61423, "",
+     "The streaming server cannot listen on TCP port %d (%s).\n\nChoose another port in "
+     "Remote access."},
     // The dialogs' field checks; "%d" stands for the bounds or the length.
     {61440, "", "Please enter an integer between %d and %d."},
     {61441, "", "Please enter an integer."},

@@ -275,8 +275,9 @@ class FakePeers : public IPeers {
  public:
   explicit FakePeers(CallLog& log) : log_(log) {}
   bool FindWindow(std::string_view cls) override { return present.count(std::string(cls)) != 0; }
-  bool PostMessage(std::string_view cls, uint32_t msg, WParam, LParam) override {
+  bool PostMessage(std::string_view cls, uint32_t msg, WParam wParam, LParam lParam) override {
     log_.push_back("Post " + std::string(cls) + " " + std::to_string(msg));
+    last_post_params = {wParam, lParam};
     return FindWindow(cls);
   }
   std::optional<LResult> SendMessage(std::string_view cls, uint32_t msg, WParam, LParam) override {
@@ -288,6 +289,7 @@ class FakePeers : public IPeers {
     return true;
   }
   std::set<std::string> present;
+  std::pair<WParam, LParam> last_post_params{};  // of the last PostMessage
 
  private:
   CallLog& log_;

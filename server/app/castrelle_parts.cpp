@@ -46,7 +46,8 @@ CCastrelleParts::CCastrelleParts(halv::CastrelleOptions options)
   link_options.clock = options_.clock;
   link_options.give_up_after = options_.station_wait;
   link_ = std::make_unique<CStationLink>(std::move(link_options), relay_);
-  const halv::StreamServerParts parts{*link_, log_, loop_, *options_.clock};
+  const halv::StreamServerParts parts{*link_,      log_, loop_, *options_.clock, options_.language,
+                                      options_.log};
   core_ = options_.make_core ? options_.make_core(parts) : halv::MakeStreamServer(parts);
   relay_.Attach(core_.get());
   frame_ = std::make_unique<CCastrelleFrame>(*options_.language, log_, loop_, [this] { End(); });

@@ -4,11 +4,15 @@
 // through CServerControlRelay, and the window's end (WM_CLOSE) calls its StopListening. The core
 // gets what it works with from StreamServerParts: the station link (frames, logins, the feed
 // requests), the connection log it reports clients and their traffic to, the user-interface
-// thread's task loop and the clock.
+// thread's task loop and the clock, and for what it tells the user the program's texts and its
+// log (Castrelle.Log).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
+#include "common/language.h"
 #include "common/program_ports.h"
 #include "common/task_loop.h"
 #include "server/core/connection_log_port.h"
@@ -21,11 +25,17 @@ struct StreamServerParts {
   IConnectionLog& log;
   ITaskLoop& loop;
   const IClock& clock;
+  const CLanguage* language = nullptr;               // null: the built-in texts
+  std::function<void(std::string_view line)> write;  // Castrelle.Log; empty: none
 };
 
-// The core, made with the parts; it lives as long as the program's window. Null while the tree
-// has no socket side: the program then keeps its link with the station and its window, and
-// nothing listens.
+// The core, made with the parts; it lives as long as the program's window and must be destroyed
+// on the user-interface thread, before the link.
+//
+// A CStreamServer reading frames and logins through the link, reporting to the log, driven on
+// the user-interface thread by a socket notifier on its descriptor. A refused viewer shows
+// "Too much connection!" in a box nothing waits for, one box at a time; refusals while it is up
+// go to the program's log. Listening that fails is written to the log and told to the station.
 std::unique_ptr<IStreamServerControl> MakeStreamServer(const StreamServerParts& parts);
 
 }  // namespace halv

@@ -1,5 +1,6 @@
 #include "server/core/station_link.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,7 @@ void CStationLink::LoseStation() {
 }
 
 int CStationLink::ConnectStation() {
+  rejoining_ = ever_connected_ && server_.IsListening();
   connected_ = true;
   ever_connected_ = true;
   fed_ = false;
@@ -107,6 +109,12 @@ void CStationLink::RequestFeed() {
 void CStationLink::ReleaseFeed() {
   wanted_ = false;
   options_.peers->PostMessage(options_.station_class, sl::WM_SERVER_NO_CLIENTS, 0, 0);
+}
+
+void CStationLink::ReportListenFailed(int port, int error) {
+  if (!connected_.load()) return;
+  options_.peers->PostMessage(options_.station_class, sl::WM_SERVER_LISTEN_FAILED,
+                              static_cast<halv::WParam>(std::max(port, 0)), error);
 }
 
 int CStationLink::OnStationMessage(uint32_t msg, halv::WParam wParam) {
@@ -150,9 +158,15 @@ int CStationLink::OnStationMessage(uint32_t msg, halv::WParam wParam) {
       ReadPassword(wParam != 0);
       return 1;
     case sl::WM_START_LISTENING:
-      if (enabled_.load()) server_.StartListening();
+      if (enabled_.load()) {
+        server_.StartListening();
+      } else if (rejoining_ && server_.IsListening()) {
+        server_.StopListening();  // the held stop: the station no longer wants a server
+      }
+      rejoining_ = false;
       return 1;
     case sl::WM_STOP_LISTENING:
+      if (rejoining_) return 1;
       if (enabled_.load() && server_.IsListening()) server_.StopListening();
       return 1;
     default:

@@ -120,6 +120,9 @@ class CStationLink : public CSharedFrameBuffer {
   void RequestFeed();
   // No client wants frames any more: tells the station, whether or not frames come.
   void ReleaseFeed();
+  // Tells the station that listening on `port` failed with the errno `error` (the station tells
+  // its user). Dropped while no station is connected.
+  void ReportListenFailed(int port, int error);
   // Carries out one message from the station; 1 when it was one of the link's messages.
   int OnStationMessage(uint32_t msg, halv::WParam wParam);
   int ReadFormatBlock();
@@ -154,6 +157,9 @@ class CStationLink : public CSharedFrameBuffer {
   std::atomic<uint64_t> generation_{1};
   bool wanted_ = false;  // clients want frames (user-interface thread only)
   bool ever_connected_ = false;
+  // A station came back to a listening server: its configuration's stop is held until its start,
+  // so viewers kept while it was away stay when nothing changed.
+  bool rejoining_ = false;
   std::chrono::steady_clock::time_point away_since_{};
   mutable std::mutex mutex_;  // guards the two below
   std::string password_;

@@ -216,6 +216,11 @@ void CStreamServer::SetEventState(bool in_event) {
 
 void CStreamServer::StartListening() {
   std::lock_guard lock(mutex_);
+  // Listening already as asked: the viewers stay (a station that came back configures again).
+  if (listener_.valid() && listen_setting_ == port_ &&
+      active_limit_ == std::min(limit_, kMaxSlots)) {
+    return;
+  }
   StopListeningLocked();
   DropAllClients();
   active_limit_ = std::min(limit_, kMaxSlots);
@@ -244,6 +249,7 @@ void CStreamServer::StartListening() {
   socklen_t len = sizeof bound;
   getsockname(s.get(), reinterpret_cast<sockaddr*>(&bound), &len);
   listening_port_ = ntohs(bound.sin_port);
+  listen_setting_ = port_;
   listener_ = std::move(s);
   accept_paused_ = false;
   EpollSet(epoll_.get(), EPOLL_CTL_ADD, listener_.get(), EPOLLIN, kListenerTag);

@@ -113,6 +113,8 @@ class CStreamServer : public IStreamServerControl {
   void SetConnectionLimit(int limit) override;
   int SetSourceFormat(const FormatBlock& format) override;
   void SetEventState(bool in_event) override;
+  // Opens the listener on the set port with the set limit, dropping every viewer; nothing when it
+  // listens already on that port with that limit.
   void StartListening() override;
   void StopListening() override;
   bool IsListening() const override;
@@ -164,6 +166,7 @@ class CStreamServer : public IStreamServerControl {
   UniqueFd wake_;
   UniqueFd listener_;
   int listening_port_ = 0;
+  int listen_setting_ = 0;  // port_ when the listener was opened
   int port_ = 81;
   int limit_ = kDefaultLimit;
   int active_limit_ = kDefaultLimit;   // the limit taken at the start of listening

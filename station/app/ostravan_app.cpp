@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/log_file.h"
 #include "common/string_table.h"
@@ -65,6 +67,9 @@ struct StationPorts {
   // The link with the streaming server. It queues its configuration to the frame's window and
   // switches the capture side's frame feed; both exist only between MakeCapture and ReleaseCapture.
   IFrameWindow* link_window = nullptr;
+  // Where the link's notices to the user are shown, with the station's texts; set with the above.
+  QWidget* notice_owner = nullptr;
+  const CLanguage* notice_language = nullptr;
   bool feed_joined = false;  // the feed is one of the grabber's consumers
   CStreamLink stream_link{LinkPorts()};
   PendingWebServer web;
@@ -104,11 +109,34 @@ struct StationPorts {
         feed_joined = false;
       }
     };
+    // A server that cannot listen: the reason and the remedy, in a box nothing waits for.
+    link.show_listen_failed = [this](int port, int error) {
+      if (notice_owner == nullptr || notice_language == nullptr) return;
+      constexpr int kPrivilegedPortText = 61422;
+      constexpr int kOtherPortText = 61423;
+      const bool privileged = error == EACCES && port < 1024;
+      const std::string text = ListenFailedText(
+          notice_language->LangTextById(privileged ? kPrivilegedPortText : kOtherPortText), port,
+          std::strerror(error), (paths::ProgramFolder() / "castrelle").string());
+      auto* box = new QMessageBox(notice_owner);  // deletes itself when closed
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      if (const AppContext* context = CurrentAppContext()) {
+        box->setWindowTitle(QString::fromStdString(context->Caption()));
+      }
+      box->setTextFormat(Qt::PlainText);
+      box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      box->setText(QString::fromStdString(text));
+      box->setIcon(QMessageBox::Warning);
+      box->setModal(false);
+      box->show();
+    };
     return link;
   }
 
   void MakeCapture(CMainFrameWnd& window, const CLanguage& language) {
     link_window = &window;
+    notice_owner = &window;
+    notice_language = &language;
     snap.SetLanguage(&language);
     motion_dialogs.SetLanguage(&language);
     video = std::make_unique<VideoWindowPort>(*window.View(), [w = &window](int command_id) {
@@ -151,6 +179,8 @@ struct StationPorts {
   void ReleaseCapture() {
     stream_link.StopFeed();
     link_window = nullptr;
+    notice_owner = nullptr;
+    notice_language = nullptr;
     capture.reset();
     video.reset();
   }

@@ -42,7 +42,9 @@ inline constexpr uint32_t WM_SERVER_NEED_FRAMES = 1055;  // streaming server -> 
 inline constexpr uint32_t WM_SERVER_NO_CLIENTS = 1056;   // streaming server -> station
 inline constexpr uint32_t WM_SERVER_HELLO = 1057;        // streaming server -> station
 inline constexpr uint32_t WM_SETSTATUSTEXT = 1058;       // skin buttons; wParam button id or 0
-inline constexpr uint32_t WM_FEED_STARTED = 1065;        // station -> server
+// streaming server -> station: wParam the port it could not listen on, lParam the errno
+inline constexpr uint32_t WM_SERVER_LISTEN_FAILED = 1059;
+inline constexpr uint32_t WM_FEED_STARTED = 1065;  // station -> server
 inline constexpr uint32_t WM_FEED_STOPPED = 1066;
 inline constexpr uint32_t WM_SET_SERVER_PORT = 1067;
 inline constexpr uint32_t WM_SET_SERVER_ENABLED = 1068;

@@ -1,6 +1,7 @@
 #include "station/core/stream_link.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "common/log_file.h"
@@ -15,6 +16,7 @@ namespace sl = halv::serverlink;
 static_assert(ids::WM_SERVER_NEED_FRAMES == sl::WM_SERVER_NEED_FRAMES);
 static_assert(ids::WM_SERVER_NO_CLIENTS == sl::WM_SERVER_NO_CLIENTS);
 static_assert(ids::WM_SERVER_HELLO == sl::WM_SERVER_HELLO);
+static_assert(ids::WM_SERVER_LISTEN_FAILED == sl::WM_SERVER_LISTEN_FAILED);
 static_assert(ids::WM_FEED_STARTED == sl::WM_FEED_STARTED);
 static_assert(ids::WM_FEED_STOPPED == sl::WM_FEED_STOPPED);
 static_assert(ids::WM_SET_SERVER_PORT == sl::WM_SET_SERVER_PORT);
@@ -47,7 +49,21 @@ bool CStreamLink::Post(uint32_t msg, halv::WParam wParam) {
   return ports_.peers->PostMessage(ports_.server_class, msg, wParam, 0);
 }
 
-bool CStreamLink::OnServerMessage(uint32_t msg, halv::WParam /*wParam*/, halv::LParam /*lParam*/) {
+std::string ListenFailedText(std::string_view form, int port, std::string_view reason,
+                             std::string_view program) {
+  std::string text(form);
+  const auto replace = [&text](std::string_view placeholder, std::string_view value) {
+    if (const size_t at = text.find(placeholder); at != std::string::npos) {
+      text.replace(at, placeholder.size(), value);
+    }
+  };
+  replace("%d", std::to_string(port));
+  replace("%s", reason);
+  replace("%s", program);
+  return text;
+}
+
+bool CStreamLink::OnServerMessage(uint32_t msg, halv::WParam wParam, halv::LParam lParam) {
   // The bus names the sender itself; the server's window is its class.
   switch (msg) {
     case ids::WM_SERVER_NEED_FRAMES:
@@ -66,9 +82,22 @@ bool CStreamLink::OnServerMessage(uint32_t msg, halv::WParam /*wParam*/, halv::L
       if (ports_.post_configure) ports_.post_configure();
       PublishPassword();
       return true;
+    case ids::WM_SERVER_LISTEN_FAILED:
+      OnListenFailed(static_cast<int>(std::min<halv::WParam>(wParam, 65535)),
+                     static_cast<int>(std::clamp<halv::LParam>(lParam, 0, 4095)));
+      return true;
     default:
       return false;
   }
+}
+
+void CStreamLink::OnListenFailed(int port, int error) {
+  Log("The streaming server cannot listen on TCP port " + std::to_string(port) + ": " +
+      std::strerror(error) + ".");
+  // The server reports every start of its listener; the user hears of a port once.
+  if (listen_failure_shown_ == port) return;
+  listen_failure_shown_ = port;
+  if (ports_.show_listen_failed) ports_.show_listen_failed(port, error);
 }
 
 void CStreamLink::SetPassword(bool required, const std::string& password) {

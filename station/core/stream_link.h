@@ -36,7 +36,16 @@ struct StreamLinkPorts {
   // The station's log (Ostravane.Log); empty: CLogFile::Write.
   std::function<void(std::string_view line)> log;
   std::string server_class = "TCastrelle";
+  // Tells the user, without waiting, that the server could not listen on `port` (`error` the
+  // errno). Called once per port a station run asks for, not for every report.
+  std::function<void(int port, int error)> show_listen_failed;
 };
+
+// The user's text for a server that could not listen: `form` is the station's text with "%d" for
+// the port, then "%s" for the reason and "%s" for the server program's path (the second "%s"
+// may be missing). A missing placeholder is left out.
+std::string ListenFailedText(std::string_view form, int port, std::string_view reason,
+                             std::string_view program);
 
 class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
  public:
@@ -87,6 +96,7 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   bool Post(uint32_t msg, halv::WParam wParam = 0);
   void Log(std::string_view line) const;
   void ForgetServer();
+  void OnListenFailed(int port, int error);
 
   StreamLinkPorts ports_;
   bool server_known_ = false;
@@ -100,4 +110,5 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   std::string password_;
   int ticks_since_check_ = 0;
   bool notice_logged_ = false;
+  int listen_failure_shown_ = -1;  // the port the user was last told about; -1: none
 };

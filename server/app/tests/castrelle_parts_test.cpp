@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <string>
@@ -15,6 +24,7 @@
 
 #include "common/server_link_messages.h"
 #include "common/string_table.h"
+#include "platform/unique_fd.h"
 #include "server/core/tests/fake_server_control.h"
 #include "server/ui/connection_log_ctrl.h"
 #include "testing/fake_ports.h"
@@ -40,7 +50,7 @@ halv::BusMessage Message(uint32_t msg, uint64_t wParam = 0, int64_t lParam = 0) 
 
 class CastrellePartsTest : public ::testing::Test {
  protected:
-  void Make(std::chrono::seconds wait, bool station_present) {
+  void Make(std::chrono::seconds wait, bool station_present, bool real_core = false) {
     if (station_present) peers_.present.insert(sl::kStationClass);
     halv::CastrelleOptions options;
     options.peers = &peers_;
@@ -49,11 +59,13 @@ class CastrellePartsTest : public ::testing::Test {
     options.loop = &loop_;
     options.station_wait = wait;
     // The test's stand-in for the socket side records what the program asks of it.
-    options.make_core = [this](const halv::StreamServerParts&) {
-      auto core = std::make_unique<FakeServerControl>();
-      core_ = core.get();
-      return core;
-    };
+    if (!real_core) {
+      options.make_core = [this](const halv::StreamServerParts&) {
+        auto core = std::make_unique<FakeServerControl>();
+        core_ = core.get();
+        return core;
+      };
+    }
     options.quit = [this] { ++quits_; };
     options.log = [this](std::string_view line) { lines_.emplace_back(line); };
     parts_ = std::make_unique<CCastrelleParts>(std::move(options));
@@ -152,6 +164,87 @@ TEST_F(CastrellePartsTest, RowsAddedOnTheCoresThreadsReachTheList) {
   loop_.RunPosted();
   ASSERT_EQ(list->topLevelItemCount(), 3);
   EXPECT_EQ(list->topLevelItem(2)->text(1), "10.0.0.3");
+}
+
+// A free TCP port of the loopback, and a listener holding another one.
+int FreePort(halv::UniqueFd* keep = nullptr) {
+  halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+  if (keep != nullptr && ::listen(s.get(), 1) != 0) return 0;
+  socklen_t len = sizeof addr;
+  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  if (keep != nullptr) *keep = std::move(s);
+  return ntohs(addr.sin_port);
+}
+
+std::vector<const QMessageBox*> VisibleBoxes(const QString& text) {
+  std::vector<const QMessageBox*> boxes;
+  for (const QWidget* w : QApplication::topLevelWidgets()) {
+    const auto* box = qobject_cast<const QMessageBox*>(w);
+    if (box != nullptr && box->isVisible() && box->text() == text) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// The real core behind the program: viewers beyond the limit are turned away with one box at a
+// time (the rest in the log), and a port that cannot be had is logged and told to the station.
+TEST_F(CastrellePartsTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener) {
+  Make(std::chrono::seconds(60), true, /*real_core=*/true);
+  ASSERT_NE(parts_->Core(), nullptr);
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  parts_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, static_cast<uint64_t>(port)));
+  parts_->OnBusMessage(Message(sl::WM_SET_CONNECTION_LIMIT, 1));
+  parts_->OnBusMessage(Message(sl::WM_SET_SERVER_ENABLED, 1));
+  parts_->OnBusMessage(Message(sl::WM_START_LISTENING));
+  ASSERT_TRUE(parts_->Core()->IsListening());
+
+  std::vector<halv::UniqueFd> viewers;
+  for (int i = 0; i < 3; ++i) {
+    halv::UniqueFd v(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(v.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    viewers.push_back(std::move(v));
+  }
+  const auto refusals = [this] {
+    return std::count_if(lines_.begin(), lines_.end(), [](const std::string& line) {
+      return line.starts_with("Too much connection! (127.0.0.1:");
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (refusals() < 2 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    loop_.RunPosted();
+  }
+  EXPECT_EQ(refusals(), 2);
+  const auto boxes = VisibleBoxes("Too much connection!");
+  ASSERT_EQ(boxes.size(), 1u) << "one box for two refusals";
+  EXPECT_EQ(boxes[0]->windowTitle(), "Castrelle");
+
+  // Another listener holds the next port.
+  halv::UniqueFd holder;
+  const int taken = FreePort(&holder);
+  ASSERT_NE(taken, 0);
+  calls_.clear();
+  lines_.clear();
+  parts_->OnBusMessage(Message(sl::WM_STOP_LISTENING));
+  parts_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, static_cast<uint64_t>(taken)));
+  parts_->OnBusMessage(Message(sl::WM_START_LISTENING));
+  loop_.RunPosted();
+  EXPECT_FALSE(parts_->Core()->IsListening());
+  EXPECT_EQ(lines_, std::vector<std::string>{"The streaming server cannot listen on TCP port " +
+                                             std::to_string(taken) + ": " +
+                                             std::strerror(EADDRINUSE) + "."});
+  EXPECT_NE(std::find(calls_.begin(), calls_.end(), "Post TOstravan 1059"), calls_.end());
+  EXPECT_EQ(peers_.last_post_params,
+            (std::pair<halv::WParam, halv::LParam>{static_cast<uint64_t>(taken), EADDRINUSE}));
+  parts_.reset();
 }
 
 TEST(ReadStationWait, SettingByTable) {

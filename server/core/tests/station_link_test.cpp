@@ -4,7 +4,9 @@
 #include "server/core/station_link.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <cerrno>
 
 #include <random>
 #include <string>
@@ -402,6 +404,55 @@ TEST_F(StationLinkTest, SearchesEverySecondAndReportsTheTimeAwayAgainstTheLimit)
   loop_.Advance(1000);
   EXPECT_EQ(log_, (CallLog{"Post TOstravan 1057", "Post TOstravan 1055"}));
   EXPECT_EQ(control_.Take(), std::vector<std::string>{"OnStationBack"});
+}
+
+// A station that comes back to a listening server configures it again (stop, port, limit, enabled,
+// start): with nothing changed the viewers kept while it was away stay; a station that no longer
+// wants a server still stops it. A station seen for the first time configures as always.
+TEST_F(StationLinkTest, AStationThatComesBackKeepsTheViewersUnlessItWantsNoServer) {
+  struct Case {
+    bool enabled;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {true, {"SetPort 8181", "StartListening"}},
+      {false, {"SetPort 8181", "StopListening"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.enabled ? "enabled" : "disabled");
+    peers_.present.insert("TOstravan");
+    link_->Start();
+    link_->OnStationMessage(sl::WM_SET_SERVER_ENABLED, 1);
+    control_.SetListening(true);
+    peers_.present.clear();
+    loop_.Advance(1000);
+    peers_.present.insert("TOstravan");
+    loop_.Advance(1000);
+    control_.Take();
+    link_->OnStationMessage(sl::WM_STOP_LISTENING, 0);
+    link_->OnStationMessage(sl::WM_SET_SERVER_PORT, 8181);
+    link_->OnStationMessage(sl::WM_SET_SERVER_ENABLED, c.enabled ? 1 : 0);
+    link_->OnStationMessage(sl::WM_START_LISTENING, 0);
+    EXPECT_EQ(control_.Take(), c.calls);
+    // Later configurations stop first again.
+    control_.SetListening(true);
+    link_->OnStationMessage(sl::WM_SET_SERVER_ENABLED, 1);
+    link_->OnStationMessage(sl::WM_STOP_LISTENING, 0);
+    EXPECT_EQ(control_.Take(), std::vector<std::string>{"StopListening"});
+    loop_.KillTimer(CStationLink::kSearchTimerId);
+  }
+}
+
+TEST_F(StationLinkTest, AFailedListenerIsToldToAConnectedStationOnly) {
+  link_->ReportListenFailed(81, EACCES);
+  EXPECT_TRUE(log_.empty()) << "no station yet";
+  peers_.present.insert("TOstravan");
+  link_->Start();
+  log_.clear();
+  link_->ReportListenFailed(81, EACCES);
+  EXPECT_EQ(log_, CallLog{"Post TOstravan 1059"});
+  EXPECT_EQ(peers_.last_post_params, (std::pair<halv::WParam, halv::LParam>{81, EACCES}));
+  loop_.KillTimer(CStationLink::kSearchTimerId);
 }
 
 }  // namespace

@@ -588,7 +588,7 @@ TEST_F(MainFrameTest, RecordMessagesOfThePlayerDeleteThenSave) {
 
 TEST_F(MainFrameTest, OnlyTheServersAndThePlayersMessagesComeFromOutside) {
   const std::set<uint32_t> accepted = ids::MessagesAcceptedFromOutside();
-  EXPECT_EQ(accepted, (std::set<uint32_t>{1055, 1056, 1057, 2037, 2039, 2040, 2041}));
+  EXPECT_EQ(accepted, (std::set<uint32_t>{1055, 1056, 1057, 1059, 2037, 2039, 2040, 2041}));
   for (uint32_t msg :
        {ids::WM_COMMAND, ids::WM_CLOSE, ids::WM_TIMER, ids::WM_ADD_LOG_TEXT, ids::WM_SETSTATUSTEXT,
         ids::WM_SHOW_MESSAGE_ID, ids::WM_MOTION_ALARM, ids::WM_RELOAD_RECORD_DB,

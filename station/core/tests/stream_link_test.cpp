@@ -4,7 +4,10 @@
 #include "station/core/stream_link.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <random>
 #include <string>
@@ -78,6 +81,9 @@ class StreamLinkTest : public halv::testing::IsolatedEnvTest {
     ports.post_configure = [this] { calls_.push_back("configure"); };
     ports.switch_feed = [this](bool on) { calls_.push_back(on ? "feed on" : "feed off"); };
     ports.log = [this](std::string_view line) { calls_.push_back("log " + std::string(line)); };
+    ports.show_listen_failed = [this](int port, int error) {
+      calls_.push_back("box " + std::to_string(port) + " " + std::to_string(error));
+    };
     link_.emplace(std::move(ports));
     // What the server would read inside its handler of the two sent messages.
     peers_.on_send = [this](uint32_t) {
@@ -239,6 +245,41 @@ TEST_F(StreamLinkTest, AServerThatWentAwayStopsTheFeedWithinASecondOfTicks) {
   peers_.Take();
   link_->SendStartListening();
   EXPECT_TRUE(peers_.Take().empty()) << "dropped until the next hello";
+}
+
+// The server reports a failed listener at every start of it (each configuration, each server
+// restart): every report is logged, the user is told once per port.
+TEST_F(StreamLinkTest, AFailedListenerIsLoggedEachTimeAndShownOncePerPort) {
+  const std::string log81 = "log The streaming server cannot listen on TCP port 81: " +
+                            std::string(std::strerror(EACCES)) + ".";
+  struct Step {
+    halv::WParam port;
+    halv::LParam error;
+    Calls calls;
+  };
+  const Step steps[] = {
+      {81, EACCES, {log81, "box 81 " + std::to_string(EACCES)}},
+      {81, EACCES, {log81}},
+      {8081,
+       EADDRINUSE,
+       {"log The streaming server cannot listen on TCP port 8081: " +
+            std::string(std::strerror(EADDRINUSE)) + ".",
+        "box 8081 " + std::to_string(EADDRINUSE)}},
+      {81, EACCES, {log81, "box 81 " + std::to_string(EACCES)}},
+  };
+  for (const Step& step : steps) {
+    calls_.clear();
+    EXPECT_TRUE(link_->OnServerMessage(ids::WM_SERVER_LISTEN_FAILED, step.port, step.error));
+    EXPECT_EQ(calls_, step.calls) << step.port;
+  }
+  EXPECT_TRUE(peers_.Take().empty()) << "nothing is answered";
+}
+
+TEST(ListenFailedText, FillsThePlaceholdersInOrder) {
+  EXPECT_EQ(ListenFailedText("port %d (%s): setcap %s", 81, "Permission denied", "/opt/castrelle"),
+            "port 81 (Permission denied): setcap /opt/castrelle");
+  EXPECT_EQ(ListenFailedText("port %d (%s).", 8081, "in use", "/x"), "port 8081 (in use).");
+  EXPECT_EQ(ListenFailedText("no placeholder", 1, "a", "b"), "no placeholder");
 }
 
 }  // namespace

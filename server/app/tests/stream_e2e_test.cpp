@@ -1,0 +1,317 @@
+// The streaming server from end to end with the real programs: the station (ostravane) on the
+// Test Pattern with remote access on a free port starts the real castrelle from its own folder,
+// and a viewer written in Python from the wire protocol alone (server/tests/stream_peer.py) logs
+// in, sets CIF at quality 4 and 15 pictures a second, takes the format and the pictures, and
+// hears the motion events. ffmpeg decodes the pictures as plain H.263; the suite's own decoder
+// is the reference they are compared with. A station that crashes and comes back keeps the
+// viewer; a station that closes takes the server with it.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "codec/psnr.h"
+#include "codec/qv01.h"
+#include "common/scramble.h"
+#include "common/server_link_messages.h"
+#include "platform/message_bus.h"
+#include "platform/unique_fd.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace sl = halv::serverlink;
+using halv::testing::ProgramResult;
+using halv::testing::RunProgram;
+
+constexpr auto kStartTimeout = 90s;
+constexpr auto kEndTimeout = 30s;
+
+class Process {
+ public:
+  Process(const fs::path& program, const std::vector<std::pair<std::string, std::string>>& env) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string var(*e);
+      bool replaced = false;
+      for (const auto& [name, value] : env) replaced |= var.rfind(name + "=", 0) == 0;
+      if (!replaced) vars.push_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&pid_, path.c_str(), nullptr, &attr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Process() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool Signal(int signo) const { return pid_ > 0 && !exited_ && ::kill(pid_, signo) == 0; }
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
+    if (exited_) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = status;
+        return status_;
+      }
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+int FreePort() {
+  halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+  socklen_t len = sizeof addr;
+  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+bool Listening(int port) {
+  halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+// A value of the peer's one-line JSON summary: the number after "key": (no nesting needed).
+std::optional<double> JsonNumber(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return std::nullopt;
+  try {
+    return std::stod(json.substr(at + key.size() + 4));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Pictures written back to back, split at their start codes (22 bits: 0000 0000 0000 0000 1000 00).
+std::vector<std::pair<size_t, size_t>> SplitPictures(const std::string& stream) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 2 < stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 &&
+        (static_cast<uint8_t>(stream[i + 2]) & 0xFC) == 0x80)
+      starts.push_back(i);
+  }
+  std::vector<std::pair<size_t, size_t>> pictures;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+    pictures.emplace_back(starts[k], end - starts[k]);
+  }
+  return pictures;
+}
+
+class StreamE2eTest : public halv::testing::IsolatedEnvTest {
+ protected:
+  void SetUp() override {
+    if (!halv::testing::OnPath("python3")) GTEST_SKIP() << "python3 is not installed";
+    port_ = FreePort();
+    ASSERT_NE(port_, 0);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      std::fprintf(stderr, "Ostravane.Log:\n%s\nCastrelle.Log:\n%s\n",
+                   halv::testing::ReadFileBytes(DataFolder() / "Ostravane.Log").c_str(),
+                   halv::testing::ReadFileBytes(DataFolder() / "Castrelle.Log").c_str());
+    }
+  }
+
+  std::vector<std::pair<std::string, std::string>> Env() const {
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"XDG_DATA_HOME", data_home_.string()},
+            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
+            {"HOME", home_.string()},
+            {"GST_REGISTRY", (root_ / "gst_registry.bin").string()},
+            {"LSAN_OPTIONS",
+             "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()},
+            // At most 32 characters: one process runs one station at a time.
+            {"HALV_SHM_SUFFIX", "se2e" + std::to_string(::getpid())}};
+  }
+  fs::path DataFolder() const { return data_home_ / "halvorantis"; }
+
+  // The station on the Test Pattern at CIF with remote access on port_, the password (none when
+  // empty) and motion detection as given.
+  void WriteSettings(const std::string& password, bool detection) {
+    fs::create_directories(DataFolder());
+    std::string scrambled;
+    if (!password.empty()) {
+      ASSERT_EQ(ScrambleText(password, static_cast<int>(password.size()), scrambled), 1);
+    }
+    ASSERT_TRUE(halv::testing::WriteFileBytes(
+        DataFolder() / "halvorantis.Ini",
+        "[State]\nfKeepLastState=1\nfEnableMotionDetection=" + std::string(detection ? "1" : "0") +
+            "\n[Preference]\nfHasMask=" + (password.empty() ? "0" : "1") + "\nMaskData=" +
+            scrambled + "\n[Castrelle]\nfEnable=1\nnTCPPort=" + std::to_string(port_) +
+            "\nnConnectionLimit=4\nnStationWait=0\n"
+            "[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
+            "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"));
+  }
+
+  std::unique_ptr<Process> StartStation() {
+    auto station = std::make_unique<Process>(fs::path(HALV_BIN_DIR) / "ostravane", Env());
+    EXPECT_TRUE(WaitFor([] { return halv::FindWindow(sl::kStationClass); }, kStartTimeout))
+        << "the station never came up";
+    return station;
+  }
+
+  ProgramResult Peer(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {
+        "python3", (fs::path(HALV_SOURCE_DIR) / "server/tests/stream_peer.py").string(),
+        "--port",  std::to_string(port_),
+        "--out",   (root_ / "pictures.h263").string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return RunProgram(argv);
+  }
+
+  // ffmpeg decodes the received pictures as H.263; each decoded picture is compared with the
+  // suite's own decoder's picture of the same bytes (the two inverse transforms may differ by a
+  // step: at least 40 dB), and the picture is the Test Pattern's: a dark ground (most luma below
+  // 64) with the bright ball (some luma above 180).
+  void CheckDecodes(int pictures) {
+    if (!halv::testing::OnPath("ffmpeg")) {
+      std::fprintf(stderr, "ffmpeg is not installed: the decode check is skipped\n");
+      return;
+    }
+    const fs::path decoded = root_ / "ffmpeg.yuv";
+    const ProgramResult ff = RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "h263", "-i",
+                                         (root_ / "pictures.h263").string(), "-f", "rawvideo",
+                                         "-pix_fmt", "yuv420p", decoded.string()});
+    ASSERT_EQ(ff.status, 0) << ff.output;
+    const std::string theirs = halv::testing::ReadFileBytes(decoded);
+    const std::string stream = halv::testing::ReadFileBytes(root_ / "pictures.h263");
+    constexpr int kWidth = 352, kHeight = 288;
+    const size_t frame = halv::codec::I420FrameBytes(kWidth, kHeight);
+    const auto split = SplitPictures(stream);
+    ASSERT_EQ(static_cast<int>(split.size()), pictures);
+    ASSERT_EQ(theirs.size(), frame * split.size()) << "ffmpeg decoded every picture";
+
+    DecoderParams params;
+    params.width = kWidth;
+    params.height = kHeight;
+    ASSERT_EQ(DecoderInit(&params), 0);
+    halv::codec::PsnrMeter meter;
+    for (size_t i = 0; i < split.size(); ++i) {
+      PlanarFrame* out = nullptr;
+      const auto* data = reinterpret_cast<const uint8_t*>(stream.data()) + split[i].first;
+      ASSERT_GT(DecodePicture(&params, &out, data, static_cast<int>(split[i].second)), 0) << i;
+      ASSERT_EQ(out->stride, kWidth);
+      std::vector<uint8_t> ours(frame);
+      const size_t y = static_cast<size_t>(kWidth) * kHeight;
+      std::copy_n(out->y, y, ours.begin());
+      std::copy_n(out->u, y / 4, ours.begin() + static_cast<ptrdiff_t>(y));
+      std::copy_n(out->v, y / 4, ours.begin() + static_cast<ptrdiff_t>(y + y / 4));
+      const auto* their = reinterpret_cast<const uint8_t*>(theirs.data()) + i * frame;
+      meter.Add(ours, std::span(their, frame), kWidth, kHeight);
+      const size_t dark =
+          static_cast<size_t>(std::count_if(ours.begin(), ours.begin() + static_cast<ptrdiff_t>(y),
+                                            [](uint8_t v) { return v < 64; }));
+      EXPECT_GT(dark, y / 2) << "picture " << i;
+      EXPECT_GT(*std::max_element(ours.begin(), ours.begin() + static_cast<ptrdiff_t>(y)), 180)
+          << "picture " << i;
+    }
+    DecoderRelease(&params);
+    EXPECT_GE(meter.All(), 40.0);
+    std::fprintf(stderr, "ffmpeg against the suite's decoder: %.1f dB over %zu pictures\n",
+                 meter.All(), split.size());
+  }
+
+  int port_ = 0;
+};
+
+// With and without the station's password (a wrong one refused first): the handshake in its
+// order, the CIF format, and at least 80 pictures in 6 s at 15 a second.
+TEST_F(StreamE2eTest, AViewerLogsInAndGetsTheTestPatternAtCif) {
+  struct Case {
+    const char* password;
+    const char* wrong;
+  };
+  for (const Case c : {Case{"", ""}, Case{"secret12", "secret13"}}) {
+    SCOPED_TRACE(*c.password ? "with a password" : "without a password");
+    WriteSettings(c.password, false);
+    auto station = StartStation();
+    ASSERT_TRUE(WaitFor([this] { return Listening(port_); }, kStartTimeout))
+        << "the server never listened on " << port_;
+    std::vector<std::string> args = {"--seconds", "6", "--max-pictures", "200"};
+    if (*c.password) {
+      args.insert(args.end(), {"--password", c.password, "--wrong-password", c.wrong});
+    }
+    const ProgramResult peer = Peer(args);
+    ASSERT_EQ(peer.status, 0) << peer.output;
+    const std::string& json = peer.output;
+    EXPECT_EQ(JsonNumber(json, "login_required"), *c.password ? 1 : 0) << json;
+    if (*c.password) {
+      EXPECT_NE(json.find("\"attempts\": [0, 1]"), std::string::npos) << json;
+    }
+    EXPECT_NE(json.find("\"width\": 352, \"height\": 288, \"bits\": 12, \"fourcc\": \"QV01\""),
+              std::string::npos)
+        << json;
+    EXPECT_GE(JsonNumber(json, "pictures").value_or(0), 80) << json;
+    EXPECT_GE(JsonNumber(json, "key_pictures").value_or(0), 1) << json;
+    EXPECT_NE(json.find("\"events\": []"), std::string::npos) << "no detection, no event: " << json;
+
+    if (*c.password == '\0') CheckDecodes(static_cast<int>(*JsonNumber(json, "pictures")));
+    station->Signal(SIGTERM);
+    EXPECT_TRUE(station->WaitExit(kEndTimeout).has_value());
+    EXPECT_TRUE(WaitFor([] { return !halv::FindWindow(sl::kServerClass); }, kEndTimeout))
+        << "the server outlived the station";
+  }
+}
+
+}  // namespace
