@@ -17,11 +17,11 @@
 #include "common/log_file.h"
 #include "common/server_link_messages.h"
 #include "common/string_table.h"
+#include "common/system_ports.h"
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
-#include "server/app/castrelle_parts.h"
-#include "server/ui/server_services.h"
+#include "server/app/castrelle_program.h"
 
 namespace sl = halv::serverlink;
 
@@ -86,8 +86,8 @@ int CCastrelleApp::Run(int argc, char** argv) {
     return 1;
   }
 
-  clock_ = std::make_unique<halv::ServerClock>();
-  peers_ = std::make_unique<halv::ServerPeers>();
+  clock_ = std::make_unique<halv::SystemClock>();
+  peers_ = std::make_unique<halv::BusPeers>();
   halv::CastrelleOptions options;
   options.peers = peers_.get();
   options.clock = clock_.get();
@@ -95,11 +95,11 @@ int CCastrelleApp::Run(int argc, char** argv) {
   options.station_wait = halv::ReadStationWait(data_folder / "halvorantis.Ini");
   options.quit = [] { QCoreApplication::exit(0); };
   options.log = [](std::string_view line) { CLogFile::Write(line); };
-  parts_ = std::make_unique<CCastrelleParts>(std::move(options));
+  program_ = std::make_unique<CCastrelleProgram>(std::move(options));
 
   bus_->AcceptOnly(sl::ServerMessagesFromStation());
   bus_->SetHandler(
-      [this](const halv::BusMessage& message) { return parts_->OnBusMessage(message); });
+      [this](const halv::BusMessage& message) { return program_->OnBusMessage(message); });
   QSocketNotifier bus_notifier(bus_->fd(), QSocketNotifier::Read);
   QObject::connect(&bus_notifier, &QSocketNotifier::activated, &bus_notifier, [this] {
     if (bus_ != nullptr) bus_->Dispatch();
@@ -114,20 +114,20 @@ int CCastrelleApp::Run(int argc, char** argv) {
                        signalfd_siginfo info{};
                        while (::read(fd, &info, sizeof info) == sizeof info) {
                        }
-                       parts_->End();
+                       program_->End();
                      });
   }
 
-  parts_->Start();
-  if (StartShown()) parts_->Frame().ShowFromStation(true);
+  program_->Start();
+  if (StartShown()) program_->Frame().ShowFromStation(true);
 
-  const int code = parts_->Ended() ? 0 : QApplication::exec();
+  const int code = program_->Ended() ? 0 : QApplication::exec();
 
-  // No message reaches parts being taken apart.
+  // No message reaches a program being taken apart.
   bus_notifier.setEnabled(false);
   bus_.reset();
   signal_notifier.reset();
-  parts_.reset();
+  program_.reset();
   peers_.reset();
   clock_.reset();
   CLogFile::Close();

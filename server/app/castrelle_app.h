@@ -1,5 +1,5 @@
 // CCastrelleApp: the streaming server's application object. It holds the text lookup and drives
-// start-up (its log, its endpoint "TCastrelle" on the message bus, the parts, the window hidden
+// start-up (its log, its endpoint "TCastrelle" on the message bus, the program, its window hidden
 // unless its starter asked otherwise) and the ordered end. main() makes exactly one.
 #pragma once
 
@@ -8,12 +8,12 @@
 
 #include "common/language.h"
 
-class CCastrelleParts;
+class CCastrelleProgram;
 
 namespace halv {
 class BusEndpoint;
-class ServerClock;
-class ServerPeers;
+class SystemClock;
+class BusPeers;
 }  // namespace halv
 
 class CCastrelleApp {
@@ -32,8 +32,8 @@ class CCastrelleApp {
 
  private:
   CLanguage language_;
-  std::unique_ptr<halv::ServerClock> clock_;
-  std::unique_ptr<halv::ServerPeers> peers_;
+  std::unique_ptr<halv::SystemClock> clock_;
+  std::unique_ptr<halv::BusPeers> peers_;
   std::unique_ptr<halv::BusEndpoint> bus_;
-  std::unique_ptr<CCastrelleParts> parts_;
+  std::unique_ptr<CCastrelleProgram> program_;
 };

@@ -22,15 +22,15 @@ constexpr int kTooManyText = 61201;
 // The core with what drives it on the user-interface thread, and what it tells the user.
 class StreamServerSlot final : public IStreamServerControl {
  public:
-  explicit StreamServerSlot(const StreamServerParts& parts)
-      : link_(parts.link),
-        source_(parts.link),
-        server_(Options(parts.clock)),
-        poster_(parts.loop.Poster()),
-        language_(parts.language),
-        write_(parts.write) {
+  explicit StreamServerSlot(const StreamServerWiring& wiring)
+      : link_(wiring.link),
+        source_(wiring.link),
+        server_(Options(wiring.clock)),
+        poster_(wiring.loop.Poster()),
+        language_(wiring.language),
+        write_(wiring.write) {
     server_.SetFrameSource(&source_);
-    server_.SetLogCtrl(&parts.log);
+    server_.SetLogCtrl(&wiring.log);
     // Both run under the server's lock, perhaps on another thread: they only post.
     StreamServerEvents events;
     events.refused = [this](std::string_view address, int port) {
@@ -124,8 +124,8 @@ class StreamServerSlot final : public IStreamServerControl {
 
 }  // namespace
 
-std::unique_ptr<IStreamServerControl> MakeStreamServer(const StreamServerParts& parts) {
-  return std::make_unique<StreamServerSlot>(parts);
+std::unique_ptr<IStreamServerControl> MakeStreamServer(const StreamServerWiring& wiring) {
+  return std::make_unique<StreamServerSlot>(wiring);
 }
 
 }  // namespace halv

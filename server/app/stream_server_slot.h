@@ -2,7 +2,7 @@
 //
 // The program is wired around IStreamServerControl: the station link's messages reach the core
 // through CServerControlRelay, and the window's end (WM_CLOSE) calls its StopListening. The core
-// gets what it works with from StreamServerParts: the station link (frames, logins, the feed
+// gets what it works with from StreamServerWiring: the station link (frames, logins, the feed
 // requests), the connection log it reports clients and their traffic to, the user-interface
 // thread's task loop and the clock, and for what it tells the user the program's texts and its
 // log (Castrelle.Log).
@@ -20,7 +20,7 @@
 
 namespace halv {
 
-struct StreamServerParts {
+struct StreamServerWiring {
   CStationLink& link;
   IConnectionLog& log;
   ITaskLoop& loop;
@@ -29,13 +29,13 @@ struct StreamServerParts {
   std::function<void(std::string_view line)> write;  // Castrelle.Log; empty: none
 };
 
-// The core, made with the parts; it lives as long as the program's window and must be destroyed
+// The core, made with the wiring; it lives as long as the program's window and must be destroyed
 // on the user-interface thread, before the link.
 //
 // A CStreamServer reading frames and logins through the link, reporting to the log, driven on
 // the user-interface thread by a socket notifier on its descriptor. A refused viewer shows
 // "Too much connection!" in a box nothing waits for, one box at a time; refusals while it is up
 // go to the program's log. Listening that fails is written to the log and told to the station.
-std::unique_ptr<IStreamServerControl> MakeStreamServer(const StreamServerParts& parts);
+std::unique_ptr<IStreamServerControl> MakeStreamServer(const StreamServerWiring& wiring);
 
 }  // namespace halv

@@ -4,44 +4,11 @@
 #include <QString>
 #include <QUrl>
 
-#include <ctime>
-
 #include "common/file_functions.h"
 #include "common/log_file.h"
-#include "platform/bus_message.h"
-#include "platform/message_bus.h"
 #include "platform/process.h"
 
 namespace halv {
-
-std::chrono::steady_clock::time_point SystemClock::Now() const {
-  return std::chrono::steady_clock::now();
-}
-
-std::tm SystemClock::LocalTime() const {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
-
-bool BusPeers::FindWindow(std::string_view window_class) { return halv::FindWindow(window_class); }
-
-bool BusPeers::PostMessage(std::string_view window_class, uint32_t msg, WParam wParam,
-                           LParam lParam) {
-  return halv::PostMessage(window_class, msg, wParam, lParam);
-}
-
-std::optional<LResult> BusPeers::SendMessage(std::string_view window_class, uint32_t msg,
-                                             WParam wParam, LParam lParam) {
-  return halv::SendMessage(window_class, msg, wParam, lParam);
-}
-
-bool BusPeers::ShowWindow(std::string_view window_class) {
-  constexpr uint64_t kShowNormal = 5;
-  constexpr int64_t kRaise = 1;
-  return halv::PostMessage(window_class, kBusShowWindow, kShowNormal, kRaise);
-}
 
 bool ProcessShell::StartProgram(const std::filesystem::path& path,
                                 std::span<const std::string> args, bool hidden) {

@@ -2,7 +2,7 @@
 // through the link, WM_CLOSE and a station that stays away end the program after the core has
 // stopped listening, changes of the log from the core's threads reach the list, and the setting
 // of how long to wait for the station.
-#include "server/app/castrelle_parts.h"
+#include "server/app/castrelle_program.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ halv::BusMessage Message(uint32_t msg, uint64_t wParam = 0, int64_t lParam = 0) 
   return m;
 }
 
-class CastrellePartsTest : public ::testing::Test {
+class CastrelleProgramTest : public ::testing::Test {
  protected:
   void Make(std::chrono::seconds wait, bool station_present, bool real_core = false) {
     if (station_present) peers_.present.insert(sl::kStationClass);
@@ -60,7 +60,7 @@ class CastrellePartsTest : public ::testing::Test {
     options.station_wait = wait;
     // The test's stand-in for the socket side records what the program asks of it.
     if (!real_core) {
-      options.make_core = [this](const halv::StreamServerParts&) {
+      options.make_core = [this](const halv::StreamServerWiring&) {
         auto core = std::make_unique<FakeServerControl>();
         core_ = core.get();
         return core;
@@ -68,8 +68,8 @@ class CastrellePartsTest : public ::testing::Test {
     }
     options.quit = [this] { ++quits_; };
     options.log = [this](std::string_view line) { lines_.emplace_back(line); };
-    parts_ = std::make_unique<CCastrelleParts>(std::move(options));
-    parts_->Start();
+    program_ = std::make_unique<CCastrelleProgram>(std::move(options));
+    program_->Start();
   }
   bool CoreWasAsked(const std::string& call) const {
     const auto calls = core_->Calls();
@@ -84,25 +84,25 @@ class CastrellePartsTest : public ::testing::Test {
   FakeServerControl* core_ = nullptr;
   int quits_ = 0;
   std::vector<std::string> lines_;
-  std::unique_ptr<CCastrelleParts> parts_;
+  std::unique_ptr<CCastrelleProgram> program_;
 };
 
-TEST_F(CastrellePartsTest, StationsMessagesReachTheCoreThroughTheLink) {
+TEST_F(CastrelleProgramTest, StationsMessagesReachTheCoreThroughTheLink) {
   Make(std::chrono::seconds(60), true);
   EXPECT_NE(std::find(calls_.begin(), calls_.end(), "Post TOstravan 1057"), calls_.end());
-  EXPECT_EQ(parts_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, 8181)), 1);
-  EXPECT_EQ(parts_->OnBusMessage(Message(sl::WM_SET_CONNECTION_LIMIT, 16)), 1);
-  parts_->OnBusMessage(Message(sl::WM_SET_SERVER_ENABLED, 1));
-  parts_->OnBusMessage(Message(sl::WM_START_LISTENING));
+  EXPECT_EQ(program_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, 8181)), 1);
+  EXPECT_EQ(program_->OnBusMessage(Message(sl::WM_SET_CONNECTION_LIMIT, 16)), 1);
+  program_->OnBusMessage(Message(sl::WM_SET_SERVER_ENABLED, 1));
+  program_->OnBusMessage(Message(sl::WM_START_LISTENING));
   EXPECT_EQ(core_->Take(),
             (std::vector<std::string>{"SetPort 8181", "SetConnectionLimit 16", "StartListening"}));
   EXPECT_EQ(quits_, 0);
 }
 
-TEST_F(CastrellePartsTest, StationsCloseStopsListeningAndEndsOnce) {
+TEST_F(CastrelleProgramTest, StationsCloseStopsListeningAndEndsOnce) {
   Make(std::chrono::seconds(60), true);
   core_->SetListening(true);
-  EXPECT_EQ(parts_->OnBusMessage(Message(sl::WM_CLOSE)), 1);
+  EXPECT_EQ(program_->OnBusMessage(Message(sl::WM_CLOSE)), 1);
   EXPECT_TRUE(CoreWasAsked("StopListening"));
   EXPECT_FALSE(core_->IsListening());
   EXPECT_EQ(quits_, 1);
@@ -110,22 +110,22 @@ TEST_F(CastrellePartsTest, StationsCloseStopsListeningAndEndsOnce) {
   EXPECT_FALSE(loop_.HasTimer(CCastrelleFrame::kRateTimerId));
   // Nothing more is carried out once the end has begun.
   core_->Take();
-  parts_->OnBusMessage(Message(sl::WM_CLOSE));
-  parts_->OnBusMessage(Message(sl::WM_START_LISTENING));
+  program_->OnBusMessage(Message(sl::WM_CLOSE));
+  program_->OnBusMessage(Message(sl::WM_START_LISTENING));
   EXPECT_TRUE(core_->Take().empty());
   EXPECT_EQ(quits_, 1);
 }
 
-TEST_F(CastrellePartsTest, ShowRequestShowsTheWindow) {
+TEST_F(CastrelleProgramTest, ShowRequestShowsTheWindow) {
   Make(std::chrono::seconds(60), true);
-  EXPECT_FALSE(parts_->Frame().isVisible());
-  EXPECT_EQ(parts_->OnBusMessage(Message(halv::kBusShowWindow, 5, 1)), 1);
-  EXPECT_TRUE(parts_->Frame().isVisible());
+  EXPECT_FALSE(program_->Frame().isVisible());
+  EXPECT_EQ(program_->OnBusMessage(Message(halv::kBusShowWindow, 5, 1)), 1);
+  EXPECT_TRUE(program_->Frame().isVisible());
 }
 
 // A station away for the set time ends the program (the viewers are dropped by the core's
 // StopListening); 0 waits for ever.
-TEST_F(CastrellePartsTest, StationAwayPastTheLimitEndsTheProgram) {
+TEST_F(CastrelleProgramTest, StationAwayPastTheLimitEndsTheProgram) {
   struct Case {
     int wait_s;
     int run_s;
@@ -135,12 +135,12 @@ TEST_F(CastrellePartsTest, StationAwayPastTheLimitEndsTheProgram) {
       {5, 4, false}, {5, 6, true}, {60, 59, false}, {60, 61, true}, {0, 600, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.wait_s) + " s, " + std::to_string(c.run_s) + " s away");
-    parts_.reset();
+    program_.reset();
     quits_ = 0;
     lines_.clear();
     Make(std::chrono::seconds(c.wait_s), false);
     loop_.Advance(int64_t{c.run_s} * 1000);
-    EXPECT_EQ(parts_->Ended(), c.ends);
+    EXPECT_EQ(program_->Ended(), c.ends);
     EXPECT_EQ(quits_, c.ends ? 1 : 0);
     EXPECT_EQ(CoreWasAsked("StopListening"), c.ends);
     EXPECT_EQ(lines_.size(), c.ends ? 1u : 0u);
@@ -151,15 +151,15 @@ TEST_F(CastrellePartsTest, StationAwayPastTheLimitEndsTheProgram) {
   }
 }
 
-TEST_F(CastrellePartsTest, RowsAddedOnTheCoresThreadsReachTheList) {
+TEST_F(CastrelleProgramTest, RowsAddedOnTheCoresThreadsReachTheList) {
   Make(std::chrono::seconds(60), true);
   std::thread accept([this] {
     for (uint64_t client = 1; client <= 3; ++client) {
-      parts_->Log().AddRow(client, clock_.WallTime(), "10.0.0." + std::to_string(client), 5000);
+      program_->Log().AddRow(client, clock_.WallTime(), "10.0.0." + std::to_string(client), 5000);
     }
   });
   accept.join();
-  const QTreeWidget* list = parts_->Frame().LogCtrl();
+  const QTreeWidget* list = program_->Frame().LogCtrl();
   EXPECT_EQ(list->topLevelItemCount(), 0);  // not touched from the other thread
   loop_.RunPosted();
   ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -191,16 +191,16 @@ std::vector<const QMessageBox*> VisibleBoxes(const QString& text) {
 
 // The real core behind the program: viewers beyond the limit are turned away with one box at a
 // time (the rest in the log), and a port that cannot be had is logged and told to the station.
-TEST_F(CastrellePartsTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener) {
+TEST_F(CastrelleProgramTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener) {
   Make(std::chrono::seconds(60), true, /*real_core=*/true);
-  ASSERT_NE(parts_->Core(), nullptr);
+  ASSERT_NE(program_->Core(), nullptr);
   const int port = FreePort();
   ASSERT_NE(port, 0);
-  parts_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, static_cast<uint64_t>(port)));
-  parts_->OnBusMessage(Message(sl::WM_SET_CONNECTION_LIMIT, 1));
-  parts_->OnBusMessage(Message(sl::WM_SET_SERVER_ENABLED, 1));
-  parts_->OnBusMessage(Message(sl::WM_START_LISTENING));
-  ASSERT_TRUE(parts_->Core()->IsListening());
+  program_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, static_cast<uint64_t>(port)));
+  program_->OnBusMessage(Message(sl::WM_SET_CONNECTION_LIMIT, 1));
+  program_->OnBusMessage(Message(sl::WM_SET_SERVER_ENABLED, 1));
+  program_->OnBusMessage(Message(sl::WM_START_LISTENING));
+  ASSERT_TRUE(program_->Core()->IsListening());
 
   std::vector<halv::UniqueFd> viewers;
   for (int i = 0; i < 3; ++i) {
@@ -233,18 +233,18 @@ TEST_F(CastrellePartsTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener) {
   ASSERT_NE(taken, 0);
   calls_.clear();
   lines_.clear();
-  parts_->OnBusMessage(Message(sl::WM_STOP_LISTENING));
-  parts_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, static_cast<uint64_t>(taken)));
-  parts_->OnBusMessage(Message(sl::WM_START_LISTENING));
+  program_->OnBusMessage(Message(sl::WM_STOP_LISTENING));
+  program_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, static_cast<uint64_t>(taken)));
+  program_->OnBusMessage(Message(sl::WM_START_LISTENING));
   loop_.RunPosted();
-  EXPECT_FALSE(parts_->Core()->IsListening());
+  EXPECT_FALSE(program_->Core()->IsListening());
   EXPECT_EQ(lines_, std::vector<std::string>{"The streaming server cannot listen on TCP port " +
                                              std::to_string(taken) + ": " +
                                              std::strerror(EADDRINUSE) + "."});
   EXPECT_NE(std::find(calls_.begin(), calls_.end(), "Post TOstravan 1059"), calls_.end());
   EXPECT_EQ(peers_.last_post_params,
             (std::pair<halv::WParam, halv::LParam>{static_cast<uint64_t>(taken), EADDRINUSE}));
-  parts_.reset();
+  program_.reset();
 }
 
 TEST(ReadStationWait, SettingByTable) {

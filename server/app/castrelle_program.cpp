@@ -1,4 +1,4 @@
-#include "server/app/castrelle_parts.h"
+#include "server/app/castrelle_program.h"
 
 #include <charconv>
 #include <string>
@@ -21,7 +21,7 @@ std::chrono::seconds ReadStationWait(const std::filesystem::path& settings_file)
 
 }  // namespace halv
 
-CCastrelleParts::CCastrelleParts(halv::CastrelleOptions options)
+CCastrelleProgram::CCastrelleProgram(halv::CastrelleOptions options)
     : options_(std::move(options)),
       own_loop_(options_.loop == nullptr ? std::make_unique<halv::QtTaskLoop>() : nullptr),
       loop_(options_.loop != nullptr ? *options_.loop : *own_loop_),
@@ -46,14 +46,14 @@ CCastrelleParts::CCastrelleParts(halv::CastrelleOptions options)
   link_options.clock = options_.clock;
   link_options.give_up_after = options_.station_wait;
   link_ = std::make_unique<CStationLink>(std::move(link_options), relay_);
-  const halv::StreamServerParts parts{*link_,      log_, loop_, *options_.clock, options_.language,
-                                      options_.log};
-  core_ = options_.make_core ? options_.make_core(parts) : halv::MakeStreamServer(parts);
+  const halv::StreamServerWiring wiring{
+      *link_, log_, loop_, *options_.clock, options_.language, options_.log};
+  core_ = options_.make_core ? options_.make_core(wiring) : halv::MakeStreamServer(wiring);
   relay_.Attach(core_.get());
   frame_ = std::make_unique<CCastrelleFrame>(*options_.language, log_, loop_, [this] { End(); });
 }
 
-CCastrelleParts::~CCastrelleParts() {
+CCastrelleProgram::~CCastrelleProgram() {
   // The window and its timer first, then the core (its threads report into the log and read
   // through the link), then the link.
   frame_.reset();
@@ -63,15 +63,15 @@ CCastrelleParts::~CCastrelleParts() {
   // The loop goes last (own_loop_ is declared first): posts still queued are dropped with it.
 }
 
-void CCastrelleParts::Start() { link_->Start(); }
+void CCastrelleProgram::Start() { link_->Start(); }
 
-int64_t CCastrelleParts::OnBusMessage(const halv::BusMessage& message) {
+int64_t CCastrelleProgram::OnBusMessage(const halv::BusMessage& message) {
   if (ended_) return 0;
   if (link_->OnStationMessage(message.msg, message.wParam) != 0) return 1;
   return frame_->OnBusMessage(message.msg, message.wParam, message.lParam);
 }
 
-void CCastrelleParts::End() {
+void CCastrelleProgram::End() {
   if (ended_) return;
   ended_ = true;
   loop_.KillTimer(CStationLink::kSearchTimerId);

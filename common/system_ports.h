@@ -1,24 +1,25 @@
-// The real services behind the streaming server's ports: the clock and the other programs over
-// the message bus.
+// The real clock and the other programs over the message bus: the IClock and IPeers every
+// program of the suite runs with (tests put fakes behind the same ports).
 #pragma once
 
 #include "common/program_ports.h"
 
 namespace halv {
 
-class ServerClock : public IClock {
+class SystemClock : public IClock {
  public:
   std::chrono::steady_clock::time_point Now() const override;
   std::tm LocalTime() const override;
 };
 
-class ServerPeers : public IPeers {
+class BusPeers : public IPeers {
  public:
   bool FindWindow(std::string_view window_class) override;
   bool PostMessage(std::string_view window_class, uint32_t msg, WParam wParam,
                    LParam lParam) override;
   std::optional<LResult> SendMessage(std::string_view window_class, uint32_t msg, WParam wParam,
                                      LParam lParam) override;
+  // Asks the program to show its window normally and raise it.
   bool ShowWindow(std::string_view window_class) override;
 };
 

@@ -1,4 +1,4 @@
-// CCastrelleParts: the streaming server's program without its start-up: the connection log, the
+// CCastrelleProgram: the streaming server's program without its start-up: the connection log, the
 // station link, the core (made through the construction point of stream_server_slot.h, or by a
 // test), the window, and the end of the program. The application object makes one; tests make
 // one with a core of their own.
@@ -31,13 +31,13 @@ struct CastrelleOptions {
   const IClock* clock = nullptr;        // required
   const CLanguage* language = nullptr;  // required
   // The user-interface thread's loop for the timers and the posts; null: a QtTaskLoop of the
-  // parts' own.
+  // program's own.
   ITaskLoop* loop = nullptr;
   // How long the station may stay away before the program ends itself; 0: never.
   std::chrono::seconds station_wait{60};
   // Makes the core; empty: MakeStreamServer.
-  std::function<std::unique_ptr<IStreamServerControl>(const StreamServerParts&)> make_core;
-  // Ends the event loop (after the parts have stopped listening).
+  std::function<std::unique_ptr<IStreamServerControl>(const StreamServerWiring&)> make_core;
+  // Ends the event loop (after the program has stopped listening).
   std::function<void()> quit;
   // Castrelle.Log; empty: none.
   std::function<void(std::string_view line)> log;
@@ -50,12 +50,12 @@ std::chrono::seconds ReadStationWait(const std::filesystem::path& settings_file)
 
 }  // namespace halv
 
-class CCastrelleParts {
+class CCastrelleProgram {
  public:
-  explicit CCastrelleParts(halv::CastrelleOptions options);
-  ~CCastrelleParts();
-  CCastrelleParts(const CCastrelleParts&) = delete;
-  CCastrelleParts& operator=(const CCastrelleParts&) = delete;
+  explicit CCastrelleProgram(halv::CastrelleOptions options);
+  ~CCastrelleProgram();
+  CCastrelleProgram(const CCastrelleProgram&) = delete;
+  CCastrelleProgram& operator=(const CCastrelleProgram&) = delete;
 
   // Looks for the station now and every second from here on.
   void Start();
