@@ -31,11 +31,16 @@ class StreamServerSlot final : public IStreamServerControl {
         write_(wiring.write) {
     server_.SetFrameSource(&source_);
     server_.SetLogCtrl(&wiring.log);
-    // Both run under the server's lock, perhaps on another thread: they only post.
+    // They run under the server's lock, perhaps on another thread: they only post.
     StreamServerEvents events;
     events.refused = [this](std::string_view address, int port) {
       poster_.Post([alive = std::weak_ptr<char>(alive_), this, who = std::string(address), port] {
         if (!alive.expired()) OnRefused(who, port);
+      });
+    };
+    events.login_refused = [this](std::string_view address, int port) {
+      poster_.Post([alive = std::weak_ptr<char>(alive_), this, who = std::string(address), port] {
+        if (!alive.expired()) OnLoginRefused(who, port);
       });
     };
     events.listen_failed = [this](int port, int error) {
@@ -103,6 +108,10 @@ class StreamServerSlot final : public IStreamServerControl {
     box->setModal(false);
     box_ = box;
     box->show();
+  }
+
+  void OnLoginRefused(const std::string& address, int port) const {
+    Write("A viewer's login was refused (" + address + ":" + std::to_string(port) + ").");
   }
 
   void OnListenFailed(int port, int error) {

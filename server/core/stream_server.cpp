@@ -1,3 +1,5 @@
+// Longer than most files: accepting, reading, answering, streaming and the timers all work on the
+// one client record under the one lock, and read best side by side.
 #include "server/core/stream_server.h"
 
 #include <arpa/inet.h>
@@ -45,6 +47,11 @@ struct StreamClient {
   bool logged_in = false;
   uint64_t generation = 0;  // the access generation it was admitted under
   int failed_logins = 0;
+  // A refused login waits for its answer until refusal_due; meanwhile nothing is read, and the
+  // bytes read but not yet parsed wait in `held` (at most one read's worth).
+  bool paused = false;
+  Clock::time_point refusal_due{};
+  std::vector<uint8_t> held;
   Clock::time_point login_deadline{};
   int32_t event_only = 0;
   protocol::EventNoticeState notices;
@@ -118,6 +125,7 @@ CStreamServer::CStreamServer(StreamServerOptions options)
       epoll_(epoll_create1(EPOLL_CLOEXEC)),
       timer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)),
       wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      refusals_(options.refusal_window, options.refusal_addresses),
       pool_(std::make_unique<server::EncodePool>(options.encode_threads)) {
   EpollSet(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), EPOLLIN, kWakeTag);
   EpollSet(epoll_.get(), EPOLL_CTL_ADD, timer_.get(), EPOLLIN, kTimerTag);
@@ -334,7 +342,12 @@ void CStreamServer::Dispatch() {
       [[maybe_unused]] const ssize_t r = read(f, &count, sizeof count);
     } else if (Client* c = FindClient(tag)) {
       if (c->closing) continue;
-      if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR)) ReadReady(*c);
+      if (c->paused) {
+        // Only a hang-up is watched for while a refusal waits: the peer is gone.
+        if (ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) Remove(*c, false);
+      } else if (ev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        ReadReady(*c);
+      }
       if (!c->closing && (ev & EPOLLOUT)) Flush(*c);
     }
   }
@@ -431,7 +444,7 @@ bool CStreamServer::Admitted(const Client& client) const {
 void CStreamServer::ReadReady(Client& client) {
   uint8_t buffer[4096];
   size_t budget = kReadBudget;
-  while (budget > 0 && !client.closing) {
+  while (budget > 0 && !client.closing && !client.paused) {
     const ssize_t n = read(client.socket.get(), buffer, sizeof buffer);
     if (n == 0) {
       Remove(client, false);  // the viewer closed (or half-closed) its end
@@ -443,16 +456,48 @@ void CStreamServer::ReadReady(Client& client) {
       return;
     }
     budget -= std::min(budget, static_cast<size_t>(n));
-    std::span<const uint8_t> bytes(buffer, static_cast<size_t>(n));
-    while (!bytes.empty() && !client.closing) {
-      auto step = client.framer.Feed(bytes);
-      bytes = bytes.subspan(step.consumed);
-      if (step.request) {
-        HandleRequest(client, *step.request);
-        step.request->WipeLogin();
-      }
+    Parse(client, std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+  }
+}
+
+void CStreamServer::Parse(Client& client, std::span<const uint8_t> bytes) {
+  while (!bytes.empty() && !client.closing && !client.paused) {
+    auto step = client.framer.Feed(bytes);
+    bytes = bytes.subspan(step.consumed);
+    if (step.request) {
+      HandleRequest(client, *step.request);
+      step.request->WipeLogin();
     }
   }
+  if (client.paused && !client.closing) client.held.assign(bytes.begin(), bytes.end());
+}
+
+void CStreamServer::Refuse(Client& client) {
+  const auto now = Now();
+  ++client.failed_logins;
+  const int count = std::max(client.failed_logins, refusals_.Add(client.address, now));
+  if (events_.login_refused) events_.login_refused(client.address, client.port);
+  const auto delay = std::min<std::chrono::milliseconds>(options_.refusal_delay * count,
+                                                         options_.max_refusal_delay);
+  client.paused = true;
+  client.refusal_due = now + delay;
+  Watch(client);
+}
+
+void CStreamServer::AnswerRefusal(Client& client) {
+  client.paused = false;
+  Send(client, protocol::BuildLoginResult(false, WallSeconds()));
+  if (client.closing) return;
+  if (client.failed_logins >= options_.max_failed_logins) {
+    Flush(client);
+    Remove(client, false);
+    return;
+  }
+  Watch(client);
+  std::vector<uint8_t> held = std::move(client.held);
+  client.held.clear();
+  Parse(client, held);
+  std::fill(held.begin(), held.end(), uint8_t{0});  // it may hold a password
 }
 
 void CStreamServer::HandleRequest(Client& client, const protocol::Request& request) {
@@ -492,17 +537,14 @@ void CStreamServer::HandleRequest(Client& client, const protocol::Request& reque
         generation = source_->CheckLogin(
             std::string_view(reinterpret_cast<const char*>(typed->data()), typed->size()));
       }
-      if (generation) {
-        client.logged_in = true;
-        client.generation = *generation;
-      } else {
-        ++client.failed_logins;
+      if (!generation) {
+        Refuse(client);  // answered after the delay
+        break;
       }
-      Send(client, BuildLoginResult(generation.has_value(), now));
-      if (!generation && client.failed_logins >= options_.max_failed_logins) {
-        Flush(client);
-        Remove(client, false);
-      }
+      client.logged_in = true;
+      client.generation = *generation;
+      refusals_.Clear(client.address);
+      Send(client, BuildLoginResult(true, now));
       break;
     }
     default:
@@ -643,8 +685,14 @@ void CStreamServer::Flush(Client& client) {
 void CStreamServer::WatchWrites(Client& client, bool on) {
   if (client.closing || client.watching_writes == on) return;
   client.watching_writes = on;
-  EpollSet(epoll_.get(), EPOLL_CTL_MOD, client.socket.get(), EPOLLIN | (on ? EPOLLOUT : 0u),
-           client.id);
+  Watch(client);
+}
+
+void CStreamServer::Watch(Client& client) {
+  if (client.closing) return;
+  const uint32_t input = client.paused ? uint32_t{EPOLLRDHUP} : uint32_t{EPOLLIN};
+  EpollSet(epoll_.get(), EPOLL_CTL_MOD, client.socket.get(),
+           input | (client.watching_writes ? uint32_t{EPOLLOUT} : 0u), client.id);
 }
 
 // ---- Removal and time
@@ -689,6 +737,8 @@ void CStreamServer::RunTimers(Clock::time_point now) {
       Remove(c, true);
       continue;
     }
+    if (c.paused && now >= c.refusal_due) AnswerRefusal(c);
+    if (c.closing) continue;
     if (c.streaming && !c.in_flight && c.pacer.Due(now)) Tick(c, now);
   }
 }
@@ -704,6 +754,7 @@ void CStreamServer::ArmTimer() {
     if (!slot || slot->closing) continue;
     const Client& c = *slot;
     if (required && !Admitted(c)) consider(c.login_deadline);
+    if (c.paused) consider(c.refusal_due);
     if (!c.out.empty()) consider(c.last_progress + options_.stall_timeout);
     if (c.streaming && !c.in_flight) consider(c.pacer.due());
   }

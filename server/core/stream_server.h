@@ -20,8 +20,11 @@
 //
 // Access. While the station requires a password, a viewer gets no format, parameters or pictures
 // before its login succeeds, must log in within login_deadline, and is dropped after
-// max_failed_logins refusals. Each admitted viewer keeps the access generation it came in under;
-// OnAccessChanged drops every viewer admitted under an older one.
+// max_failed_logins refusals. Each refusal is answered only after a delay that grows with the
+// refusals of its connection or, for a peer that reconnects to guess again, of its address; until
+// then nothing more is read from that connection (what was read already is parsed afterwards).
+// Each admitted viewer keeps the access generation it came in under; OnAccessChanged drops every
+// viewer admitted under an older one.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -44,6 +48,7 @@
 #include "protocol/messages.h"
 #include "protocol/request_framer.h"
 #include "server/core/connection_log_port.h"
+#include "server/core/login_refusals.h"
 #include "server/core/station_link.h"
 #include "server/core/stream_frame_source.h"
 #include "server/core/stream_settings.h"
@@ -70,6 +75,14 @@ struct StreamServerOptions {
   std::chrono::milliseconds stall_timeout{15000};
   // Refused logins on one connection before it is closed.
   int max_failed_logins = 5;
+  // A refusal is answered this long times the refusals counted (those of its connection or of its
+  // address, whichever are more, itself included) after it came, and at most max_refusal_delay.
+  std::chrono::milliseconds refusal_delay{1000};
+  std::chrono::milliseconds max_refusal_delay{4000};
+  // An address's refusals count while each follows the last within this window; at most
+  // refusal_addresses addresses are kept (the one refused longest ago goes first).
+  std::chrono::milliseconds refusal_window{600000};
+  size_t refusal_addresses = 1024;
   // The highest frame rate a viewer gets (asking more gets this).
   int32_t max_frame_rate = server::kDefaultMaxFrameRate;
 };
@@ -80,6 +93,8 @@ struct StreamServerEvents {
   std::function<void(int port, int error)> listen_failed;
   // A connection was refused: no station, a limit of 0, or every slot taken.
   std::function<void(std::string_view address, int port)> refused;
+  // A viewer's login was refused (its answer follows after the delay).
+  std::function<void(std::string_view address, int port)> login_refused;
 };
 
 class CStreamServer : public IStreamServerControl {
@@ -140,6 +155,14 @@ class CStreamServer : public IStreamServerControl {
   void AcceptReady();
   void Accept(UniqueFd socket, std::string address, int port);
   void ReadReady(Client& client);
+  // Hands `bytes` to the framer until they are used up or a refusal pauses the client; what is
+  // left then waits in the client for the answer.
+  void Parse(Client& client, std::span<const uint8_t> bytes);
+  void Refuse(Client& client);
+  void AnswerRefusal(Client& client);
+  // The events the client's socket is watched for: input unless a refusal is pending (then only
+  // its hang-up), output while bytes wait.
+  void Watch(Client& client);
   void HandleRequest(Client& client, const protocol::Request& request);
   void SetStreamParams(Client& client, const protocol::StreamParams& params);
   void StartStream(Client& client);
@@ -179,6 +202,7 @@ class CStreamServer : public IStreamServerControl {
   std::unique_ptr<StationLinkFrameSource> link_source_;
   IStreamFrameSource* source_ = nullptr;
   IConnectionLog* log_ = nullptr;
+  server::LoginRefusals refusals_;
   std::array<std::unique_ptr<Client>, kMaxSlots> slots_;
   uint64_t next_id_ = 16;  // below: the loop's own descriptors
   std::mutex done_mutex_;

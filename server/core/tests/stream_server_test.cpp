@@ -157,7 +157,7 @@ TEST(StreamServer, ConnectionLimitRefusesBeyondItAndReusesFreedSlots) {
 }
 
 TEST(StreamServer, LoginGate) {
-  ServerHarness h(MakeSource(320, 240));
+  ServerHarness h(MakeSource(320, 240), testing::QuickRefusals());
   h.source().SetPassword(true, "secret");
   TestViewer v(h.port());
   ASSERT_TRUE(v.Expect(SRV_GREETING));
@@ -216,7 +216,7 @@ TEST(StreamServer, LoginGate) {
 }
 
 TEST(StreamServer, EmptyRequiredPasswordAdmitsNoLogin) {
-  ServerHarness h(MakeSource(320, 240));
+  ServerHarness h(MakeSource(320, 240), testing::QuickRefusals());
   h.source().SetPassword(true, "");
   TestViewer v(h.port());
   ASSERT_TRUE(v.Expect(SRV_GREETING));

@@ -249,6 +249,14 @@ class TestViewer {
   std::vector<uint8_t> pending_;
 };
 
+// Options whose refused logins are answered after a few milliseconds rather than seconds, for
+// tests that refuse logins on the way to what they check.
+inline StreamServerOptions QuickRefusals(StreamServerOptions options = {}) {
+  options.refusal_delay = std::chrono::milliseconds(20);
+  options.max_refusal_delay = std::chrono::milliseconds(60);
+  return options;
+}
+
 // A listening server on a loopback port of the system's choice, its loop on its own thread.
 class ServerHarness {
  public:
@@ -263,7 +271,8 @@ class ServerHarness {
     server_->SetPort(0);
     server_->SetConnectionLimit(limit);
     server_->SetEvents({[this](int, int error) { listen_error_ = error; },
-                        [this](std::string_view, int) { refused_.fetch_add(1); }});
+                        [this](std::string_view, int) { refused_.fetch_add(1); },
+                        [this](std::string_view, int) { login_refusals_.fetch_add(1); }});
     server_->StartListening();
     loop_ = std::jthread([this](std::stop_token stop) { server_->Run(stop); });
   }
@@ -277,12 +286,14 @@ class ServerHarness {
   RecordingLog& log() { return log_; }
   int port() const { return server_->ListeningPort(); }
   int refused() const { return refused_.load(); }
+  int login_refusals() const { return login_refusals_.load(); }
 
  private:
   FakeFrameSource source_;
   RecordingLog log_;
   std::unique_ptr<CStreamServer> server_;
   std::atomic<int> refused_{0};
+  std::atomic<int> login_refusals_{0};
   int listen_error_ = 0;
   std::jthread loop_;
 };
