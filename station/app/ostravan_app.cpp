@@ -504,7 +504,12 @@ void COstravanApp::ExitInstance() {
   if (window_ != nullptr) window_->Attach(nullptr);
   // The frame's destructor writes the settings file, [Log] and [Snap] and closes the log file.
   frame_.reset();
-  if (ports_ != nullptr) ports_->ReleaseCapture();
+  if (ports_ != nullptr) {
+    ports_->ReleaseCapture();
+    // The frame buffer's objects go with the station that made them: a server still attached
+    // keeps its mapping until it lets go, and the next station makes fresh ones.
+    ports_->stream_link.RemoveNames();
+  }
   context_->SetMainWindow(nullptr);
   window_.reset();
   ports_.reset();

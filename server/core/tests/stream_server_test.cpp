@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "codec/qv01.h"
@@ -392,6 +393,42 @@ TEST(StreamServer, HostilePeersNeverHoldUpAWellBehavedViewer) {
   // others are served on.
   EXPECT_TRUE(slow->ClosedWithin(10000ms));
   EXPECT_TRUE(NextPicture(good));
+}
+
+TEST(StreamServer, SlowReaderLosesPicturesThenGetsAKeyPictureAndHoldsNobodyBack) {
+  ServerHarness h(MakeSource(352, 288), {}, 32);
+  h.source().SetNoisy(true);
+  TestViewer good(h.port());
+  ASSERT_TRUE(good.SetUp(kCif15));
+  ASSERT_TRUE(NextPicture(good));
+  TestViewer slow(h.port(), 4096);  // a small window: the server's buffers fill within a second
+  ASSERT_TRUE(slow.SetUp(kCif15));
+  const auto first = NextPicture(slow);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->code, SRV_KEY_FRAME);
+
+  // The slow viewer reads nothing for a while (pictures pile up and are lost), then drains what
+  // came; meanwhile the well-behaved viewer is measured.
+  std::vector<uint32_t> drained;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(2500ms);
+    const auto end = testing::SteadyClock::now() + 1000ms;
+    while (testing::SteadyClock::now() < end) {
+      const auto m = NextPicture(slow, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           end - testing::SteadyClock::now()));
+      if (!m) break;
+      drained.push_back(m->code);
+    }
+  });
+  const Rate r = Measure(good, 3500ms);
+  reader.join();
+
+  EXPECT_GE(r.pictures, 20);  // 52 at 15 per second; the tolerance is for a loaded machine
+  EXPECT_LE(r.median_gap, 200ms);
+  // Fewer pictures reached the slow viewer than the other, and after the loss a key picture
+  // (at quality 5 the regular key interval is 125 pictures, far beyond this run).
+  EXPECT_LT(static_cast<int>(drained.size()) + 1, r.pictures);
+  EXPECT_NE(std::find(drained.begin(), drained.end(), SRV_KEY_FRAME), drained.end());
 }
 
 }  // namespace

@@ -62,12 +62,19 @@ class FakeFrameSource : public IStreamFrameSource {
     if (stamp == last) return 0;
     last = stamp;
     const size_t bar = (n * 8) % 256;
+    const bool noisy = noisy_.load();
+    uint32_t state = n * 2654435761u + 1;
     for (size_t i = 0; i < destination.size(); ++i) {
       const size_t x = i % 256;
-      destination[i] = static_cast<uint8_t>(x >= bar && x < bar + 16 ? 255 : (i / 7) & 0xFF);
+      state = state * 1664525u + 1013904223u;
+      destination[i] = noisy
+                           ? static_cast<uint8_t>(state >> 24)
+                           : static_cast<uint8_t>(x >= bar && x < bar + 16 ? 255 : (i / 7) & 0xFF);
     }
     return static_cast<uint32_t>(destination.size());
   }
+  // Every picture new noise: large pictures, for the tests of a viewer that cannot keep up.
+  void SetNoisy(bool noisy) { noisy_.store(noisy); }
   void RequestFeed() override { feed_requests_.fetch_add(1); }
   void ReleaseFeed() override { feed_releases_.fetch_add(1); }
   bool PasswordRequired() const override {
@@ -107,6 +114,7 @@ class FakeFrameSource : public IStreamFrameSource {
   std::atomic<int> feed_requests_{0};
   std::atomic<int> feed_releases_{0};
   std::atomic<int> reads_{0};
+  std::atomic<bool> noisy_{false};
 };
 
 // The connection log as the server fills it.
@@ -145,8 +153,12 @@ struct Received {
 // A viewer on a blocking loopback socket. Every wait is bounded.
 class TestViewer {
  public:
-  explicit TestViewer(int port) {
+  // `receive_buffer` (bytes, 0: the system's) is set before connecting, so the window the
+  // viewer offers is small from the start.
+  explicit TestViewer(int port, int receive_buffer = 0) {
     socket_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (receive_buffer > 0)
+      setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
