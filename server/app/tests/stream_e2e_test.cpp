@@ -32,6 +32,7 @@
 #include "codec/qv01.h"
 #include "common/scramble.h"
 #include "common/server_link_messages.h"
+#include "common/shared_frame_buffer.h"
 #include "platform/message_bus.h"
 #include "platform/unique_fd.h"
 #include "testing/run_program.h"
@@ -171,6 +172,8 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
+    // The station keeps its shared memory's names for its next start; these were the test's.
+    CSharedFrameBuffer(ShmSuffix()).RemoveNames();
     if (HasFailure()) {
       std::fprintf(stderr, "Ostravane.Log:\n%s\nCastrelle.Log:\n%s\n",
                    halv::testing::ReadFileBytes(DataFolder() / "Ostravane.Log").c_str(),
@@ -187,10 +190,11 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
             {"LSAN_OPTIONS",
              "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()},
             // At most 32 characters: one process runs one station at a time.
-            {"HALV_SHM_SUFFIX", "se2e" + std::to_string(::getpid())},
+            {"HALV_SHM_SUFFIX", ShmSuffix()},
             {"HALV_TEST_PATTERN", test_pattern_}};
   }
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
+  static std::string ShmSuffix() { return "se2e" + std::to_string(::getpid()); }
 
   // The station on the Test Pattern at CIF with remote access on port_, the password (none when
   // empty), motion detection and the server's wait for a station that went away (0: for ever) as
