@@ -80,6 +80,7 @@ void CStationLink::Tick() {
 void CStationLink::LoseStation() {
   connected_ = false;
   fed_ = false;
+  held_stops_ = 0;  // what the station that went had still to send never comes
   away_since_ = options_.clock->Now();
   // The next station maps its own objects; ours may be gone or too small by then.
   Close();
@@ -87,7 +88,7 @@ void CStationLink::LoseStation() {
 }
 
 int CStationLink::ConnectStation() {
-  rejoining_ = ever_connected_ && server_.IsListening();
+  held_stops_ = ever_connected_ && server_.IsListening() ? held_stops_ + 1 : 0;
   connected_ = true;
   ever_connected_ = true;
   fed_ = false;
@@ -160,13 +161,13 @@ int CStationLink::OnStationMessage(uint32_t msg, halv::WParam wParam) {
     case sl::WM_START_LISTENING:
       if (enabled_.load()) {
         server_.StartListening();
-      } else if (rejoining_ && server_.IsListening()) {
+      } else if (held_stops_ > 0 && server_.IsListening()) {
         server_.StopListening();  // the held stop: the station no longer wants a server
       }
-      rejoining_ = false;
+      held_stops_ = std::max(held_stops_ - 1, 0);
       return 1;
     case sl::WM_STOP_LISTENING:
-      if (rejoining_) return 1;
+      if (held_stops_ > 0) return 1;
       if (enabled_.load() && server_.IsListening()) server_.StopListening();
       return 1;
     default:

@@ -157,9 +157,11 @@ class CStationLink : public CSharedFrameBuffer {
   std::atomic<uint64_t> generation_{1};
   bool wanted_ = false;  // clients want frames (user-interface thread only)
   bool ever_connected_ = false;
-  // A station came back to a listening server: its configuration's stop is held until its start,
-  // so viewers kept while it was away stay when nothing changed.
-  bool rejoining_ = false;
+  // A station came back to a listening server: each greeting it answers with a configuration
+  // (stop ... start), and the stop of each is held until its start, so viewers kept while it was
+  // away stay when nothing changed. A station found by the search and by its start announcement
+  // is greeted twice and configures twice: one held stop per greeting.
+  int held_stops_ = 0;
   std::chrono::steady_clock::time_point away_since_{};
   mutable std::mutex mutex_;  // guards the two below
   std::string password_;

@@ -4,6 +4,9 @@
 It connects to a streaming server, logs in when asked, sets its stream parameters, takes the
 format and then pictures and event notices for a bounded time, writes every picture's bytes back
 to back to a file (an elementary stream ffmpeg reads with -f h263), and prints one JSON summary.
+It can stop early: at the end notice of an event whose start it saw (--until-event-end), or once
+pictures came again after a pause of the pictures (--until-resumed N pictures); and it can tell
+a test that pictures arrive by creating a file (--ready-file, after --ready-after pictures).
 
 Requests:  'R', uint32 length (4 + payload), uint32 code, payload          (little-endian)
 Messages:  'R', uint32 length (8 + payload), uint32 code, uint32 time, payload
@@ -119,6 +122,8 @@ def run(args):
                          "image": image}
     peer.send(REQ_START_STREAM)
     started = time.monotonic()
+    last_picture = None
+    opened = None  # the start notice of the event going on
     end = started + args.seconds
     with open(args.out, "wb") as out:
         while time.monotonic() < end and summary["pictures"] < args.max_pictures:
@@ -134,18 +139,45 @@ def run(args):
                     raise ValueError("empty picture")
                 if summary["pictures"] == 0 and code != SRV_KEY_FRAME:
                     raise ValueError("the first picture is not a key picture")
+                now = time.monotonic()
+                if last_picture is not None and now - last_picture >= args.pause:
+                    summary["pause"] = round(now - last_picture, 2)
+                    summary["pictures_before_pause"] = summary["pictures"]
+                    summary["paused_at"] = round(last_picture - started, 2)
+                    summary["resumed"] = 0
+                last_picture = now
                 summary["pictures"] += 1
                 summary["key_pictures"] += code == SRV_KEY_FRAME
                 summary["bytes"] += len(payload)
-                summary.setdefault("times", []).append(round(time.monotonic() - started, 2))
+                summary.setdefault("times", []).append(round(now - started, 2))
                 out.write(payload)
+                if args.ready_file and summary["pictures"] == args.ready_after:
+                    open(args.ready_file, "w").close()
+                if "resumed" in summary:
+                    summary["resumed"] += 1
+                    if args.until_resumed and summary["resumed"] >= args.until_resumed:
+                        break
             elif code in (SRV_EVENT_START, SRV_EVENT_END):
                 summary["events"].append({"start": code == SRV_EVENT_START,
                                           "at": round(time.monotonic() - started, 2),
+                                          "time": stamp,
                                           "pictures_before": summary["pictures"]})
+                if code == SRV_EVENT_START:
+                    opened = summary["events"][-1]
+                elif opened is not None:
+                    summary["event"] = {"start_time": opened["time"], "end_time": stamp,
+                                        "event_pictures": summary["pictures"] -
+                                        opened["pictures_before"],
+                                        "event_seconds": round(time.monotonic() - started -
+                                                               opened["at"], 2)}
+                    opened = None
+                    if args.until_event_end:
+                        break
             elif code != SRV_IDLE:
                 raise ValueError("unexpected message 0x%04X while streaming" % code)
     summary["seconds"] = round(time.monotonic() - started, 2)
+    kinds = [event["start"] for event in summary["events"]]
+    summary["alternating"] = int(all(kind == (i % 2 == 0) for i, kind in enumerate(kinds)))
     return summary
 
 
@@ -160,6 +192,12 @@ def main():
     parser.add_argument("--seconds", type=float, default=6.0)
     parser.add_argument("--max-pictures", type=int, default=1000)
     parser.add_argument("--timeout", type=float, default=30.0)
+    parser.add_argument("--until-event-end", action="store_true")
+    parser.add_argument("--until-resumed", type=int, default=0)
+    parser.add_argument("--pause", type=float, default=2.0,
+                        help="seconds without a picture that count as a pause")
+    parser.add_argument("--ready-file", default="")
+    parser.add_argument("--ready-after", type=int, default=10)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     try:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -155,9 +156,15 @@ TEST_F(CastrelleAppTest, EndsByItselfWhenNoStationComes) {
   ASSERT_TRUE(WaitForWindow(true, kStartTimeout));
   EXPECT_TRUE(ExitedWith(server.WaitExit(kStartTimeout), 0));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
-  EXPECT_NE(halv::testing::ReadFileBytes(DataFolder() / "Castrelle.Log")
-                .find("The station has been away for 5 s: the streaming server ends."),
-            std::string::npos);
+  // Five seconds, or a little more when the once-a-second search ran late on a loaded machine.
+  const std::string log = halv::testing::ReadFileBytes(DataFolder() / "Castrelle.Log");
+  const std::string said = "The station has been away for ";
+  const size_t at = log.find(said);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string rest = log.substr(at + said.size());
+  EXPECT_GE(std::atoi(rest.c_str()), 5) << log;
+  EXPECT_LE(std::atoi(rest.c_str()), 15) << log;
+  EXPECT_NE(rest.find(" s: the streaming server ends."), std::string::npos) << log;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // Test Pattern with remote access on a free port starts the real castrelle from its own folder,
 // and a viewer written in Python from the wire protocol alone (server/tests/stream_peer.py) logs
 // in, sets CIF at quality 4 and 15 pictures a second, takes the format and the pictures, and
-// hears the motion events. ffmpeg decodes the pictures as plain H.263; the suite's own decoder
-// is the reference they are compared with. A station that crashes and comes back keeps the
-// viewer; a station that closes takes the server with it.
+// hears the motion events of the Test Pattern's ball coming and going by itself. ffmpeg decodes
+// the pictures as plain H.263; the suite's own decoder is the reference they are compared with.
+// Either program may start first; a station that crashes and comes back keeps the viewer, one
+// that never comes back ends the server after [Castrelle] nStationWait seconds, and a station
+// that closes takes the server with it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -15,6 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -27,6 +32,7 @@
 #include "codec/qv01.h"
 #include "common/scramble.h"
 #include "common/server_link_messages.h"
+#include "common/shared_frame_buffer.h"
 #include "platform/message_bus.h"
 #include "platform/unique_fd.h"
 #include "testing/run_program.h"
@@ -166,6 +172,8 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
+    // The station keeps its shared memory's names for its next start; these were the test's.
+    CSharedFrameBuffer(ShmSuffix()).RemoveNames();
     if (HasFailure()) {
       std::fprintf(stderr, "Ostravane.Log:\n%s\nCastrelle.Log:\n%s\n",
                    halv::testing::ReadFileBytes(DataFolder() / "Ostravane.Log").c_str(),
@@ -182,13 +190,16 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
             {"LSAN_OPTIONS",
              "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()},
             // At most 32 characters: one process runs one station at a time.
-            {"HALV_SHM_SUFFIX", "se2e" + std::to_string(::getpid())}};
+            {"HALV_SHM_SUFFIX", ShmSuffix()},
+            {"HALV_TEST_PATTERN", test_pattern_}};
   }
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
+  static std::string ShmSuffix() { return "se2e" + std::to_string(::getpid()); }
 
   // The station on the Test Pattern at CIF with remote access on port_, the password (none when
-  // empty) and motion detection as given.
-  void WriteSettings(const std::string& password, bool detection) {
+  // empty), motion detection and the server's wait for a station that went away (0: for ever) as
+  // given.
+  void WriteSettings(const std::string& password, bool detection, int station_wait = 0) {
     fs::create_directories(DataFolder());
     std::string scrambled;
     if (!password.empty()) {
@@ -199,7 +210,8 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
         "[State]\nfKeepLastState=1\nfEnableMotionDetection=" + std::string(detection ? "1" : "0") +
             "\n[Preference]\nfHasMask=" + (password.empty() ? "0" : "1") + "\nMaskData=" +
             scrambled + "\n[Castrelle]\nfEnable=1\nnTCPPort=" + std::to_string(port_) +
-            "\nnConnectionLimit=4\nnStationWait=0\n"
+            "\nnConnectionLimit=4\nnStationWait=" + std::to_string(station_wait) +
+            "\n"
             "[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
             "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"));
   }
@@ -272,7 +284,16 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
                  meter.All(), split.size());
   }
 
+  // A viewer streaming on a thread of its own while the test plays the station; it creates
+  // ready_file() once 15 pictures have come.
+  std::future<ProgramResult> StartViewer(std::vector<std::string> extra) {
+    extra.insert(extra.end(), {"--ready-file", ready_file().string(), "--ready-after", "15"});
+    return std::async(std::launch::async, [this, extra] { return Peer(extra); });
+  }
+  fs::path ready_file() const { return root_ / "viewer.ready"; }
+
   int port_ = 0;
+  std::string test_pattern_;  // HALV_TEST_PATTERN for the station
 };
 
 // With and without the station's password (a wrong one refused first): the handshake in its
@@ -312,6 +333,112 @@ TEST_F(StreamE2eTest, AViewerLogsInAndGetsTheTestPatternAtCif) {
     EXPECT_TRUE(WaitFor([] { return !halv::FindWindow(sl::kServerClass); }, kEndTimeout))
         << "the server outlived the station";
   }
+}
+
+// The ball moves 8 s and stands 8 s by itself (a part the Test Pattern does not know is logged and
+// left out): with motion detection on, a viewer hears the event's start, gets pictures, and hears
+// its end, which repeats the start's time, after the 5-second hold, all within 40 s.
+TEST_F(StreamE2eTest, AViewerHearsAMotionEventStartAndEnd) {
+  test_pattern_ = "motion-period=8,bogus=1";
+  WriteSettings("", true);
+  auto station = StartStation();
+  ASSERT_TRUE(WaitFor([this] { return Listening(port_); }, kStartTimeout));
+  const ProgramResult peer =
+      Peer({"--seconds", "40", "--max-pictures", "1000", "--until-event-end"});
+  ASSERT_EQ(peer.status, 0) << peer.output;
+  const std::string& json = peer.output;
+  EXPECT_EQ(JsonNumber(json, "alternating"), 1) << json;
+  const auto start = JsonNumber(json, "start_time");
+  ASSERT_TRUE(start.has_value()) << "no event began and ended within 40 s: " << json;
+  EXPECT_EQ(JsonNumber(json, "end_time"), start) << json;
+  const double now = static_cast<double>(::time(nullptr));
+  EXPECT_LT(std::abs(now - *start), 120.0) << "the notice's time is the server's clock";
+  EXPECT_GE(JsonNumber(json, "event_pictures").value_or(0), 15) << json;
+  // At least the hold after the last motion, at most a whole moving period and the hold (with
+  // room for a loaded machine).
+  EXPECT_GE(JsonNumber(json, "event_seconds").value_or(0), 4.0) << json;
+  EXPECT_LE(JsonNumber(json, "event_seconds").value_or(99), 20.0) << json;
+  EXPECT_NE(halv::testing::ReadFileBytes(DataFolder() / "Ostravane.Log")
+                .find("HALV_TEST_PATTERN: \"bogus\" is not a setting of this device; left out."),
+            std::string::npos);
+  station->Signal(SIGTERM);
+  EXPECT_TRUE(station->WaitExit(kEndTimeout).has_value());
+}
+
+// Castrelle started by hand first (as ./run.sh server does), the station after it: they find
+// each other, the viewer gets pictures from that very server, and closing the station ends it.
+TEST_F(StreamE2eTest, ServerStartedFirstServesTheStationThatComesAndEndsWithIt) {
+  WriteSettings("", false);
+  Process server(fs::path(HALV_BIN_DIR) / "castrelle", Env());
+  ASSERT_TRUE(WaitFor([] { return halv::FindWindow(sl::kServerClass); }, kStartTimeout));
+  EXPECT_FALSE(Listening(port_)) << "nothing to serve before the station comes";
+  auto station = StartStation();
+  ASSERT_TRUE(WaitFor([this] { return Listening(port_); }, kStartTimeout));
+  const ProgramResult peer = Peer({"--seconds", "4", "--max-pictures", "200"});
+  ASSERT_EQ(peer.status, 0) << peer.output;
+  EXPECT_GE(JsonNumber(peer.output, "pictures").value_or(0), 30) << peer.output;
+  EXPECT_FALSE(server.WaitExit(0ms).has_value()) << "a second server took over";
+  station->Signal(SIGTERM);
+  EXPECT_TRUE(station->WaitExit(kEndTimeout).has_value());
+  const auto status = server.WaitExit(kEndTimeout);
+  ASSERT_TRUE(status.has_value()) << "the server outlived the station";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// The station killed while a viewer streams: the server stays, listening, with the viewer
+// connected; the station started again feeds the same connection, which never reconnects.
+TEST_F(StreamE2eTest, AViewerOutlivesAStationCrashAndGetsPicturesFromItsReturn) {
+  WriteSettings("", false);
+  auto station = StartStation();
+  ASSERT_TRUE(WaitFor([this] { return Listening(port_); }, kStartTimeout));
+  auto viewer = StartViewer(
+      {"--seconds", "150", "--max-pictures", "5000", "--until-resumed", "20", "--pause", "3"});
+  ASSERT_TRUE(WaitFor([this] { return fs::exists(ready_file()); }, kStartTimeout));
+  ASSERT_TRUE(station->Signal(SIGKILL));
+  ASSERT_TRUE(station->WaitExit(kEndTimeout).has_value());
+  std::this_thread::sleep_for(4s);
+  EXPECT_TRUE(halv::FindWindow(sl::kServerClass)) << "the server ended with the crash";
+  EXPECT_TRUE(Listening(port_));
+  station = StartStation();
+  const ProgramResult peer = viewer.get();
+  ASSERT_EQ(peer.status, 0) << peer.output;
+  const std::string& json = peer.output;
+  EXPECT_EQ(json.find("closed_at"), std::string::npos) << "the viewer was dropped: " << json;
+  EXPECT_GE(JsonNumber(json, "pictures_before_pause").value_or(0), 15) << json;
+  EXPECT_GE(JsonNumber(json, "pause").value_or(0), 4.0) << json;
+  EXPECT_GE(JsonNumber(json, "resumed").value_or(0), 20) << json;
+  station->Signal(SIGTERM);
+  EXPECT_TRUE(station->WaitExit(kEndTimeout).has_value());
+  EXPECT_TRUE(WaitFor([] { return !halv::FindWindow(sl::kServerClass); }, kEndTimeout))
+      << "the server outlived the station";
+}
+
+// With [Castrelle] nStationWait=5, a station killed for good: the server waits five seconds, says
+// so in its log, closes the viewer's connection and ends.
+TEST_F(StreamE2eTest, AStationThatNeverComesBackEndsTheServerAfterItsWait) {
+  WriteSettings("", false, 5);
+  auto station = StartStation();
+  ASSERT_TRUE(WaitFor([this] { return Listening(port_); }, kStartTimeout));
+  auto viewer = StartViewer({"--seconds", "90", "--max-pictures", "5000"});
+  ASSERT_TRUE(WaitFor([this] { return fs::exists(ready_file()); }, kStartTimeout));
+  ASSERT_TRUE(station->Signal(SIGKILL));
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(station->WaitExit(kEndTimeout).has_value());
+  ASSERT_TRUE(WaitFor([] { return !halv::FindWindow(sl::kServerClass); }, kEndTimeout))
+      << "the server waits for ever";
+  EXPECT_GE(std::chrono::steady_clock::now() - killed, 4500ms) << "the server did not wait";
+  const ProgramResult peer = viewer.get();
+  ASSERT_EQ(peer.status, 0) << peer.output;
+  EXPECT_NE(peer.output.find("closed_at"), std::string::npos) << peer.output;
+  // Five seconds, or a little more when the once-a-second search ran late.
+  const std::string log = halv::testing::ReadFileBytes(DataFolder() / "Castrelle.Log");
+  const std::string said = "The station has been away for ";
+  const size_t at = log.find(said);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string rest = log.substr(at + said.size());
+  EXPECT_GE(std::atoi(rest.c_str()), 5) << log;
+  EXPECT_LE(std::atoi(rest.c_str()), 15) << log;
+  EXPECT_NE(rest.find(" s: the streaming server ends."), std::string::npos) << log;
 }
 
 }  // namespace

@@ -443,6 +443,45 @@ TEST_F(StationLinkTest, AStationThatComesBackKeepsTheViewersUnlessItWantsNoServe
   }
 }
 
+// A station that comes back is found twice when the search finds its window before its start
+// announcement (a stopped feed with wParam 0) arrives: it is greeted twice and configures twice,
+// the two configurations arriving after each other or interleaved. Neither drops the viewers.
+TEST_F(StationLinkTest, AStationGreetedTwiceOnItsReturnKeepsTheViewersThroughBothConfigurations) {
+  const auto configure_stop = [this] { link_->OnStationMessage(sl::WM_STOP_LISTENING, 0); };
+  const auto configure_rest = [this] {
+    link_->OnStationMessage(sl::WM_SET_SERVER_PORT, 8181);
+    link_->OnStationMessage(sl::WM_SET_SERVER_ENABLED, 1);
+    link_->OnStationMessage(sl::WM_START_LISTENING, 0);
+  };
+  struct Case {
+    const char* order;
+    bool interleaved;
+  };
+  for (const Case c : {Case{"one after the other", false}, Case{"interleaved", true}}) {
+    SCOPED_TRACE(c.order);
+    peers_.present.insert("TOstravan");
+    link_->Start();
+    link_->OnStationMessage(sl::WM_SET_SERVER_ENABLED, 1);
+    control_.SetListening(true);
+    peers_.present.clear();
+    loop_.Advance(1000);
+    peers_.present.insert("TOstravan");
+    loop_.Advance(1000);                              // found by the search: greeted
+    link_->OnStationMessage(sl::WM_FEED_STOPPED, 0);  // its announcement: greeted again
+    control_.Take();
+    configure_stop();
+    if (c.interleaved) configure_stop();
+    configure_rest();
+    if (!c.interleaved) configure_stop();
+    configure_rest();
+    for (const std::string& call : control_.Take()) EXPECT_NE(call, "StopListening");
+    // A later configuration of the same station stops as always.
+    configure_stop();
+    EXPECT_EQ(control_.Take(), std::vector<std::string>{"StopListening"});
+    loop_.KillTimer(CStationLink::kSearchTimerId);
+  }
+}
+
 TEST_F(StationLinkTest, AFailedListenerIsToldToAConnectedStationOnly) {
   link_->ReportListenFailed(81, EACCES);
   EXPECT_TRUE(log_.empty()) << "no station yet";

@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "common/log_file.h"
 #include "media/gst_ptr.h"
 #include "station/capture/gst/gst_test_pattern.h"
+#include "station/capture/gst/test_device_settings.h"
 
 namespace halv {
 
@@ -264,6 +267,17 @@ void MakeIdsUnique(std::vector<Listed>& devices) {
   }
 }
 
+// A built-in device's starting values from the environment variable `variable`, when set; the
+// parts left out go to the station's log.
+void ApplyStartingSettings(GstElement* element, const char* variable,
+                           std::span<const std::string_view> names) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr) return;
+  for (const std::string& why : ApplyTestDeviceSettings(G_OBJECT(element), text, names)) {
+    CLogFile::Write(std::string(variable) + ": " + why + "; left out.");
+  }
+}
+
 }  // namespace
 
 // ---- Free functions ----
@@ -452,11 +466,16 @@ void GstDeviceSource::SetChangeCallback(ChangeCallback callback) {
 }
 
 GstElement* GstDeviceSource::CreateElement(const CaptureDevice& device) {
-  if (device.id == kTestPatternId) return MakeTestPatternSource();
+  if (device.id == kTestPatternId) {
+    GstElement* e = MakeTestPatternSource();
+    if (e != nullptr) ApplyStartingSettings(e, "HALV_TEST_PATTERN", kTestPatternSettingNames);
+    return e;
+  }
   if (device.id == kTestToneId) {
     GstElement* e = gst_element_factory_make("audiotestsrc", nullptr);
     if (e == nullptr) return nullptr;
     g_object_set(e, "is-live", TRUE, nullptr);
+    ApplyStartingSettings(e, "HALV_TEST_TONE", kTestToneSettingNames);
     return e;
   }
   // A real device is made only from the monitor's own description of a device present now;

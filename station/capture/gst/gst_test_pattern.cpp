@@ -42,16 +42,17 @@ struct StillPicture {
   int squeeze_area = HALV_TEST_PATTERN_AREA_WHOLE;
 };
 
-enum { PROP_0, PROP_MOTION, PROP_AREA };
+enum { PROP_0, PROP_MOTION, PROP_AREA, PROP_MOTION_PERIOD };
 
 }  // namespace
 
 struct HalvTestPatternSource {
   GstBin parent;
-  GstElement* source;  // the videotestsrc inside (owned by the bin); null when it is missing
-  gint motion;         // atomic: set from any thread, read on the streaming thread
-  gint area;           // atomic, a HalvTestPatternArea: set from any thread
-  StillPicture still;  // constructed in init, destroyed in finalize
+  GstElement* source;   // the videotestsrc inside (owned by the bin); null when it is missing
+  gint motion;          // atomic: set from any thread, read on the streaming thread
+  gint area;            // atomic, a HalvTestPatternArea: set from any thread
+  guint motion_period;  // atomic, seconds: set from any thread
+  StillPicture still;   // constructed in init, destroyed in finalize
 };
 
 struct HalvTestPatternSourceClass {
@@ -155,10 +156,19 @@ GstBuffer* Squeezed(GstVideoConverter* squeeze, const GstVideoInfo& format, GstB
   return out.release();
 }
 
+// Whether the ball moves in the picture of time `pts`: with motion on and a period, in the first
+// period, the third, and so on, counted from the stream's start (a picture without a time moves).
+bool Moving(HalvTestPatternSource* self, GstClockTime pts) {
+  if (g_atomic_int_get(&self->motion) == 0) return false;
+  const guint period = g_atomic_int_get(&self->motion_period);
+  if (period == 0 || !GST_CLOCK_TIME_IS_VALID(pts)) return true;
+  return (pts / (period * GST_SECOND)) % 2 == 0;
+}
+
 GstPadProbeReturn OnPicture(GstPadProbeInfo* info, HalvTestPatternSource* self) {
   std::lock_guard lock(self->still.mutex);
   BufferPtr& held = self->still.held;
-  const bool moving = g_atomic_int_get(&self->motion) != 0;
+  const bool moving = Moving(self, GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
   if (moving) held.reset();
   if (!held) {
     // A picture of its own: squeezed into its half when one is chosen.
@@ -208,6 +218,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pro
       self->still.held.reset();  // a still picture is taken again in the new area
       break;
     }
+    case PROP_MOTION_PERIOD:
+      g_atomic_int_set(&Self(object)->motion_period, g_value_get_uint(value));
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
       break;
@@ -221,6 +234,9 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* property)
       break;
     case PROP_AREA:
       g_value_set_enum(value, g_atomic_int_get(&Self(object)->area));
+      break;
+    case PROP_MOTION_PERIOD:
+      g_value_set_uint(value, g_atomic_int_get(&Self(object)->motion_period));
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
@@ -255,6 +271,14 @@ static void halv_test_pattern_source_class_init(HalvTestPatternSourceClass* klas
                         halv_test_pattern_area_get_type(), HALV_TEST_PATTERN_AREA_WHOLE,
                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                  GST_PARAM_MUTABLE_PLAYING)));
+  g_object_class_install_property(
+      object_class, PROP_MOTION_PERIOD,
+      g_param_spec_uint("motion-period", "Motion period",
+                        "Seconds the ball moves, then as many seconds it stands still, over and "
+                        "over while motion is on (0: it moves all the time)",
+                        0, halv::kTestPatternMaxMotionPeriod, 0,
+                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                 GST_PARAM_MUTABLE_PLAYING)));
   gst_element_class_set_static_metadata(GST_ELEMENT_CLASS(klass), "Test Pattern", "Source/Video",
                                         "A moving ball that can be made to stand still or kept "
                                         "in one half of the picture",
@@ -265,6 +289,7 @@ static void halv_test_pattern_source_init(HalvTestPatternSource* self) {
   std::construct_at(&self->still);
   self->motion = 1;
   self->area = HALV_TEST_PATTERN_AREA_WHOLE;
+  self->motion_period = 0;
   self->source = nullptr;
   GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
   if (source == nullptr) return;

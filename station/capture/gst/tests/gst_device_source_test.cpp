@@ -241,6 +241,34 @@ TEST(GstDeviceSourceTest, BuiltInDevicesMakeWorkingLiveSources) {
   EXPECT_TRUE(DeliversBuffers(audio));
 }
 
+// HALV_TEST_PATTERN and HALV_TEST_TONE give the built-in devices their starting values; a part
+// that does not fit is left out and the rest still applies.
+TEST(GstDeviceSourceTest, BuiltInDevicesTakeStartingValuesFromTheEnvironment) {
+  GstDeviceSource source;
+  ASSERT_EQ(::setenv("HALV_TEST_PATTERN", "motion-period=4,area=right,speed=9", 1), 0);
+  ASSERT_EQ(::setenv("HALV_TEST_TONE", "freq=1000,motion-period=4", 1), 0);
+  GstRef<GstElement> video(
+      GST_ELEMENT(gst_object_ref_sink(source.CreateElement(halv::TestPatternDevice()))));
+  GstRef<GstElement> audio(
+      GST_ELEMENT(gst_object_ref_sink(source.CreateElement(halv::TestToneDevice()))));
+  ::unsetenv("HALV_TEST_PATTERN");
+  ::unsetenv("HALV_TEST_TONE");
+  ASSERT_TRUE(video && audio);
+  guint period = 0;
+  g_object_get(video.get(), "motion-period", &period, nullptr);
+  EXPECT_EQ(period, 4u);
+  EXPECT_EQ(EnumNick(G_OBJECT(video.get()), "area"), "right");
+  double freq = 0;
+  g_object_get(audio.get(), "freq", &freq, nullptr);
+  EXPECT_DOUBLE_EQ(freq, 1000.0);
+
+  // Without the variables, the devices as they always are.
+  GstRef<GstElement> plain(
+      GST_ELEMENT(gst_object_ref_sink(source.CreateElement(halv::TestPatternDevice()))));
+  g_object_get(plain.get(), "motion-period", &period, nullptr);
+  EXPECT_EQ(period, 0u);
+}
+
 TEST(GstDeviceSourceTest, DeviceNotPresentMakesNoElement) {
   GstDeviceSource source;
   // An id is only compared with the devices present: a path in it is never opened.

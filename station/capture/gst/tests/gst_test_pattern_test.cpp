@@ -173,6 +173,51 @@ TEST(GstTestPatternTest, MotionSwitchStopsAndStartsTheBallWhileRunning) {
   }
 }
 
+// With a motion period the ball moves in the first period of stream time, stands still in the
+// second, moves again in the third, with no one touching the switch; motion off stills it in
+// every period.
+TEST(GstTestPatternTest, MotionPeriodMakesMotionComeAndGoByItself) {
+  PatternPipeline p;
+  ASSERT_NE(p.pattern(), nullptr);
+  constexpr guint kPeriod = 1;
+  g_object_set(p.pattern(), "motion-period", kPeriod, nullptr);
+  ASSERT_TRUE(p.Start());
+  // Three periods at 30 pictures a second, some perhaps dropped by the sink; bounded all the same.
+  std::vector<Picture> pictures;
+  while (pictures.size() < 200) {
+    std::vector<Picture> next = p.Pull(1);
+    if (next.empty()) break;
+    const GstClockTime pts = next[0].pts;
+    pictures.push_back(std::move(next[0]));
+    if (GST_CLOCK_TIME_IS_VALID(pts) && pts >= 3 * kPeriod * GST_SECOND) break;
+  }
+  ASSERT_GT(pictures.size(), 30u);
+  // Per period: the pairs of pictures in it that changed and that stayed the same.
+  int changed[3] = {}, same[3] = {};
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(pictures[i].pts));
+    const GstClockTime period = pictures[i].pts / (kPeriod * GST_SECOND);
+    if (period > 2 || pictures[i - 1].pts / (kPeriod * GST_SECOND) != period) continue;
+    (pictures[i].bytes == pictures[i - 1].bytes ? same : changed)[period] += 1;
+  }
+  for (int period = 0; period < 3; ++period) {
+    SCOPED_TRACE("period " + std::to_string(period));
+    const bool moving = period % 2 == 0;
+    EXPECT_GE((moving ? changed : same)[period], 5);
+    EXPECT_EQ((moving ? same : changed)[period], 0);
+  }
+  // Motion off wins over the period: the fifth period, a moving one, stands still.
+  SetMotionFromAnotherThread(p.pattern(), false);
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<Picture> next = p.Pull(1);
+    ASSERT_EQ(next.size(), 1u);
+    if (next[0].pts >= 4 * kPeriod * GST_SECOND) break;
+  }
+  const std::vector<Picture> still = p.Pull(kLooked);
+  ASSERT_EQ(still.size(), static_cast<size_t>(kLooked));
+  for (const Picture& picture : still) EXPECT_EQ(picture.bytes, still[0].bytes);
+}
+
 // Every component of the half one colour.
 bool Uniform(const Half& half) {
   return std::all_of(half.begin(), half.end(), [](const std::vector<uint8_t>& component) {
