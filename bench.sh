@@ -10,3 +10,4 @@ for b in "$top"/build/bench/bench/bench_*; do
   "$b" "$@"
 done
 "$top/scripts/station_cpu.sh"
+"$top/scripts/stream_cpu.sh"

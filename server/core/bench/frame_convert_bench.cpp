@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/cpu_info.h"
+#include "codec/kernels.h"
 #include "common/media_subtype.h"
 #include "server/core/i420_layout.h"
 #include "server/core/server_color_converter.h"
@@ -59,6 +60,14 @@ const char* LevelName(KernelLevel level) {
   }
   return "";
 }
+
+// The level the programs' encoders take on this processor (the highest it runs, with the default
+// ceiling), as the label; times one look-up. scripts/stream_cpu.sh reports it beside its figures.
+void ActiveKernelLevel(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(&halv::codec::ActiveKernels());
+  state.SetLabel(LevelName(halv::codec::ActiveKernels().level));
+}
+BENCHMARK(ActiveKernelLevel);
 
 // Every combination, named Format/WxH/Level; times in milliseconds per frame.
 const bool kRegistered = [] {
