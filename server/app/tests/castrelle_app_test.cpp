@@ -2,10 +2,6 @@
 // runtime folders, found on the message bus as "TCastrelle", ended by the station's WM_CLOSE, by
 // SIGTERM, and by itself when no station comes within the set time; a second copy refuses to start.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +14,7 @@
 
 #include "common/server_link_messages.h"
 #include "platform/message_bus.h"
+#include "testing/program_process.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -31,63 +28,11 @@ namespace sl = halv::serverlink;
 constexpr auto kStartTimeout = 60s;
 constexpr auto kEndTimeout = 30s;
 
-class ServerProcess {
+// The streaming server started with `env` added to (or replacing in) the current environment.
+class ServerProcess : public halv::testing::ProgramProcess {
  public:
-  explicit ServerProcess(const std::vector<std::pair<std::string, std::string>>& env) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string var(*e);
-      bool replaced = false;
-      for (const auto& [name, value] : env) replaced |= var.rfind(name + "=", 0) == 0;
-      if (!replaced) vars.push_back(var);
-    }
-    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const std::string program = (std::filesystem::path(HALV_BIN_DIR) / "castrelle").string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  bool Signal(int signo) const { return pid_ > 0 && !exited_ && ::kill(pid_, signo) == 0; }
-  // The wait status once the program has ended within `timeout`; none while it still runs.
-  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
-    if (exited_) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = status;
-        return status_;
-      }
-      std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
+  explicit ServerProcess(const std::vector<std::pair<std::string, std::string>>& env)
+      : ProgramProcess(std::filesystem::path(HALV_BIN_DIR) / "castrelle", env) {}
 };
 
 bool WaitForWindow(bool present, std::chrono::milliseconds timeout) {

@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +33,9 @@
 #include "common/shared_frame_buffer.h"
 #include "platform/message_bus.h"
 #include "platform/unique_fd.h"
+#include "testing/program_process.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,71 +48,8 @@ using halv::testing::RunProgram;
 constexpr auto kStartTimeout = 90s;
 constexpr auto kEndTimeout = 30s;
 
-class Process {
- public:
-  Process(const fs::path& program, const std::vector<std::pair<std::string, std::string>>& env) {
-    std::vector<std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string var(*e);
-      bool replaced = false;
-      for (const auto& [name, value] : env) replaced |= var.rfind(name + "=", 0) == 0;
-      if (!replaced) vars.push_back(var);
-    }
-    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&pid_, path.c_str(), nullptr, &attr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
-  }
-  ~Process() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  bool Signal(int signo) const { return pid_ > 0 && !exited_ && ::kill(pid_, signo) == 0; }
-  std::optional<int> WaitExit(std::chrono::milliseconds timeout) {
-    if (exited_) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = status;
-        return status_;
-      }
-      std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-};
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
+using halv::testing::ProgramProcess;
+using halv::testing::WaitFor;
 
 int FreePort() {
   halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -216,8 +150,8 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
             "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"));
   }
 
-  std::unique_ptr<Process> StartStation() {
-    auto station = std::make_unique<Process>(fs::path(HALV_BIN_DIR) / "ostravane", Env());
+  std::unique_ptr<ProgramProcess> StartStation() {
+    auto station = std::make_unique<ProgramProcess>(fs::path(HALV_BIN_DIR) / "ostravane", Env());
     EXPECT_TRUE(WaitFor([] { return halv::FindWindow(sl::kStationClass); }, kStartTimeout))
         << "the station never came up";
     return station;
@@ -369,7 +303,7 @@ TEST_F(StreamE2eTest, AViewerHearsAMotionEventStartAndEnd) {
 // each other, the viewer gets pictures from that very server, and closing the station ends it.
 TEST_F(StreamE2eTest, ServerStartedFirstServesTheStationThatComesAndEndsWithIt) {
   WriteSettings("", false);
-  Process server(fs::path(HALV_BIN_DIR) / "castrelle", Env());
+  ProgramProcess server(fs::path(HALV_BIN_DIR) / "castrelle", Env());
   ASSERT_TRUE(WaitFor([] { return halv::FindWindow(sl::kServerClass); }, kStartTimeout));
   EXPECT_FALSE(Listening(port_)) << "nothing to serve before the station comes";
   auto station = StartStation();
