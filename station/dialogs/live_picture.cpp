@@ -1,7 +1,9 @@
 #include "station/dialogs/live_picture.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLayout>
+#include <QPainter>
 #include <QScreen>
 
 #include <cstdlib>
@@ -46,6 +48,35 @@ PictureSize FitDialogPicture(QWidget& dialog, PictureSize video, PictureSize pla
   const QSize around = dialog.sizeHint();
   return FitPictureArea(video, placeholder, {around.width(), around.height()},
                         ScreenRoom(dialog.parentWidget()));
+}
+
+void PaintSunkenFrame(QPainter& painter, const QRect& outer) {
+  const auto ring = [&painter](QRect r, const QColor& dark, const QColor& light) {
+    for (int i = 0; i < 2; ++i) {
+      const QRect e = r.adjusted(i, i, -i, -i);
+      painter.setPen(dark);
+      painter.drawLine(e.topLeft(), e.topRight());
+      painter.drawLine(e.topLeft(), e.bottomLeft());
+      painter.setPen(light);
+      painter.drawLine(e.bottomLeft(), e.bottomRight());
+      painter.drawLine(e.topRight(), e.bottomRight());
+    }
+  };
+  ring(outer, QColor(175, 175, 159), QColor(255, 255, 255));
+  ring(outer.adjusted(2, 2, -2, -2), QColor(119, 111, 103), QColor(247, 239, 231));
+}
+
+SunkenPictureFrame::SunkenPictureFrame(QWidget* picture, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(kSunkenFrameWidth, kSunkenFrameWidth, kSunkenFrameWidth,
+                             kSunkenFrameWidth);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addWidget(picture);
+}
+
+void SunkenPictureFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintSunkenFrame(painter, rect());
 }
 
 }  // namespace halv

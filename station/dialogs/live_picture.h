@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainter;
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,5 +30,19 @@ PictureSize ScreenRoom(const QWidget* parent);
 // The picture area of `dialog`, laid out with its picture at `placeholder` size: FitPictureArea
 // for the video, the dialog's size around the placeholder and the room of its screen.
 PictureSize FitDialogPicture(QWidget& dialog, PictureSize video, PictureSize placeholder);
+
+// The sunken frame, four pixels wide, the motion dialogs draw around their pictures: two rings of
+// two pixels, shadow above and left, light below and right, painted just inside `outer`.
+inline constexpr int kSunkenFrameWidth = 4;
+void PaintSunkenFrame(QPainter& painter, const QRect& outer);
+
+// Holds a picture widget inside the sunken frame; the picture keeps its own size and coordinates.
+class SunkenPictureFrame : public QWidget {
+ public:
+  SunkenPictureFrame(QWidget* picture, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 }  // namespace halv

@@ -144,7 +144,7 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
   grid_row->addWidget(new QLabel(QStringLiteral("(4..40)"), this));
 
   auto* layout = new QGridLayout(this);
-  layout->addWidget(view_, 0, 0);
+  layout->addWidget(new SunkenPictureFrame(view_, this), 0, 0);
   layout->addLayout(side, 0, 1);
   auto* checks = new QHBoxLayout;
   checks->addWidget(transparent);

@@ -91,20 +91,7 @@ void OptionsPictureView::SetArea(PictureSize area) {
 
 void OptionsPictureView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  // The sunken frame: two rings of two pixels, shadow above and left, light below and right.
-  const auto ring = [&painter](QRect r, const QColor& dark, const QColor& light) {
-    for (int i = 0; i < 2; ++i) {
-      const QRect e = r.adjusted(i, i, -i, -i);
-      painter.setPen(dark);
-      painter.drawLine(e.topLeft(), e.topRight());
-      painter.drawLine(e.topLeft(), e.bottomLeft());
-      painter.setPen(light);
-      painter.drawLine(e.bottomLeft(), e.bottomRight());
-      painter.drawLine(e.topRight(), e.bottomRight());
-    }
-  };
-  ring(rect(), QColor(175, 175, 159), QColor(255, 255, 255));
-  ring(rect().adjusted(2, 2, -2, -2), QColor(119, 111, 103), QColor(247, 239, 231));
+  PaintSunkenFrame(painter, rect());
   const QImage picture = owner_.Composed();
   if (picture.isNull()) return;
   // Stretched pixel by pixel, without smoothing.

@@ -19,6 +19,7 @@
 #include "station/capture/frame_holder.h"
 #include "station/capture/motion_dialogs.h"
 #include "station/dialogs/field_exchange.h"
+#include "station/dialogs/live_picture.h"
 #include "station/dialogs/motion_options_logic.h"
 #include "station/dialogs/picture_area.h"
 
@@ -70,7 +71,7 @@ class CMotionOptionsDlg;
 // sunken frame four pixels wide.
 class OptionsPictureView : public QWidget {
  public:
-  static constexpr int kFrameWidth = 4;
+  static constexpr int kFrameWidth = kSunkenFrameWidth;
   OptionsPictureView(CMotionOptionsDlg& owner, PictureSize area);
   void SetArea(PictureSize area);
   PictureSize Area() const { return area_; }
