@@ -10,13 +10,11 @@
 #include <QCoreApplication>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <numeric>
 
 #include "common/string_table.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/gst/gst_device_source.h"
+#include "station/capture/gst/tests/live_test_pattern.h"
 #include "station/dialogs/device_property_page.h"
 #include "testing/qt_test_main.h"
 
@@ -26,40 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(DeviceOptionsLiveTest, ThePatternChosenInThePageChangesTheLivePicture) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<uint8_t> last;
-  int frames = 0;
-  CCaptureGraphBuilderEx::Callbacks callbacks;
-  callbacks.on_grabber_sample = [&](std::span<const uint8_t> frame) {
-    std::lock_guard lock(mutex);
-    last.assign(frame.begin(), frame.end());
-    ++frames;
-    changed.notify_all();
-  };
-  GstDeviceSource devices;
-  auto graph = CCaptureGraphBuilderEx::Create(
-      [&devices](const CaptureDevice& d) { return devices.CreateElement(d); }, callbacks);
-  ASSERT_EQ(graph->SetFiltergraph(), GraphResult::kOk);
-  ASSERT_EQ(graph->AddVideoSource(TestPatternDevice()), GraphResult::kOk);
-  ASSERT_EQ(graph->SetFormat({"video/x-raw", "I420", 320, 240, 30, 1}), GraphResult::kOk);
-  ASSERT_EQ(graph->RenderPreview({}), GraphResult::kOk);
-  ASSERT_TRUE(Succeeded(graph->Run()));
-  // The luma mean of the next picture that satisfies `done`, within a bound.
-  const auto wait_for = [&](const std::function<bool(double)>& done) {
-    std::unique_lock lock(mutex);
-    const int first = frames;
-    double mean = -1;
-    changed.wait_for(lock, 10s, [&] {
-      if (frames == first || last.size() < 320 * 240) return false;
-      mean = std::accumulate(last.begin(), last.begin() + 320 * 240, 0.0) / (320 * 240);
-      return done(mean);
-    });
-    return mean;
-  };
-  EXPECT_LT(wait_for([](double m) { return m >= 0; }), 100.0) << "the ball on black";
+  testing::LiveTestPattern live;
+  ASSERT_TRUE(live.Start());
+  EXPECT_LT(live.WaitForLumaMean([](double m) { return m >= 0; }), 100.0) << "the ball on black";
 
-  const auto properties = graph->SourceProperties(DeviceKind::kVideo);
+  const auto properties = live.graph().SourceProperties(DeviceKind::kVideo);
   ASSERT_NE(properties, nullptr);
   const auto caption = FindStringText(OstravaneStringTable(), 61310);
   ASSERT_TRUE(caption.has_value());
@@ -79,10 +48,9 @@ TEST(DeviceOptionsLiveTest, ThePatternChosenInThePageChangesTheLivePicture) {
   }
   pattern->setCurrentText("white");
   page.accept();
-  EXPECT_GT(wait_for([](double m) { return m > 200; }), 200.0) << "the picture turned white";
-  EXPECT_TRUE(graph->IsRunning());
-  graph->Stop();
-  graph->Release();
+  EXPECT_GT(live.WaitForLumaMean([](double m) { return m > 200; }), 200.0)
+      << "the picture turned white";
+  EXPECT_TRUE(live.graph().IsRunning());
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "station/capture/gst/gst_device_source.h"
 #include "station/capture/gst/gst_source_properties.h"
 #include "station/capture/gst/gst_test_pattern.h"
+#include "station/capture/gst/tests/live_test_pattern.h"
 
 namespace halv {
 namespace {
@@ -138,61 +136,20 @@ TEST(GstSourcePropertiesTest, TheTestToneSetsItsVolume) {
   EXPECT_FALSE(Named(properties.Describe(), "is-live").has_value());
 }
 
-// The mean of the luma plane of an I420 picture.
-double LumaMean(const std::vector<uint8_t>& frame, size_t pixels) {
-  if (frame.size() < pixels || pixels == 0) return -1;
-  const uint64_t sum =
-      std::accumulate(frame.begin(), frame.begin() + static_cast<long>(pixels), uint64_t{0});
-  return static_cast<double>(sum) / static_cast<double>(pixels);
-}
-
 TEST(GstSourcePropertiesTest, AChangedPatternReachesTheGrabbersPictures) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<uint8_t> last;
-  int frames = 0;
-  CCaptureGraphBuilderEx::Callbacks callbacks;
-  callbacks.on_grabber_sample = [&](std::span<const uint8_t> frame) {
-    std::lock_guard lock(mutex);
-    last.assign(frame.begin(), frame.end());
-    ++frames;
-    changed.notify_all();
-  };
-  GstDeviceSource devices;
-  auto graph = CCaptureGraphBuilderEx::Create(
-      [&devices](const CaptureDevice& d) { return devices.CreateElement(d); }, callbacks);
-  const CaptureDevice device = TestPatternDevice();
-  const CaptureCaps i420{"video/x-raw", "I420", 320, 240, 30, 1};
-  ASSERT_EQ(graph->SetFiltergraph(), GraphResult::kOk);
-  ASSERT_EQ(graph->AddVideoSource(device), GraphResult::kOk);
-  ASSERT_EQ(graph->SetFormat(i420), GraphResult::kOk);
-  ASSERT_EQ(graph->RenderPreview({}), GraphResult::kOk);
-  ASSERT_TRUE(Succeeded(graph->Run()));
-  constexpr size_t kPixels = 320 * 240;
-  // Waits (bounded) for a picture whose luma mean satisfies `done`; the last mean seen.
-  const auto wait_for = [&](const std::function<bool(double)>& done) {
-    std::unique_lock lock(mutex);
-    const int first = frames;
-    double mean = -1;
-    changed.wait_for(lock, 10s, [&] {
-      if (frames == first) return false;
-      mean = LumaMean(last, kPixels);
-      return done(mean);
-    });
-    return mean;
-  };
+  testing::LiveTestPattern live;
+  ASSERT_TRUE(live.Start());
   // The ball on black: a dark picture.
-  EXPECT_LT(wait_for([](double m) { return m >= 0; }), 100.0);
+  EXPECT_LT(live.WaitForLumaMean([](double m) { return m >= 0; }), 100.0);
 
-  const auto properties = graph->SourceProperties(DeviceKind::kVideo);
+  const auto properties = live.graph().SourceProperties(DeviceKind::kVideo);
   ASSERT_NE(properties, nullptr);
   const auto pattern = Inner(properties->Describe(), "pattern");
   ASSERT_TRUE(pattern.has_value());
   ASSERT_TRUE(properties->Set(pattern->name, ChoiceValue(*pattern, "white")));
-  EXPECT_GT(wait_for([](double m) { return m > 200; }), 200.0) << "the picture turned white";
-  EXPECT_TRUE(graph->IsRunning());
-  graph->Stop();
-  graph->Release();
+  EXPECT_GT(live.WaitForLumaMean([](double m) { return m > 200; }), 200.0)
+      << "the picture turned white";
+  EXPECT_TRUE(live.graph().IsRunning());
 }
 
 }  // namespace
