@@ -182,4 +182,18 @@ void ForcePlainKernels(bool force) {
   SetKernelCeiling(force ? KernelLevel::kPlain : KernelLevel::kAvx512);
 }
 
+const char* KernelLevelName(KernelLevel level) {
+  switch (level) {
+    case KernelLevel::kPlain:
+      return "Plain";
+    case KernelLevel::kSse2:
+      return "Sse2";
+    case KernelLevel::kAvx2:
+      return "Avx2";
+    case KernelLevel::kAvx512:
+      return "Avx512";
+  }
+  return "Unknown";
+}
+
 }  // namespace halv::codec

@@ -17,6 +17,9 @@ std::string CpuVendorString();  // 12 characters, e.g. "GenuineIntel"
 // The kernel levels, lowest first. Every level gives exactly the plain kernels' results.
 enum class KernelLevel { kPlain = 0, kSse2 = 1, kAvx2 = 2, kAvx512 = 3 };
 
+// The level's name as tests and benchmarks show it: Plain, Sse2, Avx2, Avx512.
+const char* KernelLevelName(KernelLevel level);
+
 // What the processor has, whatever the ceiling: AVX2 with FMA; AVX-512 F, BW, DQ and VL; AVX-512
 // VBMI2; BMI1 with BMI2. False where the program is built for another processor.
 bool ProcessorHasAvx2();

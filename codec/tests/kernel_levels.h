@@ -13,20 +13,6 @@
 
 namespace halv::codec {
 
-inline std::string KernelLevelName(KernelLevel level) {
-  switch (level) {
-    case KernelLevel::kPlain:
-      return "Plain";
-    case KernelLevel::kSse2:
-      return "Sse2";
-    case KernelLevel::kAvx2:
-      return "Avx2";
-    case KernelLevel::kAvx512:
-      return "Avx512";
-  }
-  return "Unknown";
-}
-
 // Sets the ceiling to the parameter's level for the test (skipped where the processor cannot run
 // it) and restores every level afterwards.
 class KernelLevelTest : public ::testing::TestWithParam<KernelLevel> {

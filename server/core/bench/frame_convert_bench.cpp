@@ -47,25 +47,11 @@ void ToI420(benchmark::State& state, Format format, int32_t width, int32_t heigh
   halv::codec::ForcePlainKernels(false);
 }
 
-const char* LevelName(KernelLevel level) {
-  switch (level) {
-    case KernelLevel::kPlain:
-      return "Plain";
-    case KernelLevel::kSse2:
-      return "Sse2";
-    case KernelLevel::kAvx2:
-      return "Avx2";
-    case KernelLevel::kAvx512:
-      return "Avx512";
-  }
-  return "";
-}
-
 // The level the programs' encoders take on this processor (the highest it runs, with the default
 // ceiling), as the label; times one look-up. scripts/stream_cpu.sh reports it beside its figures.
 void ActiveKernelLevel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(&halv::codec::ActiveKernels());
-  state.SetLabel(LevelName(halv::codec::ActiveKernels().level));
+  state.SetLabel(halv::codec::KernelLevelName(halv::codec::ActiveKernels().level));
 }
 BENCHMARK(ActiveKernelLevel);
 
@@ -82,7 +68,7 @@ const bool kRegistered = [] {
     for (const Side s : {Side{352, 288}, Side{640, 480}}) {
       for (KernelLevel level : {KernelLevel::kPlain, KernelLevel::kSse2, KernelLevel::kAvx2}) {
         const std::string name = std::string("ToI420/") + f.name + "/" + std::to_string(s.w) + "x" +
-                                 std::to_string(s.h) + "/" + LevelName(level);
+                                 std::to_string(s.h) + "/" + halv::codec::KernelLevelName(level);
         benchmark::RegisterBenchmark(name.c_str(), ToI420, f, s.w, s.h, level)
             ->Unit(benchmark::kMillisecond);
       }
