@@ -14,6 +14,7 @@
 
 #include "common/server_link_messages.h"
 #include "platform/message_bus.h"
+#include "server/app/tests/station_away_log.h"
 #include "testing/program_process.h"
 #include "testing/temp_dir.h"
 
@@ -102,14 +103,10 @@ TEST_F(CastrelleAppTest, EndsByItselfWhenNoStationComes) {
   EXPECT_TRUE(ExitedWith(server.WaitExit(kStartTimeout), 0));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
   // Five seconds, or a little more when the once-a-second search ran late on a loaded machine.
-  const std::string log = halv::testing::ReadFileBytes(DataFolder() / "Castrelle.Log");
-  const std::string said = "The station has been away for ";
-  const size_t at = log.find(said);
-  ASSERT_NE(at, std::string::npos) << log;
-  const std::string rest = log.substr(at + said.size());
-  EXPECT_GE(std::atoi(rest.c_str()), 5) << log;
-  EXPECT_LE(std::atoi(rest.c_str()), 15) << log;
-  EXPECT_NE(rest.find(" s: the streaming server ends."), std::string::npos) << log;
+  const std::optional<int> away = halv::testing::SecondsAwayInLog(DataFolder() / "Castrelle.Log");
+  ASSERT_TRUE(away.has_value()) << halv::testing::ReadFileBytes(DataFolder() / "Castrelle.Log");
+  EXPECT_GE(*away, 5);
+  EXPECT_LE(*away, 15);
 }
 
 }  // namespace
