@@ -20,9 +20,15 @@ case "$what" in
     # It ends when the station closes it, on Ctrl+C, or by itself when no station comes.
     HALVORANTIS_SHOWCMD=5 exec "$top/build/run/bin/castrelle"
     ;;
-  viewer|player)
-    echo "The $what is not built yet: so far the tree holds the station Ostravane."
-    echo "Start it with ./run.sh, or run ./test.sh to build and test everything."
+  player)
+    "$top/scripts/configure.sh" run pelmoray player_art quodrel halvgsm
+    # The suite's decoder plays the recorded pictures; GStreamer finds it where the build put it.
+    export GST_PLUGIN_PATH="$top/build/run/bin/gstreamer-1.0${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
+    exec "$top/build/run/bin/pelmoray" "${@:2}"
+    ;;
+  viewer)
+    echo "The viewer is not built yet: the tree holds the station, the server and the player."
+    echo "Start the station with ./run.sh, or run ./test.sh to build and test everything."
     exit 1
     ;;
   *) echo "usage: $0 [station|viewer|player|server]" >&2; exit 2 ;;

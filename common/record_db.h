@@ -104,7 +104,14 @@ class CRecordDB {
   // 1 when the tree changed since it was loaded or saved.
   int IsChanged() const;
 
-  // Copies the clip to destFolder + "/" + its file name, overwriting. 1/0.
+  // Writes the index as <folder>/rdb.ndx with a copy of every clip in <folder>/<%Y-%m-%d>, each
+  // written record naming its copy (a record whose copy failed is left out). Refused (0) for the
+  // index folder itself and for a folder inside one of its day folders. 1 all done (also without
+  // a tree); 0 refused, or something not copied or written. The index and its clips are only read.
+  int BackupTo(std::string_view folder);
+
+  // Copies the clip to destFolder + "/" + its file name, replacing a file of that name through a
+  // temporary file renamed into place. A target that is the clip itself is left alone (1). 1/0.
   static int CopyRecordFile(std::string_view destFolder, std::string_view clipPath);
   // CopyRecordFile for every record of the day. 1 when all were copied.
   static int CopyDayFiles(std::string_view destFolder, const RecordDbNode& day);

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "common/file_functions.h"
+#include "common/record_clip_files.h"
+#include "common/record_db_tree.h"
 #include "platform/disk_space.h"
 
 namespace {
@@ -38,7 +40,9 @@ CRecordStorage::CRecordStorage()
     : freeSpace_([](const std::string& folder) { return halv::FreeDiskMegabytes(folder); }),
       clock_([] { return std::time(nullptr); }) {}
 
-CRecordStorage::~CRecordStorage() { index_.Save(); }
+CRecordStorage::~CRecordStorage() {
+  if (saveOnDestroy_) index_.Save();
+}
 
 void CRecordStorage::SetFreeSpaceSource(FreeSpaceSource source) { freeSpace_ = std::move(source); }
 void CRecordStorage::SetClock(Clock clock) { clock_ = std::move(clock); }
@@ -150,7 +154,7 @@ int CRecordStorage::AddRecord(const RecordDbEntry& entry) {
 }
 
 int CRecordStorage::HandleIndexMessage(uint32_t message, uint64_t wParam) {
-  // The player has deleted the files of single records and days itself; only the index follows.
+  // The player has deleted the file of a single record itself; only the index follows.
   // A time beyond what the index can hold matches nothing.
   const bool inRange = wParam <= std::numeric_limits<RecordTime>::max();
   const auto t = static_cast<RecordTime>(wParam);
@@ -161,7 +165,10 @@ int CRecordStorage::HandleIndexMessage(uint32_t message, uint64_t wParam) {
       if (inRange) DeleteAt(t, 0, 0);
       break;
     case kDeleteRecordDay:
-      if (inRange) DeleteAt(t, 0, 1);
+      // With the day's files: the clips finished after the player last read the index are listed
+      // only here, and nobody else would ever delete them. Only clip-named files inside the
+      // storage folder are deleted.
+      if (inRange) DeleteAt(t, 1, 1);
       break;
     case kDeleteAllRecords:
       ClearAll(1);
@@ -170,4 +177,57 @@ int CRecordStorage::HandleIndexMessage(uint32_t message, uint64_t wParam) {
       return -1;
   }
   return SaveIndex();
+}
+
+int CRecordStorage::Reload(IRecordTreeSink* tree, bool* rebuilt) {
+  // Load keeps the current tree when rdb.ndx cannot be read, and so does a failed rebuild.
+  bool fromFolders = false;
+  if (index_.Load() != 1) {
+    if (index_.Rebuild() != 1) return 0;
+    fromFolders = true;
+  }
+  if (rebuilt) *rebuilt = fromFolders;
+  if (tree) FillTree(index_, *tree);
+  return 1;
+}
+
+int CRecordStorage::Rebuild(IRecordTreeSink* tree) {
+  if (index_.Rebuild() != 1) return 0;
+  if (tree) FillTree(index_, *tree);
+  return SaveIndex();
+}
+
+int CRecordStorage::Backup(std::optional<std::string_view> folder) {
+  std::string chosen;
+  if (folder) {
+    chosen.assign(*folder);
+  } else if (!browser_ || browser_(chosen) != 1) {
+    return 0;
+  }
+  return index_.BackupTo(chosen);
+}
+
+int CRecordStorage::SaveRecordTo(RecordTime t, bool day) {
+  RecordDbPosition where;
+  const RecordDbEntry* record = nullptr;
+  if (day) {
+    if (index_.FindDay(t, &where) != 1) return 0;
+  } else {
+    record = index_.FindRecord(t);
+    if (!record) return 0;
+  }
+  std::string picked;
+  if (!browser_ || browser_(picked) != 1 || picked.empty()) return 0;
+  const halv::LocalDate date = halv::LocalDateOf(t);
+  const std::string target = CRecordDB::MakeDayFolderName(picked, date.year, date.month, date.day);
+  if (!MakePath(target)) return 0;
+  // The browser ran in between; look again in case the index changed meanwhile.
+  if (day) {
+    if (index_.FindDay(t, &where) != 1) return 0;
+    const RecordDbRoot& root = *index_.Root();
+    return CRecordDB::CopyDayFiles(
+        target, root.years[where.year].children[where.month].children[where.day]);
+  }
+  record = index_.FindRecord(t);
+  return record ? CRecordDB::CopyRecordFile(target, record->Path()) : 0;
 }

@@ -14,6 +14,7 @@
 
 #include "common/log_file.h"
 #include "common/record_db.h"
+#include "common/record_tree_sink.h"
 
 class CRecordStorage : public CLogFile {
  public:
@@ -39,7 +40,7 @@ class CRecordStorage : public CLogFile {
   using FolderBrowser = std::function<int(std::string& out)>;
 
   CRecordStorage();
-  // Saves the index.
+  // Saves the index (unless SetSaveOnDestroy(false)).
   ~CRecordStorage() override;
   CRecordStorage(const CRecordStorage&) = delete;
   CRecordStorage& operator=(const CRecordStorage&) = delete;
@@ -91,6 +92,28 @@ class CRecordStorage : public CLogFile {
   // deletions 1 when the save succeeded; -1 for any other message.
   int HandleIndexMessage(uint32_t message, uint64_t wParam);
 
+  // ---- The player's maintenance of the index it shows ----
+
+  // 1 when the index holds no records.
+  int IsEmpty() const { return index_.IsEmpty(); }
+  // Reads rdb.ndx again, or rebuilds the index from the day folders when it cannot be read, never
+  // saving; then refills the tree (when given). 1 done (`rebuilt` tells which); 0 when neither
+  // worked, with the index and the tree as they were.
+  int Reload(IRecordTreeSink* tree, bool* rebuilt = nullptr);
+  // Rebuilds the index from the day folders, refills the tree (when given) and saves. 1 done; 0
+  // when the folder cannot be read (nothing changed) or the save failed.
+  int Rebuild(IRecordTreeSink* tree);
+  // Backs the index and its clips up into `folder` (none: the folder browser asks; cancelled: 0)
+  // with CRecordDB::BackupTo. 1/0.
+  int Backup(std::optional<std::string_view> folder);
+  // Copies the record that holds t (`day`: every record of t's day) into <picked>/<%Y-%m-%d of t>,
+  // the folder picked with the folder browser and the day folder made when missing. 0 before any
+  // browser when there is no such record or day; 0 cancelled or failed; 1 copied.
+  int SaveRecordTo(RecordTime t, bool day);
+  // Whether the destructor saves the index. The player turns it off: it saves only what it changed
+  // itself, never a stale copy over the station's.
+  void SetSaveOnDestroy(bool on) { saveOnDestroy_ = on; }
+
   CRecordDB& Index() { return index_; }
   const CRecordDB& Index() const { return index_; }
 
@@ -118,6 +141,7 @@ class CRecordStorage : public CLogFile {
   std::string dayFolder_;
   bool dayFolderMade_ = false;
   bool logRecycling_ = true;
+  bool saveOnDestroy_ = true;
   FreeSpaceSource freeSpace_;
   Clock clock_;
   FolderBrowser browser_;

@@ -38,6 +38,8 @@ inline bool IsStrictlySorted(StringTable table) {
 StringTable OstravaneStringTable();
 // The streaming server's (Castrelle's) table, sorted by id.
 StringTable CastrelleStringTable();
+// The player's (Pelmoray's) table, sorted by id.
+StringTable PelmorayStringTable();
 
 // Station string ids for the texts that have an IDS_* key, so that callers write
 // `GetLangText("IDS_LOG_CLOSE", ostravane::IDS_LOG_CLOSE)`. The last group had a key but no

@@ -17,6 +17,8 @@ PACKAGES=(
   # media framework
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base libgsm1-dev
   gstreamer1.0-plugins-good gstreamer1.0-tools
+  # GSM 6.10 sound of the clips on playback (gsmdec)
+  gstreamer1.0-plugins-bad
   # crypto, network, pictures, web
   libssl-dev libcurl4-openssl-dev libturbojpeg0-dev libjpeg-turbo-progs libcpp-httplib-dev
   # independent checks used by the tests, and FFmpeg's H.263 codec as the benchmarks' yardstick

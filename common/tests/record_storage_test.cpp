@@ -434,14 +434,20 @@ TEST_F(RecordStorageTest, MaintenanceMessages) {
   EXPECT_EQ(storage_.HandleIndexMessage(CRecordStorage::kDeleteRecord, kMar31 + 5 * kHour), 1);
   EXPECT_EQ(onDisk(), (std::vector<RecordTime>{aStart, bStart, cStart, kMar31 + 27 * kHour}));
 
-  // Single records and days leave the files to the player.
+  // A single record leaves its file to the player, which deleted it.
   EXPECT_EQ(storage_.HandleIndexMessage(CRecordStorage::kDeleteRecord, aStart), 1);
   EXPECT_EQ(onDisk(), (std::vector<RecordTime>{bStart, cStart, kMar31 + 27 * kHour}));
+  EXPECT_TRUE(fs::exists(a));
+  // A day goes with its files: d was finished after the player read the index, so only this
+  // index lists it, and it would otherwise lie on the disk for ever, never recycled.
+  const fs::path stray = folder_ / "2006-04-01" / "notes.txt";
+  ASSERT_TRUE(WriteFileBytes(stray, "kept"));
   EXPECT_EQ(storage_.HandleIndexMessage(CRecordStorage::kDeleteRecordDay, cStart), 1);
   EXPECT_EQ(onDisk(), (std::vector<RecordTime>{bStart}));
-  EXPECT_TRUE(fs::exists(a));
-  EXPECT_TRUE(fs::exists(c));
-  EXPECT_TRUE(fs::exists(d));
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_FALSE(fs::exists(d));
+  EXPECT_TRUE(fs::exists(stray));
+  EXPECT_TRUE(fs::exists(b));
   // A time the index cannot hold is not cut down to one it can.
   EXPECT_EQ(
       storage_.HandleIndexMessage(CRecordStorage::kDeleteRecord, (uint64_t{1} << 32) + bStart), 1);
