@@ -40,6 +40,12 @@ constexpr StringTableEntry kPelmorayStrings[] = {
     {32800, "", "Go to next frame"},
     {32801, "", "Start playing a record when it opens"},
     {57345, "", "Ready"},  // idle status-bar text
+    // Status prompts of the standard commands.
+    {57664, "", "Display program information and version number\nAbout"},
+    {57665, "", "Quit the application\nExit"},
+    {57670, "", "Open the help file\nHelp"},
+    {59392, "", "Show or hide the toolbar\nToggle ToolBar"},
+    {59393, "", "Show or hide the status bar\nToggle StatusBar"},
     {59394, "", "Password is incorrect\n\n Please enter it again."},
     {59395, "IDS_MSG_DELETE_ALL_RECORD", "Are you sure to delete all records?"},
     {59396, "IDS_MSG_MAINTAIN_DB", "The maintenance may take a few minutes! Continue?"},

@@ -18,6 +18,7 @@
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/termination_signals.h"
 #include "playback/gst/gst_playback_engine.h"
 #include "player/app/player_assembly.h"
 #include "player/core/main_frame.h"
@@ -119,7 +120,21 @@ int CPelmorayApp::InitInstance(const std::vector<std::string>& args) {
 
   assembly_->Start();
   ListenOnBus();
+  WatchTerminationSignals();
   return 0;
+}
+
+void CPelmorayApp::WatchTerminationSignals() {
+  termination_ = std::make_unique<halv::TerminationSignals>();
+  if (!termination_->valid()) return;
+  auto* notifier =
+      new QSocketNotifier(termination_->read_fd(), QSocketNotifier::Read, &assembly_->Window());
+  QObject::connect(notifier, &QSocketNotifier::activated, &assembly_->Window(), [this] {
+    while (termination_->Take()) {
+    }
+    // The same end as the window's close: the clip closed, the settings and the index kept.
+    assembly_->Window().close();
+  });
 }
 
 void CPelmorayApp::ListenOnBus() {
@@ -147,6 +162,7 @@ void CPelmorayApp::ListenOnBus() {
 }
 
 void CPelmorayApp::ExitInstance() {
+  termination_.reset();
   bus_.reset();
   assembly_.reset();
   halv::SetAppContext(nullptr);

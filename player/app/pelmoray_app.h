@@ -19,6 +19,7 @@ class AppContext;
 class BusEndpoint;
 class BusPeers;
 class SingleInstance;
+class TerminationSignals;
 }  // namespace halv
 
 class CPelmorayApp {
@@ -35,6 +36,8 @@ class CPelmorayApp {
  private:
   int InitInstance(const std::vector<std::string>& args);
   void ListenOnBus();
+  // SIGTERM, SIGINT and SIGHUP close the window as the user would.
+  void WatchTerminationSignals();
   void ExitInstance();
 
   CLanguage language_;
@@ -43,4 +46,5 @@ class CPelmorayApp {
   std::unique_ptr<halv::BusPeers> peers_;
   std::unique_ptr<PlayerAssembly> assembly_;
   std::unique_ptr<halv::BusEndpoint> bus_;
+  std::unique_ptr<halv::TerminationSignals> termination_;
 };

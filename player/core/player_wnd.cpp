@@ -244,9 +244,15 @@ int CPlayerWnd::OpenClip(const std::string& name) {
 }
 
 void CPlayerWnd::ReportOpenFailure(const std::string& name, const std::string& reason) {
-  error_ = "Cannot play \"" + name + "\": " + reason;
+  // The user reads the record's name in the status bar; the log keeps why.
+  const std::string pattern = Text("IDS_MSG_CANNOT_OPEN_RECORD", ids::IDS_MSG_CANNOT_OPEN_RECORD);
+  std::string shown = pattern;
+  if (const auto at = pattern.find("%s"); at != std::string::npos) {
+    shown = pattern.substr(0, at) + name + pattern.substr(at + 2);
+  }
+  error_ = shown + " (" + reason + ")";
   CLogFile::Write(error_);
-  view_.SetStatusText(error_);
+  view_.SetStatusText(shown);
 }
 
 void CPlayerWnd::CloseClip() {

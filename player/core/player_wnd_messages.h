@@ -27,8 +27,4 @@ inline constexpr uint32_t WM_SEEKDONE = 1130;
 inline constexpr unsigned kBoxOk = 0x0;
 inline constexpr unsigned kBoxExclamation = 0x30;
 
-// Shown in the status bar when a clip with sound plays at a rate other than x 1: the sound is
-// played at x 1 only. Not in the string table yet; its owner will give it an id and a key.
-inline constexpr std::string_view kSoundAtNormalSpeedOnly = "Sound plays at x 1 only.";
-
 }  // namespace halv::pelmoray

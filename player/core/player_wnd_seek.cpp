@@ -131,7 +131,7 @@ void CPlayerWnd::ShowSpeedMenu(int x, int y) {
 }
 
 void CPlayerWnd::TellSoundAtNormalSpeed() {
-  if (has_audio_ && GetRate() != 1.0) view_.SetStatusText(ids::kSoundAtNormalSpeedOnly);
+  if (has_audio_ && GetRate() != 1.0) view_.SetStatusText(Text("IDS_MSG_SOUND_X1_ONLY", ids::IDS_MSG_SOUND_X1_ONLY));
 }
 
 // ---- Event jumps ----

@@ -32,6 +32,8 @@ CLeftView::CLeftView(QWidget* parent) : QTreeWidget(parent) {
   colours.setColor(QPalette::Base, Qt::black);
   colours.setColor(QPalette::Window, Qt::black);
   colours.setColor(QPalette::Text, QColor(0, 255, 255));
+  // The branch arrows are drawn in the window text colour: cyan too, or they vanish on black.
+  colours.setColor(QPalette::WindowText, QColor(0, 255, 255));
   setPalette(colours);
   connect(this, &QTreeWidget::currentItemChanged, this, &CLeftView::OnCurrentChanged);
 }
@@ -94,7 +96,7 @@ void CLeftView::SetImages(QTreeWidgetItem* item, bool selected) {
 
 std::optional<halv::pelmoray::TreeSelection> CLeftView::Selected() const {
   const QTreeWidgetItem* item = currentItem();
-  if (item == nullptr || !item->isSelected()) return std::nullopt;
+  if (item == nullptr) return std::nullopt;
   halv::pelmoray::TreeSelection selection;
   if (item->parent() != nullptr) {
     selection.kind = halv::pelmoray::TreeSelection::kRecord;

@@ -43,7 +43,7 @@ struct MenuItem {
 
 constexpr int kToolbarImages = 8;
 const QColor kToolbarTransparent(68, 109, 140);
-constexpr int kPaneMargin = 20;  // the right pane is the playback window plus this each way
+constexpr int kPaneMargin = 20;  // the right pane is the playback window plus this across and down
 
 // Qt keys to the playback window's own keys.
 halv::PlayerKey PlayerKeyOf(int key) {
@@ -353,8 +353,10 @@ void CMainFrameWnd::OnRecordDbUpdated() {
 
 void CMainFrameWnd::FitToPlayer() {
   CPlayerWindow* player = PlayerWindow();
-  view_->setFixedSize(player->size() + QSize(2 * kPaneMargin, 2 * kPaneMargin));
+  view_->setFixedSize(player->size() + QSize(kPaneMargin, kPaneMargin));
   player->move(CPelmorayView::kMargin, CPelmorayView::kMargin);
+  splitter_->setFixedSize(tree_->width() + splitter_->handleWidth() + view_->width(),
+                          view_->height());
   // The window's size follows its contents; the user does not resize it.
   setMinimumSize(0, 0);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -242,20 +242,18 @@ void CPlayerWindow::ShowSnapshot(const CDib& picture, std::time_t time) {
 
 std::optional<int> CPlayerWindow::TrackSpeedMenu(int checked, int x, int y) {
   QMenu menu(this);
-  QAction* chosen_default = nullptr;
   for (int i = 0; i < 9; ++i) {
     QAction* action = menu.addAction(QString::fromLatin1(kSpeedTexts[i]));
     action->setCheckable(true);
     action->setData(halv::pelmoray::ID_SPEED_1_16 + i);
     if (halv::pelmoray::ID_SPEED_1_16 + i == checked) {
       action->setChecked(true);
-      chosen_default = action;
     }
   }
   const QPoint at = (x == 0 && y == 0) ? QCursor::pos() : QPoint(x, y);
   // The menu is centred on the point.
   const QSize size = menu.sizeHint();
-  QAction* chosen = menu.exec(at - QPoint(size.width() / 2, size.height() / 2), chosen_default);
+  QAction* chosen = menu.exec(at - QPoint(size.width() / 2, size.height() / 2));
   if (chosen == nullptr) return std::nullopt;
   return chosen->data().toInt();
 }

@@ -61,6 +61,7 @@ void CVideoSurface::TakePending() {
   if (image.isNull()) return;
   shown_ = std::move(picture);
   image_ = image;
+  ++shown_serial_;
   update();
 }
 
@@ -92,5 +93,9 @@ void CVideoSurface::paintEvent(QPaintEvent* event) {
     // Half and double size: smooth scaling costs little at these sizes and looks far better.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect(), image_);
+  }
+  if (painted_serial_ != shown_serial_) {
+    painted_serial_ = shown_serial_;
+    ++pictures_painted_;
   }
 }

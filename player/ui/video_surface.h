@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +29,9 @@ class CVideoSurface : public QWidget {
   // The picture shown now (GUI thread), a null image while black.
   QImage ShownImage() const;
   bool HasPicture() const;
+  // How many pictures have been painted (GUI thread): each counts once, when first drawn, so
+  // benchmarks tell pictures shown from repaints.
+  uint64_t PicturesPainted() const { return pictures_painted_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +45,9 @@ class CVideoSurface : public QWidget {
   // What is drawn (GUI thread only): the picture whose pixels the image refers to.
   std::shared_ptr<const halv::PlaybackPicture> shown_;
   QImage image_;
+  uint64_t shown_serial_ = 0;  // counts the pictures taken for showing
+  uint64_t painted_serial_ = 0;
+  uint64_t pictures_painted_ = 0;
   // Pictures that arrive after Clear and belong to the clip before are dropped.
   uint64_t generation_ = 0;
 };

@@ -27,7 +27,7 @@
 #include "platform/single_instance.h"
 #include "station/app/alarm_sound.h"
 #include "station/app/sound_preview_player.h"
-#include "station/app/termination_signals.h"
+#include "platform/termination_signals.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_manager.h"
 #include "station/capture/frame_grabber.h"

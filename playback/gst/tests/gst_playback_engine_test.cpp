@@ -63,8 +63,10 @@ class Clips {
     silent_.path = (dir_ / "silent.avi").string();
   }
   static const std::string& Made(Clip& clip, const ClipSpec& spec) {
-    std::call_once(clip.once,
-                   [&] { EXPECT_TRUE(halv::playback_test::WriteClip(clip.path, spec)); });
+    std::call_once(clip.once, [&] {
+      std::string why;
+      EXPECT_TRUE(halv::playback_test::WriteClip(clip.path, spec, &why)) << why;
+    });
     return clip.path;
   }
 

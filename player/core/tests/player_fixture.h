@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string>
 
@@ -15,12 +14,6 @@
 #include "player/core/tests/fake_player.h"
 
 namespace halv::testing_fakes {
-
-inline constexpr std::array<StringTableEntry, 3> kPlayerTexts = {{
-    {59399, "IDS_MSG_VIDEO_ONLY", "The record is video only."},
-    {59400, "IDS_MSG_FAIL_READ_AUDIO_VOLUME", "Failed to read audio volume!"},
-    {59403, "IDS_MSG_SPEED_NOT_SUPPORTED", "The specified speed is not supported."},
-}};
 
 // 10:00:00 UTC on a day in 2006.
 inline constexpr std::time_t kClipStart = 1'150'884'000;
@@ -80,7 +73,7 @@ class PlayerTest : public ::testing::Test {
   FakeClock clock{kClipStart};
   FakeEngine engine;
   FakePlayerView view{log, clock};
-  CLanguage language{kPlayerTexts, "Pelmoray"};
+  CLanguage language{PelmorayStringTable()};
   ClipFacts facts;
 
  private:

@@ -285,7 +285,7 @@ TEST_F(PlayerTest, SoundPlaysAtNormalSpeedOnly) {
   Wnd().OnSpeedCommand(32776);  // x 2
   EXPECT_TRUE(engine.Muted());
   EXPECT_FALSE(Wnd().IsMuted()) << "the user's mark is untouched";
-  EXPECT_EQ(view.status_text, ids::kSoundAtNormalSpeedOnly);
+  EXPECT_EQ(view.status_text, "Sound plays at x 1 only.");
 
   Wnd().ToggleMute();  // the user mutes at x 2
   EXPECT_TRUE(Wnd().IsMuted());

@@ -15,7 +15,7 @@
 #include "common/dib.h"
 #include "common/language.h"
 #include "common/string_table.h"
-#include "station/app/termination_signals.h"
+#include "platform/termination_signals.h"
 #include "station/core/station_ports.h"
 #include "station/core/web_start.h"
 #include "station/ui/about_dialog.h"

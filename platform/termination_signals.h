@@ -1,5 +1,5 @@
-// SIGTERM, SIGHUP and SIGINT (logout, shutdown, `kill`, Ctrl+C in the terminal that started the
-// station) turned into something the GUI thread can wait on: the handler only writes the signal
+// SIGTERM, SIGHUP and SIGINT (logout, shutdown, `kill`, Ctrl+C in the terminal that started a
+// program) turned into something the GUI thread can wait on: the handler only writes the signal
 // number into a pipe, and a QSocketNotifier on read_fd() lets the event loop run the ordered
 // shutdown outside the signal handler.
 #pragma once
