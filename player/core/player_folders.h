@@ -1,10 +1,9 @@
 // Where the player keeps its files, and whose records it shows.
 //
 // The player shares the settings file and the records of the program it works with: the station's
-// (data folder "halvorantis") or the remote viewer's (data folder "lindqvar"). On Windows the
-// player looked for the viewer's program beside itself to choose; in our tree the viewer's
-// program always lies beside the player, so that test could not tell the two apart. Instead the
-// program that starts the player says which: the viewer starts it with --viewer-records; the
+// (data folder "halvorantis") or the remote viewer's (data folder "lindqvar"). All the suite's
+// programs lie in one folder, so what lies beside the player cannot tell which records are meant:
+// the program that starts the player says which. The viewer starts it with --viewer-records; the
 // station, and a start by hand, give the station's. Without a per-user data folder the program
 // folder serves as the data folder.
 #pragma once

@@ -93,12 +93,7 @@ inline constexpr int IDS_MSG_NO_HELP = 59416;
 inline constexpr int IDS_ABOUT_TITLE = 59417;
 inline constexpr int IDS_APP_TITLE = 59420;
 inline constexpr int IDS_VERSION = 59423;
-
-}  // namespace halv::pelmoray
-
-// ---- Texts of the player's own mends (common/strings_pelmoray.cpp). Ids above the original
-// range; new texts are appended here, and only here.
-namespace halv::pelmoray {
 inline constexpr int IDS_MSG_SOUND_X1_ONLY = 59424;       // "Sound plays at x 1 only."
 inline constexpr int IDS_MSG_CANNOT_OPEN_RECORD = 59425;  // "Cannot open the record %s."
+
 }  // namespace halv::pelmoray

@@ -19,7 +19,7 @@ class CDib;
 namespace halv {
 
 // What SetZoom fits the video into: the screen, and what the skin, the strips and the main window
-// add around the video (Part of the zoom arithmetic, integer pixels).
+// add around the video, in whole pixels.
 struct PlayerScreenFit {
   int screen_width = 0;   // W
   int screen_height = 0;  // H

@@ -108,9 +108,7 @@ CMainFrameWnd::CMainFrameWnd(const CLanguage& language, std::filesystem::path pr
   MakeMenus();
 }
 
-CMainFrameWnd::~CMainFrameWnd() {
-  while (wait_cursors_ > 0) SetWaitCursor(false);
-}
+CMainFrameWnd::~CMainFrameWnd() = default;
 
 CPlayerWindow* CMainFrameWnd::PlayerWindow() const { return view_->Player(); }
 
@@ -442,32 +440,10 @@ void CMainFrameWnd::BringToFront() {
   activateWindow();
 }
 
-int CMainFrameWnd::MessageBox(std::string_view key, int id, unsigned type) {
-  return ::AppMessageBox(key, id, type);
-}
-
-void CMainFrameWnd::MessageBoxId(int id, unsigned type) { ::AppMessageBoxId(id, type); }
-
-void CMainFrameWnd::MessageBoxNonBlocking(std::string_view key, int id, unsigned type) {
-  QTimer::singleShot(0, this, [key = std::string(key), id, type] {
-    ::AppMessageBox(key, id, type);
-  });
-}
-
 bool CMainFrameWnd::IsStatusBarVisible() const { return statusBar()->isVisible(); }
 
 void CMainFrameWnd::SetStatusText(std::string_view text) {
   status_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-}
-
-void CMainFrameWnd::SetWaitCursor(bool on) {
-  if (on) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    ++wait_cursors_;
-  } else if (wait_cursors_ > 0) {
-    QGuiApplication::restoreOverrideCursor();
-    --wait_cursors_;
-  }
 }
 
 // --- IPlaybackHost ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "common/program_ports.h"
 #include "player/core/playback_host_port.h"
+#include "ui_common/qt_frame_port.h"
 
 class CLanguage;
 class CLeftView;
@@ -30,7 +31,7 @@ class CMainFrame;
 }
 
 class CMainFrameWnd : public QMainWindow,
-                      public halv::IFrameWindow,
+                      public halv::QtFramePort<halv::IFrameWindow>,
                       public halv::pelmoray::IPlaybackHost {
   Q_OBJECT
 
@@ -67,13 +68,9 @@ class CMainFrameWnd : public QMainWindow,
                   std::string text = {}) override;
   void BringToFront() override;
   void DestroyWindow() override { close(); }
-  int MessageBox(std::string_view key, int id, unsigned type) override;
-  void MessageBoxId(int id, unsigned type) override;
-  void MessageBoxNonBlocking(std::string_view key, int id, unsigned type) override;
   bool IsStatusBarVisible() const override;
   void SetStatusText(std::string_view text) override;
   void SetAlwaysOnTop(bool) override {}
-  void SetWaitCursor(bool on) override;
 
   // IPlaybackHost
   void CloseClip() override;
@@ -103,6 +100,5 @@ class CMainFrameWnd : public QMainWindow,
   QToolBar* toolbar_ = nullptr;
   QLabel* status_ = nullptr;
   std::map<int, QAction*> actions_;
-  int wait_cursors_ = 0;
   bool closing_ = false;
 };

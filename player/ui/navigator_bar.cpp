@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "player/core/strip_layout.h"
+#include "player/ui/skin_strip.h"
 #include "ui_common/dib_paint.h"
 
 namespace {
@@ -29,26 +30,20 @@ CNavigatorBar::CNavigatorBar(QWidget* parent) : QWidget(parent) {
 CNavigatorBar::~CNavigatorBar() = default;
 
 int CNavigatorBar::LoadSkin(const std::filesystem::path& skin_folder) {
-  std::array<CDib, kBackgrounds> bg;
-  std::array<QImage, kBackgrounds> images;
-  for (size_t i = 0; i < bg.size(); ++i) {
-    if (!bg[i].Load(skin_folder / kBackgroundFiles[i])) return 0;
-    images[i] = DibToImage(bg[i]);
-    if (images[i].isNull()) return 0;
-  }
+  auto images = halv::LoadSkinPictures(skin_folder, kBackgroundFiles);
+  if (!images) return 0;
   CStateBitmapButton thumb(halv::kNavThumb), previous(halv::kNavPrevious), next(halv::kNavNext);
   if (!thumb.Load(skin_folder / "btn/thumb.bmp") || !previous.Load(skin_folder / "btn/prev.bmp") ||
       !next.Load(skin_folder / "btn/next.bmp")) {
     return 0;
   }
-  bg_ = std::move(bg);
-  bg_images_ = std::move(images);
+  bg_images_ = std::move(*images);
   thumb_ = std::move(thumb);
   previous_ = std::move(previous);
   next_ = std::move(next);
   active_ = nullptr;
   dragging_ = false;
-  height_ = bg_[kMid].Height();
+  height_ = bg_images_[kMid].height();
   setFixedHeight(height_);
   LayOut();
   update();
@@ -56,12 +51,12 @@ int CNavigatorBar::LoadSkin(const std::filesystem::path& skin_folder) {
 }
 
 void CNavigatorBar::LayOut() {
-  const halv::NavigatorPieces pieces{bg_[kLeft].Width(), bg_[kRight].Width(),
+  const halv::NavigatorPieces pieces{bg_images_[kLeft].width(), bg_images_[kRight].width(),
                                      previous_.FrameWidth(), next_.FrameWidth(),
                                      thumb_.FrameWidth()};
   layout_ = halv::LayOutNavigator(width(), layout_.range, pieces);
   position_ = halv::ClampPosition(position_, layout_);
-  previous_.SetPos(bg_[kLeft].Width(), (height_ - previous_.Height()) / 2);
+  previous_.SetPos(bg_images_[kLeft].width(), (height_ - previous_.Height()) / 2);
   next_.SetPos(layout_.next_x, (height_ - next_.Height()) / 2);
   thumb_.SetPos(halv::ThumbX(layout_, position_), (height_ - thumb_.Height()) / 2);
 }
@@ -127,13 +122,8 @@ void CNavigatorBar::paintEvent(QPaintEvent*) {
     return;
   }
   // The ends, and the track between them; the step buttons lie over the track's ends.
-  painter.drawImage(QPoint(0, 0), bg_images_[kLeft]);
-  const int right_x = w - bg_images_[kRight].width();
-  for (const halv::TileRun& tile :
-       halv::MiddleTiles(bg_images_[kLeft].width(), right_x, bg_images_[kMid].width())) {
-    painter.drawImage(QRect(tile.x, 0, tile.width, height_), bg_images_[kMid]);
-  }
-  painter.drawImage(QPoint(right_x, 0), bg_images_[kRight]);
+  halv::PaintStripBackground(painter, bg_images_[kLeft], bg_images_[kMid], bg_images_[kRight],
+                             w);
 
   const halv::MarkRuns runs = halv::EventMarkRuns(layout_, thumb_.FrameWidth(), marks_);
   if (runs.line) {

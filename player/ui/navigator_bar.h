@@ -74,7 +74,6 @@ class CNavigatorBar : public QWidget {
   std::vector<halv::EventMark> marks_;
   int grab_ = 0;
   CStateBitmapButton* active_ = nullptr;
-  std::array<CDib, kBackgrounds> bg_;
   std::array<QImage, kBackgrounds> bg_images_;
   CStateBitmapButton thumb_{halv::kNavThumb};
   CStateBitmapButton previous_{halv::kNavPrevious};

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "player/core/strip_layout.h"
+#include "player/ui/skin_strip.h"
 #include "ui_common/dib_paint.h"
 
 namespace {
@@ -23,17 +24,11 @@ CPlayControlBar::CPlayControlBar(QWidget* parent) : QWidget(parent) {
 CPlayControlBar::~CPlayControlBar() = default;
 
 int CPlayControlBar::LoadSkin(const std::filesystem::path& skin_folder) {
-  std::array<CDib, kBackgrounds> bg;
-  std::array<QImage, kBackgrounds> images;
-  for (size_t i = 0; i < bg.size(); ++i) {
-    if (!bg[i].Load(skin_folder / kBackgroundFiles[i])) return 0;
-    images[i] = DibToImage(bg[i]);
-    if (images[i].isNull()) return 0;
-  }
+  auto images = halv::LoadSkinPictures(skin_folder, kBackgroundFiles);
+  if (!images) return 0;
   skin_folder_ = skin_folder;
-  bg_ = std::move(bg);
-  bg_images_ = std::move(images);
-  height_ = bg_[kMid].Height();
+  bg_images_ = std::move(*images);
+  height_ = bg_images_[kMid].height();
   setFixedHeight(height_);
   LayoutButtons();
   update();
@@ -43,7 +38,7 @@ int CPlayControlBar::LoadSkin(const std::filesystem::path& skin_folder) {
 int CPlayControlBar::CreateButtons(std::span<const std::string> hover_texts) {
   if (height_ == 0) return 0;
   std::vector<std::unique_ptr<CSkinButton>> buttons;
-  int x = bg_[kLeft].Width();
+  int x = bg_images_[kLeft].width();
   for (int id = 1; id <= halv::kControlButtons; ++id) {
     const std::string_view caption = halv::ControlButtonCaption(id);
     auto button = std::make_unique<CSkinButton>(
@@ -93,7 +88,7 @@ void CPlayControlBar::LayoutButtons() {
   if (!buttons_made_) return;
   int total = 0;
   for (const auto& button : buttons_) total += button->width();
-  int x = halv::ControlButtonsX0(width(), bg_[kLeft].Width(), bg_[kRight].Width(), total);
+  int x = halv::ControlButtonsX0(width(), bg_images_[kLeft].width(), bg_images_[kRight].width(), total);
   for (const auto& button : buttons_) {
     button->move(x, (height_ - button->height()) / 2);
     x += button->width();
@@ -107,13 +102,8 @@ void CPlayControlBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  painter.drawImage(QPoint(0, 0), bg_images_[kLeft]);
-  const int right_x = width() - bg_images_[kRight].width();
-  for (const halv::TileRun& tile :
-       halv::MiddleTiles(bg_images_[kLeft].width(), right_x, bg_images_[kMid].width())) {
-    painter.drawImage(QRect(tile.x, 0, tile.width, height_), bg_images_[kMid]);
-  }
-  painter.drawImage(QPoint(right_x, 0), bg_images_[kRight]);
+  halv::PaintStripBackground(painter, bg_images_[kLeft], bg_images_[kMid], bg_images_[kRight],
+                             width());
 }
 
 void CPlayControlBar::resizeEvent(QResizeEvent* event) {

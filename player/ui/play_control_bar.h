@@ -59,7 +59,6 @@ class CPlayControlBar : public QWidget {
   std::filesystem::path skin_folder_;
   int height_ = 0;
   std::vector<std::unique_ptr<CSkinButton>> buttons_;
-  std::array<CDib, kBackgrounds> bg_;
   std::array<QImage, kBackgrounds> bg_images_;
   bool buttons_made_ = false;
   std::function<void(uint32_t)> handler_;

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "player/core/strip_layout.h"
+#include "player/ui/skin_strip.h"
 #include "ui_common/dib_paint.h"
 
 namespace {
@@ -22,16 +23,10 @@ CPlayInfoBar::CPlayInfoBar(QWidget* parent) : QWidget(parent) {
 CPlayInfoBar::~CPlayInfoBar() = default;
 
 int CPlayInfoBar::LoadSkin(const std::filesystem::path& skin_folder) {
-  std::array<CDib, kBackgrounds> bg;
-  std::array<QImage, kBackgrounds> images;
-  for (size_t i = 0; i < bg.size(); ++i) {
-    if (!bg[i].Load(skin_folder / kBackgroundFiles[i])) return 0;
-    images[i] = DibToImage(bg[i]);
-    if (images[i].isNull()) return 0;
-  }
-  bg_ = std::move(bg);
-  bg_images_ = std::move(images);
-  height_ = bg_[kMid].Height();
+  auto images = halv::LoadSkinPictures(skin_folder, kBackgroundFiles);
+  if (!images) return 0;
+  bg_images_ = std::move(*images);
+  height_ = bg_images_[kMid].height();
   setFixedHeight(height_);
   update();
   return 1;
@@ -53,7 +48,7 @@ QString CPlayInfoBar::ShownText() const {
   if (!clip_open_) return {};
   const halv::InfoTexts texts = halv::MakeInfoTexts(time_, speed_);
   const QString full = QString::fromStdString(texts.full);
-  const int area = width() - bg_[kLeft].Width() - bg_[kRight].Width();
+  const int area = width() - bg_images_[kLeft].width() - bg_images_[kRight].width();
   return QString::fromStdString(
       halv::ChooseInfoText(texts, fontMetrics().horizontalAdvance(full), area));
 }
@@ -64,21 +59,16 @@ void CPlayInfoBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  painter.drawImage(QPoint(0, 0), bg_images_[kLeft]);
-  const int right_x = width() - bg_images_[kRight].width();
-  for (const halv::TileRun& tile :
-       halv::MiddleTiles(bg_images_[kLeft].width(), right_x, bg_images_[kMid].width())) {
-    painter.drawImage(QRect(tile.x, 0, tile.width, height_), bg_images_[kMid]);
-  }
-  painter.drawImage(QPoint(right_x, 0), bg_images_[kRight]);
+  halv::PaintStripBackground(painter, bg_images_[kLeft], bg_images_[kMid], bg_images_[kRight],
+                             width());
   if (!clip_open_) return;
 
   // The whole strip is drawn again on every paint, so a narrower text never leaves a wider one's
   // ends behind.
   const QString text = ShownText();
   const QFontMetrics metrics = fontMetrics();
-  const halv::TextRect r = halv::InfoTextRect(width(), height_, bg_[kLeft].Width(),
-                                              bg_[kRight].Width(), metrics.height());
+  const halv::TextRect r = halv::InfoTextRect(width(), height_, bg_images_[kLeft].width(),
+                                              bg_images_[kRight].width(), metrics.height());
   const QRect area(r.left, r.top, r.Width(), r.bottom - r.top);
   painter.setClipRect(area);
   const int text_width = metrics.horizontalAdvance(text);

@@ -47,6 +47,5 @@ class CPlayInfoBar : public QWidget {
   bool clip_open_ = false;
   std::time_t time_ = 0;
   int height_ = 0;
-  std::array<CDib, kBackgrounds> bg_;
   std::array<QImage, kBackgrounds> bg_images_;
 };

@@ -16,43 +16,18 @@
 #include "player/ui/navigator_bar.h"
 #include "player/ui/play_control_bar.h"
 #include "player/ui/play_info_bar.h"
+#include "player/ui/skin_strip.h"
 #include "player/ui/video_surface.h"
-#include "ui_common/dib_paint.h"
 #include "ui_common/message_box.h"
 
 namespace {
 
-constexpr const char* kPieceFiles[CPlayerWindow::kPieceCount] = {
+constexpr std::array<std::string_view, CPlayerWindow::kPieceCount> kPieceFiles = {
     "bg/VUpLeft.bmp", "bg/VUpMid.bmp", "bg/VUpRight.bmp", "bg/VLeft.bmp", "bg/VRight.bmp"};
 
 // The speed menu's items, x 1/16 to x 16, commands 32771 to 32779.
 constexpr const char* kSpeedTexts[] = {"x 1/16", "x 1/8", "x 1/4", "x 1/2", "x 1",
                                        "x 2",    "x 4",   "x 8",   "x 16"};
-
-// Whole copies of the piece along a run, the last copy stretched into what is left.
-void TileAcross(QPainter& painter, const CDib& piece, int x, int y, int length) {
-  const int w = piece.Width();
-  const int h = piece.Height();
-  if (w <= 0 || h <= 0 || length <= 0) return;
-  int done = 0;
-  while (length - done > w) {
-    DrawDibAt(painter, piece, x + done, y);
-    done += w;
-  }
-  DrawDib(painter, piece, x + done, y, length - done, h);
-}
-
-void TileDown(QPainter& painter, const CDib& piece, int x, int y, int length) {
-  const int w = piece.Width();
-  const int h = piece.Height();
-  if (w <= 0 || h <= 0 || length <= 0) return;
-  int done = 0;
-  while (length - done > h) {
-    DrawDibAt(painter, piece, x, y + done);
-    done += h;
-  }
-  DrawDib(painter, piece, x, y + done, w, length - done);
-}
 
 }  // namespace
 
@@ -62,15 +37,14 @@ CPlayerWindow::CPlayerWindow(QWidget* parent) : QWidget(parent) {
 }
 
 CPlayerWindow::~CPlayerWindow() {
-  while (wait_cursors_ > 0) SetWaitCursor(false);
   if (!settings_file_.empty()) snap_.SaveSettings(settings_file_);
 }
 
 int CPlayerWindow::Create(const std::filesystem::path& skin_folder,
                           std::span<const std::string> hover_texts) {
-  for (int i = 0; i < kPieceCount; ++i) {
-    if (skin_[i].Load(skin_folder / kPieceFiles[i]) != 1) return 0;
-  }
+  auto pieces = halv::LoadSkinPictures(skin_folder, kPieceFiles);
+  if (!pieces) return 0;
+  skin_ = std::move(*pieces);
   video_ = new CVideoSurface(this);
   info_ = new CPlayInfoBar(this);
   navigator_ = new CNavigatorBar(this);
@@ -91,13 +65,13 @@ void CPlayerWindow::SetSettingsFile(const std::filesystem::path& settings_file) 
 }
 
 QRect CPlayerWindow::VideoRect() const {
-  return QRect(skin_[kUpLeft].Width(), skin_[kUpMid].Height(), video_width_, video_height_);
+  return QRect(skin_[kUpLeft].width(), skin_[kUpMid].height(), video_width_, video_height_);
 }
 
 void CPlayerWindow::Layout() {
   if (video_ == nullptr) return;
   const QRect video = VideoRect();
-  const int width = skin_[kUpLeft].Width() + video_width_ + skin_[kUpRight].Width();
+  const int width = skin_[kUpLeft].width() + video_width_ + skin_[kUpRight].width();
   const int strips = info_->GetHeight() + navigator_->GetHeight() + controls_->GetHeight();
   const int height = video.bottom() + 1 + strips;
   setFixedSize(width, height);
@@ -113,16 +87,15 @@ void CPlayerWindow::Layout() {
 
 void CPlayerWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const int left = skin_[kUpLeft].Width();
-  const int right = skin_[kUpRight].Width();
-  const int top = skin_[kUpMid].Height();
-  DrawDibAt(painter, skin_[kUpLeft], 0, 0);
-  TileAcross(painter, skin_[kUpMid], left, 0, width() - left - right);
-  DrawDibAt(painter, skin_[kUpRight], width() - right, 0);
-  const int below_corner = skin_[kUpLeft].Height();
-  TileDown(painter, skin_[kLeft], 0, below_corner, video_height_ + top - below_corner);
-  TileDown(painter, skin_[kRight], width() - skin_[kRight].Width(), skin_[kUpRight].Height(),
-           video_height_ + top - skin_[kUpRight].Height());
+  const int left = skin_[kUpLeft].width();
+  const int right = skin_[kUpRight].width();
+  const int bottom = skin_[kUpMid].height() + video_height_;
+  painter.drawImage(QPoint(0, 0), skin_[kUpLeft]);
+  halv::TileAcross(painter, skin_[kUpMid], left, width() - right, 0);
+  painter.drawImage(QPoint(width() - right, 0), skin_[kUpRight]);
+  halv::TileDown(painter, skin_[kLeft], 0, skin_[kUpLeft].height(), bottom);
+  halv::TileDown(painter, skin_[kRight], width() - skin_[kRight].width(),
+                 skin_[kUpRight].height(), bottom);
 }
 
 // --- IFrameWindow --------------------------------------------------------------------------
@@ -169,31 +142,10 @@ void CPlayerWindow::BringToFront() {
   top->activateWindow();
 }
 
-int CPlayerWindow::MessageBox(std::string_view key, int id, unsigned type) {
-  return ::AppMessageBox(key, id, type);
-}
-
-void CPlayerWindow::MessageBoxId(int id, unsigned type) { ::AppMessageBoxId(id, type); }
-
-void CPlayerWindow::MessageBoxNonBlocking(std::string_view key, int id, unsigned type) {
-  QTimer::singleShot(0, this,
-                     [key = std::string(key), id, type] { ::AppMessageBox(key, id, type); });
-}
-
 bool CPlayerWindow::IsStatusBarVisible() const { return status_visible_ && status_visible_(); }
 
 void CPlayerWindow::SetStatusText(std::string_view text) {
   if (status_handler_) status_handler_(text);
-}
-
-void CPlayerWindow::SetWaitCursor(bool on) {
-  if (on) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    ++wait_cursors_;
-  } else if (wait_cursors_ > 0) {
-    QGuiApplication::restoreOverrideCursor();
-    --wait_cursors_;
-  }
 }
 
 // --- IPlayerView ---------------------------------------------------------------------------
@@ -225,8 +177,8 @@ halv::PlayerScreenFit CPlayerWindow::ScreenFit() const {
     fit.screen_width = shown_on->availableGeometry().width();
     fit.screen_height = shown_on->availableGeometry().height();
   }
-  fit.skin_width = skin_[kUpLeft].Width() + skin_[kUpRight].Width();
-  fit.chrome_height = skin_[kUpMid].Height() + info_->GetHeight() + navigator_->GetHeight() +
+  fit.skin_width = skin_[kUpLeft].width() + skin_[kUpRight].width();
+  fit.chrome_height = skin_[kUpMid].height() + info_->GetHeight() + navigator_->GetHeight() +
                       controls_->GetHeight();
   if (frame_extra_) {
     const QSize extra = frame_extra_();

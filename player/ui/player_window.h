@@ -6,6 +6,7 @@
 // buttons) goes to the handlers the program sets; the window itself decides nothing.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -17,6 +18,7 @@
 
 #include "common/dib.h"
 #include "player/core/player_view_port.h"
+#include "ui_common/qt_frame_port.h"
 #include "ui_common/snap.h"
 
 class CNavigatorBar;
@@ -25,7 +27,7 @@ class CPlayInfoBar;
 class CVideoSurface;
 class QTimer;
 
-class CPlayerWindow : public QWidget, public halv::IPlayerView {
+class CPlayerWindow : public QWidget, public halv::QtFramePort<halv::IPlayerView> {
   Q_OBJECT
 
  public:
@@ -77,13 +79,9 @@ class CPlayerWindow : public QWidget, public halv::IPlayerView {
                   std::string text = {}) override;
   void BringToFront() override;
   void DestroyWindow() override {}
-  int MessageBox(std::string_view key, int id, unsigned type) override;
-  void MessageBoxId(int id, unsigned type) override;
-  void MessageBoxNonBlocking(std::string_view key, int id, unsigned type) override;
   bool IsStatusBarVisible() const override;
   void SetStatusText(std::string_view text) override;
   void SetAlwaysOnTop(bool) override {}
-  void SetWaitCursor(bool on) override;
 
   // IPlayerView
   void SetSeekRange(uint32_t frames) override;
@@ -107,7 +105,7 @@ class CPlayerWindow : public QWidget, public halv::IPlayerView {
   // Places the video and stacks the strips from the bottom, for the current video size.
   void Layout();
 
-  std::array<CDib, kPieceCount> skin_;
+  std::array<QImage, kPieceCount> skin_;
   CVideoSurface* video_ = nullptr;
   CPlayInfoBar* info_ = nullptr;
   CNavigatorBar* navigator_ = nullptr;
@@ -115,7 +113,6 @@ class CPlayerWindow : public QWidget, public halv::IPlayerView {
   int video_width_ = kDefaultVideoWidth;
   int video_height_ = kDefaultVideoHeight;
   std::map<int, QTimer*> timers_;
-  int wait_cursors_ = 0;
   CSnap snap_;
   std::filesystem::path settings_file_;
   TimerHandler timer_handler_;
