@@ -162,8 +162,9 @@ void CMainFrame::DeleteSelected() {
 
 void CMainFrame::DeleteAll() {
   if (ports_.window &&
+      // No is the default answer: Enter must not delete every recording.
       ports_.window->MessageBox("IDS_MSG_DELETE_ALL_RECORD", IDS_MSG_DELETE_ALL_RECORD,
-                                kBoxYesNo | kBoxQuestion) != kAnswerYes)
+                                kBoxYesNo | kBoxQuestion | kBoxDefaultNo) != kAnswerYes)
     return;
   ports_.playback->CloseClip();
   {

@@ -28,6 +28,7 @@ inline constexpr unsigned kBoxOk = 0x0;
 inline constexpr unsigned kBoxYesNo = 0x4;
 inline constexpr unsigned kBoxQuestion = 0x20;
 inline constexpr unsigned kBoxExclamation = 0x30;
+inline constexpr unsigned kBoxDefaultNo = 0x100;  // the second button is the default
 inline constexpr int kAnswerYes = 6;
 
 struct MainFramePorts {

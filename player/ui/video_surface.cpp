@@ -90,8 +90,10 @@ void CVideoSurface::paintEvent(QPaintEvent* event) {
   if (image_.size() == size()) {
     painter.drawImage(QPoint(0, 0), image_);
   } else {
-    // Half and double size: smooth scaling costs little at these sizes and looks far better.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Half and double size look far better smoothed. A picture only shrunk a little to fit the
+    // screen looks much the same without, at a fraction of the cost.
+    const double scale = static_cast<double>(width()) / image_.width();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 0.75 || scale > 1.25);
     painter.drawImage(rect(), image_);
   }
   if (painted_serial_ != shown_serial_) {

@@ -48,8 +48,7 @@ inline int64_t PictureStartNs(const ClipSpec& spec, int64_t index) {
 
 // GSM 6.10 blocks of a tone, `count` of 40 ms each, from the "GSM 6.10" element; empty (the reason
 // in `why`, when given) when the element is missing.
-inline std::vector<std::vector<uint8_t>> GsmBlocks(int count,
-                                                   std::optional<AviAudioFormat>* format,
+inline std::vector<std::vector<uint8_t>> GsmBlocks(int count, std::optional<AviAudioFormat>* format,
                                                    std::string* why = nullptr) {
   std::vector<std::vector<uint8_t>> blocks;
   const std::string description =

@@ -187,8 +187,8 @@ TEST_F(PlayerAssemblyTest, TheWindowStaysFittedAroundThePlaybackWindow) {
     QApplication::processEvents();
     EXPECT_EQ(pane->size(), playback->size() + QSize(20, 20)) << "zoom " << i;
     EXPECT_EQ(playback->pos(), QPoint(10, 10));
-    EXPECT_TRUE(Window().rect().contains(pane->geometry().translated(
-        pane->mapTo(&Window(), QPoint(0, 0)) - pane->pos())));
+    EXPECT_TRUE(Window().rect().contains(
+        pane->geometry().translated(pane->mapTo(&Window(), QPoint(0, 0)) - pane->pos())));
   }
   EXPECT_EQ(playback->VideoRect().size(), QSize(352, 288)) << "a 176-wide clip doubles";
   const QSize before = Window().size();
