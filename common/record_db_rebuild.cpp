@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/clip_name.h"
+#include "common/clip_trailer.h"
 #include "common/file_functions.h"
 #include "common/log_file.h"
 #include "common/record_clip_files.h"
@@ -43,6 +44,13 @@ std::optional<RecordDbEntry> EntryOf(const std::string& dayFolder, halv::LocalDa
   }
   e.size = GetRecordFileSize(path);
   if (e.size == 0) return std::nullopt;
+  // A clip under its provisional name without a trailer is still being recorded (or waits for the
+  // station to finish it after a crash): it is no record yet. Listed, a player would show it and
+  // delete it from under the recorder with its day, and its entry would outlive the rename.
+  if (halv::IsProvisionalClipName(name)) {
+    halv::ClipTrailer trailer;
+    if (halv::ReadClipTrailer(path, trailer) != 1) return std::nullopt;
+  }
   // A clip whose end hour lies before its start hour ended after midnight.
   const int startHour = clip->start_seconds / 3600, endHour = clip->end_seconds / 3600;
   const halv::LocalDate endDate = endHour < startHour ? halv::NextDate(date) : date;

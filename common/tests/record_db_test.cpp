@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "common/avi_writer.h"
 #include "common/clip_name.h"
+#include "common/clip_trailer.h"
 #include "common/record_clip_files.h"
 #include "common/record_db.h"
+#include "testing/avi_formats.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -331,6 +334,33 @@ TEST_F(RecordDbTest, MissingClipsAreAddedOnceToALoadedIndex) {
   CRecordDB nowhere;
   nowhere.SetFolder((store_ / "missing").string());
   EXPECT_EQ(nowhere.AddMissingRecords(), -1);
+}
+
+// A clip under its provisional name (start = end) without a trailer is being recorded: neither a
+// rebuild nor the merge of a loaded index lists it, so nobody deletes it from under the recorder.
+// One that has its trailer finished within its first second and is a record like any other.
+TEST_F(RecordDbTest, ClipsStillBeingRecordedAreNotIndexed) {
+  fs::create_directories(store_ / "2006-03-31");
+  const fs::path recording = store_ / "2006-03-31/kx0900000900000.avi";
+  const fs::path finished = store_ / "2006-03-31/kx1000001000000.avi";
+  for (const fs::path& path : {recording, finished}) {
+    halv::AviWriter writer;
+    ASSERT_EQ(writer.Open(path.string(), halv::testing::Qv01Format(), nullptr), 1);
+    const std::vector<uint8_t> picture(1000, 0x5a);
+    ASSERT_EQ(writer.WriteVideo(picture, true, 0), 1);
+    ASSERT_EQ(writer.Close(uint64_t{66'666}), 1);
+  }
+  const auto start = static_cast<uint32_t>(Utc(2006, 3, 31, 10));
+  ASSERT_EQ(halv::WriteExtraInfo(finished.string(), start, start, {}, nullptr), 1);
+  ASSERT_TRUE(halv::IsProvisionalClipName(recording.filename().string()));
+
+  ASSERT_EQ(db_.Rebuild(), 1);
+  EXPECT_EQ(Starts(), (std::vector<RecordTime>{Utc(2006, 3, 31, 10)}));
+  ASSERT_EQ(db_.Save(), 1);
+  CRecordDB other;
+  ASSERT_EQ(other.Open(store_.string()), 1);
+  EXPECT_EQ(other.AddMissingRecords(), 0);
+  EXPECT_EQ(other.FindRecord(Utc(2006, 3, 31, 9)), nullptr);
 }
 
 TEST_F(RecordDbTest, ADamagedIndexIsRebuiltByOpenAndByReload) {

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -78,8 +79,8 @@ int CPelmorayApp::Run(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const int started = InitInstance(args);
-  if (started != 0) return started < 0 ? 0 : started;
-  const int code = QApplication::exec();
+  const int code = started == 0 ? QApplication::exec() : (started < 0 ? 0 : started);
+  // The windows go while the application object that made them still exists.
   ExitInstance();
   return code;
 }
@@ -106,6 +107,8 @@ int CPelmorayApp::InitInstance(const std::vector<std::string>& args) {
   }
   context_->SetMainWindow(&assembly_->Window());
   ids::CMainFrame& frame = assembly_->Frame();
+  // From here on a SIGTERM ends the player in order, also while it waits for the password.
+  WatchTerminationSignals();
 
   // The password comes before any record is shown.
   if (frame.NeedsPassword()) {
@@ -118,9 +121,9 @@ int CPelmorayApp::InitInstance(const std::vector<std::string>& args) {
     if (login.DoModal() != IDOK) return -1;
   }
 
+  if (ending_) return -1;
   assembly_->Start();
   ListenOnBus();
-  WatchTerminationSignals();
   return 0;
 }
 
@@ -132,7 +135,13 @@ void CPelmorayApp::WatchTerminationSignals() {
   QObject::connect(notifier, &QSocketNotifier::activated, &assembly_->Window(), [this] {
     while (termination_->Take()) {
     }
-    // The same end as the window's close: the clip closed, the settings and the index kept.
+    ending_ = true;
+    // A dialog waiting for the user (the start-up password, a question) is answered with its
+    // cancel first; then the same end as the window's close: the clip closed, the settings and
+    // the index kept.
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialog->reject();
+    }
     assembly_->Window().close();
   });
 }

@@ -47,4 +47,5 @@ class CPelmorayApp {
   std::unique_ptr<PlayerAssembly> assembly_;
   std::unique_ptr<halv::BusEndpoint> bus_;
   std::unique_ptr<halv::TerminationSignals> termination_;
+  bool ending_ = false;  // a termination signal arrived
 };
