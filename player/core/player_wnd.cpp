@@ -4,6 +4,7 @@
 #include "player/core/player_wnd.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "common/language.h"
@@ -177,6 +178,19 @@ int CPlayerWnd::OpenRecord(const std::string& path, std::time_t start) {
   return result;
 }
 
+namespace {
+
+// Records are AVI clips; other files (any media the framework plays) have no headers of ours to
+// check.
+bool IsClipName(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string tail(name.substr(name.size() - 4));
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".avi";
+}
+
+}  // namespace
+
 int CPlayerWnd::OpenClip(const std::string& name) {
   if (open_) CloseClip();
   zoom_state_ = halv::kZoomNative;
@@ -190,7 +204,14 @@ int CPlayerWnd::OpenClip(const std::string& name) {
   volume_ = kVolumeFull;
 
   halv::ClipFacts facts;
-  if (facts_reader_) facts_reader_(name, facts);  // a file of another kind still tells what it can
+  // A file of another kind still tells what it can; a clip whose own headers cannot be read is
+  // refused at once instead of leaving the media framework to wait for pictures that never come.
+  const int readable = facts_reader_ ? facts_reader_(name, facts) : 1;
+  if (readable != 1 && IsClipName(name)) {
+    CloseClip();
+    ReportOpenFailure(name, "its AVI headers cannot be read");
+    return -1;
+  }
   if (engine_.Open(name) != 1) {
     const std::string reason = engine_.LastError();
     CloseClip();

@@ -43,7 +43,7 @@ class PlayerTest : public ::testing::Test {
       wnd_ = std::make_unique<CPlayerWnd>(engine, view, language,
                                           [this](const std::string&, ClipFacts& out) {
                                             out = facts;
-                                            return 1;
+                                            return facts_result;
                                           });
       wnd_->AttachEngine();
     }
@@ -75,6 +75,7 @@ class PlayerTest : public ::testing::Test {
   FakePlayerView view{log, clock};
   CLanguage language{PelmorayStringTable()};
   ClipFacts facts;
+  int facts_result = 1;  // what reading the clip's own headers answers
 
  private:
   std::unique_ptr<CPlayerWnd> wnd_;  // last: goes before the fakes it uses

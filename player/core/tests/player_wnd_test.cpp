@@ -166,6 +166,23 @@ TEST_F(PlayerTest, ReopeningKeepsTheRateAndResetsZoomAndSound) {
   EXPECT_FALSE(engine.Seeks().empty());
 }
 
+// A record whose AVI headers cannot be read is refused before the media framework is asked (which
+// would wait in vain for its first picture); a file of another kind is left to the framework.
+TEST_F(PlayerTest, ARecordWithUnreadableHeadersIsRefusedAtOnce) {
+  const auto opened = [this](const std::string& path) {
+    const auto calls = engine.Calls();
+    return std::count(calls.begin(), calls.end(), "Open " + path);
+  };
+  facts_result = 0;
+  EXPECT_EQ(Wnd().OpenRecord(kClipPath, kClipStart), -1);
+  EXPECT_EQ(opened(kClipPath), 0);
+  EXPECT_FALSE(view.status_text.empty());
+
+  const std::string other = "/media/film.mkv";
+  Wnd().OpenRecord(other, kClipStart);
+  EXPECT_EQ(opened(other), 1);
+}
+
 TEST_F(PlayerTest, ClipsThatCannotBePlayedAreRefusedAndReported) {
   struct Case {
     const char* name;
