@@ -40,6 +40,8 @@ StringTable OstravaneStringTable();
 StringTable CastrelleStringTable();
 // The player's (Pelmoray's) table, sorted by id.
 StringTable PelmorayStringTable();
+// The viewer's (Lindqvar's) table, sorted by id.
+StringTable LindqvarStringTable();
 
 // Station string ids for the texts that have an IDS_* key, so that callers write
 // `GetLangText("IDS_LOG_CLOSE", ostravane::IDS_LOG_CLOSE)`. The last group had a key but no

@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include "common/log_file.h"
-#include "common/scramble.h"
+#include "common/stored_password.h"
 #include "platform/ini_file.h"
-#include "platform/protected_store.h"
 
 namespace halv::pelmoray {
 
@@ -13,19 +11,10 @@ namespace {
 
 constexpr std::string_view kPreference = "Preference";
 
-// MaskData in memory form: the protected form of this user's store, or the old scrambled form.
+// MaskData as the settings file keeps it: the protected form, or the old scrambled form.
 // Anything else (or a protected form that does not open) is taken as empty and logged by name.
 std::string ReadMaskData(std::string_view stored) {
-  if (stored.empty()) return {};
-  if (IsProtectedForm(stored)) {
-    if (auto plain = UnprotectText(stored)) return std::move(*plain);
-    CLogFile::Write("The stored password MaskData could not be opened; it is taken as empty.");
-    return {};
-  }
-  std::string plain;
-  if (UnscrambleText(stored, plain) == 1) return plain;
-  CLogFile::Write("The stored password MaskData has no known form; it is taken as empty.");
-  return {};
+  return ReadStoredPassword(stored, "MaskData", OldPasswordForm::kScrambled);
 }
 
 std::string StorageOrDefault(std::string value, const std::string& fallback) {

@@ -4,6 +4,7 @@
 
 #include "common/file_functions.h"
 #include "common/scramble.h"
+#include "common/stored_password.h"
 #include "common/string_table.h"
 #include "platform/ini_file.h"
 #include "platform/protected_store.h"
@@ -33,20 +34,9 @@ enum class OldForm { kScrambled, kPlain };
 
 // A stored password in memory form. Only the key's name ever reaches the log.
 std::string ReadPassword(const IniDocument& doc, const keys::TextKey& key, OldForm oldForm) {
-  const std::string stored = ReadText(doc, key);
-  if (stored.empty()) return {};
-  if (halv::IsProtectedForm(stored)) {
-    if (auto plain = halv::UnprotectText(stored)) return std::move(*plain);
-    CLogFile::Write("The stored password " + std::string(key.key) +
-                    " could not be opened; it is taken as empty.");
-    return {};
-  }
-  if (oldForm == OldForm::kPlain) return stored;  // written by an earlier version
-  std::string plain;
-  if (UnscrambleText(stored, plain) == 1) return plain;
-  CLogFile::Write("The stored password " + std::string(key.key) +
-                  " has no known form; it is taken as empty.");
-  return {};
+  return halv::ReadStoredPassword(ReadText(doc, key), key.key,
+                                  oldForm == OldForm::kPlain ? halv::OldPasswordForm::kPlain
+                                                             : halv::OldPasswordForm::kScrambled);
 }
 
 void WriteInt(IniDocument& doc, const keys::IntKey& key, int value) {
