@@ -202,10 +202,10 @@ ScannedClip ScanMovi(RiffFile& file, uint64_t movi_type_at, uint64_t file_size,
   return out;
 }
 
-// Start of a clip from its day folder ("%Y-%m-%d") and the time in its name; when the folder
-// does not tell the day, the day of the last write (a day earlier when that would lie ahead).
-std::optional<time_t> ClipStart(const std::filesystem::path& path, const ClipNameParts& parts,
-                                time_t last_write) {
+}  // namespace
+
+std::optional<time_t> ClipStartAfterCrash(const std::filesystem::path& path, int start_seconds,
+                                          time_t last_write) {
   struct tm tm {};
   int y = 0, m = 0, d = 0;
   char tail = 0;
@@ -218,17 +218,15 @@ std::optional<time_t> ClipStart(const std::filesystem::path& path, const ClipNam
   } else {
     localtime_r(&last_write, &tm);
   }
-  tm.tm_hour = parts.start_seconds / 3600;
-  tm.tm_min = parts.start_seconds / 60 % 60;
-  tm.tm_sec = parts.start_seconds % 60;
+  tm.tm_hour = start_seconds / 3600;
+  tm.tm_min = start_seconds / 60 % 60;
+  tm.tm_sec = start_seconds % 60;
   tm.tm_isdst = -1;
   time_t start = mktime(&tm);
   if (start == static_cast<time_t>(-1)) return std::nullopt;
   if (!dated && start > last_write) start -= 24 * 3600;
   return start;
 }
-
-}  // namespace
 
 int RebuildUnfinishedAvi(RiffFile& file, const KeyPictureTest& is_key, int64_t seconds,
                          uint32_t* frames) {
@@ -314,7 +312,7 @@ RecoveryResult RecoverUnfinishedClip(const std::string& path, const AddClipToInd
     return RecoveryResult::kNotNeeded;  // finished; only its rename had failed
 
   const time_t last_write = st.st_mtime;
-  const auto start = ClipStart(fs_path, *parts, last_write);
+  const auto start = ClipStartAfterCrash(fs_path, parts->start_seconds, last_write);
   if (!start) return RecoveryResult::kKept;
   const int64_t seconds = static_cast<int64_t>(last_write) - *start;
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -69,6 +71,12 @@ enum class RecoveryResult {
 // as a key picture.
 RecoveryResult RecoverUnfinishedClip(const std::string& path, const AddClipToIndex& add_to_index,
                                      const KeyPictureTest& is_key, const CLanguage* language);
+
+// The start of a clip a crash left under its provisional name: the day folder's date
+// ("%Y-%m-%d") with the time of day `start_seconds` from the name; when the folder does not tell
+// the day, the day of the last write (a day earlier when that would lie ahead of the write).
+std::optional<time_t> ClipStartAfterCrash(const std::filesystem::path& path, int start_seconds,
+                                          time_t last_write);
 
 // The repair inside the recovery, on an open clip: scans 'movi', cuts a torn tail, writes the
 // index and the sizes, and sets the headers for `seconds`. 1 (with *frames the pictures found;

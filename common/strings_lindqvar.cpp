@@ -8,6 +8,12 @@ namespace {
 
 // Sorted by id (checked by a test); keys only where the text has one.
 constexpr StringTableEntry kLindqvarStrings[] = {
+    // The application title and the status bar's idle text.
+    {57344, "", "Halvorantis 2 Remote"},
+    {57345, "", "Ready"},
+    // The main window's boxes.
+    {61204, "", "Password is incorrect!\n\n Do you want to try again?"},
+    {61206, "IDS_MSG_CANNOT_CONNECT_OSTRAVANE", "Cannot connect to the Vigilor."},
     // The Advanced Settings dialog's lists.
     {61214, "IDS_STRING_FULL_VIDEO_SIZE", "Full video size"},
     {61215, "IDS_STRING_HALF_VIDEO_SIZE", "Half video size"},
@@ -23,7 +29,16 @@ constexpr StringTableEntry kLindqvarStrings[] = {
     // The Preferences dialog's record modes and folder chooser.
     {61225, "IDS_STRING_ROUNDCLOCK_RECORD", "Round-the-clock recording"},
     {61226, "IDS_STRING_EVENT_RECORD", "Event recording"},
+    // The Connect menu item's two texts.
+    {61230, "", "&Connect...\tAlt+C"},
+    {61231, "", "Dis&connect\tAlt+C"},
     {61233, "", "Select a folder"},
+    {61234, "",
+     "Cannot open help file!\n\nThe help file does not exist or the Adobe Reader program is not "
+     "installed."},
+    // The local recording's reports.
+    {61238, "", "Recording stopped: the storage folder has too little free space."},
+    {61239, "", "Connection lost. Reconnecting..."},
     // The dialogs' field checks, at the ids every program's table gives them (data_exchange.h).
     {61440, "", "Please enter an integer between %d and %d."},
     {61441, "", "Please enter an integer."},

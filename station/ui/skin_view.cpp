@@ -235,38 +235,13 @@ void CSkinView::DockVideoWindow() {
 }
 
 void CSkinView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || drag_lock_ != 0) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  // Wayland lets no client place its window: the compositor runs the move.
-  if (QGuiApplication::platformName() == QLatin1String("wayland") && window()->windowHandle()) {
-    window()->windowHandle()->startSystemMove();
-    return;
-  }
-  drag_start_ = event->position().toPoint();
-  dragging_ = true;
-  grabMouse();
+  if (!drag_.Press(*this, *event)) QWidget::mousePressEvent(event);
 }
 
 void CSkinView::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_ || !(event->buttons() & Qt::LeftButton)) {
-    QWidget::mouseMoveEvent(event);
-    return;
-  }
-  const QPoint offset = event->position().toPoint() - drag_start_;
-  const QPoint target = window()->pos() + offset;
-  if (mover_)
-    mover_(target);
-  else
-    window()->move(target);
+  if (!drag_.Move(*this, *event)) QWidget::mouseMoveEvent(event);
 }
 
 void CSkinView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && dragging_) {
-    dragging_ = false;
-    releaseMouse();
-    return;
-  }
-  QWidget::mouseReleaseEvent(event);
+  if (!drag_.Release(*this, *event)) QWidget::mouseReleaseEvent(event);
 }

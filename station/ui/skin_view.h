@@ -17,6 +17,7 @@
 #include "ui_common/info_bar.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/skin_frame.h"
+#include "ui_common/skin_window_drag.h"
 #include "ui_common/video_area.h"
 
 class CVideoDrainWnd;
@@ -61,10 +62,12 @@ class CSkinView : public QWidget {
 
   // Dragging by the skin: allowed only while the drag lock is 0 (skin mode). The mover receives
   // the frame's new top-left corner and keeps it on the screen; unless set the window moves.
-  void SetDragLock(int lock) { drag_lock_ = lock; }
-  int DragLock() const { return drag_lock_; }
-  bool Dragging() const { return dragging_; }
-  void SetFrameMover(std::function<void(QPoint top_left)> mover) { mover_ = std::move(mover); }
+  void SetDragLock(int lock) { drag_.SetLock(lock); }
+  int DragLock() const { return drag_.Lock(); }
+  bool Dragging() const { return drag_.Dragging(); }
+  void SetFrameMover(std::function<void(QPoint top_left)> mover) {
+    drag_.SetMover(std::move(mover));
+  }
 
   // Border sizes the skin gives.
   int LeftBorder() const { return sizes_[halv::kPieceLeft].width(); }
@@ -115,13 +118,10 @@ class CSkinView : public QWidget {
   halv::SkinVideoArea* video_ = nullptr;
   CVideoDrainWnd* drain_ = nullptr;
   bool top_buttons_shown_ = true;
-  int drag_lock_ = 1;
-  bool dragging_ = false;
-  QPoint drag_start_;
+  halv::SkinWindowDrag drag_;
   QSize max_video_size_{640, 480};
   std::function<void(int)> command_target_;
   std::function<void()> close_target_;
   std::function<void()> minimize_target_;
-  std::function<void(QPoint)> mover_;
   halv::SkinStatusTextFn status_target_;
 };

@@ -14,6 +14,7 @@
 #include "common/avi_info.h"
 #include "common/avi_writer.h"
 #include "common/byte_order.h"
+#include "common/clip_finisher.h"
 #include "common/clip_name.h"
 #include "common/file_functions.h"
 #include "common/riff.h"
@@ -59,32 +60,6 @@ MoviWalk WalkMovi(RiffFile& file, uint64_t movi_type_at, uint64_t limit, uint32_
     at = next;
   }
   return w;
-}
-
-// Start of a clip: the day folder's date with the time of day in its name; when the folder is not
-// dated, the day of the last write (a day earlier when that would lie ahead of it).
-std::optional<std::time_t> ClipStart(const std::filesystem::path& path, int start_seconds,
-                                     std::time_t last_write) {
-  struct tm tm {};
-  int y = 0, m = 0, d = 0;
-  char tail = 0;
-  const std::string folder = path.parent_path().filename().string();
-  const bool dated = std::sscanf(folder.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) == 3;
-  if (dated) {
-    tm.tm_year = y - 1900;
-    tm.tm_mon = m - 1;
-    tm.tm_mday = d;
-  } else {
-    localtime_r(&last_write, &tm);
-  }
-  tm.tm_hour = start_seconds / 3600;
-  tm.tm_min = start_seconds / 60 % 60;
-  tm.tm_sec = start_seconds % 60;
-  tm.tm_isdst = -1;
-  std::time_t start = mktime(&tm);
-  if (start == static_cast<std::time_t>(-1)) return std::nullopt;
-  if (!dated && start > last_write) start -= 24 * 3600;
-  return start;
 }
 
 uint32_t Seconds32(std::time_t t) {
@@ -257,7 +232,7 @@ ViewerClipRecoveryResult FinishViewerClipAfterCrash(const std::string& path) {
     return r;
   }
 
-  const auto start = ClipStart(fs_path, parts->start_seconds, st.st_mtime);
+  const auto start = ClipStartAfterCrash(fs_path, parts->start_seconds, st.st_mtime);
   if (!start) return r;
   r.start = Seconds32(*start);
   r.end = std::max(r.start, Seconds32(st.st_mtime));

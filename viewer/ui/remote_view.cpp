@@ -269,37 +269,13 @@ void CRemoteView::resizeEvent(QResizeEvent* event) {
 }
 
 void CRemoteView::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || drag_lock_ != 0) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  // Wayland lets no client place its window: the compositor runs the move.
-  if (QGuiApplication::platformName() == QLatin1String("wayland") && window()->windowHandle()) {
-    window()->windowHandle()->startSystemMove();
-    return;
-  }
-  drag_start_ = event->position().toPoint();
-  dragging_ = true;
-  grabMouse();
+  if (!drag_.Press(*this, *event)) QWidget::mousePressEvent(event);
 }
 
 void CRemoteView::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_ || drag_lock_ != 0 || !(event->buttons() & Qt::LeftButton)) {
-    QWidget::mouseMoveEvent(event);
-    return;
-  }
-  const QPoint target = window()->pos() + (event->position().toPoint() - drag_start_);
-  if (mover_)
-    mover_(target);
-  else
-    window()->move(target);
+  if (!drag_.Move(*this, *event)) QWidget::mouseMoveEvent(event);
 }
 
 void CRemoteView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && dragging_) {
-    dragging_ = false;
-    releaseMouse();
-    return;
-  }
-  QWidget::mouseReleaseEvent(event);
+  if (!drag_.Release(*this, *event)) QWidget::mouseReleaseEvent(event);
 }

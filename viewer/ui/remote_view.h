@@ -27,6 +27,7 @@
 #include "common/dib.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/skin_frame.h"
+#include "ui_common/skin_window_drag.h"
 #include "viewer/core/latest_picture.h"
 #include "viewer/core/remote_view_layout.h"
 #include "viewer/ui/remote_info_bar.h"
@@ -75,10 +76,10 @@ class CRemoteView : public QWidget {
 
   // Dragging by the skin: only while the drag lock is 0 (menu bar hidden). The mover receives
   // the window's new top-left corner; unless set the window moves.
-  void SetDragLock(int lock) { drag_lock_ = lock; }
-  int DragLock() const { return drag_lock_; }
-  bool Dragging() const { return dragging_; }
-  void SetFrameMover(std::function<void(QPoint)> mover) { mover_ = std::move(mover); }
+  void SetDragLock(int lock) { drag_.SetLock(lock); }
+  int DragLock() const { return drag_.Lock(); }
+  bool Dragging() const { return drag_.Dragging(); }
+  void SetFrameMover(std::function<void(QPoint)> mover) { drag_.SetMover(std::move(mover)); }
 
   // The borders the skin gives, the inner rectangle, and the smallest view (220 x 150 picture).
   const halv::viewer::SkinBorders& Borders() const { return borders_; }
@@ -138,12 +139,9 @@ class CRemoteView : public QWidget {
   QImage image_;
   CColorConverter converter_;
   uint64_t pictures_converted_ = 0;
-  int drag_lock_ = 1;
-  bool dragging_ = false;
-  QPoint drag_start_;
+  halv::SkinWindowDrag drag_;
   QSize max_video_size_{640, 480};
   CommandHandler command_handler_;
   TextLookup text_lookup_;
-  std::function<void(QPoint)> mover_;
   halv::SkinStatusTextFn status_target_;
 };
