@@ -185,6 +185,9 @@ void CMainFrame::ToggleRecord(int64_t lParam) {
 }
 
 void CMainFrame::ConnectToServer() {
+  // A connection waiting to be tried again stops: the user chooses anew, and a cancelled dialog
+  // leaves the viewer quiet instead of reconnecting with no command to stop it.
+  client_->Disconnect();
   const std::optional<ConnectAnswer> answer = ports_.dialogs.RunConnect(settings_);
   if (answer) {
     settings_.sIP = answer->server.host;

@@ -398,7 +398,7 @@ TEST_F(ViewerMainFrameTest, ConnectStoresTheServerAndAFailureShowsItsBox) {
     client_.reports = frame_.get();
     frame_->OnCommand(ids::ID_CONNECT);
     Drain();
-    EXPECT_EQ(log_[1], "Params") << "the stream parameters go before the connect";
+    EXPECT_EQ(log_[2], "Params") << "the stream parameters go before the connect";
     EXPECT_TRUE(Has(log_, "Connect cam.example:8081 3"));
     // One box for one failure, though both the call's result and the client's report tell it.
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "MessageBox 61206"), ok ? 0 : 1);
@@ -414,10 +414,12 @@ TEST_F(ViewerMainFrameTest, ConnectStoresTheServerAndAFailureShowsItsBox) {
   }
 }
 
-TEST_F(ViewerMainFrameTest, CancelledConnectDialogConnectsNothing) {
+// The Connect command comes only while no connection runs; one that waits to be tried again
+// stops before the dialog, so a cancelled dialog leaves nothing reconnecting.
+TEST_F(ViewerMainFrameTest, CancelledConnectDialogConnectsNothingAndStopsReconnecting) {
   Make();
   frame_->OnCommand(ids::ID_CONNECT);
-  EXPECT_EQ(log_, (CallLog{"RunConnect", "Slot 4 0"}));
+  EXPECT_EQ(log_, (CallLog{"Disconnect", "RunConnect", "Slot 4 0"}));
 }
 
 TEST_F(ViewerMainFrameTest, ReportsOfTheClientBecomeBoxesAfterItsCall) {
