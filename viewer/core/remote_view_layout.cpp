@@ -10,7 +10,7 @@ constexpr int kBottomButtonSize = 40;
 constexpr int kTitleButtonSize = 20;
 constexpr int kTitleButtonY = 11;
 
-constexpr std::array<RemoteButtonSpec, kRemoteButtonCount> kSpecs = {{
+constexpr std::array<RemoteButtonDef, kRemoteButtonCount> kButtonDefs = {{
     {"Connect", "Btn_Connect.bmp", kRemotePush, "IDS_MSG_CONNECT", 61209,
      "Connect/disconnect to remote camera."},
     {"Record", "Btn_Record.bmp", kRemoteToggle, "IDS_MSG_RECORD", 61232, "Record video data"},
@@ -30,8 +30,8 @@ constexpr std::array<int, kRemoteButtonCount> kFromRight = {186, 143, 100, 57, 3
 
 }  // namespace
 
-const RemoteButtonSpec& RemoteButtonAt(int button) {
-  return kSpecs[static_cast<size_t>(std::clamp(button, 0, kRemoteButtonCount - 1))];
+const RemoteButtonDef& RemoteButtonAt(int button) {
+  return kButtonDefs[static_cast<size_t>(std::clamp(button, 0, kRemoteButtonCount - 1))];
 }
 
 RemoteButtonLayout RemoteButtonsForSize(int cx, int cy) {

@@ -34,7 +34,7 @@ enum RemoteButton {
 inline constexpr int kRemotePush = 1;
 inline constexpr int kRemoteToggle = 2;
 
-struct RemoteButtonSpec {
+struct RemoteButtonDef {
   std::string_view name;   // the window text
   std::string_view strip;  // file under the skin's "Btn" folder
   int kind;
@@ -42,7 +42,7 @@ struct RemoteButtonSpec {
   int hint_id;
   std::string_view hint;  // the built-in hint text
 };
-const RemoteButtonSpec& RemoteButtonAt(int button);
+const RemoteButtonDef& RemoteButtonAt(int button);
 
 struct RemoteButtonLayout {
   std::array<ViewRect, kRemoteButtonCount> buttons;

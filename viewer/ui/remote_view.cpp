@@ -56,13 +56,12 @@ bool CRemoteView::LoadSkin(const std::filesystem::path& folder) {
 void CRemoteView::CreateButtons(int cx, int cy) {
   if (!ButtonsCreated()) {
     for (int i = 0; i < v::kRemoteButtonCount; ++i) {
-      const v::RemoteButtonSpec& spec = v::RemoteButtonAt(i);
+      const v::RemoteButtonDef& def = v::RemoteButtonAt(i);
       const int id = v::IDC_SKIN_CONNECT + i;
       auto* button = new CSkinButton(
-          QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size())), id,
-          this);
-      button->LoadStrip(skin_folder_ / "Btn" / std::string(spec.strip));
-      button->SetKind(spec.kind);
+          QString::fromLatin1(def.name.data(), static_cast<qsizetype>(def.name.size())), id, this);
+      button->LoadStrip(skin_folder_ / "Btn" / std::string(def.strip));
+      button->SetKind(def.kind);
       button->SetToolTips(HintText(i));
       button->SetStatusTextTarget(status_target_);
       connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
@@ -103,11 +102,11 @@ void CRemoteView::SetStatusTextTarget(halv::SkinStatusTextFn target) {
 }
 
 std::string CRemoteView::HintText(int button) const {
-  const v::RemoteButtonSpec& spec = v::RemoteButtonAt(button);
+  const v::RemoteButtonDef& def = v::RemoteButtonAt(button);
   if (text_lookup_) {
-    if (auto text = text_lookup_(spec.hint_key, spec.hint_id)) return *text;
+    if (auto text = text_lookup_(def.hint_key, def.hint_id)) return *text;
   }
-  return std::string(spec.hint);
+  return std::string(def.hint);
 }
 
 void CRemoteView::Post(int command, int lparam) {

@@ -28,7 +28,7 @@ inline constexpr int kBars = 8;
 inline constexpr int kDefaultWidth = 176;
 inline constexpr int kDefaultHeight = 144;
 
-struct ClipSpec {
+struct ClipRecipe {
   int pictures = 30;
   uint32_t rate = 1500;  // hundredths of a picture per second (scale 100)
   bool sound = true;
@@ -41,9 +41,9 @@ struct ClipSpec {
 
 // The start of picture `index` as the AVI demuxer stamps it: index x scale x 10^9 / rate, rounded
 // down.
-inline int64_t PictureStartNs(const ClipSpec& spec, int64_t index) {
+inline int64_t PictureStartNs(const ClipRecipe& recipe, int64_t index) {
   return static_cast<int64_t>(
-      gst_util_uint64_scale(static_cast<guint64>(index), 100 * GST_SECOND, spec.rate));
+      gst_util_uint64_scale(static_cast<guint64>(index), 100 * GST_SECOND, recipe.rate));
 }
 
 // GSM 6.10 blocks of a tone, `count` of 40 ms each, from the "GSM 6.10" element; empty (the reason
@@ -85,14 +85,14 @@ inline std::vector<std::vector<uint8_t>> GsmBlocks(int count, std::optional<AviA
 
 // Fills the luma plane of picture `k`: its index as bars, and with `detail` a texture that moves
 // by two pixels a picture.
-inline void DrawPicture(const ClipSpec& spec, int k, std::vector<uint8_t>& y) {
-  const int bar_rows = spec.height / kBars;
-  for (int row = 0; row < spec.height; ++row) {
+inline void DrawPicture(const ClipRecipe& recipe, int k, std::vector<uint8_t>& y) {
+  const int bar_rows = recipe.height / kBars;
+  for (int row = 0; row < recipe.height; ++row) {
     const int bar = std::min(row / bar_rows, kBars - 1);
-    uint8_t* line = y.data() + static_cast<size_t>(row) * static_cast<size_t>(spec.width);
-    std::fill_n(line, spec.width, (k >> bar) & 1 ? 235 : 16);
-    if (!spec.detail) continue;
-    for (int x = 0; x < spec.width; ++x) {
+    uint8_t* line = y.data() + static_cast<size_t>(row) * static_cast<size_t>(recipe.width);
+    std::fill_n(line, recipe.width, (k >> bar) & 1 ? 235 : 16);
+    if (!recipe.detail) continue;
+    for (int x = 0; x < recipe.width; ++x) {
       const int wave = ((x + 2 * k) ^ (row + k)) & 31;
       line[x] = static_cast<uint8_t>(std::clamp(line[x] + (wave - 16) * 3, 16, 235));
     }
@@ -101,27 +101,28 @@ inline void DrawPicture(const ClipSpec& spec, int k, std::vector<uint8_t>& y) {
 
 // Writes the clip; true when every picture and block went in (else the reason in `why`, when
 // given).
-inline bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* why = nullptr) {
+inline bool WriteClip(const std::string& path, const ClipRecipe& recipe,
+                      std::string* why = nullptr) {
   const auto fail = [why](const std::string& reason) {
     if (why != nullptr && why->empty()) *why = reason;
     return false;
   };
-  if (spec.width <= 0 || spec.height <= 0 || spec.width % 16 != 0 || spec.height % 16 != 0 ||
-      spec.rate == 0 || spec.pictures < 0)
+  if (recipe.width <= 0 || recipe.height <= 0 || recipe.width % 16 != 0 ||
+      recipe.height % 16 != 0 || recipe.rate == 0 || recipe.pictures < 0)
     return fail("the clip's size or rate is unusable");
-  const int width = spec.width, height = spec.height;
+  const int width = recipe.width, height = recipe.height;
   EncoderParams params;
   params.width = width;
   params.height = height;
   params.quantizer = 4;
-  params.key_frame_interval = spec.key_interval;
+  params.key_frame_interval = recipe.key_interval;
   if (EncoderInit(&params) != 0) return fail("the encoder refuses the size");
   const auto duration_us =
-      static_cast<uint64_t>(spec.pictures) * 100'000'000ull / static_cast<uint64_t>(spec.rate);
+      static_cast<uint64_t>(recipe.pictures) * 100'000'000ull / static_cast<uint64_t>(recipe.rate);
 
   std::optional<AviAudioFormat> audio_format;
   std::vector<std::vector<uint8_t>> blocks;
-  if (spec.sound) {
+  if (recipe.sound) {
     blocks = GsmBlocks(static_cast<int>(duration_us / 40'000), &audio_format, why);
     if (blocks.empty() || !audio_format) {
       EncoderRelease(&params);
@@ -129,8 +130,8 @@ inline bool WriteClip(const std::string& path, const ClipSpec& spec, std::string
     }
   }
   AviVideoFormat video = testing::Qv01Format(width, height);
-  video.handler = spec.fourcc;
-  video.header.biCompression = spec.fourcc;
+  video.handler = recipe.fourcc;
+  video.header.biCompression = recipe.fourcc;
   AviWriter writer;
   bool ok = writer.Open(path, video, audio_format ? &*audio_format : nullptr) == 1;
   if (!ok) fail("the clip cannot be created: " + path);
@@ -139,19 +140,19 @@ inline bool WriteClip(const std::string& path, const ClipSpec& spec, std::string
   std::vector<uint8_t> y(area), u(area / 4, 128), v(area / 4, 128);
   std::vector<uint8_t> out(halv::codec::EncoderOutputBound(width, height));
   size_t next_block = 0;
-  for (int k = 0; ok && k < spec.pictures; ++k) {
-    DrawPicture(spec, k, y);
+  for (int k = 0; ok && k < recipe.pictures; ++k) {
+    DrawPicture(recipe, k, y);
     PlanarFrame frame{y.data(), u.data(), v.data(), width};
     const int bytes = EncodePicture(&params, &frame, out.data(), static_cast<int>(out.size()));
     if (bytes <= 0) {
       ok = fail("picture " + std::to_string(k) + " cannot be coded");
       break;
     }
-    const int64_t start = PictureStartNs(spec, k);
+    const int64_t start = PictureStartNs(recipe, k);
     ok = writer.WriteVideo({out.data(), static_cast<size_t>(bytes)}, params.key_frame != 0,
                            start) == 1;
     // The sound of this picture's span follows it, as the recorder interleaves them.
-    const int64_t until = PictureStartNs(spec, k + 1);
+    const int64_t until = PictureStartNs(recipe, k + 1);
     while (ok && next_block < blocks.size() &&
            static_cast<int64_t>(next_block) * 40'000'000 < until)
       ok = writer.WriteAudio(blocks[next_block++]) == 1;

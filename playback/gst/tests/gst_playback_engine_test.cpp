@@ -29,17 +29,17 @@ using halv::GstPlaybackEngine;
 using halv::GstPlaybackOptions;
 using halv::PlaybackNotice;
 using halv::PlaybackPicture;
-using halv::playback_test::ClipSpec;
+using halv::playback_test::ClipRecipe;
 using halv::playback_test::PictureIndex;
 using halv::playback_test::PictureStartNs;
 using Clock = std::chrono::steady_clock;
 
 // 30 pictures at 15 a second (2 s) with sound, an intra picture every 10.
-const ClipSpec kNumbered{};
+const ClipRecipe kNumbered{};
 // 100 pictures at 4 a second (25 s) with sound: long enough to measure the rates.
-const ClipSpec kLong{100, 400, true, 10};
+const ClipRecipe kLong{100, 400, true, 10};
 // Pictures only.
-const ClipSpec kSilent{20, 1500, false, 10};
+const ClipRecipe kSilent{20, 1500, false, 10};
 
 // The clips, each made once for the whole program when a test first asks for it.
 class Clips {
@@ -62,10 +62,10 @@ class Clips {
     long_clip_.path = (dir_ / "long.avi").string();
     silent_.path = (dir_ / "silent.avi").string();
   }
-  static const std::string& Made(Clip& clip, const ClipSpec& spec) {
+  static const std::string& Made(Clip& clip, const ClipRecipe& recipe) {
     std::call_once(clip.once, [&] {
       std::string why;
-      EXPECT_TRUE(halv::playback_test::WriteClip(clip.path, spec, &why)) << why;
+      EXPECT_TRUE(halv::playback_test::WriteClip(clip.path, recipe, &why)) << why;
     });
     return clip.path;
   }
@@ -171,7 +171,7 @@ TEST(GstPlaybackEngine, OpensAndPrerollsOnTheFirstPicture) {
   struct Case {
     const char* name;
     std::string path;
-    ClipSpec spec;
+    ClipRecipe recipe;
   };
   const Clips& clips = Clips::Get();
   for (const Case& c : {Case{"with sound", clips.numbered(), kNumbered},
@@ -184,9 +184,9 @@ TEST(GstPlaybackEngine, OpensAndPrerollsOnTheFirstPicture) {
     ASSERT_EQ(engine.Open(c.path), 1) << engine.LastError();
     EXPECT_TRUE(engine.IsOpen());
     EXPECT_FALSE(engine.IsPlaying());
-    EXPECT_EQ(engine.DurationNs(), PictureStartNs(c.spec, c.spec.pictures));
+    EXPECT_EQ(engine.DurationNs(), PictureStartNs(c.recipe, c.recipe.pictures));
     EXPECT_TRUE(engine.HasVideo());
-    EXPECT_EQ(engine.HasAudio(), c.spec.sound);
+    EXPECT_EQ(engine.HasAudio(), c.recipe.sound);
     EXPECT_EQ(engine.VideoWidth(), halv::playback_test::kWidth);
     EXPECT_EQ(engine.VideoHeight(), halv::playback_test::kHeight);
     EXPECT_EQ(engine.PositionNs(), 0);
@@ -194,7 +194,7 @@ TEST(GstPlaybackEngine, OpensAndPrerollsOnTheFirstPicture) {
     EXPECT_GE(recorder.pictures(), 1) << "the preroll picture goes to the handler too";
     EXPECT_EQ(engine.CurrentPicture()->position_ns, 0);
     // Mute needs sound.
-    EXPECT_EQ(engine.SetMute(true), c.spec.sound ? 1 : 0);
+    EXPECT_EQ(engine.SetMute(true), c.recipe.sound ? 1 : 0);
     engine.Close();
     EXPECT_FALSE(engine.IsOpen());
     EXPECT_EQ(engine.CurrentPicture(), nullptr);
@@ -469,9 +469,9 @@ TEST(GstPlaybackEngine, HostileFilesFailOrPlayWithinTheTimeout) {
 TEST(GstPlaybackEngine, FailedOpensSayWhyAndLeaveNothingOpen) {
   halv::testing::TempDir dir;
   const std::string unknown = (dir / "unknown.avi").string();
-  ClipSpec spec = kSilent;
-  spec.fourcc = halv::FourCC("ZZ99");
-  ASSERT_TRUE(halv::playback_test::WriteClip(unknown, spec));
+  ClipRecipe recipe = kSilent;
+  recipe.fourcc = halv::FourCC("ZZ99");
+  ASSERT_TRUE(halv::playback_test::WriteClip(unknown, recipe));
   struct Case {
     const char* name;
     std::string path;
@@ -503,9 +503,9 @@ TEST(GstPlaybackEngine, FailedOpensSayWhyAndLeaveNothingOpen) {
 TEST(GstPlaybackEngine, AClipWithoutItsVideoDecoderPlaysItsSoundAndSaysWhatIsMissing) {
   halv::testing::TempDir dir;
   const std::string path = (dir / "unknown.avi").string();
-  ClipSpec spec = kNumbered;
-  spec.fourcc = halv::FourCC("ZZ99");
-  ASSERT_TRUE(halv::playback_test::WriteClip(path, spec));
+  ClipRecipe recipe = kNumbered;
+  recipe.fourcc = halv::FourCC("ZZ99");
+  ASSERT_TRUE(halv::playback_test::WriteClip(path, recipe));
   SoundProbe probe;
   Recorder recorder;  // outlives the engine, whose threads call it
   GstPlaybackEngine engine(TestOptions(&probe));

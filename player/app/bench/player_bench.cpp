@@ -253,14 +253,14 @@ int Run(int argc, char** argv, const fs::path& work) {
   QApplication app(argc, argv);
 
   const std::string clip = (work / "clip.avi").string();
-  halv::playback_test::ClipSpec spec;
-  spec.pictures = kSeconds * static_cast<int>(kRate) / 100;
-  spec.rate = kRate;
-  spec.key_interval = 15;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.detail = true;
-  if (std::string why; !halv::playback_test::WriteClip(clip, spec, &why)) {
+  halv::playback_test::ClipRecipe recipe;
+  recipe.pictures = kSeconds * static_cast<int>(kRate) / 100;
+  recipe.rate = kRate;
+  recipe.key_interval = 15;
+  recipe.width = kWidth;
+  recipe.height = kHeight;
+  recipe.detail = true;
+  if (std::string why; !halv::playback_test::WriteClip(clip, recipe, &why)) {
     std::fprintf(stderr, "player_bench: the clip cannot be made: %s\n", why.c_str());
     return 1;
   }

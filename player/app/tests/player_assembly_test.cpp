@@ -69,10 +69,10 @@ class PlayerAssemblyTest : public halv::testing::IsolatedEnvTest {
     const fs::path day = storage_ / "2026-12-18";
     fs::create_directories(day);
     clip_ = day / "kx1000001000041.avi";
-    halv::playback_test::ClipSpec spec;
-    spec.pictures = 60;
+    halv::playback_test::ClipRecipe recipe;
+    recipe.pictures = 60;
     std::string why;
-    ASSERT_TRUE(halv::playback_test::WriteClip(clip_.string(), spec, &why)) << why;
+    ASSERT_TRUE(halv::playback_test::WriteClip(clip_.string(), recipe, &why)) << why;
     CRecordEventList events;
     events.Append({RecordEvent::kMotion, static_cast<uint32_t>(start_ + 1),
                    static_cast<uint32_t>(start_ + 2)});

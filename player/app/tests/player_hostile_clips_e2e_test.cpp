@@ -142,9 +142,9 @@ class PlayerHostileClipsTest : public testing::IsolatedEnvTest {};
 
 TEST_F(PlayerHostileClipsTest, EachClipIsRefusedWithAReasonOrPlaysAndThePlayerStaysResponsive) {
   const fs::path good = root_ / "good.avi";
-  playback_test::ClipSpec spec;
-  spec.pictures = 45;
-  ASSERT_TRUE(playback_test::WriteClip(good.string(), spec));
+  playback_test::ClipRecipe recipe;
+  recipe.pictures = 45;
+  ASSERT_TRUE(playback_test::WriteClip(good.string(), recipe));
   const std::time_t start = std::time(nullptr) - 10;
   CRecordEventList events;
   ASSERT_EQ(events.Append({RecordEvent::kMotion, static_cast<uint32_t>(start + 1),

@@ -30,12 +30,12 @@ class PlayerRateTest : public testing::IsolatedEnvTest {
   static void SetUpTestSuite() {
     clip_folder_ = std::make_unique<testing::TempDir>();
     clip_ = (clip_folder_->path() / "long.avi").string();
-    playback_test::ClipSpec spec;
-    spec.pictures = 3 * 60 * 15;
-    spec.rate = 1500;
-    spec.sound = true;
-    spec.key_interval = 15;
-    made_ = playback_test::WriteClip(clip_, spec);
+    playback_test::ClipRecipe recipe;
+    recipe.pictures = 3 * 60 * 15;
+    recipe.rate = 1500;
+    recipe.sound = true;
+    recipe.key_interval = 15;
+    made_ = playback_test::WriteClip(clip_, recipe);
   }
   static void TearDownTestSuite() { clip_folder_.reset(); }
 
