@@ -44,6 +44,7 @@
 #include "player/ui/video_surface.h"
 #include "station/core/station_ids.h"
 #include "testing/program_process.h"
+#include "testing/recorded_clips.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -263,31 +264,9 @@ class StationFixture : public testing::IsolatedEnvTest {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
   }
 
-  // The clips in the day folders of the storage: (path, size, provisional).
-  struct Clip {
-    fs::path path;
-    uint64_t size = 0;
-    bool provisional = false;
-  };
-  std::vector<Clip> Clips() const {
-    std::vector<Clip> clips;
-    std::error_code ec;
-    for (fs::directory_iterator day(Storage(), ec), end; !ec && day != end; day.increment(ec)) {
-      if (!day->is_directory()) continue;
-      std::error_code inner;
-      for (fs::directory_iterator f(day->path(), inner), stop; !inner && f != stop;
-           f.increment(inner)) {
-        const std::string name = f->path().filename().string();
-        if (!ParseClipName(name)) continue;
-        std::error_code size_ec;
-        const uint64_t size = fs::file_size(f->path(), size_ec);
-        clips.push_back({f->path(), size_ec ? 0 : size, IsProvisionalClipName(name)});
-      }
-    }
-    std::sort(clips.begin(), clips.end(),
-              [](const Clip& a, const Clip& b) { return a.path < b.path; });
-    return clips;
-  }
+  // The clips in the day folders of the storage.
+  using Clip = testing::RecordedClip;
+  std::vector<Clip> Clips() const { return testing::ClipsIn(Storage()); }
 
   // The clip being recorded (not one of `other`) once it grew past `bytes`.
   std::optional<Clip> GrowingClip(uint64_t bytes) const {
@@ -303,17 +282,7 @@ class StationFixture : public testing::IsolatedEnvTest {
   }
 
   // The records the station's index (rdb.ndx of the storage) lists.
-  std::vector<RecordDbEntry> Indexed() const {
-    std::vector<RecordDbEntry> records;
-    CRecordDB index;
-    index.SetFolder(Storage().string());
-    if (index.Load() != 1 || index.Root() == nullptr) return records;
-    for (const RecordDbNode& year : index.Root()->years)
-      for (const RecordDbNode& month : year.children)
-        for (const RecordDbNode& day : month.children)
-          records.insert(records.end(), day.records.begin(), day.records.end());
-    return records;
-  }
+  std::vector<RecordDbEntry> Indexed() const { return testing::IndexedClips(Storage()); }
 
   // Records with the station for `span` of recording (counted from its first growing clip).
   void Record(std::chrono::milliseconds span) {

@@ -29,6 +29,7 @@
 #include "station/core/station_ids.h"
 #include "station/core/station_ports.h"
 #include "testing/file_access.h"
+#include "testing/recorded_clips.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -46,50 +47,7 @@ constexpr auto kRecordTimeout = 30s;
 // The station's smallest accepted minimum of free space, in MB ([Preference] nMinFreeSpace).
 constexpr int kMinFreeMb = 300;
 
-// A clip in a day folder of the storage folder.
-struct Clip {
-  fs::path path;
-  uint64_t size = 0;
-  bool provisional = false;
-};
-
-std::vector<Clip> ClipsIn(const fs::path& storage) {
-  std::vector<Clip> clips;
-  std::error_code ec;
-  for (fs::directory_iterator day(storage, ec), end; !ec && day != end; day.increment(ec)) {
-    if (!day->is_directory()) continue;
-    std::error_code inner;
-    for (fs::directory_iterator f(day->path(), inner), stop; !inner && f != stop;
-         f.increment(inner)) {
-      const std::string name = f->path().filename().string();
-      if (!ParseClipName(name)) continue;
-      std::error_code size_ec;
-      const uint64_t size = fs::file_size(f->path(), size_ec);
-      clips.push_back({f->path(), size_ec ? 0 : size, IsProvisionalClipName(name)});
-    }
-  }
-  std::sort(clips.begin(), clips.end(),
-            [](const Clip& a, const Clip& b) { return a.path < b.path; });
-  return clips;
-}
-
-// The clips the index of the storage folder (rdb.ndx) lists.
-std::vector<RecordDbEntry> IndexedClips(const fs::path& storage) {
-  std::vector<RecordDbEntry> records;
-  CRecordDB index;
-  index.SetFolder(storage.string());
-  if (index.Load() != 1 || index.Root() == nullptr) return records;
-  for (const RecordDbNode& year : index.Root()->years)
-    for (const RecordDbNode& month : year.children)
-      for (const RecordDbNode& day : month.children)
-        records.insert(records.end(), day.records.begin(), day.records.end());
-  return records;
-}
-
-bool IsIndexed(const std::vector<RecordDbEntry>& records, const fs::path& path) {
-  return std::any_of(records.begin(), records.end(),
-                     [&path](const RecordDbEntry& r) { return r.Path() == path.string(); });
-}
+using Clip = RecordedClip;
 
 // What a player sees: ffmpeg decodes the clip without a word and counts its pictures.
 struct Playback {
