@@ -174,6 +174,13 @@ bool UseAvx512Kernels() {
 #endif
 }
 
+KernelLevel ActiveKernelLevel() {
+  if (UseAvx512Kernels()) return KernelLevel::kAvx512;
+  if (UseAvx2Kernels()) return KernelLevel::kAvx2;
+  if (UseSse2Kernels()) return KernelLevel::kSse2;
+  return KernelLevel::kPlain;
+}
+
 void SetKernelCeiling(KernelLevel ceiling) {
   g_ceiling.store(static_cast<int>(ceiling), std::memory_order_relaxed);
 }

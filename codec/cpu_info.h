@@ -38,6 +38,8 @@ bool UseAvx2Kernels();
 // True when UseAvx2Kernels() is, the ceiling allows kAvx512 and the processor has AVX-512 F, BW,
 // DQ and VL (the AVX-512 forms work on two blocks at once).
 bool UseAvx512Kernels();
+// The highest level the three above allow: the one the kernel tables take now.
+KernelLevel ActiveKernelLevel();
 // The highest level used from now on, process-wide (kAvx512 by default). Thread-safe.
 void SetKernelCeiling(KernelLevel ceiling);
 // Forces the plain kernels process-wide (true) or allows every level again (false). Thread-safe.

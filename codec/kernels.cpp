@@ -168,10 +168,6 @@ const KernelTable& KernelsFor(KernelLevel level) {
   return kTables[static_cast<int>(level)];
 }
 
-const KernelTable& ActiveKernels() {
-  if (UseAvx512Kernels()) return KernelsFor(KernelLevel::kAvx512);
-  if (UseAvx2Kernels()) return KernelsFor(KernelLevel::kAvx2);
-  return KernelsFor(UseSse2Kernels() ? KernelLevel::kSse2 : KernelLevel::kPlain);
-}
+const KernelTable& ActiveKernels() { return KernelsFor(ActiveKernelLevel()); }
 
 }  // namespace halv::codec

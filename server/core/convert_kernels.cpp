@@ -119,10 +119,7 @@ const ConvertKernelTable& ConvertKernelsFor(codec::KernelLevel level) {
 }
 
 const ConvertKernelTable& ActiveConvertKernels() {
-  if (codec::UseAvx512Kernels()) return ConvertKernelsFor(codec::KernelLevel::kAvx512);
-  if (codec::UseAvx2Kernels()) return ConvertKernelsFor(codec::KernelLevel::kAvx2);
-  return ConvertKernelsFor(codec::UseSse2Kernels() ? codec::KernelLevel::kSse2
-                                                   : codec::KernelLevel::kPlain);
+  return ConvertKernelsFor(codec::ActiveKernelLevel());
 }
 
 }  // namespace halv::server

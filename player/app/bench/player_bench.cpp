@@ -8,7 +8,6 @@
 // A plain program rather than Google Benchmark's loop: every figure needs the GUI event loop
 // running between the calls, and the clip's own clock sets the pace.
 #include <gst/gst.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,7 +24,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +42,7 @@
 #include "player/ui/main_frame_wnd.h"
 #include "player/ui/player_window.h"
 #include "player/ui/video_surface.h"
+#include "testing/bench_program.h"
 #include "ui_common/message_box.h"
 
 namespace {
@@ -130,13 +129,6 @@ void SetUpGStreamer(const fs::path& work) {
   ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen.string()).c_str(), 1);
 }
 
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -170,19 +162,6 @@ void RunFor(Clock::duration span) {
   QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(span), Qt::PreciseTimer,
                      &loop, &QEventLoop::quit);
   loop.exec();
-}
-
-const char* KernelLevelInUse() {
-  using halv::codec::KernelLevel;
-  KernelLevel level = KernelLevel::kPlain;
-  if (halv::codec::UseAvx512Kernels()) {
-    level = KernelLevel::kAvx512;
-  } else if (halv::codec::UseAvx2Kernels()) {
-    level = KernelLevel::kAvx2;
-  } else if (halv::codec::UseSse2Kernels()) {
-    level = KernelLevel::kSse2;
-  }
-  return halv::codec::KernelLevelName(level);
 }
 
 struct PlayFigures {
@@ -226,12 +205,12 @@ class Bench {
     if (player.State() != CPlayerWnd::kRunning) player.PlayCommand(CPlayerWnd::kPlay);
     RunFor(settle);
     const uint64_t painted = surface_.PicturesPainted();
-    const double cpu = CpuSeconds();
+    const double cpu = halv::testing::CpuSeconds();
     const Clock::time_point start = Clock::now();
     RunFor(span);
     const double wall = Seconds(Clock::now() - start);
     PlayFigures figures;
-    figures.cpu_percent = 100.0 * (CpuSeconds() - cpu) / wall;
+    figures.cpu_percent = 100.0 * (halv::testing::CpuSeconds() - cpu) / wall;
     figures.pictures_per_second = static_cast<double>(surface_.PicturesPainted() - painted) / wall;
     figures.drawn_size = surface_.size();
     const bool still_running = player.State() == CPlayerWnd::kRunning;
@@ -343,33 +322,18 @@ int Run(int argc, char** argv, const fs::path& work) {
           run.aim);
       std::fflush(stdout);
     }
-    std::printf("codec kernel level: %s; %ld cores\n", KernelLevelInUse(),
+    std::printf("codec kernel level: %s; %ld cores\n",
+                halv::codec::KernelLevelName(halv::codec::ActiveKernelLevel()),
                 ::sysconf(_SC_NPROCESSORS_ONLN));
   }
   halv::SetAppContext(nullptr);
   return code;
 }
 
-// bench.sh hands every benchmark program the same arguments: a Google Benchmark filter that does
-// not take "Player" skips this program.
-bool FilteredOut(int argc, char** argv) {
-  constexpr std::string_view kFilter = "--benchmark_filter=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!arg.starts_with(kFilter)) continue;
-    try {
-      return !std::regex_search("Player", std::regex(std::string(arg.substr(kFilter.size()))));
-    } catch (const std::regex_error&) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (FilteredOut(argc, argv)) return 0;
+  if (halv::testing::FilteredOut(argc, argv, "Player")) return 0;
   const TempFolder work;
   if (work.path().empty()) {
     std::fprintf(stderr, "player_bench: no temporary folder\n");

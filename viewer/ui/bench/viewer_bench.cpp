@@ -11,7 +11,6 @@
 //     nothing.
 // A plain program rather than Google Benchmark's loop: the drawing and the paced run need the GUI
 // event loop between the calls, and every figure is one line a reader compares with its aim.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -28,7 +27,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +39,7 @@
 #include "common/color_converter.h"
 #include "common/guid.h"
 #include "platform/paths.h"
+#include "testing/bench_program.h"
 #include "viewer/core/latest_picture.h"
 #include "viewer/core/stream_client_ports.h"
 #include "viewer/ui/remote_view.h"
@@ -63,27 +62,7 @@ constexpr auto kSettle = std::chrono::milliseconds(500);
 constexpr auto kMeasure = std::chrono::seconds(10);
 constexpr auto kPaintTimeout = std::chrono::seconds(2);
 
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-const char* KernelLevelInUse() {
-  using halv::codec::KernelLevel;
-  KernelLevel level = KernelLevel::kPlain;
-  if (halv::codec::UseAvx512Kernels()) {
-    level = KernelLevel::kAvx512;
-  } else if (halv::codec::UseAvx2Kernels()) {
-    level = KernelLevel::kAvx2;
-  } else if (halv::codec::UseSse2Kernels()) {
-    level = KernelLevel::kSse2;
-  }
-  return halv::codec::KernelLevelName(level);
-}
 
 std::string CpuModel() {
   std::FILE* file = std::fopen("/proc/cpuinfo", "r");
@@ -315,7 +294,7 @@ std::optional<CpuFigures> MeasureCpu(const fs::path& skin, int inner_w, int inne
     const Clock::time_point now = Clock::now();
     if (!measuring && now >= measure_from) {
       measuring = true;
-      cpu_at = CpuSeconds();
+      cpu_at = halv::testing::CpuSeconds();
       drawn_at = view->PicturesConverted();
       wall_at = now;
     }
@@ -343,7 +322,7 @@ std::optional<CpuFigures> MeasureCpu(const fs::path& skin, int inner_w, int inne
   if (failed || !measuring) return std::nullopt;
   const double wall = Seconds(Clock::now() - wall_at);
   CpuFigures figures;
-  figures.cpu_percent = 100.0 * (CpuSeconds() - cpu_at) / wall;
+  figures.cpu_percent = 100.0 * (halv::testing::CpuSeconds() - cpu_at) / wall;
   figures.drawn_per_second = static_cast<double>(view->PicturesConverted() - drawn_at) / wall;
   figures.drawn = view->PictureRect().size();
   return figures;
@@ -468,31 +447,16 @@ int Run(int argc, char** argv) {
         figures->drawn.height(), run.aim);
     std::fflush(stdout);
   }
-  std::printf("codec kernel level: %s; %ld cores; %s\n", KernelLevelInUse(),
+  std::printf("codec kernel level: %s; %ld cores; %s\n",
+              halv::codec::KernelLevelName(halv::codec::ActiveKernelLevel()),
               ::sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str());
   return 0;
-}
-
-// bench.sh hands every benchmark program the same arguments: a Google Benchmark filter that does
-// not take "Viewer" skips this program.
-bool FilteredOut(int argc, char** argv) {
-  constexpr std::string_view kFilter = "--benchmark_filter=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!arg.starts_with(kFilter)) continue;
-    try {
-      return !std::regex_search("Viewer", std::regex(std::string(arg.substr(kFilter.size()))));
-    } catch (const std::regex_error&) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (FilteredOut(argc, argv)) return 0;
+  if (halv::testing::FilteredOut(argc, argv, "Viewer")) return 0;
   // Offscreen, as the other GUI benchmarks run; a paint request is served at the next pass of
   // the event loop instead of after the platform's 5 ms idle time, so the throughput figures
   // measure the path and not that wait.
