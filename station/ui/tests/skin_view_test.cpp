@@ -98,17 +98,19 @@ TEST(SkinLayout, FrameTilesOfANinePatch) {
 }
 
 TEST(InfoBarLayout, SlotsRunLeftwardsFromTheRightEdge) {
-  halv::InfoIconSizes sizes;
+  std::array<halv::StripIconSize, halv::kInfoIconCount> sizes;
   sizes[halv::kIconVideo] = {22, 20};
   sizes[halv::kIconAudio] = {18, 16};
   sizes[halv::kIconRecord] = {10, 20};
   sizes[halv::kIconMotion] = {30, 20};
   sizes[halv::kIconMotion1] = {30, 20};
-  const auto r = halv::InfoSlotRects(200, sizes);
-  EXPECT_EQ(r[0], QRect(178, 0, 22, 20));
-  EXPECT_EQ(r[1], QRect(160, 0, 18, 20));  // as high as the video icon
-  EXPECT_EQ(r[2], QRect(150, 0, 10, 20));
-  EXPECT_EQ(r[3], QRect(120, 0, 30, 20));
+  const auto r = halv::StripSlotRects(halv::StationInfoStrip(), 200, sizes);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], (halv::StripBox{178, 0, 22, 20}));
+  EXPECT_EQ(r[1], (halv::StripBox{160, 0, 18, 20}));  // as high as the video icon
+  EXPECT_EQ(r[2], (halv::StripBox{150, 0, 10, 20}));
+  EXPECT_EQ(r[3], (halv::StripBox{120, 0, 30, 20}));
+  EXPECT_EQ(halv::StripSlotIcon(halv::StationInfoStrip(), 3, 2), halv::kIconMotion1);
 }
 
 TEST(InfoBarLayout, ClockDropsTheDateWhenTooWide) {
@@ -127,7 +129,7 @@ TEST(InfoBarLayout, ClockDropsTheDateWhenTooWide) {
   // The full text is 21 characters, 210 pixels.
   const Case cases[] = {{200, "  07:08:09"}, {419, "  07:08:09"}, {420, "  2024-03-05 07:08:09"}};
   for (const Case& c : cases)
-    EXPECT_EQ(halv::InfoClockText(t, c.width, ten_per_char), c.text) << c.width;
+    EXPECT_EQ(halv::StripClockText(t, c.width, ten_per_char), c.text) << c.width;
 }
 
 // ---- the view with the skin the build draws --------------------------------------------------
@@ -328,15 +330,8 @@ TEST_F(SkinViewTest, InfoBarRepaintsOnlyOnAChangedSlot) {
   EXPECT_EQ(counter.paints, 1);
 
   // The paused-motion icon is shown in the motion slot.
-  const auto rects = halv::InfoSlotRects(bar.width(), [&] {
-    halv::InfoIconSizes s;
-    for (int i = 0; i < halv::kInfoIconCount; ++i) {
-      CDib d;
-      d.Load(kSkin / "Icon" / std::string(halv::InfoIconFile(i)));
-      s[static_cast<size_t>(i)] = {d.Width(), d.Height()};
-    }
-    return s;
-  }());
+  const QRect motion_rect = bar.SlotRect(ids::kSlotMotion);
+  const QRect audio_rect = bar.SlotRect(ids::kSlotAudio);
   const QImage shot = bar.grab().toImage();
   CDib motion1;
   ASSERT_EQ(motion1.Load(kSkin / "Icon" / "Icon_Motion1.bmp"), 1);
@@ -344,10 +339,10 @@ TEST_F(SkinViewTest, InfoBarRepaintsOnlyOnAChangedSlot) {
   int same = 0;
   for (int y = 0; y < m1.height(); ++y)
     for (int x = 0; x < m1.width(); ++x)
-      same += shot.pixel(rects[3].topLeft() + QPoint(x, y)) == m1.pixel(x, y);
+      same += shot.pixel(motion_rect.topLeft() + QPoint(x, y)) == m1.pixel(x, y);
   EXPECT_EQ(same, m1.width() * m1.height());
   // An off slot is black.
-  EXPECT_EQ(shot.pixel(rects[1].center()), qRgb(0, 0, 0));
+  EXPECT_EQ(shot.pixel(audio_rect.center()), qRgb(0, 0, 0));
 }
 
 TEST_F(SkinViewTest, ButtonsPostTheirCommands) {

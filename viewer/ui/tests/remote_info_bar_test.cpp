@@ -23,7 +23,8 @@ const fs::path kSkin = fs::path(HALV_BIN_DIR) / "UI_R";
 
 QImage IconImage(int icon) {
   CDib dib;
-  EXPECT_TRUE(dib.Load(kSkin / "Icon" / std::string(v::RemoteInfoIconFile(icon))));
+  EXPECT_TRUE(dib.Load(kSkin / "Icon" /
+                       std::string(v::RemoteInfoStrip().icon_files[static_cast<size_t>(icon)])));
   return DibToImage(dib);
 }
 
@@ -49,15 +50,16 @@ class RemoteInfoBarTest : public ::testing::Test {
 };
 
 TEST(RemoteInfoLayout, SlotsRunRightToLeftAndIconsFollowTheState) {
-  v::RemoteInfoIconSizes sizes;
+  std::array<halv::StripIconSize, v::kRemoteInfoIconCount> sizes;
   const int widths[] = {10, 11, 12, 13, 13, 14, 14};
   for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = {widths[i], 18};
-  const auto r = v::RemoteInfoSlotRects(200, sizes);
-  EXPECT_EQ(r[v::kSlotActivity], (v::ViewRect{186, 0, 14, 18}));
-  EXPECT_EQ(r[v::kSlotVideo], (v::ViewRect{176, 0, 10, 18}));
-  EXPECT_EQ(r[v::kSlotAudio], (v::ViewRect{165, 0, 11, 18}));
-  EXPECT_EQ(r[v::kSlotRecord], (v::ViewRect{153, 0, 12, 18}));
-  EXPECT_EQ(r[v::kSlotMotion], (v::ViewRect{140, 0, 13, 18}));
+  const auto r = halv::StripSlotRects(v::RemoteInfoStrip(), 200, sizes);
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[v::kSlotActivity], (halv::StripBox{186, 0, 14, 18}));
+  EXPECT_EQ(r[v::kSlotVideo], (halv::StripBox{176, 0, 10, 18}));
+  EXPECT_EQ(r[v::kSlotAudio], (halv::StripBox{165, 0, 11, 18}));
+  EXPECT_EQ(r[v::kSlotRecord], (halv::StripBox{153, 0, 12, 18}));
+  EXPECT_EQ(r[v::kSlotMotion], (halv::StripBox{140, 0, 13, 18}));
 
   struct Case {
     int slot, state, icon;
@@ -71,7 +73,8 @@ TEST(RemoteInfoLayout, SlotsRunRightToLeftAndIconsFollowTheState) {
                         {v::kSlotActivity, 2, v::kIconCon2},
                         {5, 1, -1}};
   for (const Case& c : cases)
-    EXPECT_EQ(v::RemoteInfoSlotIcon(c.slot, c.state), c.icon) << c.slot << "/" << c.state;
+    EXPECT_EQ(halv::StripSlotIcon(v::RemoteInfoStrip(), c.slot, c.state), c.icon)
+        << c.slot << "/" << c.state;
 }
 
 TEST_F(RemoteInfoBarTest, IconsDrawnByState) {
@@ -111,13 +114,13 @@ TEST_F(RemoteInfoBarTest, ActivityBlinksAndAnUnchangedStateDrawsNothing) {
   const int states[] = {1, 2, 1, 2};
   for (int want : states) {
     bar_.ToggleActivity();
-    EXPECT_EQ(bar_.GetIconState(v::kSlotActivity), want);
+    EXPECT_EQ(bar_.IconState(v::kSlotActivity), want);
   }
   bar_.SetActivityOff();
-  EXPECT_EQ(bar_.GetIconState(v::kSlotActivity), 0);
+  EXPECT_EQ(bar_.IconState(v::kSlotActivity), 0);
   bar_.SetIconState(v::kSlotActivity, 2);
   bar_.ToggleActivity();
-  EXPECT_EQ(bar_.GetIconState(v::kSlotActivity), 1);
+  EXPECT_EQ(bar_.IconState(v::kSlotActivity), 1);
 
   bar_.show();
   QCoreApplication::processEvents();
