@@ -27,9 +27,10 @@ case "$what" in
     exec "$top/build/run/bin/pelmoray" "${@:2}"
     ;;
   viewer)
-    echo "The viewer is not built yet: the tree holds the station, the server and the player."
-    echo "Start the station with ./run.sh, or run ./test.sh to build and test everything."
-    exit 1
+    # Search Records starts the player from the viewer's own folder on the viewer's recordings,
+    # so the player and the decoder its clips need are built beside it.
+    "$top/scripts/configure.sh" run lindqvar viewer_art pelmoray player_art quodrel halvgsm
+    exec "$top/build/run/bin/lindqvar"
     ;;
   *) echo "usage: $0 [station|viewer|player|server]" >&2; exit 2 ;;
 esac

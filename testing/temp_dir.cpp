@@ -56,6 +56,17 @@ IsolatedEnvTest::IsolatedEnvTest()
   home_env_.emplace("HOME", home_.string());
 }
 
+std::vector<std::pair<std::string, std::string>> IsolatedEnvTest::ProgramEnv() const {
+  return {
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {"XDG_DATA_HOME", data_home_.string()},
+      {"XDG_RUNTIME_DIR", runtime_dir_.string()},
+      {"HOME", home_.string()},
+      {"GST_REGISTRY", (root_.path() / "gst_registry.bin").string()},
+      {"LSAN_OPTIONS",
+       "suppressions=" + (std::filesystem::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()}};
+}
+
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace halv::testing {
 
@@ -44,6 +46,10 @@ class ScopedEnv {
 class IsolatedEnvTest : public ::testing::Test {
  protected:
   IsolatedEnvTest();
+
+  // The environment for a program of the suite the test starts: these folders, the offscreen
+  // platform, a GStreamer registry of the test's own, and the leak checker's suppressions.
+  std::vector<std::pair<std::string, std::string>> ProgramEnv() const;
 
   TempDir root_;
   std::filesystem::path data_home_;

@@ -153,11 +153,12 @@ void CPelmorayApp::ListenOnBus() {
     CLogFile::Write("The player's message endpoint could not be opened.");
     return;
   }
-  // Only the answer to Update Record DB comes from outside (and another start's activation).
-  bus_->AcceptOnly({ids::WM_RECORDDBUPDATED});
+  // From outside come only the answer to Update Record DB and the show request of the program
+  // whose Search Records finds the player running (and another start's activation).
+  bus_->AcceptOnly({ids::WM_RECORDDBUPDATED, halv::kBusShowWindow});
   bus_->SetHandler([this](const halv::BusMessage& message) -> int64_t {
     if (assembly_ == nullptr) return 0;
-    if (message.msg == halv::kBusActivate) {
+    if (message.msg == halv::kBusActivate || message.msg == halv::kBusShowWindow) {
       assembly_->Window().BringToFront();
     } else if (message.msg == ids::WM_RECORDDBUPDATED) {
       assembly_->Window().OnRecordDbUpdated();

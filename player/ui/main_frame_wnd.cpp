@@ -29,6 +29,7 @@
 #include "player/ui/player_window.h"
 #include "ui_common/dib_paint.h"
 #include "ui_common/message_box.h"
+#include "ui_common/window_front.h"
 
 namespace ids = halv::pelmoray;
 
@@ -51,17 +52,28 @@ halv::PlayerKey PlayerKeyOf(int key) {
     return static_cast<halv::PlayerKey>(static_cast<int>(halv::PlayerKey::k1) + key - Qt::Key_1);
   }
   switch (key) {
-    case Qt::Key_M: return halv::PlayerKey::kM;
-    case Qt::Key_P: return halv::PlayerKey::kP;
-    case Qt::Key_S: return halv::PlayerKey::kS;
-    case Qt::Key_Q: return halv::PlayerKey::kQ;
-    case Qt::Key_X: return halv::PlayerKey::kX;
-    case Qt::Key_F12: return halv::PlayerKey::kF12;
-    case Qt::Key_Left: return halv::PlayerKey::kLeft;
-    case Qt::Key_Right: return halv::PlayerKey::kRight;
-    case Qt::Key_Down: return halv::PlayerKey::kDown;
-    case Qt::Key_Space: return halv::PlayerKey::kSpace;
-    default: return halv::PlayerKey::kOther;
+    case Qt::Key_M:
+      return halv::PlayerKey::kM;
+    case Qt::Key_P:
+      return halv::PlayerKey::kP;
+    case Qt::Key_S:
+      return halv::PlayerKey::kS;
+    case Qt::Key_Q:
+      return halv::PlayerKey::kQ;
+    case Qt::Key_X:
+      return halv::PlayerKey::kX;
+    case Qt::Key_F12:
+      return halv::PlayerKey::kF12;
+    case Qt::Key_Left:
+      return halv::PlayerKey::kLeft;
+    case Qt::Key_Right:
+      return halv::PlayerKey::kRight;
+    case Qt::Key_Down:
+      return halv::PlayerKey::kDown;
+    case Qt::Key_Space:
+      return halv::PlayerKey::kSpace;
+    default:
+      return halv::PlayerKey::kOther;
   }
 }
 
@@ -196,8 +208,8 @@ void CMainFrameWnd::MakeMenus() {
       }
     }
   }
-  for (int id : {ids::ID_PLAY_MUTE, ids::ID_PLAY_AUTOPLAY, ids::ID_VIEW_TOOLBAR,
-                 ids::ID_VIEW_STATUS_BAR}) {
+  for (int id :
+       {ids::ID_PLAY_MUTE, ids::ID_PLAY_AUTOPLAY, ids::ID_VIEW_TOOLBAR, ids::ID_VIEW_STATUS_BAR}) {
     actions_[id]->setCheckable(true);
   }
   actions_[ids::ID_VIEW_TOOLBAR]->setChecked(true);
@@ -220,31 +232,34 @@ int CMainFrameWnd::MakeToolBar() {
   toolbar_->setMovable(false);
   toolbar_->setIconSize(QSize(24, 24));
   toolbar_->setAllowedAreas(Qt::TopToolBarArea | Qt::LeftToolBarArea);
-  const std::pair<int, int> buttons[] = {
-      {ids::ID_FILE_OPEN_RECORD_DB, 0}, {ids::ID_FILE_RETURN_MAIN_DB, 1},
-      {ids::ID_FILE_UPDATE_DB, 2},      {ids::ID_EDIT_REBUILD_DB, 3},
-      {0, -1},                          {ids::ID_FILE_SAVE_RECORD_TO, 4},
-      {ids::ID_EDIT_DELETE_RECORD, 5},  {0, -1},
-      {ids::ID_PLAY_MUTE, 6},           {0, -1},
-      {ids::ID_APP_ABOUT, 7}};
+  const std::pair<int, int> buttons[] = {{ids::ID_FILE_OPEN_RECORD_DB, 0},
+                                         {ids::ID_FILE_RETURN_MAIN_DB, 1},
+                                         {ids::ID_FILE_UPDATE_DB, 2},
+                                         {ids::ID_EDIT_REBUILD_DB, 3},
+                                         {0, -1},
+                                         {ids::ID_FILE_SAVE_RECORD_TO, 4},
+                                         {ids::ID_EDIT_DELETE_RECORD, 5},
+                                         {0, -1},
+                                         {ids::ID_PLAY_MUTE, 6},
+                                         {0, -1},
+                                         {ids::ID_APP_ABOUT, 7}};
   for (const auto& [id, image] : buttons) {
     if (id == 0) {
       toolbar_->addSeparator();
       continue;
     }
     QAction* action = actions_.at(id);
-    action->setIcon(QIcon(QPixmap::fromImage(
-        strip.copy(image * image_width, 0, image_width, strip.height()))));
+    action->setIcon(
+        QIcon(QPixmap::fromImage(strip.copy(image * image_width, 0, image_width, strip.height()))));
     // The tool tip is the part of the command's text after the line break, else the prompt.
     const std::string text = Text(id);
     const auto cut = text.find('\n');
-    action->setToolTip(QString::fromStdString(cut == std::string::npos ? text
-                                                                      : text.substr(cut + 1)));
+    action->setToolTip(
+        QString::fromStdString(cut == std::string::npos ? text : text.substr(cut + 1)));
     toolbar_->addAction(action);
   }
-  connect(toolbar_, &QToolBar::visibilityChanged, this, [this](bool shown) {
-    actions_[ids::ID_VIEW_TOOLBAR]->setChecked(shown);
-  });
+  connect(toolbar_, &QToolBar::visibilityChanged, this,
+          [this](bool shown) { actions_[ids::ID_VIEW_TOOLBAR]->setChecked(shown); });
   return 1;
 }
 
@@ -267,14 +282,30 @@ void CMainFrameWnd::OnCommand(int id) {
     if (player_ != nullptr) player_->OnSpeedCommand(id);
   } else if (player_ != nullptr && id >= ids::ID_PLAY_PLAY && id <= ids::ID_PLAY_AUTOPLAY) {
     switch (id) {
-      case ids::ID_PLAY_PLAY: player_->PlayCommand(CPlayerWnd::kPlay); break;
-      case ids::ID_PLAY_PAUSE: player_->PlayCommand(CPlayerWnd::kPause); break;
-      case ids::ID_PLAY_STOP: player_->PlayCommand(CPlayerWnd::kStop); break;
-      case ids::ID_PLAY_FORWARD: player_->Forward(); break;
-      case ids::ID_PLAY_BACKWARD: player_->Backward(); break;
-      case ids::ID_PLAY_SNAP: player_->TakeSnapshot(); break;
-      case ids::ID_PLAY_ZOOM: player_->ToggleZoom(); break;
-      case ids::ID_PLAY_MUTE: player_->ToggleMute(); break;
+      case ids::ID_PLAY_PLAY:
+        player_->PlayCommand(CPlayerWnd::kPlay);
+        break;
+      case ids::ID_PLAY_PAUSE:
+        player_->PlayCommand(CPlayerWnd::kPause);
+        break;
+      case ids::ID_PLAY_STOP:
+        player_->PlayCommand(CPlayerWnd::kStop);
+        break;
+      case ids::ID_PLAY_FORWARD:
+        player_->Forward();
+        break;
+      case ids::ID_PLAY_BACKWARD:
+        player_->Backward();
+        break;
+      case ids::ID_PLAY_SNAP:
+        player_->TakeSnapshot();
+        break;
+      case ids::ID_PLAY_ZOOM:
+        player_->ToggleZoom();
+        break;
+      case ids::ID_PLAY_MUTE:
+        player_->ToggleMute();
+        break;
       case ids::ID_PLAY_PREV_FRAME:
         if (player_->IsOpen()) PlayerWindow()->Navigator()->PreviousFrame();
         break;
@@ -286,7 +317,8 @@ void CMainFrameWnd::OnCommand(int id) {
         if (frame_ != nullptr) frame_->SetAutoPlay(on != 0);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   } else if (id == ids::ID_VIEW_TOOLBAR) {
     toolbar_->setVisible(!toolbar_->isVisible());
@@ -433,12 +465,7 @@ void CMainFrameWnd::PostToSelf(uint32_t msg, halv::WParam, halv::LParam, std::st
       Qt::QueuedConnection);
 }
 
-void CMainFrameWnd::BringToFront() {
-  if (isMinimized()) showNormal();
-  show();
-  raise();
-  activateWindow();
-}
+void CMainFrameWnd::BringToFront() { halv::BringWindowToFront(*this); }
 
 bool CMainFrameWnd::IsStatusBarVisible() const { return statusBar()->isVisible(); }
 

@@ -23,6 +23,7 @@
 #include "ui_common/message_box.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/skin_region.h"
+#include "ui_common/window_front.h"
 
 using namespace halv::ostravane;
 
@@ -148,12 +149,7 @@ void CMainFrameWnd::PostToSelf(uint32_t msg, halv::WParam wParam, halv::LParam l
 
 void CMainFrameWnd::BringToFront() {
   if (destroyed_) return;
-  if (isMinimized()) showNormal();
-  if (!isVisible()) show();
-  raise();
-  activateWindow();
-  // Where the desktop refuses to hand over the focus, at least ask for attention.
-  if (!isActiveWindow()) QApplication::alert(this);
+  halv::BringWindowToFront(*this);
 }
 
 void CMainFrameWnd::DestroyWindow() {

@@ -22,6 +22,16 @@ namespace {
 constexpr uint32_t WM_VIEWER_CONNECT_FAILED = 0x8001;
 constexpr uint32_t WM_VIEWER_LOGIN_REFUSED = 0x8002;
 constexpr uint32_t WM_VIEWER_STORAGE_FULL = 0x8003;
+// The recording writer's reports from its worker: wParam 1 a clip opened, 0 finished; no room.
+constexpr uint32_t WM_VIEWER_RECORDING_CHANGED = 0x8004;
+constexpr uint32_t WM_VIEWER_RECORDER_FULL = 0x8005;
+
+viewer::RecordingWriterOptions WriterOptions(CKXVFile::Clock clip_clock, uint64_t size_cap) {
+  viewer::RecordingWriterOptions options;
+  options.clip_clock = std::move(clip_clock);
+  options.size_cap = size_cap;
+  return options;
+}
 
 using viewer::kSlotActivity;
 using viewer::kSlotMotion;
@@ -37,7 +47,7 @@ ViewerFolders SetupViewerFolders(const std::filesystem::path& program_folder,
   f.data_folder = data_folder.value_or(program_folder);
   std::error_code ec;
   std::filesystem::create_directories(f.data_folder, ec);
-  f.settings_file = f.data_folder / "halvorantis.ini";
+  f.settings_file = f.data_folder / "halvorantis.Ini";
   f.records_folder = f.data_folder / "records";
   std::filesystem::create_directories(f.records_folder, ec);
   f.log_file = f.data_folder / "Lindqvar.Log";
@@ -54,26 +64,39 @@ CMainFrame::CMainFrame(ViewerFramePorts ports, ViewerFolders folders, CKXVFile::
                        uint64_t size_cap)
     : ports_(ports),
       folders_(std::move(folders)),
-      recorder_(storage_, std::move(clip_clock), size_cap) {
+      recorder_poster_(ports.window),
+      writer_(storage_, &recorder_poster_, WriterOptions(std::move(clip_clock), size_cap)) {
   CLogFile::Open(folders_.log_file);
   CLogFile::Enable(true);
   settings_.Load(folders_.settings_file, folders_.data_folder);
   logged_in_ = settings_.fHasMask == 0;
-  storage_.SetRecycleLogging(false);
-  storage_.SetRecycling(settings_.bRecycle);
-  storage_.SetMinimumFree(static_cast<uint64_t>(settings_.nMinFreeSpace));
-  recorder_.SetFileLength(settings_.nFileLength);
-  recorder_.SetListener(this);
+  {
+    const std::unique_lock<std::mutex> lock = writer_.LockIndex();
+    storage_.SetRecycleLogging(false);
+    storage_.SetRecycling(settings_.bRecycle);
+    storage_.SetMinimumFree(static_cast<uint64_t>(settings_.nMinFreeSpace));
+  }
+  writer_.SetFileLength(settings_.nFileLength);
 }
 
 CMainFrame::~CMainFrame() {
-  recorder_.SetListener(nullptr);
-  recorder_.StopRecording();
+  // The open clip is finished and indexed, and the worker joined, before the storage goes; the
+  // frame hears nothing of it any more.
+  recorder_poster_.Silence();
+  writer_.Shutdown();
   settings_.Save();
 }
 
+void CMainFrame::RecorderPoster::OnRecordingChanged(bool recording) {
+  if (on_.load()) window_.PostToSelf(WM_VIEWER_RECORDING_CHANGED, recording ? 1 : 0);
+}
+
+void CMainFrame::RecorderPoster::OnStorageFull() {
+  if (on_.load()) window_.PostToSelf(WM_VIEWER_RECORDER_FULL);
+}
+
 viewer::StreamClientPorts CMainFrame::ClientPorts() {
-  return viewer::StreamClientPorts{*this, *this, *this, *this, &recorder_};
+  return viewer::StreamClientPorts{*this, *this, *this, *this, &writer_};
 }
 
 void CMainFrame::AttachClient(IViewerStreamClient& client) {
@@ -93,6 +116,7 @@ int CMainFrame::Start() {
       Write("Recovered after a crash:" + r.path +
             (r.result == ViewerClipRecovery::kKept ? " (kept as it was)" : ""));
   }
+  const std::unique_lock<std::mutex> lock = writer_.LockIndex();
   if (storage_.SetFolder(settings_.sStoragePath) != 1) {
     Write("Cannot use the storage folder " + settings_.sStoragePath);
     storage_.SetFolder(settings_.DefaultStorage());
@@ -225,7 +249,10 @@ void CMainFrame::DisconnectFromServer() {
 }
 
 void CMainFrame::SearchRecords() {
-  storage_.SaveIndex();
+  {
+    const std::unique_lock<std::mutex> lock = writer_.LockIndex();
+    storage_.SaveIndex();
+  }
   if (ports_.peers.FindWindow(kPlayerClass)) {
     ports_.peers.ShowWindow(kPlayerClass);
     return;
@@ -241,22 +268,36 @@ void CMainFrame::RunPreferences() {
       ports_.dialogs.RunPreferences(settings_.PreferencesValues());
   if (!values) return;
   const PreferencesChanges changes = settings_.StorePreferences(*values);
-  if (changes.min_free_space)
+  if (changes.min_free_space) {
+    const std::unique_lock<std::mutex> lock = writer_.LockIndex();
     storage_.SetMinimumFree(static_cast<uint64_t>(settings_.nMinFreeSpace));
+  }
   if (changes.storage_folder) {
     // The open clip is finished first, into the index of the folder it lies in; recording goes
-    // on into the new folder with the next clip.
+    // on into the new folder with the next clip. Both happen on the writer's worker, in the order
+    // queued, so the window never waits for a clip being finished on a slow disk.
     const bool armed = client_ != nullptr && client_->IsArmed();
     if (armed) client_->ArmRecording(false);
-    recorder_.StopRecording();
-    if (storage_.SetFolder(settings_.sStoragePath) != 1)
-      Write("Cannot use the storage folder " + settings_.sStoragePath + "; recording stays in " +
-            storage_.GetFolder());
+    writer_.Post([this, folder = settings_.sStoragePath](viewer::CViewerRecorder& recorder) {
+      recorder.StopRecording();
+      int switched = 0;
+      std::string kept;
+      {
+        const std::unique_lock<std::mutex> lock = writer_.LockIndex();
+        switched = storage_.SetFolder(folder);
+        kept = storage_.GetFolder();
+      }
+      if (switched != 1)
+        Write("Cannot use the storage folder " + folder + "; recording stays in " + kept);
+    });
     if (armed) client_->ArmRecording(true);
   }
   if (changes.recording) {
-    recorder_.SetFileLength(settings_.nFileLength);
-    storage_.SetRecycling(settings_.bRecycle);
+    writer_.SetFileLength(settings_.nFileLength);
+    {
+      const std::unique_lock<std::mutex> lock = writer_.LockIndex();
+      storage_.SetRecycling(settings_.bRecycle);
+    }
     if (client_ != nullptr) client_->SetRecordMode(settings_.nRecordType);
   }
 }
@@ -264,7 +305,7 @@ void CMainFrame::RunPreferences() {
 bool CMainFrame::OnClose() {
   if (IsConnected() && !CheckLogin()) return false;
   if (client_ != nullptr) client_->Disconnect();
-  recorder_.StopRecording();
+  writer_.StopRecording();
   return true;
 }
 
@@ -310,15 +351,27 @@ std::string CMainFrame::MenuText(int text_id) {
 int CMainFrame::WindowProc(uint32_t msg, WParam wParam, LParam, std::string_view) {
   switch (msg) {
     case CRecordStorage::kUpdateRecordDb: {
-      const int r = storage_.HandleIndexMessage(msg, wParam);
+      int r = 0;
+      {
+        const std::unique_lock<std::mutex> lock = writer_.LockIndex();
+        r = storage_.HandleIndexMessage(msg, wParam);
+      }
       if (r == 1 && ports_.peers.FindWindow(kPlayerClass))
         ports_.peers.PostMessage(kPlayerClass, CRecordStorage::kRecordDbUpdated);
       return r;
     }
     case CRecordStorage::kDeleteRecord:
     case CRecordStorage::kDeleteRecordDay:
-    case CRecordStorage::kDeleteAllRecords:
+    case CRecordStorage::kDeleteAllRecords: {
+      const std::unique_lock<std::mutex> lock = writer_.LockIndex();
       return storage_.HandleIndexMessage(msg, wParam);
+    }
+    case WM_VIEWER_RECORDING_CHANGED:
+      OnRecordingChanged(wParam != 0);
+      return 0;
+    case WM_VIEWER_RECORDER_FULL:
+      OnStorageFull();
+      return 0;
     case WM_FRAME_TICK:
       tick_pending_ = false;
       SetSlot(kSlotActivity, viewer::NextActivityState(activity_state_));
@@ -346,7 +399,7 @@ int CMainFrame::WindowProc(uint32_t msg, WParam wParam, LParam, std::string_view
 }
 
 void CMainFrame::OnTimer(int id) {
-  if (id == kTimerFreeSpace) recorder_.CheckSpace();
+  if (id == kTimerFreeSpace) writer_.CheckSpace();
 }
 
 void CMainFrame::OnServerPasswordAnswer(uint64_t ticket, std::optional<std::string_view> password) {

@@ -5,13 +5,23 @@
 // program lock. The Qt window implements the ports and forwards commands, messages and timers.
 //
 // Wiring: the app makes the frame, then the stream client with ClientPorts() (the frame is the
-// client's status, password, event and picture port; the recorder its recording port), then hands
-// the client to AttachClient before any command. The client reconnects by itself (its own timer),
-// so the frame runs no reconnect timer; timer 1 refreshes the free space while a clip is open.
+// client's status, password, event and picture port; the recording writer its recording port),
+// then hands the client to AttachClient before any command. The client reconnects by itself (its
+// own timer), so the frame runs no reconnect timer; timer 1 refreshes the free space while a clip
+// is open.
+//
+// Recording runs on the writer's worker thread (CRecordingWriter). Its reports reach the frame as
+// private messages posted to the window (PostToSelf), so OnRecordingChanged and OnStorageFull run
+// on the GUI thread in WindowProc. The frame's own work on the record index (the messages
+// 2037-2041, the save before the player is raised, the storage changes of the preferences) runs
+// under the writer's recording lock, which the worker holds only while it adds a clip or makes
+// room, never while it writes a picture.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +30,7 @@
 #include "common/program_ports.h"
 #include "common/record_storage.h"
 #include "viewer/core/connect_form.h"
+#include "viewer/core/recording_writer.h"
 #include "viewer/core/remote_settings.h"
 #include "viewer/core/stream_client.h"
 #include "viewer/core/stream_client_ports.h"
@@ -161,7 +172,7 @@ class StreamClientAdapter : public IViewerStreamClient {
 struct ViewerFolders {
   std::filesystem::path program_folder;
   std::filesystem::path data_folder;
-  std::filesystem::path settings_file;   // <data>/halvorantis.ini
+  std::filesystem::path settings_file;   // <data>/halvorantis.Ini
   std::filesystem::path records_folder;  // <data>/records
   std::filesystem::path log_file;        // <data>/Lindqvar.Log
 };
@@ -196,15 +207,15 @@ class CMainFrame : public viewer::IStreamStatus,
                    public CLogFile {
  public:
   // Loads the settings of `folders`, opens the log, hands the settings to the storage and the
-  // recorder. `clip_clock`/`size_cap` go to the recorder (tests).
+  // recording writer (its worker starts). `clip_clock`/`size_cap` go to the recorder (tests).
   CMainFrame(ViewerFramePorts ports, ViewerFolders folders, CKXVFile::Clock clip_clock = {},
              uint64_t size_cap = CKXVFile::kDefaultSizeCap);
-  // Stops a recording, writes the settings.
+  // Finishes the open clip into the index and joins the writer's worker, writes the settings.
   ~CMainFrame() override;
   CMainFrame(const CMainFrame&) = delete;
   CMainFrame& operator=(const CMainFrame&) = delete;
 
-  // The client's ports: this frame, and the recorder for recording.
+  // The client's ports: this frame, and the recording writer for recording.
   viewer::StreamClientPorts ClientPorts();
   // Hands the client its settings (record mode, event-only flag, armed state).
   void AttachClient(IViewerStreamClient& client);
@@ -214,7 +225,8 @@ class CMainFrame : public viewer::IStreamStatus,
   int Start();
 
   void OnCommand(int id, int64_t lParam = 0);
-  // The private messages: 2037-2041 and WM_FRAME_TICK. -1 for a message it does not handle.
+  // The private messages: 2037-2041, WM_FRAME_TICK and the frame's own posts (the client's
+  // reports, the recording writer's). -1 for a message it does not handle.
   int WindowProc(uint32_t msg, WParam wParam, LParam lParam, std::string_view text = {});
   void OnTimer(int id);
   // The window asks to close (Exit, Esc, the skin's Close): true when it may close.
@@ -241,15 +253,21 @@ class CMainFrame : public viewer::IStreamStatus,
   void OnStreamFormat(int width, int height) override;
   void OnPicture(const viewer::StreamPicture& picture) override;
   void OnActivity() override;
-  // ---- The recorder's
+  // ---- The recorder's, on the GUI thread (the writer's worker posts them)
   void OnRecordingChanged(bool recording) override;
   void OnStorageFull() override;
 
   bool LoggedIn() const { return logged_in_; }
   bool IsConnected() const;
   const CRemoteSettings& Settings() const { return settings_; }
+  // The storage: while the writer runs, under LockRecordIndex() (the worker adds clips to it).
   CRecordStorage& Storage() { return storage_; }
-  viewer::CViewerRecorder& Recorder() { return recorder_; }
+  // The recorder the writer's worker drives: only while the writer is idle (Recording().Flush()).
+  viewer::CViewerRecorder& Recorder() { return writer_.Recorder(); }
+  // The recording port the client writes to.
+  viewer::CRecordingWriter& Recording() { return writer_; }
+  // The recording lock, for work on the record index from the GUI thread.
+  std::unique_lock<std::mutex> LockRecordIndex() { return writer_.LockIndex(); }
   const ViewerFolders& Folders() const { return folders_; }
 
  private:
@@ -262,11 +280,27 @@ class CMainFrame : public viewer::IStreamStatus,
   void ApplyStorageSettings();
   void SetSlot(int slot, int state);
 
+  // Hands the writer's reports from its worker to the GUI thread as posted messages; silent once
+  // the frame is going.
+  class RecorderPoster : public viewer::IRecorderListener {
+   public:
+    explicit RecorderPoster(IFrameWindow& window) : window_(window) {}
+    void OnRecordingChanged(bool recording) override;
+    void OnStorageFull() override;
+    void Silence() { on_.store(false); }
+
+   private:
+    IFrameWindow& window_;
+    std::atomic<bool> on_{true};
+  };
+
   ViewerFramePorts ports_;
   ViewerFolders folders_;
   CRemoteSettings settings_;
   CRecordStorage storage_;
-  viewer::CViewerRecorder recorder_;
+  RecorderPoster recorder_poster_;
+  // After the storage and the poster: the worker is joined before either goes.
+  viewer::CRecordingWriter writer_;
   IViewerStreamClient* client_ = nullptr;
   bool logged_in_ = true;
   bool in_connect_ = false;  // inside the Connect command's call to the client

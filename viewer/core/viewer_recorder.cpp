@@ -22,18 +22,30 @@ CViewerRecorder::~CViewerRecorder() {
 
 void CViewerRecorder::SetFileLength(int minutes) { file_.SetFileLength(minutes); }
 
+std::unique_lock<std::mutex> CViewerRecorder::LockIndex() const {
+  return index_lock_ != nullptr ? std::unique_lock<std::mutex>(*index_lock_)
+                                : std::unique_lock<std::mutex>();
+}
+
 bool CViewerRecorder::StartRecording(const BitmapInfoHeader& stream_format, bool event_clip) {
   if (file_.IsOpen()) StopRecording();
-  if (storage_.GetFolder().empty()) return false;
-  // Room first: the oldest records go (when recycling is on) before a new clip is opened.
-  if (storage_.HasEnoughSpace() == 0 && storage_.Recycle() == 0) {
-    Write("CViewerRecorder::StartRecording(Fail:not enough free space on " + storage_.GetFolder() +
-          ")");
+  std::string folder;
+  std::string day_folder;
+  bool room = true;
+  {
+    const std::unique_lock<std::mutex> lock = LockIndex();
+    folder = storage_.GetFolder();
+    if (folder.empty()) return false;
+    // Room first: the oldest records go (when recycling is on) before a new clip is opened.
+    room = storage_.HasEnoughSpace() != 0 || storage_.Recycle() != 0;
+    if (room) day_folder = storage_.GetDayFolder();
+  }
+  if (!room) {
+    Write("CViewerRecorder::StartRecording(Fail:not enough free space on " + folder + ")");
     if (listener_ != nullptr) listener_->OnStorageFull();
     return false;
   }
   space_low_ = false;
-  const std::string day_folder = storage_.GetDayFolder();
   if (file_.Open(day_folder, event_clip) != CKXVFile::kOpenOk) {
     Write("CViewerRecorder::StartRecording(Fail:cannot create a clip in " + day_folder + ")");
     return false;
@@ -44,7 +56,7 @@ bool CViewerRecorder::StartRecording(const BitmapInfoHeader& stream_format, bool
     file_.Close();  // no picture: the file goes
     return false;
   }
-  clip_folder_ = storage_.GetFolder();
+  clip_folder_ = folder;
   dropping_ = false;
   if (listener_ != nullptr) listener_->OnRecordingChanged(true);
   return true;
@@ -98,7 +110,11 @@ bool CViewerRecorder::RollOverDue(uint32_t server_time) const {
 }
 
 bool CViewerRecorder::CheckSpace() {
-  const bool enough = storage_.HasEnoughSpace() != 0;
+  bool enough = true;
+  {
+    const std::unique_lock<std::mutex> lock = LockIndex();
+    enough = storage_.HasEnoughSpace() != 0;
+  }
   if (!enough && file_.IsOpen()) space_low_ = true;
   return enough;
 }
@@ -125,14 +141,6 @@ void CViewerRecorder::IndexClosedClip(int closed) {
           ")");
     return;
   }
-  if (storage_.GetFolder() != clip_folder_) {
-    last_outcome_ = ClipOutcome::kFolderChanged;
-    Write(
-        "CViewerRecorder::StopRecording(clip kept outside the index, the storage folder "
-        "changed:" +
-        last_path_ + ")");
-    return;
-  }
   // A clip whose final rename was refused is whole under its provisional name: it is indexed
   // under that name (the crash recovery leaves a finished clip alone, so it is never added twice).
   RecordDbEntry entry;
@@ -143,9 +151,37 @@ void CViewerRecorder::IndexClosedClip(int closed) {
   }
   entry.event = file_.IsEvent() ? 1 : 0;
   entry.start = file_.GetStartTime();
-  entry.end = file_.GetEndTime();
+  // A record covers at least its start second, as the clip's own header counts at least one:
+  // a record with end == start could never be found by its time, and a second clip starting in
+  // the same second would slip past the index's check for a record already there.
+  entry.end = std::max(file_.GetEndTime(), file_.GetStartTime() + 1);
   entry.size = file_.GetFileSize();
-  const int added = storage_.AddRecord(entry);
+  // The folder check and the addition under one hold of the lock: the owner cannot switch the
+  // storage in between.
+  bool folder_changed = false;
+  int added = 0;
+  {
+    const std::unique_lock<std::mutex> lock = LockIndex();
+    folder_changed = storage_.GetFolder() != clip_folder_;
+    if (!folder_changed) added = storage_.AddRecord(entry);
+    if (!folder_changed && added == 0) {
+      // The record before it ends in the second this clip began (a clip of one second, then a
+      // new one at once): this one is filed from that record's end.
+      const RecordDbEntry* before = storage_.Index().FindRecord(entry.start);
+      if (before != nullptr && before->end > entry.start && before->end < entry.end) {
+        entry.start = before->end;
+        added = storage_.AddRecord(entry);
+      }
+    }
+  }
+  if (folder_changed) {
+    last_outcome_ = ClipOutcome::kFolderChanged;
+    Write(
+        "CViewerRecorder::StopRecording(clip kept outside the index, the storage folder "
+        "changed:" +
+        last_path_ + ")");
+    return;
+  }
   last_outcome_ = added == 0 ? ClipOutcome::kRefused : ClipOutcome::kIndexed;
   if (added == 0)
     Write("CViewerRecorder::StopRecording(Fail:the index refused " + last_path_ + ")");

@@ -2,11 +2,12 @@
 // and ends; this class writes the clip (CKXVFile) into the storage's day folder and puts every
 // finished clip with pictures into the storage's record index.
 //
-// Pictures are written as they arrive, on the event-loop thread (local files, no wait on the
-// network). A picture that cannot be written (a full disk, a failed write) is dropped, and so is
-// every following picture up to the next key picture, since the pictures between depend on the
-// lost one; drops are counted and logged once per run. A clip whose write failed is finished at
-// once and asks for its roll-over, so the next key picture opens a new clip.
+// Pictures are written as they arrive on the thread that drives the recorder (the recording
+// writer's worker, CRecordingWriter, so that a slow disk never holds up the stream client). A
+// picture that cannot be written (a full disk, a failed write) is dropped, and so is every
+// following picture up to the next key picture, since the pictures between depend on the lost one;
+// drops are counted and logged once per run. A clip whose write failed is finished at once and asks
+// for its roll-over, so the next key picture opens a new clip.
 //
 // Space. Before a clip opens the free space is measured; with too little, recycling (when on)
 // deletes the oldest records first. When no room can be made the clip is not opened and the
@@ -18,9 +19,14 @@
 // still the storage's: a clip finished after the storage moved to another folder stays on disk
 // (logged); the old folder's index finds it when that folder is opened again, since opening a
 // folder adds the clips of its day folders that its index lacks.
+//
+// Lock. With SetIndexLock every use of the storage (free space, recycling, the day folder, adding
+// a clip) runs under that lock, which the owner also takes for its own work on the index from
+// another thread; picture writes never hold it.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +71,8 @@ class CViewerRecorder : public IStreamRecording, public CLogFile {
   CViewerRecorder& operator=(const CViewerRecorder&) = delete;
 
   void SetListener(IRecorderListener* listener) { listener_ = listener; }
+  // The lock guarding the storage and its index (none: the storage is this thread's alone).
+  void SetIndexLock(std::mutex* lock) { index_lock_ = lock; }
   // Minutes per clip, for the clips opened afterwards (nFileLength).
   void SetFileLength(int minutes);
 
@@ -87,6 +95,7 @@ class CViewerRecorder : public IStreamRecording, public CLogFile {
   const CKXVFile& file() const { return file_; }
 
  private:
+  std::unique_lock<std::mutex> LockIndex() const;
   void Drop();
   void EndDropRun();
   void IndexClosedClip(int closed);
@@ -94,6 +103,7 @@ class CViewerRecorder : public IStreamRecording, public CLogFile {
   CRecordStorage& storage_;
   CKXVFile file_;
   IRecorderListener* listener_ = nullptr;
+  std::mutex* index_lock_ = nullptr;
   std::string clip_folder_;  // the storage folder the open clip was opened in
   bool space_low_ = false;
   bool dropping_ = false;  // pictures are dropped until the next key picture

@@ -14,14 +14,9 @@ namespace {
 class PelmorayProgramTest : public testing::IsolatedEnvTest {
  protected:
   std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_DATA_HOME", data_home_.string()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-            {"HOME", home_.string()},
-            {"GST_REGISTRY_FORK", "no"},
-            {"GST_REGISTRY", (root_ / "gst_registry.bin").string()},
-            {"LSAN_OPTIONS",
-             "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()}};
+    auto env = ProgramEnv();
+    env.emplace_back("GST_REGISTRY_FORK", "no");
+    return env;
   }
   std::unique_ptr<testing::ProgramProcess> Start() const {
     auto program =
@@ -49,6 +44,12 @@ TEST_F(PelmorayProgramTest, ClaimsItsNameOneInstanceAndEndsOnSigterm) {
   EXPECT_EQ(WEXITSTATUS(*second_status), 0);
   EXPECT_FALSE(first->WaitExit(0ms).has_value()) << "the first player ended";
   EXPECT_TRUE(FindWindow(pelmoray::kPlayerClass));
+
+  // The station's and the viewer's Search Records raise a running player with the show request;
+  // what the player does not take from outside is dropped (no answer).
+  EXPECT_TRUE(SendMessage(pelmoray::kPlayerClass, kBusShowWindow, 1, 1).has_value())
+      << "the show request was dropped";
+  EXPECT_FALSE(SendMessage(pelmoray::kPlayerClass, 2037).has_value());
 
   ASSERT_TRUE(first->Signal(SIGTERM));
   const auto status = first->WaitExit(kEndTimeout);

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSplitter>
 #include <QStatusBar>
@@ -32,6 +31,7 @@
 #include "player/ui/player_window.h"
 #include "player/ui/video_surface.h"
 #include "testing/fake_ports.h"
+#include "testing/qt_pump.h"
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
 
@@ -42,15 +42,8 @@ namespace ids = halv::pelmoray;
 using halv::testing_fakes::CallLog;
 using halv::testing_fakes::FakePeers;
 
-template <typename Done>
-bool Pump(Done done, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+bool Pump(const std::function<bool()>& done, int ms = 10000) {
+  return halv::testing::PumpUntil(done, std::chrono::milliseconds(ms));
 }
 
 void Key(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

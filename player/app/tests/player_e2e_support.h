@@ -44,6 +44,7 @@
 #include "player/ui/video_surface.h"
 #include "station/core/station_ids.h"
 #include "testing/program_process.h"
+#include "testing/qt_pump.h"
 #include "testing/recorded_clips.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -57,22 +58,8 @@ namespace fs = std::filesystem;
 inline constexpr auto kStartTimeout = 60s;
 inline constexpr auto kEndTimeout = 30s;
 
-// Turns the event loop until `condition` holds or `timeout` passes.
-inline bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  QCoreApplication::processEvents();
-  return condition();
-}
-
-// Turns the event loop for `span` (the waits that measure wall time).
-inline void PumpFor(std::chrono::milliseconds span) {
-  PumpUntil([] { return false; }, span);
-}
+using testing::PumpFor;
+using testing::PumpUntil;
 
 // PSNR of two pictures of the same size over their blue, green and red bytes; 99 when equal,
 // -1 when the sizes differ.
@@ -222,17 +209,12 @@ class StationFixture : public testing::IsolatedEnvTest {
     std::string plugins = (fs::path(HALV_BIN_DIR) / "gstreamer-1.0").string();
     if (const char* more = std::getenv("GST_PLUGIN_PATH"); more != nullptr && *more != '\0')
       plugins += std::string(":") + more;
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_DATA_HOME", data_home_.string()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-            {"HOME", home_.string()},
-            {"GST_PLUGIN_PATH", plugins},
-            {"GST_REGISTRY_FORK", "no"},
-            {"GST_REGISTRY", (root_ / "gst_registry.bin").string()},
-            {"LSAN_OPTIONS",
-             "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()},
-            {"HALV_TEST_PATTERN", pattern},
-            {"HALV_SHM_SUFFIX", suffix}};
+    auto env = ProgramEnv();
+    env.insert(env.end(), {{"GST_PLUGIN_PATH", plugins},
+                           {"GST_REGISTRY_FORK", "no"},
+                           {"HALV_TEST_PATTERN", pattern},
+                           {"HALV_SHM_SUFFIX", suffix}});
+    return env;
   }
 
   // Continuous recording with motion detection on the test devices into Storage().

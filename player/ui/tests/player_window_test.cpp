@@ -20,6 +20,7 @@
 #include "player/ui/play_control_bar.h"
 #include "player/ui/play_info_bar.h"
 #include "player/ui/video_surface.h"
+#include "testing/qt_pump.h"
 #include "testing/qt_test_main.h"
 
 namespace {
@@ -27,15 +28,8 @@ namespace {
 const std::filesystem::path kSkin = std::filesystem::path(HALV_BIN_DIR) / "UI_P";
 const std::vector<std::string> kHover(8, "tip");
 
-template <typename Done>
-bool Pump(Done done, int ms = 3000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+bool Pump(const std::function<bool()>& done, int ms = 3000) {
+  return halv::testing::PumpUntil(done, std::chrono::milliseconds(ms));
 }
 
 // A picture of one colour, as the engine hands them over.
@@ -167,7 +161,9 @@ TEST(PelmorayViewTest, TheBandsAroundThePlaybackWindowAreGrey) {
   const QImage shot = view.grab().toImage();
   const QRect inner = view.Player()->geometry();
   EXPECT_EQ(inner.topLeft(), QPoint(10, 10));
-  const QPoint outside[] = {{2, 2}, {inner.center().x(), 3}, {shot.width() - 3, inner.center().y()},
+  const QPoint outside[] = {{2, 2},
+                            {inner.center().x(), 3},
+                            {shot.width() - 3, inner.center().y()},
                             {inner.center().x(), shot.height() - 3}};
   for (const QPoint& p : outside) EXPECT_EQ(QColor(shot.pixel(p)), QColor(128, 128, 128)) << p.x();
   EXPECT_NE(QColor(shot.pixel(inner.center())), QColor(128, 128, 128));

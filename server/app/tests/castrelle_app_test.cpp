@@ -51,12 +51,7 @@ bool ExitedWith(std::optional<int> status, int code) {
 
 class CastrelleAppTest : public halv::testing::IsolatedEnvTest {
  protected:
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_DATA_HOME", data_home_.string()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-            {"HOME", home_.string()}};
-  }
+  std::vector<std::pair<std::string, std::string>> Env() const { return ProgramEnv(); }
   std::filesystem::path DataFolder() const { return data_home_ / "halvorantis"; }
 };
 

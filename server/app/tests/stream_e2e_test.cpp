@@ -117,16 +117,11 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
   }
 
   std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_DATA_HOME", data_home_.string()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-            {"HOME", home_.string()},
-            {"GST_REGISTRY", (root_ / "gst_registry.bin").string()},
-            {"LSAN_OPTIONS",
-             "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()},
-            // At most 32 characters: one process runs one station at a time.
-            {"HALV_SHM_SUFFIX", ShmSuffix()},
-            {"HALV_TEST_PATTERN", test_pattern_}};
+    auto env = ProgramEnv();
+    // At most 32 characters: one process runs one station at a time.
+    env.emplace_back("HALV_SHM_SUFFIX", ShmSuffix());
+    env.emplace_back("HALV_TEST_PATTERN", test_pattern_);
+    return env;
   }
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
   static std::string ShmSuffix() { return "se2e" + std::to_string(::getpid()); }

@@ -36,11 +36,10 @@ class StationAppTest : public IsolatedEnvTest {
  protected:
   std::vector<std::pair<std::string, std::string>> Env() const {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_DATA_HOME", data_home_.string()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-            {"HOME", home_.string()},
-            {"HALV_SHM_SUFFIX", std::string("app") + std::to_string(::getpid()) + info->name()}};
+    auto env = ProgramEnv();
+    env.emplace_back("HALV_SHM_SUFFIX",
+                     std::string("app") + std::to_string(::getpid()) + info->name());
+    return env;
   }
   std::filesystem::path DataFolder() const { return data_home_ / "halvorantis"; }
   std::filesystem::path LogPath() const { return DataFolder() / "Ostravane.Log"; }

@@ -97,19 +97,15 @@ class StationRecordingTest : public IsolatedEnvTest {
     if (const char* more = std::getenv("GST_PLUGIN_PATH"); more != nullptr && *more != '\0') {
       plugins += std::string(":") + more;
     }
-    return {{"QT_QPA_PLATFORM", "offscreen"},
-            {"XDG_DATA_HOME", data_home_.string()},
-            {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-            {"HOME", home_.string()},
-            {"GST_PLUGIN_PATH", plugins},
-            // The plug-ins are loaded into the (sanitized) station itself: the plug-in scanner
-            // GStreamer forks otherwise cannot load them and would shut them out of the registry.
-            {"GST_REGISTRY_FORK", "no"},
-            {"GST_REGISTRY", (root_ / "gst_registry.bin").string()},
-            // What GLib keeps from loading the plug-ins in process is not the station's leak.
-            {"LSAN_OPTIONS",
-             "suppressions=" + (fs::path(HALV_SOURCE_DIR) / "testing/lsan.supp").string()},
-            {"HALV_SHM_SUFFIX", std::string("rec") + std::to_string(::getpid()) + info->name()}};
+    auto env = ProgramEnv();
+    env.insert(env.end(), {{"GST_PLUGIN_PATH", plugins},
+                           // The plug-ins are loaded into the (sanitized) station itself: the
+                           // plug-in scanner GStreamer forks otherwise cannot load them and would
+                           // shut them out of the registry.
+                           {"GST_REGISTRY_FORK", "no"},
+                           {"HALV_SHM_SUFFIX",
+                            std::string("rec") + std::to_string(::getpid()) + info->name()}});
+    return env;
   }
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
   fs::path LogPath() const { return DataFolder() / "Ostravane.Log"; }

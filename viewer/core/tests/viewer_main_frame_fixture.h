@@ -172,12 +172,12 @@ class ViewerMainFrameTest : public ::testing::Test {
   // counts: the test's own lines come before the small free-space minimum every test takes).
   void WriteSettings(const std::string& preference_lines) {
     fs::create_directories(data_);
-    ASSERT_TRUE(WriteFileBytes(data_ / "halvorantis.ini",
+    ASSERT_TRUE(WriteFileBytes(data_ / "halvorantis.Ini",
                                "[Preference]\n" + preference_lines + "nMinFreeSpace=300\n"));
   }
   // The frame on its folders, its client attached and its storage opened.
   void Make(bool locked = false) {
-    if (!fs::exists(data_ / "halvorantis.ini")) {
+    if (!fs::exists(data_ / "halvorantis.Ini")) {
       fs::create_directories(data_);
       WriteSettings("sStoragePath=" + storage_.string() + "\nfHasMask=" + (locked ? "1" : "0") +
                     "\n");
@@ -192,7 +192,7 @@ class ViewerMainFrameTest : public ::testing::Test {
   void Drain() { window_.Drain(*frame_); }
   std::string Setting(std::string_view key) {
     return halv::ini::GetPrivateProfileString("Preference", key, "<none>",
-                                              (data_ / "halvorantis.ini").string());
+                                              (data_ / "halvorantis.Ini").string());
   }
   // A record `minute` past noon, `days` after 2026-03-14, with a small clip file in its day folder.
   RecordDbEntry Record(int minute, const fs::path& storage, int days = 0) {

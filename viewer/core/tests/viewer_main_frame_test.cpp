@@ -325,6 +325,7 @@ TEST_F(ViewerMainFrameTest, PreferencesAppliedSwitchStorageAndFileLengthAndSave)
   v.bRecycle = 0;
   dialogs_.preferences_answer = v;
   frame_->OnCommand(lq::ID_PREFERENCES);
+  frame_->Recording().Flush();  // the storage moves on the writer's worker
   EXPECT_EQ(dialogs_.shown_preferences.sStoragePath, storage_.string());
   EXPECT_TRUE(Has(log_, "Mode 1"));
   EXPECT_EQ(frame_->Storage().GetFolder(), other.string());
@@ -340,24 +341,26 @@ TEST_F(ViewerMainFrameTest, PreferencesAppliedSwitchStorageAndFileLengthAndSave)
 
   // A clip opened now runs ten minutes: six past its start it does not roll over yet.
   const uint32_t t0 = static_cast<uint32_t>(Noon());
-  ASSERT_TRUE(frame_->Recorder().StartRecording(halv::protocol::MakeStreamFormat(176, 144), false));
+  halv::viewer::CRecordingWriter& recording = frame_->Recording();
+  ASSERT_TRUE(recording.StartRecording(halv::protocol::MakeStreamFormat(176, 144), false));
   const std::vector<uint8_t> picture(176 * 144 * 3 / 2, 0x40);
-  frame_->Recorder().WritePicture(picture, true, t0);
-  EXPECT_FALSE(frame_->Recorder().RollOverDue(t0 + 6 * 60));
-  EXPECT_TRUE(frame_->Recorder().RollOverDue(t0 + 11 * 60));
+  recording.WritePicture(picture, true, t0);
+  EXPECT_FALSE(recording.RollOverDue(t0 + 6 * 60));
+  EXPECT_TRUE(recording.RollOverDue(t0 + 11 * 60));
+  recording.Flush();
   EXPECT_EQ(fs::path(frame_->Recorder().file().GetPath()).parent_path().parent_path(), other);
-  frame_->Recorder().StopRecording();
+  recording.StopRecording();
 }
 
 TEST_F(ViewerMainFrameTest, PreferencesCancelledChangeNothing) {
   Make();
-  const std::string settings_before = ReadFileBytes(data_ / "halvorantis.ini");
+  const std::string settings_before = ReadFileBytes(data_ / "halvorantis.Ini");
   dialogs_.preferences_answer.reset();
   frame_->OnCommand(lq::ID_PREFERENCES);
   EXPECT_EQ(log_, CallLog{"RunPreferences"});
   EXPECT_EQ(frame_->Storage().GetFolder(), storage_.string());
   EXPECT_EQ(frame_->Settings().nFileLength, 5);
-  EXPECT_EQ(ReadFileBytes(data_ / "halvorantis.ini"), settings_before);
+  EXPECT_EQ(ReadFileBytes(data_ / "halvorantis.Ini"), settings_before);
 }
 
 TEST_F(ViewerMainFrameTest, PreferencesWhileRecordingFinishTheClipInTheOldFolder) {
@@ -365,15 +368,18 @@ TEST_F(ViewerMainFrameTest, PreferencesWhileRecordingFinishTheClipInTheOldFolder
   client_.armed = true;
   // The clip lies in today's day folder: its pictures carry today's time.
   const uint32_t t0 = static_cast<uint32_t>(std::time(nullptr));
-  ASSERT_TRUE(frame_->Recorder().StartRecording(halv::protocol::MakeStreamFormat(176, 144), false));
+  halv::viewer::CRecordingWriter& recording = frame_->Recording();
+  ASSERT_TRUE(recording.StartRecording(halv::protocol::MakeStreamFormat(176, 144), false));
   const std::vector<uint8_t> picture(176 * 144 * 3 / 2, 0x40);
-  frame_->Recorder().WritePicture(picture, true, t0);
-  frame_->Recorder().WritePicture(picture, false, t0 + 2);
+  recording.WritePicture(picture, true, t0);
+  recording.WritePicture(picture, false, t0 + 2);
   log_.clear();
   RemotePreferencesValues v = frame_->Settings().PreferencesValues();
   v.sStoragePath = (dir_ / "other").string();
   dialogs_.preferences_answer = v;
   frame_->OnCommand(lq::ID_PREFERENCES);
+  recording.Flush();
+  EXPECT_EQ(frame_->Storage().GetFolder(), (dir_ / "other").string());
   EXPECT_FALSE(frame_->Recorder().IsRecording());
   EXPECT_EQ(frame_->Recorder().LastOutcome(), halv::viewer::ClipOutcome::kIndexed);
   EXPECT_TRUE(SavedHolds(storage_, t0)) << "the clip is indexed where it lies";
@@ -406,7 +412,7 @@ TEST_F(ViewerMainFrameTest, ConnectStoresTheServerAndAFailureShowsItsBox) {
               ok ? std::vector<std::string>{"cam.example:8081"} : std::vector<std::string>{});
     // The Advanced values are saved after every OK, the server when the frame ends.
     EXPECT_EQ(halv::ini::GetPrivateProfileString("Advance", "m_nVQuality", "<none>",
-                                                 (data_ / "halvorantis.ini").string()),
+                                                 (data_ / "halvorantis.Ini").string()),
               "3");
     frame_.reset();
     EXPECT_EQ(Setting("sIP"), "cam.example");
@@ -457,13 +463,39 @@ TEST_F(ViewerMainFrameTest, QueuedTicksToggleTheActivitySlotOnce) {
 
 TEST_F(ViewerMainFrameTest, AnOpenClipShowsInTheRecordSlotAndRunsTheFreeSpaceTimer) {
   Make();
-  ASSERT_TRUE(frame_->Recorder().StartRecording(halv::protocol::MakeStreamFormat(176, 144), true));
+  halv::viewer::CRecordingWriter& recording = frame_->Recording();
+  ASSERT_TRUE(recording.StartRecording(halv::protocol::MakeStreamFormat(176, 144), true));
+  recording.Flush();
+  EXPECT_TRUE(log_.empty()) << "the worker's report waits for the GUI thread";
+  Drain();
   EXPECT_EQ(log_, (CallLog{"Slot 2 1", "SetTimer 1 300000"}));
-  window_.Advance(*frame_, clock_, lq::kFreeSpacePeriodMs);
+  window_.Advance(*frame_, clock_, lq::kFreeSpacePeriodMs);  // the free-space check is queued
+  recording.Flush();
   EXPECT_TRUE(frame_->Recorder().IsRecording());
   log_.clear();
-  frame_->Recorder().StopRecording();
+  recording.StopRecording();
+  recording.Flush();
+  Drain();
   EXPECT_EQ(log_, (CallLog{"Slot 2 0", "KillTimer 1"}));
+}
+
+// The worker adds finished clips to the index while the player's update messages save it on the
+// GUI thread: both under the recording lock (the thread sanitizer run checks it).
+TEST_F(ViewerMainFrameTest, IndexMessagesWhileTheWriterIndexesClips) {
+  Make();
+  halv::viewer::CRecordingWriter& recording = frame_->Recording();
+  const std::vector<uint8_t> picture(500, 0x40);
+  const uint32_t t0 = static_cast<uint32_t>(std::time(nullptr));
+  for (uint32_t clip = 0; clip < 5; ++clip) {
+    ASSERT_TRUE(recording.StartRecording(halv::protocol::MakeStreamFormat(176, 144), false));
+    recording.WritePicture(picture, true, t0 + clip * 10);
+    recording.WritePicture(picture, false, t0 + clip * 10 + 2);
+    recording.StopRecording();
+    EXPECT_EQ(frame_->WindowProc(CRecordStorage::kUpdateRecordDb, 0, 0), 1);
+  }
+  recording.Flush();
+  EXPECT_EQ(frame_->WindowProc(CRecordStorage::kUpdateRecordDb, 0, 0), 1);
+  for (uint32_t clip = 0; clip < 5; ++clip) EXPECT_TRUE(SavedHolds(storage_, t0 + clip * 10));
 }
 
 TEST_F(ViewerMainFrameTest, AFullStorageDisarmsOnceWithOneBox) {
@@ -472,8 +504,15 @@ TEST_F(ViewerMainFrameTest, AFullStorageDisarmsOnceWithOneBox) {
   Make();
   client_.armed = true;
   const halv::BitmapInfoHeader format = halv::protocol::MakeStreamFormat(176, 144);
-  EXPECT_FALSE(frame_->Recorder().StartRecording(format, false));
-  EXPECT_FALSE(frame_->Recorder().StartRecording(format, false));
+  halv::viewer::CRecordingWriter& recording = frame_->Recording();
+  // Accepted: the open fails on the worker, which asks for the clip's end; the next start is
+  // refused at once for a while instead of trying the disk again.
+  EXPECT_TRUE(recording.StartRecording(format, false));
+  recording.Flush();
+  EXPECT_TRUE(recording.RollOverDue(static_cast<uint32_t>(Noon())));
+  recording.StopRecording();
+  EXPECT_FALSE(recording.StartRecording(format, false));
+  recording.Flush();
   EXPECT_TRUE(log_.empty()) << "no box inside the client's call";
   Drain();
   EXPECT_EQ(log_, (CallLog{"Arm 0", "Button 0", "MessageBoxNonBlocking 61238"}));
@@ -525,7 +564,7 @@ TEST_F(ViewerMainFrameTest, StatusTexts) {
 TEST_F(ViewerMainFrameTest, FirstRunTakesTheProgramFoldersLock) {
   ASSERT_TRUE(WriteFileBytes(program_ / "halvorantis.ini", "[Preference]\nfHasMask=1\n"));
   const lq::ViewerFolders folders = lq::SetupViewerFolders(program_, data_);
-  EXPECT_EQ(folders.settings_file, data_ / "halvorantis.ini");
+  EXPECT_EQ(folders.settings_file, data_ / "halvorantis.Ini");
   EXPECT_TRUE(fs::is_directory(data_ / "records"));
   frame_ = std::make_unique<CMainFrame>(
       lq::ViewerFramePorts{window_, peers_, shell_, view_, dialogs_, sound_}, folders);

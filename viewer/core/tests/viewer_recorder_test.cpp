@@ -93,6 +93,44 @@ TEST_F(ViewerRecorderTest, ClipStartsAtItsFirstKeyPictureAndEntersTheIndex) {
   EXPECT_EQ(listener_.changes, (std::vector<bool>{true, false}));
 }
 
+// Clips whose pictures all fall in one second: the record still covers its start second, so it is
+// found by its time (and can be deleted by it). A clip started at once after it, in the same
+// second, is filed from that record's end; one that also ends in that second is refused by the
+// index and stays on disk.
+TEST_F(ViewerRecorderTest, AOneSecondClipCoversItsSecondInTheIndex) {
+  auto rec = Make();
+  const auto record = [&](std::initializer_list<uint32_t> times) {
+    EXPECT_TRUE(rec->StartRecording(Qv01Format(), false));
+    bool key = true;
+    for (const uint32_t t : times) {
+      rec->WritePicture(Picture(key), key, t);
+      key = false;
+    }
+    rec->StopRecording();
+    return rec->LastPath();
+  };
+  const std::string first = record({kServer, kServer});
+  ASSERT_EQ(rec->LastOutcome(), ClipOutcome::kIndexed);
+  const RecordDbEntry* e = storage_.Index().FindRecord(kServer);
+  ASSERT_NE(e, nullptr) << "a record of one second cannot be found by its time";
+  EXPECT_EQ(e->Path(), first);
+  EXPECT_EQ(e->start, kServer);
+  EXPECT_EQ(e->end, kServer + 1);
+
+  const std::string second = record({kServer, kServer + 3});
+  EXPECT_EQ(rec->LastOutcome(), ClipOutcome::kIndexed);
+  e = storage_.Index().FindRecord(kServer + 1);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Path(), second);
+  EXPECT_EQ(e->start, kServer + 1);
+  EXPECT_EQ(e->end, kServer + 3);
+
+  const std::string third = record({kServer});
+  EXPECT_EQ(rec->LastOutcome(), ClipOutcome::kRefused);
+  EXPECT_TRUE(fs::exists(third));
+  EXPECT_EQ(storage_.Index().FindRecord(kServer)->Path(), first);
+}
+
 TEST_F(ViewerRecorderTest, ClipWithoutPicturesIsGoneAndNotIndexed) {
   auto rec = Make();
   ASSERT_TRUE(rec->StartRecording(Qv01Format(), false));
