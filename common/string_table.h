@@ -109,6 +109,13 @@ inline constexpr int IDS_STRING_LIVE = 61417;
 inline constexpr int IDS_STRING_SNAP1 = 61418;
 inline constexpr int IDS_STRING_ORG_VIDEO = 61419;
 
+// The e-mail settings dialog's TLS check boxes, and its refusals of a field holding a line break
+// or a NUL ("%s": the field's name) and of an SMTP server that is no "host[:port]".
+inline constexpr int kTextImplicitTls = 61430;
+inline constexpr int kTextAcceptUntrusted = 61431;
+inline constexpr int kMsgCommandBreak = 61432;
+inline constexpr int kMsgSmtpServerIncorrect = 61433;
+
 // The dialogs' field checks (an integer out of its bounds, no integer, a text too long): texts of
 // the table only, looked up by id.
 inline constexpr int kMsgIntegerRange = 61440;

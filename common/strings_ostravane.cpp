@@ -172,6 +172,14 @@ constexpr StringTableEntry kOstravaneStrings[] = {
     {61423, "",
      "The streaming server cannot listen on TCP port %d (%s).\n\nChoose another port in "
      "Remote access."},
+    // The e-mail settings dialog: how the SMTP server is reached, and what its fields may hold.
+    {61430, "", "Use TLS from the start (port 465)"},
+    {61431, "", "Accept a server certificate that cannot be verified"},
+    // "%s" stands for the field's name.
+    {61432, "", "The field \"%s\" must not hold a line break or a NUL character."},
+    {61433, "",
+     "The SMTP server is not correct! Enter a host name or address, optionally followed by a "
+     "colon and a port from 1 to 65535; an IPv6 address goes in brackets, as [2001:db8::1]:587."},
     // The dialogs' field checks; "%d" stands for the bounds or the length.
     {61440, "", "Please enter an integer between %d and %d."},
     {61441, "", "Please enter an integer."},

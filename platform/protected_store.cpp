@@ -1,5 +1,6 @@
 #include "platform/protected_store.h"
 
+#include "platform/base64_coder.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
@@ -28,66 +29,6 @@ constexpr size_t kTagBytes = 16;
 // Binds the sealed bytes to this version of the form.
 constexpr std::string_view kAssociatedData = "PV1";
 
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(std::span<const unsigned char> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict decoding: padded to a multiple of 4, padding only at the end, unused bits zero. A text
-// has exactly one accepted spelling, so a changed character is never silently ignored.
-std::optional<std::vector<unsigned char>> Base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    int v[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4 - pad; ++k) {
-      v[k] = Base64Value(text[i + static_cast<size_t>(k)]);
-      if (v[k] < 0) return std::nullopt;
-    }
-    if ((pad == 2 && (v[1] & 15) != 0) || (pad == 1 && (v[2] & 3) != 0)) return std::nullopt;
-    uint32_t word = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
-                    (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
-    out.push_back(static_cast<unsigned char>(word >> 16));
-    if (pad < 2) out.push_back(static_cast<unsigned char>(word >> 8));
-    if (pad < 1) out.push_back(static_cast<unsigned char>(word));
-  }
-  return out;
-}
-
 struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
@@ -101,7 +42,7 @@ const unsigned char* Bytes(std::string_view s) {
 std::optional<std::vector<unsigned char>> DecodeForm(std::string_view text) {
   if (text.size() > kMaxProtectedTextBytes || !text.starts_with(kProtectedPrefix))
     return std::nullopt;
-  auto raw = Base64Decode(text.substr(kProtectedPrefix.size()));
+  auto raw = Base64DecodeStrict(text.substr(kProtectedPrefix.size()));
   if (!raw || raw->size() < kNonceBytes + kTagBytes) return std::nullopt;
   return raw;
 }

@@ -25,9 +25,10 @@
 #include "platform/message_bus.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
-#include "station/app/alarm_sound.h"
-#include "station/app/sound_preview_player.h"
 #include "platform/termination_signals.h"
+#include "station/app/alarm_sound.h"
+#include "station/app/grabber_alarm_pictures.h"
+#include "station/app/sound_preview_player.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/capture_manager.h"
 #include "station/capture/frame_grabber.h"
@@ -42,6 +43,9 @@
 #include "station/dialogs/device_options_dialogs.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "station/dialogs/station_motion_dialogs.h"
+#include "station/notify/ftp_uploader.h"
+#include "station/notify/mail_queue.h"
+#include "station/notify/smtp_mail_transport.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_window.h"
 #include "station/ui/splash.h"
@@ -76,6 +80,11 @@ struct StationPorts {
   AlarmSound sound;
   EventLogPort event_log;
   StationSnap snap{TheGrabberCallback()};
+  // The event mail's and the FTP upload's pictures; the settings and texts the station's two mails
+  // are made of (set before the frame is made, they outlive it).
+  GrabberAlarmPictures alarm_pictures{TheGrabberCallback()};
+  const CSettings* mail_settings = nullptr;
+  const CLanguage* mail_language = nullptr;
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
   StationMotionDialogs motion_dialogs;
   DeviceOptionsDialogs device_options;
@@ -201,8 +210,20 @@ struct StationPorts {
     ports.event_log = &event_log;
     ports.snap = &snap;
     ports.settings_ui = settings_dialogs.get();
-    ports.make_mail_queue = [] { return std::make_unique<PendingMailQueue>(); };
-    ports.make_ftp_uploader = [] { return std::make_unique<PendingFtpUploader>(); };
+    ports.make_mail_queue = [this]() -> std::unique_ptr<IMailQueue> {
+      MailQueuePorts mail;
+      mail.transport = std::make_unique<CSmtpMailTransport>();
+      mail.pictures = &alarm_pictures;
+      mail.event_log = &event_log;
+      mail.event_settings = [this] { return mail_settings->m_email; };
+      mail.ip_change_settings = [this] { return mail_settings->m_ipChangeEmail; };
+      if (mail_language != nullptr) mail.texts = EventMailTextsFrom(*mail_language);
+      return std::make_unique<CMailQueue>(std::move(mail));
+    };
+    ports.make_ftp_uploader = [this]() -> std::unique_ptr<IFtpUploader> {
+      return std::make_unique<CFtpUploader>(alarm_pictures,
+                                            [](std::string_view line) { CLogFile::Write(line); });
+    };
     return ports;
   }
 };
@@ -289,6 +310,8 @@ int COstravanApp::InitInstance(QApplication& qt) {
   ports_->MakeCapture(*window_, language_);
   ports_->event_log.SetViewer(
       [this](CEventLog& log) { halv::RunLogViewer(log, language_, window_.get()); });
+  ports_->mail_settings = settings_.get();
+  ports_->mail_language = &language_;
   frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
   frame_->Construct();
   ReportStartupNotices(folders.notices);

@@ -80,8 +80,8 @@ void FrameSettingsEffects::ApplyRecordingMode(int mode, int on) {
 }
 void FrameSettingsEffects::ReselectDevices() { frame_.ReselectDevices(); }
 void FrameSettingsEffects::SetMailServer(const std::string& server, const std::string& user,
-                                         const std::string& password) {
-  frame_.SetMailServer(server, user, password);
+                                         const std::string& password, const MailTls& tls) {
+  frame_.SetMailServer(server, user, password, tls);
 }
 void FrameSettingsEffects::RecreateFtpUploader() { frame_.RecreateFtpUploader(); }
 void FrameSettingsEffects::SetFtpUploader(int on) { frame_.SetFtpUploader(on != 0); }

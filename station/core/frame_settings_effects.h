@@ -36,7 +36,7 @@ class FrameSettingsEffects : public ISettingsEffects {
   void ApplyRecordingMode(int mode, int on) override;
   void ReselectDevices() override;
   void SetMailServer(const std::string& server, const std::string& user,
-                     const std::string& password) override;
+                     const std::string& password, const MailTls& tls) override;
   void RecreateFtpUploader() override;
   void SetFtpUploader(int on) override;
   void LogOption(int stringId) override;

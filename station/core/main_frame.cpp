@@ -62,7 +62,7 @@ int CMainFrame::OnCreate() {
   if (mail_queue_) {
     mail_queue_->SetFolder(folders_.data_folder);
     SetMailServer(settings_.m_email.m_sServer, settings_.m_email.m_sUserName,
-                  settings_.m_email.m_sPassword);
+                  settings_.m_email.m_sPassword, halv::MailTlsOf(settings_.m_email));
   }
   SetFtpUploader(settings_.m_bFtp != 0);
   ports_.stream_link->SetPassword(settings_.m_fHasMask != 0, settings_.GetPassword());
@@ -205,8 +205,10 @@ void CMainFrame::LogEventText(halv::EventLogType type, int id) {
 }
 
 void CMainFrame::SetMailServer(const std::string& server, const std::string& user,
-                               const std::string& password) {
-  if (mail_queue_) mail_queue_->SetServer(server, user, password);
+                               const std::string& password, const halv::MailTls& tls) {
+  if (!mail_queue_) return;
+  mail_queue_->SetServer(server, user, password);
+  mail_queue_->SetTls(tls);
 }
 
 int CMainFrame::SetFtpUploader(bool on) {

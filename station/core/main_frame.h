@@ -169,9 +169,9 @@ class CMainFrame : public CLogFile {
   void RunEventNotifications();
   void RunRemoteAccess();
   void SetIpCheckTimer(bool on);
-  // The mail queue's SMTP login, from the settings.
+  // The mail queue's SMTP login and its TLS choices, from the settings.
   void SetMailServer(const std::string& server, const std::string& user,
-                     const std::string& password);
+                     const std::string& password, const halv::MailTls& tls);
   // Makes the FTP uploader anew with the current settings.
   void RecreateFtpUploader();
 

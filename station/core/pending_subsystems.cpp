@@ -45,11 +45,4 @@ void EventLogPort::SaveSettings(const std::filesystem::path& settings_path) {
   log_->SaveSettings(settings_path);
 }
 
-void PendingMailQueue::PostEventMail() { LogNotAvailable("Event mail"); }
-void PendingMailQueue::PostIpChangeMail(const std::string&, const std::string&) {
-  LogNotAvailable("IP-change mail");
-}
-
-void PendingFtpUploader::Start() { LogNotAvailable("FTP upload"); }
-
 }  // namespace halv

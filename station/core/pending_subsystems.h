@@ -1,4 +1,4 @@
-// Stand-ins for the station's subsystems that are not built yet (web service, mail, FTP).
+// Stand-ins for the station's subsystems that are not built yet (the web service).
 // Each keeps the state a caller may ask back and writes one line to the station's log the first
 // time it is asked to do something it cannot do yet, so a user can see what is missing. None of
 // them claims to have done work it did not do, except where there is nothing to do.
@@ -56,23 +56,6 @@ class EventLogPort : public IEventLog {
  private:
   std::unique_ptr<CEventLog> log_;
   std::function<void(CEventLog&)> viewer_;
-};
-
-class PendingMailQueue : public IMailQueue {
- public:
-  void SetFolder(const std::filesystem::path&) override {}
-  void SetServer(const std::string&, const std::string&, const std::string&) override {}
-  void PostEventMail() override;
-  void PostIpChangeMail(const std::string&, const std::string&) override;
-  void Stop() override {}
-};
-
-class PendingFtpUploader : public IFtpUploader {
- public:
-  void SetFolder(const std::filesystem::path&) override {}
-  void SetServer(const std::string&, const std::string&, const std::string&, int, int) override {}
-  void Start() override;
-  void Disconnect() override {}
 };
 
 }  // namespace halv

@@ -8,6 +8,7 @@
 #include "common/string_table.h"
 #include "platform/ini_file.h"
 #include "platform/protected_store.h"
+#include "station/core/mail_fields.h"
 #include "station/core/settings_keys.h"
 
 namespace keys = halv::settings_keys;
@@ -30,6 +31,18 @@ std::string ReadText(const IniDocument& doc, const keys::TextKey& key,
   return doc.GetString(key.section, key.key, fallback);
 }
 
+// A text that goes into a mail header or an SMTP/FTP command. One with a line break or a NUL
+// (possible only in a hand-edited file) could smuggle in a command or a header of its own, so it
+// is refused: the key takes `fallback`, and the log names the key, never the value.
+std::string ReadCommandText(const IniDocument& doc, const keys::TextKey& key,
+                            std::string_view fallback = {}) {
+  std::string text = ReadText(doc, key, fallback);
+  if (!halv::HasCommandBreak(text)) return text;
+  CLogFile::Write("The setting " + std::string(key.key) +
+                  " holds a line break or a NUL character and was not taken.");
+  return std::string(fallback);
+}
+
 enum class OldForm { kScrambled, kPlain };
 
 // A stored password in memory form. Only the key's name ever reaches the log.
@@ -37,6 +50,16 @@ std::string ReadPassword(const IniDocument& doc, const keys::TextKey& key, OldFo
   return halv::ReadStoredPassword(ReadText(doc, key), key.key,
                                   oldForm == OldForm::kPlain ? halv::OldPasswordForm::kPlain
                                                              : halv::OldPasswordForm::kScrambled);
+}
+
+// A mail or FTP password: it goes into an SMTP or FTP command too, so the rule above holds for
+// its plain form.
+std::string ReadCommandPassword(const IniDocument& doc, const keys::TextKey& key) {
+  std::string plain = ReadPassword(doc, key, OldForm::kPlain);
+  if (!halv::HasCommandBreak(plain)) return plain;
+  CLogFile::Write("The setting " + std::string(key.key) +
+                  " holds a line break or a NUL character and was not taken.");
+  return {};
 }
 
 void WriteInt(IniDocument& doc, const keys::IntKey& key, int value) {
@@ -70,14 +93,16 @@ CEmailSettings ReadMail(const IniDocument& doc, const keys::MailKeys& k,
                         const std::string& defaultSubject) {
   CEmailSettings mail;
   mail.m_nSize = ReadInt(doc, k.size);
-  mail.m_sServer = ReadText(doc, k.server);
-  mail.m_sUserName = ReadText(doc, k.user_name);
-  mail.m_sPassword = ReadPassword(doc, k.password, OldForm::kPlain);
-  mail.m_sFrom = ReadText(doc, k.from);
+  mail.m_sServer = ReadCommandText(doc, k.server);
+  mail.m_sUserName = ReadCommandText(doc, k.user_name);
+  mail.m_sPassword = ReadCommandPassword(doc, k.password);
+  mail.m_sFrom = ReadCommandText(doc, k.from);
   mail.m_nToCount = ReadInt(doc, k.to_count);
-  mail.m_sTo = ReadText(doc, k.to);
-  mail.m_sSubject = ReadText(doc, k.subject, defaultSubject);
+  mail.m_sTo = ReadCommandText(doc, k.to);
+  mail.m_sSubject = ReadCommandText(doc, k.subject, defaultSubject);
   mail.m_nPicNum = ReadInt(doc, k.pic_num);
+  mail.m_bImplicitTLS = ReadInt(doc, k.implicit_tls);
+  mail.m_bAcceptSelfSigned = ReadInt(doc, k.accept_self_signed);
   return mail;
 }
 
@@ -91,6 +116,8 @@ void WriteMail(IniDocument& doc, const keys::MailKeys& k, const CEmailSettings& 
   WriteText(doc, k.to, mail.m_sTo);
   WriteText(doc, k.subject, mail.m_sSubject);
   WriteInt(doc, k.pic_num, mail.m_nPicNum);
+  WriteInt(doc, k.implicit_tls, mail.m_bImplicitTLS);
+  WriteInt(doc, k.accept_self_signed, mail.m_bAcceptSelfSigned);
 }
 
 // nConnectionLimit is unsigned: -1 reads as the largest value and so becomes the limit too.
@@ -160,9 +187,9 @@ void CSettings::Load(const std::filesystem::path& settingsPath,
   m_email = ReadMail(doc, keys::kEventMail, defaultSubject);
   m_bFtp = ReadInt(doc, keys::kFtp);
   m_ftp.m_nPicNum = ReadInt(doc, keys::kFtpPicNum);
-  m_ftp.m_sPassword = ReadPassword(doc, keys::kFtpPassword, OldForm::kPlain);
-  m_ftp.m_sFtp = ReadText(doc, keys::kFtpAddress);
-  m_ftp.m_sUserName = ReadText(doc, keys::kFtpUserName);
+  m_ftp.m_sPassword = ReadCommandPassword(doc, keys::kFtpPassword);
+  m_ftp.m_sFtp = ReadCommandText(doc, keys::kFtpAddress);
+  m_ftp.m_sUserName = ReadCommandText(doc, keys::kFtpUserName);
   m_ftp.m_nSize = ReadInt(doc, keys::kFtpSize);
   m_fExecProgram = ReadInt(doc, keys::kExecProgram);
   m_sProgram = ReadText(doc, keys::kProgram);

@@ -4,7 +4,9 @@
 // read-modify-write of the file as it is on disk, so those stay exactly as they are.
 //
 // Passwords are plain in memory and protected (sealed for this user) on disk. Settings read
-// from the file are range-checked: a value out of range takes its default.
+// from the file are range-checked: a value out of range takes its default. A mail or FTP text
+// that would reach a mail header or an SMTP/FTP command and holds a CR, LF or NUL (a hand-edited
+// file) is refused on load: it takes its default, with a line in the log naming the key.
 #pragma once
 
 #include <array>
@@ -29,6 +31,12 @@ class CEmailSettings {
   std::string m_sSubject;  // "Default": the body is the subject
   int m_nPicNum = 0;       // pictures per mail, 0..5
   int m_nSize = 0;         // 0 the frame's own size, 1 320x240, 2 160x120, 3 80x60
+  // 0: plain connection, turned into TLS by STARTTLS whenever the server offers it; 1: TLS from
+  // the first byte (port 465 when the server names none).
+  int m_bImplicitTLS = 0;
+  // 0: the server's certificate must verify against the system's; 1: an unverified one is
+  // accepted too (the user's knowing choice, for a server with its own certificate).
+  int m_bAcceptSelfSigned = 0;
 
   friend bool operator==(const CEmailSettings&, const CEmailSettings&) = default;
 };

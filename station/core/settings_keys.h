@@ -113,6 +113,7 @@ struct MailKeys {
   IntKey to_count;
   TextKey to, subject;
   IntKey pic_num, size;
+  IntKey implicit_tls, accept_self_signed;
 };
 
 inline constexpr IntKey kEmail{kNotification, "bEmail", 0, 0, 1};
@@ -126,6 +127,8 @@ inline constexpr MailKeys kEventMail{
     {kNotification, "EmailSubject"},
     {kNotification, "EmailPicNum", 0, 0, kMaxPictures},
     {kNotification, "EmailnSize", 0, 0, kLargestSizeIndex},
+    {kNotification, "EmailImplicitTLS", 0, 0, 1},
+    {kNotification, "EmailAcceptSelfSigned", 0, 0, 1},
 };
 
 inline constexpr IntKey kIpChange{kNotification, "IPChangefIPChange", 0, 0, 1};
@@ -139,6 +142,8 @@ inline constexpr MailKeys kIpChangeMail{
     {kNotification, "IPChangeEmailSubject"},
     {kNotification, "IPChangeEmailPicNum", 0, 0, kMaxPictures},
     {kNotification, "IPChangeEmailnSize", 0, 0, kLargestSizeIndex},
+    {kNotification, "IPChangeEmailImplicitTLS", 0, 0, 1},
+    {kNotification, "IPChangeEmailAcceptSelfSigned", 0, 0, 1},
 };
 
 // [Notification]: FTP upload.

@@ -8,11 +8,14 @@ namespace {
 
 constexpr int kDialogOk = 1;  // IDOK
 
-// Both mails go out through one SMTP account: a change of either carries over to the other.
+// Both mails go out through one SMTP account: a change of either carries over to the other,
+// with the way that server is reached.
 void CopyLogin(const CEmailSettings& from, CEmailSettings& to) {
   to.m_sServer = from.m_sServer;
   to.m_sUserName = from.m_sUserName;
   to.m_sPassword = from.m_sPassword;
+  to.m_bImplicitTLS = from.m_bImplicitTLS;
+  to.m_bAcceptSelfSigned = from.m_bAcceptSelfSigned;
 }
 
 bool SameFtpAccount(const CFtpSettings& a, const CFtpSettings& b) {
@@ -20,6 +23,10 @@ bool SameFtpAccount(const CFtpSettings& a, const CFtpSettings& b) {
 }
 
 }  // namespace
+
+MailTls MailTlsOf(const CEmailSettings& mail) {
+  return MailTls{mail.m_bImplicitTLS != 0, mail.m_bAcceptSelfSigned != 0};
+}
 
 int SettingsRunner::RunPreferences() {
   CSettings& s = settings_;
@@ -111,7 +118,8 @@ int SettingsRunner::RunPreferences() {
   s.SaveIfLoaded();
 
   if (s.m_fHasMask != oldHasMask) effects_.SetLoggedIn(s.m_fHasMask ? 0 : 1);
-  effects_.SetMailServer(s.m_email.m_sServer, s.m_email.m_sUserName, s.m_email.m_sPassword);
+  effects_.SetMailServer(s.m_email.m_sServer, s.m_email.m_sUserName, s.m_email.m_sPassword,
+                         MailTlsOf(s.m_email));
   if (s.m_fIPChange != oldIpChange) effects_.SetIpCheckTimer(s.m_fIPChange != 0);
 
   if (s.m_fRestart && effects_.IsRecordingOn()) {
@@ -156,7 +164,8 @@ int SettingsRunner::RunEventNotifications() {
   s.m_sProgram = v.sProgram;
   s.m_fShowOstravan = v.fShowOstravan;
 
-  effects_.SetMailServer(s.m_email.m_sServer, s.m_email.m_sUserName, s.m_email.m_sPassword);
+  effects_.SetMailServer(s.m_email.m_sServer, s.m_email.m_sUserName, s.m_email.m_sPassword,
+                         MailTlsOf(s.m_email));
   CopyLogin(s.m_email, s.m_ipChangeEmail);
   if (s.m_bFtp == oldFtp) {
     // A running uploader keeps its connection details: a new account needs a new uploader.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "station/core/settings.h"
+#include "station/core/station_ports.h"
 
 namespace halv {
 
@@ -93,6 +94,9 @@ struct CaptureChoices {
   int rendererType = 0;
 };
 
+// The mail queue's TLS choices of one mail's settings.
+MailTls MailTlsOf(const CEmailSettings& mail);
+
 // What a confirmed settings dialog sets going in the rest of the station; the main frame carries
 // these out. GUI thread only.
 class ISettingsEffects {
@@ -133,9 +137,9 @@ class ISettingsEffects {
   virtual void ApplyRecordingMode(int mode, int on) = 0;
   virtual void ReselectDevices() = 0;
 
-  // Mail and FTP.
+  // Mail and FTP. The TLS choices go with the server they belong to.
   virtual void SetMailServer(const std::string& server, const std::string& user,
-                             const std::string& password) = 0;
+                             const std::string& password, const MailTls& tls) = 0;
   virtual void RecreateFtpUploader() = 0;
   virtual void SetFtpUploader(int on) = 0;
 

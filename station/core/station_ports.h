@@ -204,6 +204,17 @@ class IStreamLink {
   virtual int PublishFrame() { return 1; }
 };
 
+// How the mail queue secures its SMTP connection.
+struct MailTls {
+  // TLS from the first byte (port 465 when the server names none); otherwise STARTTLS whenever
+  // the server offers it.
+  bool implicit_tls = false;
+  // Accept a server certificate that does not verify against the system's (the user's choice).
+  bool accept_untrusted = false;
+
+  friend bool operator==(const MailTls&, const MailTls&) = default;
+};
+
 // The mail queue: sends the event and IP-change mails on its own threads.
 class IMailQueue {
  public:
@@ -211,6 +222,8 @@ class IMailQueue {
   virtual void SetFolder(const std::filesystem::path& folder) = 0;
   virtual void SetServer(const std::string& server, const std::string& user,
                          const std::string& password) = 0;
+  // Given with every SetServer, right after it: the TLS choices of that server.
+  virtual void SetTls(const MailTls& tls) = 0;
   virtual void PostEventMail() = 0;
   virtual void PostIpChangeMail(const std::string& old_address, const std::string& new_address) = 0;
   virtual void Stop() = 0;

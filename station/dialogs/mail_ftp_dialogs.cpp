@@ -1,5 +1,6 @@
 #include "station/dialogs/mail_ftp_dialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -45,15 +46,19 @@ CEmailSettingsDlg::CEmailSettingsDlg(CEmailSettings& mail, Mode mode, const CLan
       mail_(mail),
       mode_(mode),
       exchange_(this, StationDataExchangeTexts(language), std::move(show_message)),
-      address_texts_{language.LangText("IDS_MSG_RECEIVER_ADDRESS_INCORRECT",
-                                       ostravane::IDS_MSG_RECEIVER_ADDRESS_INCORRECT),
-                     language.LangText("IDS_MSG_SENDER_ADDRESS_INCORRECT",
-                                       ostravane::IDS_MSG_SENDER_ADDRESS_INCORRECT)} {
+      notify_texts_(StationNotifyTexts(language)) {
   setWindowTitle(QStringLiteral("E-mail Settings"));
   const EmailForm form = EmailFormFrom(mail);
   // The edits hold what the checks allow and a little more, so a pasted text too long is refused
   // with the length message instead of being cut without a word.
   server_ = Edit(this, form.server);
+  server_->setPlaceholderText(QStringLiteral("smtp.example.org:587"));
+  implicit_tls_ = new QCheckBox(
+      QString::fromStdString(language.LangTextById(ostravane::kTextImplicitTls)), this);
+  implicit_tls_->setChecked(form.implicit_tls);
+  accept_untrusted_ = new QCheckBox(
+      QString::fromStdString(language.LangTextById(ostravane::kTextAcceptUntrusted)), this);
+  accept_untrusted_->setChecked(form.accept_untrusted);
   user_name_ = Edit(this, form.user_name);
   password_ = Edit(this, form.password);
   password_->setEchoMode(QLineEdit::Password);
@@ -71,6 +76,9 @@ CEmailSettingsDlg::CEmailSettingsDlg(CEmailSettings& mail, Mode mode, const CLan
 
   auto* fields = new QFormLayout;
   fields->addRow(QStringLiteral("&SMTP Server:"), server_);
+  // How that server is reached: right under it, in the field column.
+  fields->addRow(QString(), implicit_tls_);
+  fields->addRow(QString(), accept_untrusted_);
   fields->addRow(QStringLiteral("&User name:"), user_name_);
   fields->addRow(QStringLiteral("&Password:"), password_);
   fields->addRow(QStringLiteral("&From:"), from_);
@@ -122,8 +130,10 @@ void CEmailSettingsDlg::accept() {
   form.subject = subject_->text().toStdString();
   form.picture_count = picture_count_->text().toStdString();
   form.size_row = picture_size_->currentIndex();
+  form.implicit_tls = implicit_tls_->isChecked();
+  form.accept_untrusted = accept_untrusted_->isChecked();
   const auto refusal =
-      TakeEmailForm(form, mode_ == Mode::kIpChangeMail, exchange_.Texts(), address_texts_, mail_);
+      TakeEmailForm(form, mode_ == Mode::kIpChangeMail, exchange_.Texts(), notify_texts_, mail_);
   if (refusal) {
     exchange_.Report(FieldWidget(refusal->field), FieldCheck{refusal->message});
     return;
@@ -135,7 +145,8 @@ CFtpSettingsDlg::CFtpSettingsDlg(CFtpSettings& ftp, const CLanguage& language,
                                  ShowFieldMessage show_message, QWidget* parent)
     : QDialog(parent),
       ftp_(ftp),
-      exchange_(this, StationDataExchangeTexts(language), std::move(show_message)) {
+      exchange_(this, StationDataExchangeTexts(language), std::move(show_message)),
+      notify_texts_(StationNotifyTexts(language)) {
   setWindowTitle(QStringLiteral("FTP Settings"));
   const FtpForm form = FtpFormFrom(ftp);
   address_ = Edit(this, form.address);
@@ -181,7 +192,7 @@ void CFtpSettingsDlg::accept() {
   form.password = password_->text().toStdString();
   form.picture_count = picture_count_->text().toStdString();
   form.size_row = picture_size_->currentIndex();
-  if (const auto refusal = TakeFtpForm(form, exchange_.Texts(), ftp_)) {
+  if (const auto refusal = TakeFtpForm(form, exchange_.Texts(), notify_texts_, ftp_)) {
     exchange_.Report(FieldWidget(refusal->field), FieldCheck{refusal->message});
     return;
   }

@@ -10,6 +10,7 @@
 #include "station/dialogs/notification_form.h"
 
 class CLanguage;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,8 @@ class CEmailSettingsDlg : public QDialog {
   void accept() override;
 
   QLineEdit* ServerEdit() const { return server_; }
+  QCheckBox* ImplicitTlsCheck() const { return implicit_tls_; }
+  QCheckBox* AcceptUntrustedCheck() const { return accept_untrusted_; }
   QLineEdit* UserNameEdit() const { return user_name_; }
   QLineEdit* PasswordEdit() const { return password_; }
   QLineEdit* FromEdit() const { return from_; }
@@ -40,9 +43,11 @@ class CEmailSettingsDlg : public QDialog {
   CEmailSettings& mail_;
   Mode mode_;
   halv::FieldExchange exchange_;
-  halv::MailAddressTexts address_texts_;
+  halv::NotifyTexts notify_texts_;
 
   QLineEdit* server_ = nullptr;
+  QCheckBox* implicit_tls_ = nullptr;
+  QCheckBox* accept_untrusted_ = nullptr;
   QLineEdit* user_name_ = nullptr;
   QLineEdit* password_ = nullptr;
   QLineEdit* from_ = nullptr;
@@ -73,6 +78,7 @@ class CFtpSettingsDlg : public QDialog {
 
   CFtpSettings& ftp_;
   halv::FieldExchange exchange_;
+  halv::NotifyTexts notify_texts_;
 
   QLineEdit* address_ = nullptr;
   QLineEdit* user_name_ = nullptr;

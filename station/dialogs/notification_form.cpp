@@ -1,8 +1,30 @@
 #include "station/dialogs/notification_form.h"
 
+#include "common/language.h"
+#include "common/string_table.h"
+#include "station/core/mail_fields.h"
+
 namespace halv {
 
 namespace {
+
+// The first field, in the order given, that holds a CR, LF or NUL.
+struct TextField {
+  const std::string& text;
+  NotifyField field;
+};
+
+std::optional<NotifyRefusal> FirstCommandBreak(std::initializer_list<TextField> fields,
+                                               const NotifyTexts& notify_texts) {
+  for (const TextField& f : fields) {
+    if (!HasCommandBreak(f.text)) continue;
+    std::string message = notify_texts.command_break;
+    if (const auto at = message.find("%s"); at != std::string::npos)
+      message.replace(at, 2, NotifyFieldName(f.field));
+    return NotifyRefusal{f.field, std::move(message)};
+  }
+  return std::nullopt;
+}
 
 int RowOf(int size) { return size >= 0 && size < kPictureSizeRows ? size : -1; }
 
@@ -24,6 +46,37 @@ std::optional<NotifyRefusal> FirstTooLong(std::initializer_list<LengthCheck> che
 
 }  // namespace
 
+std::string_view NotifyFieldName(NotifyField field) {
+  switch (field) {
+    case NotifyField::kServer:
+      return "SMTP Server";
+    case NotifyField::kUserName:
+      return "User name";
+    case NotifyField::kPassword:
+      return "Password";
+    case NotifyField::kFrom:
+      return "From";
+    case NotifyField::kTo:
+      return "To";
+    case NotifyField::kSubject:
+      return "Subject";
+    case NotifyField::kPictureCount:
+      return "Number of event snapshots";
+    case NotifyField::kFtpAddress:
+      return "FTP address";
+  }
+  return {};
+}
+
+NotifyTexts StationNotifyTexts(const CLanguage& language) {
+  return NotifyTexts{language.LangText("IDS_MSG_RECEIVER_ADDRESS_INCORRECT",
+                                       ostravane::IDS_MSG_RECEIVER_ADDRESS_INCORRECT),
+                     language.LangText("IDS_MSG_SENDER_ADDRESS_INCORRECT",
+                                       ostravane::IDS_MSG_SENDER_ADDRESS_INCORRECT),
+                     language.LangTextById(ostravane::kMsgCommandBreak),
+                     language.LangTextById(ostravane::kMsgSmtpServerIncorrect)};
+}
+
 EmailForm EmailFormFrom(const CEmailSettings& mail) {
   EmailForm form;
   form.server = mail.m_sServer;
@@ -34,6 +87,8 @@ EmailForm EmailFormFrom(const CEmailSettings& mail) {
   form.subject = mail.m_sSubject;
   form.picture_count = std::to_string(mail.m_nPicNum);
   form.size_row = RowOf(mail.m_nSize);
+  form.implicit_tls = mail.m_bImplicitTLS != 0;
+  form.accept_untrusted = mail.m_bAcceptSelfSigned != 0;
   return form;
 }
 
@@ -49,12 +104,21 @@ FtpForm FtpFormFrom(const CFtpSettings& ftp) {
 
 std::optional<NotifyRefusal> TakeEmailForm(const EmailForm& form, bool ip_change,
                                            const DataExchangeTexts& texts,
-                                           const MailAddressTexts& address_texts,
-                                           CEmailSettings& mail) {
+                                           const NotifyTexts& notify_texts, CEmailSettings& mail) {
   if (form.to.find('@') == std::string::npos)
-    return NotifyRefusal{NotifyField::kTo, address_texts.receiver};
+    return NotifyRefusal{NotifyField::kTo, notify_texts.receiver};
   if (form.from.find('@') == std::string::npos)
-    return NotifyRefusal{NotifyField::kFrom, address_texts.sender};
+    return NotifyRefusal{NotifyField::kFrom, notify_texts.sender};
+  if (auto refusal = FirstCommandBreak({{form.server, NotifyField::kServer},
+                                        {form.user_name, NotifyField::kUserName},
+                                        {form.password, NotifyField::kPassword},
+                                        {form.from, NotifyField::kFrom},
+                                        {form.to, NotifyField::kTo},
+                                        {form.subject, NotifyField::kSubject}},
+                                       notify_texts))
+    return refusal;
+  if (!form.server.empty() && !ParseMailServer(form.server, form.implicit_tls))
+    return NotifyRefusal{NotifyField::kServer, notify_texts.smtp_server};
   if (auto refusal = FirstTooLong({{form.user_name, kAccountTextChars, NotifyField::kUserName},
                                    {form.password, kAccountTextChars, NotifyField::kPassword},
                                    {form.subject, kSubjectChars, NotifyField::kSubject}},
@@ -74,12 +138,19 @@ std::optional<NotifyRefusal> TakeEmailForm(const EmailForm& form, bool ip_change
   out.m_sTo = form.to;
   out.m_sSubject = form.subject;
   out.m_nToCount = 1;
+  out.m_bImplicitTLS = form.implicit_tls ? 1 : 0;
+  out.m_bAcceptSelfSigned = form.accept_untrusted ? 1 : 0;
   mail = std::move(out);
   return std::nullopt;
 }
 
 std::optional<NotifyRefusal> TakeFtpForm(const FtpForm& form, const DataExchangeTexts& texts,
-                                         CFtpSettings& ftp) {
+                                         const NotifyTexts& notify_texts, CFtpSettings& ftp) {
+  if (auto refusal = FirstCommandBreak({{form.address, NotifyField::kFtpAddress},
+                                        {form.user_name, NotifyField::kUserName},
+                                        {form.password, NotifyField::kPassword}},
+                                       notify_texts))
+    return refusal;
   if (auto refusal = FirstTooLong({{form.address, kFtpAddressChars, NotifyField::kFtpAddress},
                                    {form.user_name, kAccountTextChars, NotifyField::kUserName},
                                    {form.password, kAccountTextChars, NotifyField::kPassword}},

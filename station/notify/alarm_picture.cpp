@@ -6,14 +6,17 @@
 
 namespace halv {
 
-AlarmPictureSize AlarmPictureSizeFor(int size_index) {
+AlarmPictureSize AlarmPictureSizeFor(int size_index, const AlarmPicture& picture) {
   switch (size_index) {
     case 1:
-      return {160, 120};
+      return {320, 240};
     case 2:
+      return {160, 120};
+    case 3:
       return {80, 60};
     default:
-      return {320, 240};
+      return {picture.header.biWidth,
+              picture.header.biHeight < 0 ? -picture.header.biHeight : picture.header.biHeight};
   }
 }
 

@@ -29,12 +29,13 @@ class IAlarmPictureSource {
                                                   std::chrono::milliseconds wait) = 0;
 };
 
-// The sizes the alarm settings choose by index: 0 320 x 240, 1 160 x 120, 2 80 x 60 (others: 0).
 struct AlarmPictureSize {
   int width = 320;
   int height = 240;
 };
-AlarmPictureSize AlarmPictureSizeFor(int size_index);
+// The size the alarm settings choose by index (EmailnSize, FtpSize): 1 320 x 240, 2 160 x 120,
+// 3 80 x 60; 0 (and any other) the picture's own size.
+AlarmPictureSize AlarmPictureSizeFor(int size_index, const AlarmPicture& picture);
 
 // Resizes `picture` to `size` and writes it as a JPEG at `path`, replaced whole (a reader never
 // sees half a picture). False when the picture cannot be used or the file cannot be written.

@@ -8,6 +8,7 @@
 
 #include "common/language.h"
 #include "common/string_table.h"
+#include "station/core/frame_settings_effects.h"
 #include "station/core/main_frame.h"
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
@@ -54,6 +55,7 @@ class MainFrameTest : public ::testing::Test {
       ASSERT_EQ(frame_->InitCaptureManager(), 1);
     }
     Run(0);
+    start_log_ = log_;
     log_.clear();
   }
   // Settings a test wants before InitCaptureManager reads them.
@@ -86,6 +88,7 @@ class MainFrameTest : public ::testing::Test {
   halv::testing::TempDir dir_;
   halv::StationFolders folders_;
   CallLog log_;
+  CallLog start_log_;  // what Start did, before log_ was cleared
   FakeClock clock_{kMonday0759_50};
   FakeStationWindow window_{log_, clock_};
   FakePeers peers_{log_};
@@ -530,6 +533,27 @@ TEST_F(MainFrameTest, StorageCheckLeavesARecordingThatRecyclingRescued) {
   Run(60000);
   EXPECT_TRUE(capture_.capturing);
   EXPECT_TRUE(Logged("Recycle"));
+}
+
+// The mail queue gets the SMTP server with its TLS choices, always right after it: at start from
+// the settings file, and again whenever a settings dialog changes the account.
+TEST_F(MainFrameTest, MailQueueGetsTheServerWithItsTlsChoices) {
+  ASSERT_TRUE(halv::testing::WriteFileBytes(folders_.settings_path,
+                                            "[Notification]\n"
+                                            "EmailServer=smtp.example.org:465\n"
+                                            "EmailUserName=cam\n"
+                                            "EmailImplicitTLS=1\n"
+                                            "EmailAcceptSelfSigned=0\n"));
+  Start();
+  const auto server =
+      std::find(start_log_.begin(), start_log_.end(), "Mail.Server smtp.example.org:465 cam ");
+  ASSERT_NE(server, start_log_.end());
+  ASSERT_NE(server + 1, start_log_.end());
+  EXPECT_EQ(*(server + 1), "Mail.Tls implicit verified");
+
+  halv::FrameSettingsEffects effects(*frame_);
+  effects.SetMailServer("mail.example.org", "u", "p", halv::MailTls{false, true});
+  EXPECT_EQ(log_, (CallLog{"Mail.Server mail.example.org u p", "Mail.Tls starttls untrusted"}));
 }
 
 class IpChangeTest : public MainFrameTest {

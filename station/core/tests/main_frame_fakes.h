@@ -175,7 +175,14 @@ class FakeMailQueue : public IMailQueue {
   explicit FakeMailQueue(CallLog& log) : log_(log) {}
   ~FakeMailQueue() override { log_.push_back("Mail.Deleted"); }
   void SetFolder(const std::filesystem::path&) override {}
-  void SetServer(const std::string&, const std::string&, const std::string&) override {}
+  void SetServer(const std::string& server, const std::string& user,
+                 const std::string& password) override {
+    log_.push_back("Mail.Server " + server + " " + user + " " + password);
+  }
+  void SetTls(const MailTls& tls) override {
+    log_.push_back(std::string("Mail.Tls ") + (tls.implicit_tls ? "implicit" : "starttls") +
+                   (tls.accept_untrusted ? " untrusted" : " verified"));
+  }
   void PostEventMail() override { log_.push_back("Mail.Event"); }
   void PostIpChangeMail(const std::string& from, const std::string& to) override {
     log_.push_back("Mail.IpChange " + from + " " + to);

@@ -99,8 +99,10 @@ class FakeEffects : public halv::ISettingsEffects {
     Note("ApplyRecordingMode " + N(mode) + " " + N(on));
   }
   void ReselectDevices() override { Note("ReselectDevices"); }
-  void SetMailServer(const std::string& s, const std::string& u, const std::string& p) override {
-    Note("MailServer " + s + " " + u + " " + p);
+  void SetMailServer(const std::string& s, const std::string& u, const std::string& p,
+                     const halv::MailTls& tls) override {
+    Note("MailServer " + s + " " + u + " " + p + " tls " + N(tls.implicit_tls ? 1 : 0) + " " +
+         N(tls.accept_untrusted ? 1 : 0));
   }
   void RecreateFtpUploader() override { Note("RecreateFtp"); }
   void SetFtpUploader(int on) override { Note("FtpUploader " + N(on)); }
@@ -262,8 +264,8 @@ TEST_F(SettingsRunnerTest, RecordingRestartsInTheNewModeUnderAWaitCursor) {
   };
   Runner().RunPreferences();
   EXPECT_THAT(effects_.calls,
-              ElementsAre("RendererType 1", "MailServer smtp.example.org cam mail pw", "Wait on",
-                          "ApplyRecordingMode 1 0", "ApplyRecordingMode 3 1", "Wait off",
+              ElementsAre("RendererType 1", "MailServer smtp.example.org cam mail pw tls 0 0",
+                          "Wait on", "ApplyRecordingMode 1 0", "ApplyRecordingMode 3 1", "Wait off",
                           "ReselectDevices", "LogOption 61263"));
 }
 
@@ -340,27 +342,36 @@ TEST_F(SettingsRunnerTest, PasswordChangesRestartTheWebServiceAndAskForTheNewPas
   }
 }
 
+// One SMTP account for both mails: server, login and the way the server is reached (TLS) carry
+// over from the dialog that changed them to the other mail and reach the queue together.
 TEST_F(SettingsRunnerTest, MailLoginIsSharedBetweenBothMails) {
   dialogs_.editPreferences = [](PreferencesValues& v) {
     v.ipChangeMail.m_sServer = "smtp.ip.example";
     v.ipChangeMail.m_sPassword = "ip pw";
+    v.ipChangeMail.m_bImplicitTLS = 1;
+    v.ipChangeMail.m_bAcceptSelfSigned = 1;
     v.fIPChange = 1;
   };
   Runner().RunPreferences();
   EXPECT_EQ(settings_.m_email.m_sServer, "smtp.ip.example");
   EXPECT_EQ(settings_.m_email.m_sPassword, "ip pw");
-  EXPECT_TRUE(effects_.Called("MailServer smtp.ip.example cam ip pw"));
+  EXPECT_EQ(settings_.m_email.m_bImplicitTLS, 1);
+  EXPECT_EQ(settings_.m_email.m_bAcceptSelfSigned, 1);
+  EXPECT_TRUE(effects_.Called("MailServer smtp.ip.example cam ip pw tls 1 1"));
   EXPECT_TRUE(effects_.Called("IpTimer on"));
 
   effects_.calls.clear();
   dialogs_.editNotifications = [](NotificationValues& v) {
     v.mail.m_sServer = "smtp.event.example";
     v.mail.m_sUserName = "ev";
+    v.mail.m_bImplicitTLS = 0;
   };
   Runner().RunEventNotifications();
   EXPECT_EQ(settings_.m_ipChangeEmail.m_sServer, "smtp.event.example");
   EXPECT_EQ(settings_.m_ipChangeEmail.m_sUserName, "ev");
-  EXPECT_TRUE(effects_.Called("MailServer smtp.event.example ev ip pw"));
+  EXPECT_EQ(settings_.m_ipChangeEmail.m_bImplicitTLS, 0);
+  EXPECT_EQ(settings_.m_ipChangeEmail.m_bAcceptSelfSigned, 1);
+  EXPECT_TRUE(effects_.Called("MailServer smtp.event.example ev ip pw tls 0 1"));
   EXPECT_FALSE(effects_.Called("IpTimer on"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -91,6 +92,8 @@ const KeyDefault kDefaults[] = {
     {"Notification", "EmailTo", ""},
     {"Notification", "EmailSubject", "Default"},
     {"Notification", "EmailPicNum", "0"},
+    {"Notification", "EmailImplicitTLS", "0"},
+    {"Notification", "EmailAcceptSelfSigned", "0"},
     {"Notification", "fExecProgram", "0"},
     {"Notification", "sProgram", ""},
     {"Notification", "fShowOstravan", "0"},
@@ -110,6 +113,8 @@ const KeyDefault kDefaults[] = {
     {"Notification", "IPChangeEmailTo", ""},
     {"Notification", "IPChangeEmailSubject", "Default"},
     {"Notification", "IPChangeEmailPicNum", "0"},
+    {"Notification", "IPChangeEmailImplicitTLS", "0"},
+    {"Notification", "IPChangeEmailAcceptSelfSigned", "0"},
 };
 
 // Checks that `doc` holds exactly the keys of the table, in its order, with its values.
@@ -234,6 +239,8 @@ std::string FullFixture() {
       "EmailTo=me@example.org",
       "EmailSubject=Motion",
       "EmailPicNum=3",
+      "EmailImplicitTLS=1",
+      "EmailAcceptSelfSigned=1",
       "fExecProgram=1",
       "sProgram=/usr/bin/true",
       "fShowOstravan=1",
@@ -253,6 +260,8 @@ std::string FullFixture() {
       "IPChangeEmailTo=me@example.org",
       "IPChangeEmailSubject=New address",
       "IPChangeEmailPicNum=1",
+      "IPChangeEmailImplicitTLS=1",
+      "IPChangeEmailAcceptSelfSigned=0",
       "[Snap]",
       "fCaption=1",
   };
@@ -271,8 +280,104 @@ TEST_F(SettingsTest, LoadThenSaveKeepsTheFileByteForByte) {
   EXPECT_EQ(s.m_ipChangeEmail.m_sPassword, "ip pw");
   EXPECT_EQ(s.m_nConnectionLimit, 4u);
   EXPECT_EQ(s.m_dwSchedule[6], 0xFFFFFF);
+  EXPECT_EQ(s.m_email.m_bImplicitTLS, 1);
+  EXPECT_EQ(s.m_email.m_bAcceptSelfSigned, 1);
+  EXPECT_EQ(s.m_ipChangeEmail.m_bImplicitTLS, 1);
+  EXPECT_EQ(s.m_ipChangeEmail.m_bAcceptSelfSigned, 0);
   ASSERT_EQ(s.Save(), 1);
   EXPECT_EQ(ReadFileBytes(ini_), before);
+}
+
+// A file from before the TLS choices: both mails default to STARTTLS with a verified
+// certificate, and the next save adds the keys after each mail's own keys.
+TEST_F(SettingsTest, TlsChoicesDefaultToVerifiedAndAreAddedAfterEachMailsKeys) {
+  std::string before = FullFixture();
+  for (const char* line : {"EmailImplicitTLS=1\r\n", "EmailAcceptSelfSigned=1\r\n",
+                           "IPChangeEmailImplicitTLS=1\r\n", "IPChangeEmailAcceptSelfSigned=0\r\n"})
+    before.erase(before.find(line), std::string(line).size());
+  CSettings s;
+  LoadText(s, before);
+  EXPECT_EQ(s.m_email.m_bImplicitTLS, 0);
+  EXPECT_EQ(s.m_email.m_bAcceptSelfSigned, 0);
+  EXPECT_EQ(s.m_ipChangeEmail.m_bImplicitTLS, 0);
+  EXPECT_EQ(s.m_ipChangeEmail.m_bAcceptSelfSigned, 0);
+
+  s.m_email.m_bAcceptSelfSigned = 1;
+  s.m_ipChangeEmail.m_bImplicitTLS = 1;
+  ASSERT_EQ(s.Save(), 1);
+  const std::vector<std::string> keys = SavedDoc().KeyNames("Notification");
+  const auto after = [&](const char* key) {
+    const auto it = std::find(keys.begin(), keys.end(), key);
+    return it == keys.end() || it + 1 == keys.end() ? std::string("<none>") : *(it + 1);
+  };
+  EXPECT_EQ(after("EmailPicNum"), "fExecProgram") << "the new keys go at the section's end";
+  EXPECT_EQ(SavedDoc().Find("Notification", "EmailAcceptSelfSigned").value_or(""), "1");
+  EXPECT_EQ(SavedDoc().Find("Notification", "IPChangeEmailImplicitTLS").value_or(""), "1");
+
+  // Read back as written; out of range takes the default.
+  CSettings again;
+  again.Load(ini_, data_);
+  EXPECT_EQ(again.m_email, s.m_email);
+  EXPECT_EQ(again.m_ipChangeEmail, s.m_ipChangeEmail);
+  CSettings odd;
+  LoadText(odd, "[Notification]\nEmailImplicitTLS=2\nIPChangeEmailAcceptSelfSigned=-1\n");
+  EXPECT_EQ(odd.m_email.m_bImplicitTLS, 0);
+  EXPECT_EQ(odd.m_ipChangeEmail.m_bAcceptSelfSigned, 0);
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A hand-edited file can hold a CR or a NUL inside a value (the line ends only at LF). Such a
+// text would end an SMTP/FTP command or a header early and start one of its own, so it is not
+// taken: the key reads as its default and the log names the key, never the value.
+TEST_F(SettingsTest, MailAndFtpTextsWithALineBreakOrNulAreRefusedOnLoad) {
+  struct Case {
+    const char* key;
+    std::string (*get)(const CSettings&);
+    const char* fallback;
+  };
+  const Case cases[] = {
+      {"EmailServer", [](const CSettings& s) { return s.m_email.m_sServer; }, ""},
+      {"EmailUserName", [](const CSettings& s) { return s.m_email.m_sUserName; }, ""},
+      {"EmailFrom", [](const CSettings& s) { return s.m_email.m_sFrom; }, ""},
+      {"EmailTo", [](const CSettings& s) { return s.m_email.m_sTo; }, ""},
+      {"EmailSubject", [](const CSettings& s) { return s.m_email.m_sSubject; }, "Default"},
+      {"IPChangeEmailTo", [](const CSettings& s) { return s.m_ipChangeEmail.m_sTo; }, ""},
+      {"IPChangeEmailSubject", [](const CSettings& s) { return s.m_ipChangeEmail.m_sSubject; },
+       "Default"},
+      {"FtpFtp", [](const CSettings& s) { return s.m_ftp.m_sFtp; }, ""},
+      {"FtplUserName", [](const CSettings& s) { return s.m_ftp.m_sUserName; }, ""},
+      {"EmailPW", [](const CSettings& s) { return s.m_email.m_sPassword; }, ""},
+      {"FtpPW", [](const CSettings& s) { return s.m_ftp.m_sPassword; }, ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& bad : {std::string("me@example.org\rRCPT TO:<x@evil.example>"),
+                                   std::string("me@example.org\0x", 16)}) {
+      SCOPED_TRACE(std::string(c.key) + (bad.find('\r') != std::string::npos ? " CR" : " NUL"));
+      const fs::path log = data_ / "Ostravane.Log";
+      fs::remove(log);
+      CLogFile::Open(log);
+      CLogFile::Enable(true);
+      CSettings s;
+      LoadText(s, "[Notification]\nIPChangeEmailFrom=ok@example.org\n" + std::string(c.key) + "=" +
+                      bad + "\n");
+      CLogFile::Close();
+      EXPECT_EQ(c.get(s), c.fallback);
+      EXPECT_EQ(s.m_ipChangeEmail.m_sFrom, "ok@example.org") << "the other keys are taken";
+      const std::string logText = ReadFileBytes(log);
+      EXPECT_EQ(CountOf(logText, "\r\n"), 1) << logText;
+      EXPECT_NE(logText.find(std::string(c.key) + " holds"), std::string::npos) << logText;
+      EXPECT_EQ(logText.find("evil"), std::string::npos);
+    }
+  }
+  // A protected password that opens to such a text is refused the same way.
+  CSettings s;
+  LoadText(s, "[Notification]\nEmailPW=" + halv::ProtectText("pw\r\nQUIT").value() + "\n");
+  EXPECT_EQ(s.m_email.m_sPassword, "");
 }
 
 TEST_F(SettingsTest, SaveChangesOnlyOurKeysAndKeepsForeignOnes) {

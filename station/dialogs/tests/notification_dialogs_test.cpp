@@ -292,6 +292,84 @@ TEST(MailFtpDialogsTest, TheIpChangeMailHidesThePictureFieldsAndKeepsTheirValues
   EXPECT_EQ(mail, expected);
 }
 
+// The TLS boxes show the stored choices, are read at OK with the rest, and are readable in both
+// modes (the IP-change mail has its own server); a server the form refuses keeps the dialog open
+// at the server field with the message.
+TEST(MailFtpDialogsTest, TheTlsBoxesCarryTheServersChoicesAndTheServerIsChecked) {
+  for (const auto mode :
+       {CEmailSettingsDlg::Mode::kEventMail, CEmailSettingsDlg::Mode::kIpChangeMail}) {
+    SCOPED_TRACE(mode == CEmailSettingsDlg::Mode::kEventMail ? "event mail" : "ip-change mail");
+    CEmailSettings mail = Stored().mail;
+    mail.m_bAcceptSelfSigned = 1;
+    std::vector<std::string> messages;
+    CEmailSettingsDlg dialog(mail, mode, Language(),
+                             [&](QWidget*, const std::string& m) { messages.push_back(m); });
+    dialog.show();
+    QCheckBox* implicit = dialog.ImplicitTlsCheck();
+    QCheckBox* untrusted = dialog.AcceptUntrustedCheck();
+    EXPECT_EQ(implicit->text(), "Use TLS from the start (port 465)");
+    EXPECT_EQ(untrusted->text(), "Accept a server certificate that cannot be verified");
+    for (QCheckBox* box : {implicit, untrusted}) {
+      EXPECT_TRUE(box->isVisible());
+      EXPECT_GE(box->width(), box->sizeHint().width()) << "the text is not clipped";
+    }
+    EXPECT_FALSE(implicit->isChecked());
+    EXPECT_TRUE(untrusted->isChecked());
+    if (mode == CEmailSettingsDlg::Mode::kEventMail) {
+      // HALV_DIALOG_SCREENSHOT=<file.png> keeps a picture of the dialog to look at.
+      const QString shot = qEnvironmentVariable("HALV_DIALOG_SCREENSHOT");
+      if (!shot.isEmpty()) {
+        EXPECT_TRUE(dialog.grab().save(shot));
+      }
+    }
+
+    QTest::mouseClick(implicit, Qt::LeftButton);
+    untrusted->setFocus();
+    QTest::keyClick(untrusted, Qt::Key_Space);
+    EXPECT_TRUE(implicit->isChecked());
+    EXPECT_FALSE(untrusted->isChecked());
+
+    dialog.ServerEdit()->setText(QStringLiteral("smtp.example.org:99999"));
+    PressOk(dialog);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.focusWidget(), dialog.ServerEdit());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("The SMTP server is not correct!", 0), 0u) << messages[0];
+    EXPECT_EQ(mail.m_bImplicitTLS, 0) << "nothing taken before an accepted OK";
+
+    // A NUL pasted into the subject is refused with the subject named.
+    dialog.ServerEdit()->setText(QStringLiteral("smtp.example.org"));
+    dialog.SubjectEdit()->setText(QString::fromUtf8("Motion\0Bcc: x@evil.example", 26));
+    PressOk(dialog);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "The field \"Subject\" must not hold a line break or a NUL character.");
+    EXPECT_EQ(dialog.focusWidget(), dialog.SubjectEdit());
+
+    dialog.SubjectEdit()->setText(QStringLiteral("Motion"));
+    PressOk(dialog);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(mail.m_sServer, "smtp.example.org");
+    EXPECT_EQ(mail.m_bImplicitTLS, 1);
+    EXPECT_EQ(mail.m_bAcceptSelfSigned, 0);
+  }
+}
+
+TEST(MailFtpDialogsTest, TheFtpDialogRefusesALineBreakInTheAddressNamingTheField) {
+  std::vector<std::string> messages;
+  CFtpSettings ftp = Stored().ftp;
+  CFtpSettingsDlg dialog(ftp, Language(),
+                         [&](QWidget*, const std::string& m) { messages.push_back(m); });
+  dialog.show();
+  dialog.AddressEdit()->setText(QString::fromUtf8("ftp.example.org\rDELE x", 22));
+  PressOk(dialog);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.focusWidget(), dialog.AddressEdit());
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "The field \"FTP address\" must not hold a line break or a NUL "
+                          "character."}));
+  EXPECT_EQ(ftp, Stored().ftp);
+}
+
 // The IP-change mail settings edited from Preferences reach the settings only with Preferences'
 // own OK, as the schedule does.
 TEST(PreferencesMailTest, PreferencesCarriesTheIpChangeMailUntilItsOwnOk) {

@@ -12,12 +12,17 @@ using halv::EmailForm;
 using halv::FtpForm;
 using halv::NotifyField;
 
-const halv::MailAddressTexts kAddressTexts{"The receiver address is not correct!",
-                                           "The sender address is not correct!"};
-
-halv::DataExchangeTexts Texts() {
+const CLanguage& Language() {
   static const CLanguage language(halv::OstravaneStringTable());
-  return halv::StationDataExchangeTexts(language);
+  return language;
+}
+
+halv::DataExchangeTexts Texts() { return halv::StationDataExchangeTexts(Language()); }
+
+const halv::NotifyTexts kAddressTexts = halv::StationNotifyTexts(Language());
+
+std::string BreakMessage(const char* field) {
+  return std::string("The field \"") + field + "\" must not hold a line break or a NUL character.";
 }
 
 CEmailSettings StoredMail() {
@@ -139,7 +144,7 @@ TEST(NotificationFormTest, TheFtpFormChecksCountAndLengthsAndTakesTheEditsOver) 
     CFtpSettings ftp = StoredFtp();
     FtpForm form = halv::FtpFormFrom(ftp);
     c.edit(form);
-    const auto refusal = halv::TakeFtpForm(form, Texts(), ftp);
+    const auto refusal = halv::TakeFtpForm(form, Texts(), kAddressTexts, ftp);
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->field, c.field);
     EXPECT_EQ(refusal->message, c.message);
@@ -153,12 +158,120 @@ TEST(NotificationFormTest, TheFtpFormChecksCountAndLengthsAndTakesTheEditsOver) 
   form.address = "ftp://other.example.org/";
   form.picture_count = "1";
   form.size_row = 0;
-  ASSERT_FALSE(halv::TakeFtpForm(form, Texts(), ftp));
+  ASSERT_FALSE(halv::TakeFtpForm(form, Texts(), kAddressTexts, ftp));
   CFtpSettings expected = StoredFtp();
   expected.m_sFtp = "ftp://other.example.org/";
   expected.m_nPicNum = 1;
   expected.m_nSize = 0;
   EXPECT_EQ(ftp, expected);
+}
+
+// Every field that reaches a mail header or an SMTP/FTP command refuses CR, LF and NUL, each with
+// the message naming that field; the record stays as it was.
+TEST(NotificationFormTest, FieldsThatReachACommandOrHeaderRefuseLineBreaksAndNul) {
+  const std::string breaks[] = {"\r", "\n", std::string(1, '\0'), "\r\nRCPT TO:<x@evil.example>"};
+  struct MailCase {
+    const char* name;
+    std::string EmailForm::*member;
+    NotifyField field;
+    const char* prefix;  // keeps the address checks satisfied
+  };
+  const MailCase mail_cases[] = {
+      {"SMTP Server", &EmailForm::server, NotifyField::kServer, "smtp.example.org"},
+      {"User name", &EmailForm::user_name, NotifyField::kUserName, "cam"},
+      {"Password", &EmailForm::password, NotifyField::kPassword, "pw"},
+      {"From", &EmailForm::from, NotifyField::kFrom, "cam@example.org"},
+      {"To", &EmailForm::to, NotifyField::kTo, "guard@example.org"},
+      {"Subject", &EmailForm::subject, NotifyField::kSubject, "Motion"},
+  };
+  for (const MailCase& c : mail_cases) {
+    for (const std::string& bad : breaks) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(bad[0])));
+      for (bool ip_change : {false, true}) {
+        CEmailSettings mail = StoredMail();
+        EmailForm form = halv::EmailFormFrom(mail);
+        form.*c.member = c.prefix + bad;
+        const auto refusal = halv::TakeEmailForm(form, ip_change, Texts(), kAddressTexts, mail);
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->field, c.field);
+        EXPECT_EQ(refusal->message, BreakMessage(c.name));
+        EXPECT_EQ(mail, StoredMail());
+      }
+    }
+  }
+  struct FtpCase {
+    const char* name;
+    std::string FtpForm::*member;
+    NotifyField field;
+  };
+  const FtpCase ftp_cases[] = {
+      {"FTP address", &FtpForm::address, NotifyField::kFtpAddress},
+      {"User name", &FtpForm::user_name, NotifyField::kUserName},
+      {"Password", &FtpForm::password, NotifyField::kPassword},
+  };
+  for (const FtpCase& c : ftp_cases) {
+    for (const std::string& bad : breaks) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(bad[0])));
+      CFtpSettings ftp = StoredFtp();
+      FtpForm form = halv::FtpFormFrom(ftp);
+      form.*c.member = "x" + bad;
+      const auto refusal = halv::TakeFtpForm(form, Texts(), kAddressTexts, ftp);
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(refusal->field, c.field);
+      EXPECT_EQ(refusal->message, BreakMessage(c.name));
+      EXPECT_EQ(ftp, StoredFtp());
+    }
+  }
+}
+
+// The server field takes "host[:port]" (an IPv6 address in brackets); empty means no account yet.
+// The TLS choices are shown as stored and taken over with the rest.
+TEST(NotificationFormTest, TheServerFieldTakesHostAndPortAndTheTlsChoicesGoWithIt) {
+  const std::string server_message =
+      "The SMTP server is not correct! Enter a host name or address, optionally followed by a "
+      "colon and a port from 1 to 65535; an IPv6 address goes in brackets, as [2001:db8::1]:587.";
+  struct Case {
+    const char* server;
+    bool implicit_tls;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"smtp.example.org", false, true},
+      {"smtp.example.org:587", false, true},
+      {"smtp.example.org", true, true},
+      {"[2001:db8::1]:2525", true, true},
+      {"", false, true},
+      {"smtp.example.org:0", false, false},
+      {"smtp.example.org:70000", true, false},
+      {"2001:db8::1", false, false},
+      {"smtp.example.org:", false, false},
+      {"smtp example.org", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + (c.implicit_tls ? " implicit" : ""));
+    CEmailSettings mail = StoredMail();
+    EmailForm form = halv::EmailFormFrom(mail);
+    EXPECT_FALSE(form.implicit_tls);
+    EXPECT_FALSE(form.accept_untrusted);
+    form.server = c.server;
+    form.implicit_tls = c.implicit_tls;
+    form.accept_untrusted = true;
+    const auto refusal = halv::TakeEmailForm(form, false, Texts(), kAddressTexts, mail);
+    if (!c.accepted) {
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(refusal->field, NotifyField::kServer);
+      EXPECT_EQ(refusal->message, server_message);
+      EXPECT_EQ(mail, StoredMail());
+      continue;
+    }
+    ASSERT_FALSE(refusal.has_value()) << refusal->message;
+    EXPECT_EQ(mail.m_sServer, c.server);
+    EXPECT_EQ(mail.m_bImplicitTLS, c.implicit_tls ? 1 : 0);
+    EXPECT_EQ(mail.m_bAcceptSelfSigned, 1);
+    const EmailForm again = halv::EmailFormFrom(mail);
+    EXPECT_EQ(again.implicit_tls, c.implicit_tls);
+    EXPECT_TRUE(again.accept_untrusted);
+  }
 }
 
 }  // namespace

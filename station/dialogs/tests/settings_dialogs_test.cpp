@@ -276,7 +276,8 @@ class QuietEffects : public halv::ISettingsEffects {
   void SetWaitCursor(bool) override {}
   void ApplyRecordingMode(int, int) override {}
   void ReselectDevices() override {}
-  void SetMailServer(const std::string&, const std::string&, const std::string&) override {}
+  void SetMailServer(const std::string&, const std::string&, const std::string&,
+                     const halv::MailTls&) override {}
   void RecreateFtpUploader() override {}
   void SetFtpUploader(int) override {}
   void LogOption(int) override {}

@@ -32,17 +32,19 @@ TEST(AlarmPicture, SizesByIndexAndFilesOfThatSize) {
   struct Case {
     int index, width, height;
   };
-  const Case cases[] = {{0, 320, 240}, {1, 160, 120}, {2, 80, 60}, {7, 320, 240}, {-1, 320, 240}};
+  // 0 and unknown indices keep the frame's own size (640 x 480 here).
+  const Case cases[] = {{1, 320, 240}, {2, 160, 120}, {3, 80, 60}, {0, 640, 480}, {7, 640, 480}};
   if (!testing::FfmpegOnPath())
     GTEST_SKIP() << "ffmpeg is not installed: the pictures cannot be read";
   testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    const AlarmPictureSize size = AlarmPictureSizeFor(c.index);
+    const AlarmPicture frame = Frame(640, 480);
+    const AlarmPictureSize size = AlarmPictureSizeFor(c.index, frame);
     EXPECT_EQ(size.width, c.width);
     EXPECT_EQ(size.height, c.height);
-    const auto path = dir.path() / ("p" + std::to_string(c.index + 1) + ".jpg");
-    ASSERT_TRUE(SaveAlarmPicture(Frame(640, 480), size, path));
+    const auto path = dir.path() / ("p" + std::to_string(c.index) + ".jpg");
+    ASSERT_TRUE(SaveAlarmPicture(frame, size, path));
     std::string error;
     const auto image = testing::DecodeImageWithFfmpeg(path, &error);
     ASSERT_TRUE(image.has_value()) << error;
