@@ -259,6 +259,14 @@ void CFtpUploader::SetFolder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) log_("FTP upload: cannot create the picture folder " + folder_.string());
+  // Pictures a stopped or killed station left behind were never sent and never will be: the
+  // folder is this uploader's alone, and no upload runs before the folder is set.
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code kind_ec;
+    if (it->path().extension() == ".jpg" && it->is_regular_file(kind_ec))
+      std::filesystem::remove(it->path(), kind_ec);
+  }
 }
 
 void CFtpUploader::SetServer(const std::string& address, const std::string& user,

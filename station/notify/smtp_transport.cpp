@@ -17,12 +17,30 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "station/notify/smtp_text.h"
 
 namespace halv {
 
 namespace {
+
+// One name lookup shared between the thread that runs it and the connect that waits for it.
+struct NameLookup {
+  std::mutex mutex;
+  int status = EAI_AGAIN;
+  addrinfo* found = nullptr;
+  UniqueFd ready{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  NameLookup() = default;
+  NameLookup(const NameLookup&) = delete;
+  NameLookup& operator=(const NameLookup&) = delete;
+  ~NameLookup() {
+    if (found) freeaddrinfo(found);
+  }
+};
 
 using Clock = SmtpTransport::Clock;
 
@@ -95,11 +113,10 @@ void SmtpTransport::ClearCancel() {
   if (cancel_fd_.valid() && ::read(cancel_fd_.get(), &count, sizeof count) < 0) return;
 }
 
-SmtpTransport::Result SmtpTransport::Wait(short events, Clock::time_point deadline) {
+SmtpTransport::Result SmtpTransport::WaitOn(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     if (cancelled_.load() || !cancel_fd_.valid()) return Result::kCancelled;
-    std::array<pollfd, 2> fds{pollfd{socket_.get(), events, 0},
-                              pollfd{cancel_fd_.get(), POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{fd, events, 0}, pollfd{cancel_fd_.get(), POLLIN, 0}};
     const int ready = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -118,10 +135,39 @@ SmtpTransport::Result SmtpTransport::Connect(const std::string& host, uint16_t p
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
+  // getaddrinfo cannot be interrupted, so the name is looked up on a thread of its own and only
+  // the wait for it here honours the cancel and the deadline. A lookup given up on finishes on
+  // its thread and frees what it found there.
+  const auto lookup = std::make_shared<NameLookup>();
+  if (!lookup->ready.valid()) {
+    error = "cannot resolve the server's name: no descriptor to wait on";
+    return Result::kFailed;
+  }
+  std::thread([lookup, host, service = std::to_string(port), hints] {
+    addrinfo* result = nullptr;
+    const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+    {
+      const std::lock_guard<std::mutex> lock(lookup->mutex);
+      lookup->status = status;
+      lookup->found = result;
+    }
+    const uint64_t one = 1;
+    if (::write(lookup->ready.get(), &one, sizeof one) < 0) return;
+  }).detach();
+  const Result resolved = WaitOn(lookup->ready.get(), POLLIN, deadline);
+  if (resolved != Result::kOk) {
+    if (resolved == Result::kTimeout) error = "the server's name was not resolved in time";
+    return resolved;
+  }
   addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  int status = EAI_AGAIN;
+  {
+    const std::lock_guard<std::mutex> lock(lookup->mutex);
+    status = lookup->status;
+    found = std::exchange(lookup->found, nullptr);
+  }
   if (status != 0 || !found) {
+    if (found) freeaddrinfo(found);
     error = std::string("cannot resolve the server's name: ") + gai_strerror(status);
     return Result::kFailed;
   }

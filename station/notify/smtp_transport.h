@@ -60,7 +60,10 @@ class SmtpTransport {
   bool tls() const { return ssl_ != nullptr; }
 
  private:
-  Result Wait(short events, Clock::time_point deadline);
+  Result Wait(short events, Clock::time_point deadline) {
+    return WaitOn(socket_.get(), events, deadline);
+  }
+  Result WaitOn(int fd, short events, Clock::time_point deadline);
   Result TlsStep(int ret, Clock::time_point deadline);
 
   UniqueFd socket_;

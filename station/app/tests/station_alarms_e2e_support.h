@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "station/notify/tests/smtp_test_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -39,12 +40,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The Debian python that has python3-aiosmtpd and python3-pyftpdlib.
-inline constexpr const char* kPython = "/usr/bin/python3";
-
-inline fs::path NotifyTestScript(std::string_view name) {
-  return fs::path(HALV_SOURCE_DIR) / "station/notify/tests" / std::string(name);
-}
+using testing::NotifyTestScript;
+inline constexpr const char* kPython = testing::kSystemPython;
 
 // Why the alarm tests cannot run here, or empty when they can.
 inline std::string MissingTools() {
@@ -151,49 +148,11 @@ class TestCertificates {
 
 // smtp_server.py in `mode` with the certificate of `certificates` (for the TLS modes); what it
 // received lands in `folder` (mail-N.eml, auth.log, lines.log).
-class SmtpServer {
+class SmtpServer : public testing::SmtpTestServer {
  public:
   SmtpServer(const std::string& mode, const fs::path& folder, const TestCertificates& certificates)
-      : folder_(folder), process_(Arguments(mode, folder, certificates), false) {
-    const auto deadline = Clock::now() + 15s;
-    while (process_.started() && port_ == 0 && Clock::now() < deadline) {
-      const std::string port = testing::ReadFileBytes(folder_ / "port");
-      if (!port.empty())
-        port_ = std::stoi(port);
-      else
-        std::this_thread::sleep_for(20ms);
-    }
-  }
-  int port() const { return port_; }
-  // The mails received so far, in the order they came.
-  std::vector<std::string> Mails() const {
-    std::vector<std::string> mails;
-    for (int n = 1; n < 100; ++n) {
-      const fs::path path = folder_ / ("mail-" + std::to_string(n) + ".eml");
-      if (!fs::exists(path)) break;
-      mails.push_back(testing::ReadFileBytes(path));
-    }
-    return mails;
-  }
-  std::string Received(std::string_view name) const {
-    return testing::ReadFileBytes(folder_ / std::string(name));
-  }
-
- private:
-  static std::vector<std::string> Arguments(const std::string& mode, const fs::path& folder,
-                                            const TestCertificates& certificates) {
-    fs::create_directories(folder);
-    return {kPython,
-            NotifyTestScript("smtp_server.py").string(),
-            mode,
-            folder.string(),
-            certificates.Path("server.pem"),
-            certificates.Path("server.key")};
-  }
-
-  fs::path folder_;
-  ChildProcess process_;
-  int port_ = 0;
+      : SmtpTestServer(mode, folder, certificates.Path("server.pem"),
+                       certificates.Path("server.key")) {}
 };
 
 // ftp_server.py with one user whose login folder is `home` under `root`, on the port it announces.

@@ -244,6 +244,17 @@ TEST_F(FtpUploaderTest, PicturesArriveNamedByTheirSecondsInTheNamedFolder) {
   }
 }
 
+TEST_F(FtpUploaderTest, PicturesLeftByAStoppedStationAreClearedButNothingElse) {
+  const fs::path folder = data_.path() / "ftp";
+  fs::create_directories(folder);
+  ASSERT_TRUE(testing::WriteFileBytes(folder / "20240305-090405.jpg", "left over"));
+  ASSERT_TRUE(testing::WriteFileBytes(folder / "notes.txt", "not ours to delete"));
+  CFtpUploader uploader(pictures_, log_.Function(), FastOptions());
+  uploader.SetFolder(data_.path());
+  EXPECT_FALSE(fs::exists(folder / "20240305-090405.jpg"));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+}
+
 TEST_F(FtpUploaderTest, VerboseConversationNeverShowsThePassword) {
   FtpServer server({"user", root_.string(), "bob", kPassword, "/home/u"});
   ASSERT_GT(server.port(), 0);

@@ -14,6 +14,7 @@
 #include "common/dib.h"
 #include "platform/process.h"
 #include "station/notify/mail_queue.h"
+#include "station/notify/tests/smtp_test_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -23,35 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kPython = "/usr/bin/python3";
-const fs::path kScript = fs::path(HALV_SOURCE_DIR) / "station/notify/tests/smtp_server.py";
+constexpr const char* kPython = testing::kSystemPython;
 
-class Server {
+class Server : public testing::SmtpTestServer {
  public:
-  Server(const std::string& mode, const testing::TempDir& dir) {
-    const std::vector<std::string> args = {kScript.string(), mode, dir.str()};
-    pid_ = LaunchDetached(kPython, args);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (pid_ && std::chrono::steady_clock::now() < deadline) {
-      const std::string port = testing::ReadFileBytes(dir / "port");
-      if (!port.empty()) {
-        port_ = std::stoi(port);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  ~Server() {
-    if (pid_) ::kill(*pid_, SIGTERM);
-  }
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
-  bool running() const { return port_ != 0; }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  std::optional<pid_t> pid_;
-  int port_ = 0;
+  Server(const std::string& mode, const testing::TempDir& dir) : SmtpTestServer(mode, dir.path()) {}
 };
 
 MailAccount Account(const Server& server) {

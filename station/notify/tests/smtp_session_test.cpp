@@ -19,6 +19,7 @@
 #include "platform/base64_coder.h"
 #include "platform/process.h"
 #include "station/notify/mime_message.h"
+#include "station/notify/tests/smtp_test_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -29,11 +30,10 @@ using namespace std::chrono_literals;
 using testing::ReadFileBytes;
 using testing::TempDir;
 
-constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kPython = testing::kSystemPython;
 constexpr const char* kUser = "alarm@example.org";
 constexpr const char* kPassword = "s3cret-Pa55";
-const std::filesystem::path kScript =
-    std::filesystem::path(HALV_SOURCE_DIR) / "station/notify/tests/smtp_server.py";
+const std::filesystem::path kScript = testing::NotifyTestScript("smtp_server.py");
 
 size_t Count(std::string_view text, std::string_view part) {
   size_t n = 0;
@@ -93,46 +93,13 @@ class Certificates {
 };
 
 // One aiosmtpd server in `mode`, ended with the case.
-class SmtpServer {
+class SmtpServer : public testing::SmtpTestServer {
  public:
   // `cert` names the certificate of `certificates` the server shows (none: no TLS).
   SmtpServer(const std::string& mode, const TempDir& dir,
              const Certificates* certificates = nullptr, const std::string& cert = {})
-      : dir_(dir) {
-    std::vector<std::string> args = {kScript.string(), mode, dir.str()};
-    if (certificates) {
-      args.push_back(certificates->Path(cert + ".pem"));
-      args.push_back(certificates->Path(cert + ".key"));
-    }
-    pid_ = LaunchDetached(kPython, args);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (pid_ && std::chrono::steady_clock::now() < deadline) {
-      const std::string port = ReadFileBytes(dir / "port");
-      if (!port.empty()) {
-        port_ = std::stoi(port);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  ~SmtpServer() {
-    if (pid_) ::kill(*pid_, SIGTERM);
-  }
-  SmtpServer(const SmtpServer&) = delete;
-  SmtpServer& operator=(const SmtpServer&) = delete;
-
-  bool running() const { return port_ != 0; }
-  std::string Address(std::string_view host = "127.0.0.1") const {
-    return std::string(host) + ":" + std::to_string(port_);
-  }
-  std::string Received(std::string_view name) const {
-    return ReadFileBytes(dir_ / std::string(name));
-  }
-
- private:
-  const TempDir& dir_;
-  std::optional<pid_t> pid_;
-  int port_ = 0;
+      : SmtpTestServer(mode, dir.path(), certificates ? certificates->Path(cert + ".pem") : "",
+                       certificates ? certificates->Path(cert + ".key") : "") {}
 };
 
 // A session that keeps what its hooks saw, to prove no password reaches them.
