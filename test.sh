@@ -10,8 +10,9 @@ if [ "${1:-}" = --tsan ]; then
   # The message bus, single instance, processes, the logs, the records, the shared frame buffer,
   # the frame grabber, the event log, the settings, the capture manager, the main frame and the
   # motion detector, the link between station and streaming server, the player's seek thread and
-  # the playback controller around it, the viewer's recording writer and the main frame around it:
-  # every part of ours where threads meet without GStreamer in between.
+  # the playback controller around it, the viewer's recording writer and the main frame around it,
+  # the mail queue, the FTP upload and the mail session's cancel: every part of ours where threads
+  # meet without GStreamer in between.
   targets=(platform_message_bus_test platform_single_instance_test platform_process_test
            platform_timed_mutex_test
            common_log_file_test common_record_db_test common_record_storage_test
@@ -21,8 +22,10 @@ if [ "${1:-}" = --tsan ]; then
            station_capture_motion_detector_test server_core_station_link_test
            server_core_link_pair_test
            player_core_player_wnd_test player_core_player_wnd_seek_test player_core_play_logic_test
-           viewer_core_recording_writer_test viewer_core_viewer_main_frame_test)
-  tests='^(platform\.(Bus|SingleInstance|Process|TimedMutex)|common\.(LogFile|RecordDb|RecordStorage|SharedFrameBuffer)|station_capture\.(FrameGrabber|CaptureManager|MotionDetector|EveryFormat)|station_core\.(EventLog|Settings|MainFrame|Protected|Schedule|IpChange)|server_core\.(StationLink|LinkPair)|player_core\.(PlayerTest|SeekThread)|viewer_core\.(RecordingWriter|ViewerMainFrame))'
+           viewer_core_recording_writer_test viewer_core_viewer_main_frame_test
+           station_notify_mail_queue_test station_notify_ftp_uploader_test
+           station_notify_smtp_session_test)
+  tests='^(platform\.(Bus|SingleInstance|Process|TimedMutex)|common\.(LogFile|RecordDb|RecordStorage|SharedFrameBuffer)|station_capture\.(FrameGrabber|CaptureManager|MotionDetector|EveryFormat)|station_core\.(EventLog|Settings|MainFrame|Protected|Schedule|IpChange)|server_core\.(StationLink|LinkPair)|player_core\.(PlayerTest|SeekThread)|viewer_core\.(RecordingWriter|ViewerMainFrame)|station_notify\.(MailQueue|FtpUploader|SmtpSession|Cases/SmtpSession))'
   "$top/scripts/configure.sh" tsan "${targets[@]}"
   cd "$top/build/tsan"
   ctest --output-on-failure -j "$(nproc)" -R "$tests" "$@"

@@ -1,5 +1,7 @@
 #include "station/notify/mail_queue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -165,6 +167,7 @@ int CMailQueue::Post(CMailRequest request) {
 
 void CMailQueue::TakePictures(uint64_t sequence, CMailRequest request,
                               std::list<PictureJob>::iterator job) {
+  pthread_setname_np(pthread_self(), "mail-pictures");
   using std::chrono::steady_clock;
   const auto stopping = [this] {
     std::lock_guard lock(mutex_);
@@ -252,6 +255,7 @@ void CMailQueue::Remove(uint64_t sequence) {
 }
 
 void CMailQueue::SenderLoop() {
+  pthread_setname_np(pthread_self(), "mail-sender");
   bool connected = false;
   std::unique_lock lock(mutex_);
   while (!stop_) {

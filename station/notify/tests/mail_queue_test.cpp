@@ -182,9 +182,16 @@ std::vector<fs::path> FilesUnder(const fs::path& folder) {
   return files;
 }
 
+// The queue's own threads alive in this process (they name themselves "mail-..."; a sanitizer's
+// runtime may start threads of its own at any time, so all threads would not do).
 size_t ThreadCount() {
   size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.rfind("mail-", 0) == 0 ? 1 : 0;
+  }
   return n;
 }
 
@@ -417,6 +424,8 @@ TEST_F(MailQueueTest, StopNeverWaitsOnAHungServerOrADarkCamera) {
   EXPECT_EQ(queue->Post(Request("while hung")), 1);
   EXPECT_EQ(queue->Post(Request("with pictures", 3)), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  // The sender and the picture thread of the last mail are there to be stopped.
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() >= threads_before + 2; }));
 
   start = std::chrono::steady_clock::now();
   queue->Stop();
