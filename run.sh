@@ -30,6 +30,8 @@ case "$what" in
     # Search Records starts the player from the viewer's own folder on the viewer's recordings,
     # so the player and the decoder its clips need are built beside it.
     "$top/scripts/configure.sh" run lindqvar viewer_art pelmoray player_art quodrel halvgsm
+    # The player it starts finds the suite's decoder where the build put it.
+    export GST_PLUGIN_PATH="$top/build/run/bin/gstreamer-1.0${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
     exec "$top/build/run/bin/lindqvar"
     ;;
   *) echo "usage: $0 [station|viewer|player|server]" >&2; exit 2 ;;
