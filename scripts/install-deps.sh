@@ -23,6 +23,8 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libturbojpeg0-dev libjpeg-turbo-progs libcpp-httplib-dev
   # independent checks used by the tests, and FFmpeg's H.263 codec as the benchmarks' yardstick
   ffmpeg libavcodec-dev libavutil-dev python3 python3-aiosmtpd python3-pyftpdlib
+  # the mail tests' certificates (a test CA, and an expired one the openssl tool cannot date)
+  openssl python3-cryptography
 )
 
 missing() {

@@ -116,10 +116,10 @@ std::string CMainFrameWnd::Text(int id) const { return language_.LangTextById(id
 // ---- Menus, accelerators, status bar --------------------------------------------------------
 
 void CMainFrameWnd::MakeMenus() {
-  for (const ViewerMenu& spec : ViewerMenus()) {
-    QMenu* menu = menuBar()->addMenu(FromUtf8(spec.title));
+  for (const ViewerMenu& entry : ViewerMenus()) {
+    QMenu* menu = menuBar()->addMenu(FromUtf8(entry.title));
     connect(menu, &QMenu::aboutToShow, this, &CMainFrameWnd::UpdateActions);
-    for (const ViewerMenuItem& item : spec.items) {
+    for (const ViewerMenuItem& item : entry.items) {
       if (item.id == 0) {
         menu->addSeparator();
         continue;

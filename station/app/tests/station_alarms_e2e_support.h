@@ -28,7 +28,9 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "station/notify/tests/ftp_test_server.h"
 #include "station/notify/tests/smtp_test_server.h"
+#include "station/notify/tests/test_certificates.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -41,6 +43,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 using testing::NotifyTestScript;
+using testing::TestCertificates;
 inline constexpr const char* kPython = testing::kSystemPython;
 
 // Why the alarm tests cannot run here, or empty when they can.
@@ -55,122 +58,21 @@ inline std::string MissingTools() {
   return {};
 }
 
-// A helper program started by the test, its standard input and output on pipes when asked;
-// ended (SIGTERM, then waited for) with the object.
-class ChildProcess {
- public:
-  ChildProcess(std::vector<std::string> argv, bool pipes) {
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    if (pipes && (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipes) {
-      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    }
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipes) {
-      ::close(in[0]);
-      ::close(out[1]);
-      stdin_ = UniqueFd(in[1]);
-      stdout_ = UniqueFd(out[0]);
-    }
-  }
-  ~ChildProcess() {
-    stdin_ = UniqueFd();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  // The first line the program writes, within `timeout`; empty when none came.
-  std::string ReadLine(std::chrono::milliseconds timeout) {
-    std::string line;
-    const auto deadline = Clock::now() + timeout;
-    while (stdout_.get() >= 0 && line.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{stdout_.get(), POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[64];
-      const ssize_t n = ::read(stdout_.get(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
-    return line.substr(0, line.find('\n'));
-  }
-
- private:
-  pid_t pid_ = -1;
-  UniqueFd stdin_, stdout_;
-};
-
-// A test CA and a server certificate it signed for 127.0.0.1 and localhost, made by openssl.
-class TestCertificates {
- public:
-  explicit TestCertificates(const fs::path& folder) : folder_(folder) {
-    fs::create_directories(folder_);
-    const std::string ext = Path("server.ext");
-    ok_ = Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", Path("ca.key"), "-out",
-               Path("ca.pem"), "-days", "2", "-subj", "/CN=Halvorantis Alarm Test CA"}) &&
-          testing::WriteFileBytes(ext,
-                                  "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                                  "basicConstraints=CA:FALSE\n") &&
-          Run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt",
-               "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", Path("server.key"), "-out",
-               Path("server.csr"), "-subj", "/CN=localhost"}) &&
-          Run({"openssl", "x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"),
-               "-CAkey", Path("ca.key"), "-CAcreateserial", "-out", Path("server.pem"), "-days",
-               "2", "-extfile", ext});
-  }
-  bool ok() const { return ok_; }
-  std::string Path(std::string_view file) const { return (folder_ / std::string(file)).string(); }
-
- private:
-  static bool Run(const std::vector<std::string>& argv) {
-    const testing::ProgramResult result = testing::RunProgram(argv);
-    if (result.status != 0) ADD_FAILURE() << argv[0] << " " << argv[1] << ": " << result.output;
-    return result.status == 0;
-  }
-
-  fs::path folder_;
-  bool ok_ = false;
-};
-
-// smtp_server.py in `mode` with the certificate of `certificates` (for the TLS modes); what it
+// smtp_server.py in `mode` with the "localhost" certificate of `certificates`; what it
 // received lands in `folder` (mail-N.eml, auth.log, lines.log).
 class SmtpServer : public testing::SmtpTestServer {
  public:
   SmtpServer(const std::string& mode, const fs::path& folder, const TestCertificates& certificates)
-      : SmtpTestServer(mode, folder, certificates.Path("server.pem"),
-                       certificates.Path("server.key")) {}
+      : SmtpTestServer(mode, folder, certificates.Path("localhost.pem"),
+                       certificates.Path("localhost.key")) {}
 };
 
 // ftp_server.py with one user whose login folder is `home` under `root`, on the port it announces.
-class FtpServer {
+class FtpServer : public testing::FtpTestServer {
  public:
   FtpServer(const fs::path& root, const std::string& user, const std::string& password,
             const std::string& home)
-      : process_({kPython, NotifyTestScript("ftp_server.py").string(), "user", root.string(), user,
-                  password, home},
-                 true) {
-    const std::string line = process_.ReadLine(15s);
-    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
-  }
-  int port() const { return port_; }
-
- private:
-  ChildProcess process_;
-  int port_ = 0;
+      : FtpTestServer({"user", root.string(), user, password, home}) {}
 };
 
 inline UniqueFd LoopbackListener(int* port) {

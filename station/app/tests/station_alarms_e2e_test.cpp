@@ -115,8 +115,8 @@ class StationAlarmsE2eTest : public testing::IsolatedEnvTest {
  protected:
   void SetUp() override {
     if (const std::string missing = MissingTools(); !missing.empty()) GTEST_SKIP() << missing;
-    certificates_ = std::make_unique<TestCertificates>(root_ / "certs");
-    ASSERT_TRUE(certificates_->ok());
+    certificates_ = std::make_unique<TestCertificates>();
+    ASSERT_TRUE(certificates_->Make("localhost"));
   }
   void TearDown() override {
     CSharedFrameBuffer(ShmSuffix()).RemoveNames();

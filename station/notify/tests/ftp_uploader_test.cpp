@@ -22,6 +22,7 @@
 
 #include "common/bitmap_info.h"
 #include "common/snapshot.h"
+#include "station/notify/tests/ftp_test_server.h"
 #include "testing/decoded_image.h"
 #include "testing/program_process.h"
 #include "testing/temp_dir.h"
@@ -37,62 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kPassword[] = "pw-Secret-4711";
 
-// ftp_server.py in one of its modes, on the port it announces; ended with the test.
-class FtpServer {
- public:
-  explicit FtpServer(std::vector<std::string> args) {
-    args.insert(args.begin(),
-                {"/usr/bin/python3", HALV_SOURCE_DIR "/station/notify/tests/ftp_server.py"});
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    // "PORT <n>\n", within a bound.
-    std::string line;
-    const auto deadline = Clock::now() + 10s;
-    while (pid_ > 0 && line.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[64];
-      const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
-    if (line.rfind("PORT ", 0) == 0) port_ = std::stoi(line.substr(5));
-  }
-  ~FtpServer() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (stdout_ >= 0) ::close(stdout_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  FtpServer(const FtpServer&) = delete;
-  FtpServer& operator=(const FtpServer&) = delete;
-
-  int port() const { return port_; }
-  std::string Address(const std::string& rest) const {
-    return "127.0.0.1:" + std::to_string(port_) + rest;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1;
-  int port_ = 0;
-};
+using FtpServer = testing::FtpTestServer;
 
 // A camera whose frames have the capture seconds kFirst, kFirst + 1, ... as they are asked for.
 class FakePictures : public IAlarmPictureSource {
