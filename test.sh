@@ -11,8 +11,9 @@ if [ "${1:-}" = --tsan ]; then
   # the frame grabber, the event log, the settings, the capture manager, the main frame and the
   # motion detector, the link between station and streaming server, the player's seek thread and
   # the playback controller around it, the viewer's recording writer and the main frame around it,
-  # the mail queue, the FTP upload and the mail session's cancel: every part of ours where threads
-  # meet without GStreamer in between.
+  # the mail queue, the FTP upload and the mail session's cancel, the web service, the station's
+  # web server with its picture writer and the remote commands through the frame's gate: every
+  # part of ours where threads meet without GStreamer in between.
   targets=(platform_message_bus_test platform_single_instance_test platform_process_test
            platform_timed_mutex_test
            common_log_file_test common_record_db_test common_record_storage_test
@@ -24,8 +25,11 @@ if [ "${1:-}" = --tsan ]; then
            player_core_player_wnd_test player_core_player_wnd_seek_test player_core_play_logic_test
            viewer_core_recording_writer_test viewer_core_viewer_main_frame_test
            station_notify_mail_queue_test station_notify_ftp_uploader_test
-           station_notify_smtp_session_test)
-  tests='^(platform\.(Bus|SingleInstance|Process|TimedMutex)|common\.(LogFile|RecordDb|RecordStorage|SharedFrameBuffer)|station_capture\.(FrameGrabber|CaptureManager|MotionDetector|EveryFormat)|station_core\.(EventLog|Settings|MainFrame|Protected|Schedule|IpChange)|server_core\.(StationLink|LinkPair)|player_core\.(PlayerTest|SeekThread)|viewer_core\.(RecordingWriter|ViewerMainFrame)|station_notify\.(MailQueue|FtpUploader|SmtpSession|Cases/SmtpSession))'
+           station_notify_smtp_session_test
+           tandrel_web_service_test tandrel_service_load_test
+           station_core_remote_station_test station_notify_web_server_test
+           station_notify_web_server_service_test)
+  tests='^(platform\.(Bus|SingleInstance|Process|TimedMutex)|common\.(LogFile|RecordDb|RecordStorage|SharedFrameBuffer)|station_capture\.(FrameGrabber|CaptureManager|MotionDetector|EveryFormat)|station_core\.(EventLog|Settings|MainFrame|Protected|Schedule|IpChange)|server_core\.(StationLink|LinkPair)|player_core\.(PlayerTest|SeekThread)|viewer_core\.(RecordingWriter|ViewerMainFrame)|station_notify\.(MailQueue|FtpUploader|SmtpSession|Cases/SmtpSession|WebServer)|station_core\.RemoteStation|tandrel\.ServiceTest)'
   "$top/scripts/configure.sh" tsan "${targets[@]}"
   cd "$top/build/tsan"
   ctest --output-on-failure -j "$(nproc)" -R "$tests" "$@"

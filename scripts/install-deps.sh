@@ -20,11 +20,14 @@ PACKAGES=(
   # GSM 6.10 sound of the clips on playback (gsmdec)
   gstreamer1.0-plugins-bad
   # crypto, network, pictures, web
-  libssl-dev libcurl4-openssl-dev libturbojpeg0-dev libjpeg-turbo-progs libcpp-httplib-dev
+  libssl-dev libcurl4-openssl-dev libturbojpeg0-dev libjpeg-turbo-progs
+  libmicrohttpd-dev
   # independent checks used by the tests, and FFmpeg's H.263 codec as the benchmarks' yardstick
-  ffmpeg libavcodec-dev libavutil-dev python3 python3-aiosmtpd python3-pyftpdlib
+  ffmpeg libavcodec-dev libavutil-dev python3 python3-aiosmtpd python3-pyftpdlib curl
   # the mail tests' certificates (a test CA, and an expired one the openssl tool cannot date)
   openssl python3-cryptography
+  # the web pages in a real browser
+  chromium chromium-driver python3-selenium
 )
 
 missing() {

@@ -93,6 +93,8 @@ VideoDevice2=test:pattern
 AudioDevice2=test:tone
 [Preference]
 sStoragePath=$dir/clips
+[WebServer]
+fEnable=0
 EOF
   GST_PLUGIN_PATH="$plugins" QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$dir/data" \
   XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" HALV_SHM_SUFFIX="cpu$$$name" \

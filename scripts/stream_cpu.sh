@@ -140,6 +140,8 @@ fEnable=1
 nTCPPort=$port
 nConnectionLimit=64
 nStationWait=0
+[WebServer]
+fEnable=0
 EOF
   GST_PLUGIN_PATH="$plugins" QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$dir/data" \
   XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" HALV_SHM_SUFFIX="scpu$$$name" \

@@ -44,11 +44,11 @@
 
 #include "common/program_ports.h"
 #include "common/shared_blocks.h"
+#include "platform/net/login_refusals.h"
 #include "platform/unique_fd.h"
 #include "protocol/messages.h"
 #include "protocol/request_framer.h"
 #include "server/core/connection_log_port.h"
-#include "server/core/login_refusals.h"
 #include "server/core/station_link.h"
 #include "server/core/stream_frame_source.h"
 #include "server/core/stream_settings.h"
@@ -202,7 +202,7 @@ class CStreamServer : public IStreamServerControl {
   std::unique_ptr<StationLinkFrameSource> link_source_;
   IStreamFrameSource* source_ = nullptr;
   IConnectionLog* log_ = nullptr;
-  server::LoginRefusals refusals_;
+  LoginRefusals refusals_;
   std::array<std::unique_ptr<Client>, kMaxSlots> slots_;
   uint64_t next_id_ = 16;  // below: the loop's own descriptors
   std::mutex done_mutex_;

@@ -36,9 +36,11 @@
 #include "station/core/main_frame.h"
 #include "station/core/pending_subsystems.h"
 #include "station/core/record_storage_port.h"
+#include "station/core/remote_station.h"
 #include "station/core/settings.h"
 #include "station/core/station_ids.h"
 #include "station/core/stream_link.h"
+#include "station/core/web_pages.h"
 #include "station/core/web_start.h"
 #include "station/dialogs/device_options_dialogs.h"
 #include "station/dialogs/settings_dialogs.h"
@@ -46,6 +48,8 @@
 #include "station/notify/ftp_uploader.h"
 #include "station/notify/mail_queue.h"
 #include "station/notify/smtp_mail_transport.h"
+#include "station/notify/web_library.h"
+#include "station/notify/web_server.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_window.h"
 #include "station/ui/splash.h"
@@ -76,13 +80,16 @@ struct StationPorts {
   const CLanguage* notice_language = nullptr;
   bool feed_joined = false;  // the feed is one of the grabber's consumers
   CStreamLink stream_link{LinkPorts()};
-  PendingWebServer web;
   AlarmSound sound;
   EventLogPort event_log;
   StationSnap snap{TheGrabberCallback()};
   // The event mail's and the FTP upload's pictures; the settings and texts the station's two mails
   // are made of (set before the frame is made, they outlive it).
   GrabberAlarmPictures alarm_pictures{TheGrabberCallback()};
+  // The web service and the library under it; the picture writer takes frames the way the
+  // alarms do. It goes before the capture side, the grabber and the window (ReleaseWeb).
+  TandrelLibrary web_library;
+  std::unique_ptr<CWebServer> web = std::make_unique<CWebServer>(web_library, alarm_pictures);
   const CSettings* mail_settings = nullptr;
   const CLanguage* mail_language = nullptr;
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
@@ -94,8 +101,11 @@ struct StationPorts {
   std::unique_ptr<VideoWindowPort> video;
   std::unique_ptr<CCaptureManager> capture;
 
-  // The feed is switched off while the capture side still exists.
-  ~StationPorts() { stream_link.StopFeed(); }
+  // The feed is switched off while the capture side still exists; the web service goes first.
+  ~StationPorts() {
+    ReleaseWeb();
+    stream_link.StopFeed();
+  }
   StationPorts() = default;
   StationPorts(const StationPorts&) = delete;
   StationPorts& operator=(const StationPorts&) = delete;
@@ -162,7 +172,7 @@ struct StationPorts {
     };
     cp.grabber = &TheGrabberCallback();
     cp.stream_link = &stream_link;
-    cp.web = &web;
+    cp.web = web.get();
     cp.video = video.get();
     cp.clock = &clock;
     cp.storage = &storage.storage();
@@ -183,6 +193,14 @@ struct StationPorts {
     dialog_options.make_sound = [] { return std::make_unique<SoundPreviewPlayer>(); };
     settings_dialogs =
         std::make_unique<StationSettingsDialogs>(language, std::move(dialog_options));
+  }
+  // The web service goes once the frame's gate is closed (no command reaches the frame any more):
+  // its picture writer, the service and the library's server stop, and nothing is posted to the
+  // window after.
+  void ReleaseWeb() {
+    if (web == nullptr) return;
+    web->SetWindow(nullptr);
+    web.reset();
   }
   // The capture side stops and lets go of the window before the window goes.
   void ReleaseCapture() {
@@ -205,7 +223,7 @@ struct StationPorts {
     ports.capture = capture.get();
     ports.storage = &storage;
     ports.stream_link = &stream_link;
-    ports.web = &web;
+    ports.web = web.get();
     ports.sound = &sound;
     ports.event_log = &event_log;
     ports.snap = &snap;
@@ -314,6 +332,13 @@ int COstravanApp::InitInstance(QApplication& qt) {
   ports_->mail_language = &language_;
   frame_ = std::make_unique<CMainFrame>(*settings_, language_, ports_->For(window_.get()), folders);
   frame_->Construct();
+  // Remote commands reach the frame through its gate, which closes when the frame goes.
+  ports_->web->SetWindow(window_.get());
+  ports_->web->SetCallback([gate = frame_->Gate()](std::string_view command,
+                                                   std::string_view argument,
+                                                   std::span<char> result) {
+    return halv::RunRemoteCommand(*gate, command, argument, result);
+  });
   ReportStartupNotices(folders.notices);
   window_->Attach(frame_.get());
   context_->SetMainWindow(window_.get());
@@ -404,12 +429,14 @@ int COstravanApp::RefuseWithoutLock() {
 void COstravanApp::StartWebServer() {
   halv::WebStartSettings web;
   web.enabled = settings_->m_fWebEnable.load() != 0;
-  if (settings_->m_sWebRoot.empty()) settings_->m_sWebRoot = program_folder_.string();
-  web.root = halv::WebRoot(settings_->m_sWebRoot, program_folder_);
+  web.root = halv::WebRoot(settings_->m_sWebRoot, program_folder_, data_folder_);
+  // The pages installed beside the program, brought up to date in the folder that is served.
+  const halv::WebPagesCopy pages = halv::InstallWebPages(program_folder_ / "Web", web.root / "Web");
+  for (const std::string& error : pages.errors) WriteLogAndStderr(error);
   web.port = settings_->m_nWebPort;
   web.width = settings_->m_nWebWidth;
   web.height = settings_->m_nWebHeight;
-  const halv::WebStartResult result = halv::StartWebService(ports_->web, web);
+  const halv::WebStartResult result = halv::StartWebService(*ports_->web, web);
   settings_->m_nWebPort = web.port;  // 82 after the fallback; written with the settings file
   if (result == halv::WebStartResult::kFailed) {
     AppMessageBox("IDS_MSG_ERR_WEB_RUN", IDS_MSG_ERR_WEB_RUN, MB_OK | MB_ICONEXCLAMATION);
@@ -528,6 +555,9 @@ void COstravanApp::ExitInstance() {
   // The frame's destructor writes the settings file, [Log] and [Snap] and closes the log file.
   frame_.reset();
   if (ports_ != nullptr) {
+    // The frame's gate closed with it; the web service goes before the capture side, the grabber
+    // and the window.
+    ports_->ReleaseWeb();
     ports_->ReleaseCapture();
     // The frame buffer's objects go with the station that made them: a server still attached
     // keeps its mapping until it lets go, and the next station makes fresh ones.

@@ -43,7 +43,8 @@ bool FrameSettingsEffects::WebServiceEnabled() const {
   return frame_.Ports().web->IsServiceEnabled();
 }
 void FrameSettingsEffects::WebConfigure(int port, int width, int height) {
-  frame_.Ports().web->Configure(frame_.ProgramFolder(), port, width, height);
+  // No root: the web folder chosen at start stays.
+  frame_.Ports().web->Configure({}, port, width, height);
 }
 void FrameSettingsEffects::StreamSetPassword(int fHasMask, const std::string& password) {
   frame_.Ports().stream_link->SetPassword(fHasMask != 0, password);

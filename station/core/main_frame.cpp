@@ -259,6 +259,14 @@ void CMainFrame::SetStreamServerEnabled(bool on) {
   ports_.stream_link->SendStartListening();
 }
 
+void CMainFrame::OnStreamServerSwitched() {
+  // The stream link is the GUI thread's: the flag was set at once by the other thread, the
+  // listener follows its value now.
+  ports_.stream_link->SendStopListening();
+  ports_.stream_link->SendEnabled(settings_.m_fCastrelleEnable != 0);
+  ports_.stream_link->SendStartListening();
+}
+
 void CMainFrame::RunPreferences() {
   if (runner_) runner_->RunPreferences();
 }

@@ -6,6 +6,7 @@
 // station_ports.h.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -189,6 +190,11 @@ class CMainFrame : public CLogFile {
   bool IsFullScreen() const;
   const std::string& LastIpAddress() const { return last_ip_; }
   void SetLoggedIn(bool on) { logged_in_ = on; }
+  // A switch a remote command asked for that the GUI thread has not handled yet: remote
+  // commands answer by it, so a stop and a start in quick succession end as the last one asked.
+  // `id` is ID_COMMAND_RECORD or ID_COMMAND_DETECTION.
+  void NoteRemoteSwitch(int id, bool on);
+  std::optional<bool> PendingRemoteSwitch(int id) const;
 
   CSettings& Settings() { return settings_; }
   const halv::FramePorts& Ports() const { return ports_; }
@@ -204,6 +210,11 @@ class CMainFrame : public CLogFile {
   // The ordered shutdown after the login question.
   void Shutdown();
   void OnCommandRecord();
+  // A record or detection switch a remote command posted (lParam kRemoteWantOn/Off): the normal
+  // command when the switch is not in the wanted state, never a password question.
+  void OnRemoteSwitch(int id, bool on);
+  // [Castrelle] fEnable was changed from another thread: the listener messages for its value.
+  void OnStreamServerSwitched();
   void OnCommandDetection();
   void OnCommandLogin();
   void OnCommandSearchRecords();
@@ -234,7 +245,10 @@ class CMainFrame : public CLogFile {
   std::unique_ptr<halv::IMailQueue> mail_queue_;
   std::unique_ptr<halv::IFtpUploader> ftp_uploader_;
 
-  bool logged_in_ = false;
+  std::atomic<bool> logged_in_{false};  // also read and written by the web-command thread
+  // Remote switches posted and not yet handled: -1 none, else the wanted state.
+  std::atomic<int> remote_record_wanted_{-1};
+  std::atomic<int> remote_detection_wanted_{-1};
   bool menu_bar_shown_ = true;
   bool alarm_playing_ = false;
   bool closing_ = false;

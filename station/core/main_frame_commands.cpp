@@ -146,6 +146,32 @@ void CMainFrame::OnCommandRecord() {
   ApplyRecordingMode(settings_.m_nRecordingType, IsRecordingOn());
 }
 
+void CMainFrame::NoteRemoteSwitch(int id, bool on) {
+  (id == ids::ID_COMMAND_RECORD ? remote_record_wanted_ : remote_detection_wanted_) = on ? 1 : 0;
+}
+
+std::optional<bool> CMainFrame::PendingRemoteSwitch(int id) const {
+  const int wanted =
+      id == ids::ID_COMMAND_RECORD ? remote_record_wanted_.load() : remote_detection_wanted_.load();
+  if (wanted < 0) return std::nullopt;
+  return wanted != 0;
+}
+
+void CMainFrame::OnRemoteSwitch(int id, bool on) {
+  // Handled now: a later request (already posted behind this one) stays pending.
+  int expected = on ? 1 : 0;
+  (id == ids::ID_COMMAND_RECORD ? remote_record_wanted_ : remote_detection_wanted_)
+      .compare_exchange_strong(expected, -1);
+  // The remote user was logged in when the command was posted; a local logout since then ends
+  // that login, and the station asks nobody for a password on a remote user's behalf.
+  if (settings_.m_fHasMask != 0 && !logged_in_) return;
+  if (id == ids::ID_COMMAND_RECORD) {
+    if (IsRecordingOn() != on) OnCommandRecord();
+  } else if (id == ids::ID_COMMAND_DETECTION) {
+    if (IsDetectionOn() != on) OnCommandDetection();
+  }
+}
+
 void CMainFrame::OnCommandDetection() {
   // In event recording detection belongs to the recording; it is refused before any password
   // question.

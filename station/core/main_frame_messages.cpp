@@ -15,7 +15,11 @@ halv::LResult CMainFrame::WindowProc(uint32_t msg, halv::WParam wParam, halv::LP
       OnClose();
       return 0;
     case ids::WM_COMMAND:
-      OnCommand(static_cast<int>(wParam & 0xFFFF));
+      if (lParam == ids::kRemoteWantOn || lParam == ids::kRemoteWantOff) {
+        OnRemoteSwitch(static_cast<int>(wParam & 0xFFFF), lParam == ids::kRemoteWantOn);
+      } else {
+        OnCommand(static_cast<int>(wParam & 0xFFFF));
+      }
       return 0;
     case ids::WM_TIMER:
       OnTimer(static_cast<int>(wParam));
@@ -74,6 +78,9 @@ halv::LResult CMainFrame::WindowProc(uint32_t msg, halv::WParam wParam, halv::LP
       break;
     case ids::WM_SHOW_MESSAGE_ID:
       ports_.window->MessageBoxId(static_cast<int>(wParam & 0xFFFF), ids::kBoxOk);
+      break;
+    case ids::WM_STREAM_SERVER_SWITCHED:
+      OnStreamServerSwitched();
       break;
     case ids::WM_WEBSERVER_NOTIFY:
       if (!ports_.web->IsPictureWriterRunning()) ports_.web->StartSnapshots();

@@ -18,11 +18,6 @@ void LogNotAvailable(std::string_view what) {
   CLogFile::Write(std::string(what) + " is not available yet.");
 }
 
-bool PendingWebServer::Start() {
-  LogNotAvailable("The web service");
-  return true;
-}
-
 EventLogPort::EventLogPort() : log_(std::make_unique<CEventLog>()) {}
 EventLogPort::~EventLogPort() = default;
 

@@ -1,4 +1,4 @@
-// Stand-ins for the station's subsystems that are not built yet (the web service).
+// Stand-ins for the station's subsystems that are not built yet, and the event log's port.
 // Each keeps the state a caller may ask back and writes one line to the station's log the first
 // time it is asked to do something it cannot do yet, so a user can see what is missing. None of
 // them claims to have done work it did not do, except where there is nothing to do.
@@ -18,20 +18,6 @@ namespace halv {
 
 // Writes "<what> is not available yet." once per text.
 void LogNotAvailable(std::string_view what);
-
-class PendingWebServer : public IWebServer {
- public:
-  void Configure(const std::filesystem::path&, int, int, int) override {}
-  // The service cannot run yet; the station keeps going without it (no message box for a
-  // service that does not exist).
-  bool Start() override;
-  void Stop() override {}
-  bool IsServiceEnabled() const override { return false; }
-  void SetPassword(const std::string&) override {}
-  void StartSnapshots() override {}
-  bool IsPictureWriterRunning() const override { return false; }
-  void CheckIdle() override {}
-};
 
 // The event log (Log.Dat) as the frame reaches it. The log viewer is a window, so the side that
 // has windows hands in how to run it; until then the viewer is reported as not available.

@@ -51,7 +51,7 @@ int CMainFrame::SetRecording(bool on, bool event_only, bool update_button) {
 
 void CMainFrame::ApplyRecordingMode(int mode, bool on) {
   const auto log = [this](int id) { LogEventText(halv::LOG_OPERATION, id); };
-  int& detection = settings_.m_fEnableMotionDetection;
+  std::atomic<int>& detection = settings_.m_fEnableMotionDetection;
   switch (mode) {
     case 0:
       if (on) {

@@ -112,8 +112,9 @@ class CSettings : public CLogFile {
 
   // [State]
   int m_fKeepLastState = 0;
-  int m_fEnableRecording = 0;
-  int m_fEnableMotionDetection = 0;
+  // Read by the web-command thread (the remote state questions).
+  std::atomic<int> m_fEnableRecording{0};
+  std::atomic<int> m_fEnableMotionDetection{0};
 
   // [VideoSize]
   int m_nVideoWidth = 320;

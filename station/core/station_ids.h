@@ -59,10 +59,13 @@ inline constexpr uint32_t WM_RECORD_WRITE_FAILED = 1077;
 inline constexpr uint32_t WM_START_LISTENING = 1081;
 inline constexpr uint32_t WM_STOP_LISTENING = 1082;
 inline constexpr uint32_t WM_WEBSERVER_NOTIFY = 1124;  // web-server thread -> frame
-inline constexpr uint32_t WM_UPDATERECORDDB = 2037;    // player -> station
-inline constexpr uint32_t WM_RECORDDBUPDATED = 2038;   // station -> player
-inline constexpr uint32_t WM_DELETERECORD = 2039;      // wParam record start time
-inline constexpr uint32_t WM_DELETERECORDDAY = 2040;   // wParam start of the day's first record
+// In-process only, web-command thread -> frame: [Castrelle] fEnable changed; the frame sends the
+// streaming server its listener messages for the flag's current value.
+inline constexpr uint32_t WM_STREAM_SERVER_SWITCHED = 1125;
+inline constexpr uint32_t WM_UPDATERECORDDB = 2037;   // player -> station
+inline constexpr uint32_t WM_RECORDDBUPDATED = 2038;  // station -> player
+inline constexpr uint32_t WM_DELETERECORD = 2039;     // wParam record start time
+inline constexpr uint32_t WM_DELETERECORDDAY = 2040;  // wParam start of the day's first record
 inline constexpr uint32_t WM_DELETEALLRECORDS = 2041;
 
 // Window classes of the programs of the suite.
@@ -104,6 +107,12 @@ inline constexpr int ID_APP_ABOUT = 57664;
 inline constexpr int ID_APP_EXIT = 57665;
 inline constexpr int ID_HELP = 57670;
 inline constexpr int ID_VIEW_STATUS_BAR = 59393;
+
+// lParam of a WM_COMMAND ID_COMMAND_RECORD or ID_COMMAND_DETECTION posted by a remote command: the
+// state the remote user asked for. The frame switches only when the switch is not in it already,
+// so two quick starts cannot toggle twice. lParam 0 is the ordinary toggle.
+inline constexpr LParam kRemoteWantOff = 0x52454D30;  // "REM0"
+inline constexpr LParam kRemoteWantOn = 0x52454D31;   // "REM1"
 
 // Top-level menu positions.
 inline constexpr int kMenuDevices = 0;

@@ -224,7 +224,8 @@ class StationFixture : public testing::IsolatedEnvTest {
         DataFolder() / "halvorantis.Ini",
         "[State]\nfKeepLastState=1\nfEnableRecording=1\nfEnableMotionDetection=1\n"
         "[Preference]\nnRecordingType=0\nsStoragePath=" +
-            Storage().string() + "\n[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"));
+            Storage().string() + "\n[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
+            "[WebServer]\nfEnable=0\n"));
   }
 
   std::unique_ptr<testing::ProgramProcess> StartStation(

@@ -34,6 +34,7 @@
 #include "platform/message_bus.h"
 #include "platform/unique_fd.h"
 #include "server/app/tests/station_away_log.h"
+#include "testing/free_port.h"
 #include "testing/program_process.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -52,16 +53,7 @@ constexpr auto kEndTimeout = 30s;
 using halv::testing::ProgramProcess;
 using halv::testing::WaitFor;
 
-int FreePort() {
-  halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
-  socklen_t len = sizeof addr;
-  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
+using halv::testing::FreePort;
 
 bool Listening(int port) {
   halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -143,7 +135,8 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
             "\nnConnectionLimit=4\nnStationWait=" + std::to_string(station_wait) +
             "\n"
             "[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
-            "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"));
+            "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"
+            "[WebServer]\nfEnable=0\n"));
   }
 
   std::unique_ptr<ProgramProcess> StartStation() {

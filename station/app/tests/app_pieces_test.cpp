@@ -163,7 +163,16 @@ TEST(WebStartTest, PortFallbackTable) {
   } cases[] = {
       {"80 works", true, 80, {80}, WebStartResult::kStarted, 80, {80}, 80},
       {"80 taken, 82 free", true, 80, {82}, WebStartResult::kStarted, 82, {80, 82}, 82},
-      {"80 and 82 taken", true, 80, {}, WebStartResult::kFailed, 80, {80, 82}, 80},
+      {"80 and 82 taken, 8080 free",
+       true,
+       80,
+       {8080},
+       WebStartResult::kStarted,
+       8080,
+       {80, 82, 8080},
+       8080},
+      {"80, 82 and 8080 taken", true, 80, {}, WebStartResult::kFailed, 80, {80, 82, 8080}, 80},
+      {"82 taken: no second try", true, 82, {8080}, WebStartResult::kFailed, 82, {82}, 82},
       {"81 taken: no second try", true, 81, {82}, WebStartResult::kFailed, 81, {81}, 81},
       {"disabled", false, 80, {80}, WebStartResult::kNotEnabled, 80, {}, 80},
   };
@@ -179,9 +188,25 @@ TEST(WebStartTest, PortFallbackTable) {
   }
 }
 
-TEST(WebStartTest, EmptyRootIsTheProgramFolder) {
-  EXPECT_EQ(WebRoot("", "/opt/halv/bin"), std::filesystem::path("/opt/halv/bin"));
-  EXPECT_EQ(WebRoot("/srv/web", "/opt/halv/bin"), std::filesystem::path("/srv/web"));
+// The web root: empty, or the program folder that older runs wrote there (in any spelling),
+// means the data folder, which the station can write the picture into; anything else stays.
+TEST(WebStartTest, EmptyRootOrTheProgramFolderIsTheDataFolder) {
+  const std::filesystem::path program = "/opt/halv/bin";
+  const std::filesystem::path data = "/home/u/.local/share/halvorantis";
+  const struct {
+    const char* root;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"", data},
+      {"/opt/halv/bin", data},
+      {"/opt/halv/bin/", data},
+      {"/opt/halv/./bin", data},
+      {"/opt/halv/bin/../bin", data},
+      {"/srv/web", "/srv/web"},
+      {"/opt/halv", "/opt/halv"},
+      {"/opt/halv/bin/Web", "/opt/halv/bin/Web"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WebRoot(c.root, program, data), c.expected) << c.root;
 }
 
 TEST(TerminationSignalsTest, SignalsArriveThroughThePipeAndHandlersComeBack) {

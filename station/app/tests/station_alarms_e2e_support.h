@@ -31,6 +31,7 @@
 #include "station/notify/tests/ftp_test_server.h"
 #include "station/notify/tests/smtp_test_server.h"
 #include "station/notify/tests/test_certificates.h"
+#include "testing/djpeg_size.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -242,23 +243,8 @@ for part in msg.iter_attachments():
   return mail;
 }
 
-struct PictureSize {
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const PictureSize&, const PictureSize&) = default;
-};
-
-// The size djpeg decodes `jpeg` to; none when it does not decode.
-inline std::optional<PictureSize> DecodedSize(const fs::path& jpeg) {
-  const fs::path ppm = fs::path(jpeg).replace_extension(".ppm");
-  const testing::ProgramResult result =
-      testing::RunProgram({"djpeg", "-pnm", "-outfile", ppm.string(), jpeg.string()});
-  if (result.status != 0 || !result.output.empty()) return std::nullopt;
-  const std::string header = testing::ReadFileBytes(ppm).substr(0, 32);
-  PictureSize size;
-  if (std::sscanf(header.c_str(), "P6 %d %d", &size.width, &size.height) != 2) return std::nullopt;
-  return size;
-}
+using testing::DecodedSize;
+using testing::PictureSize;
 
 // The local time `text` names in `format` ("%Y%m%d-%H%M%S"); none when it does not parse.
 inline std::optional<std::time_t> LocalTime(const std::string& text, const char* format) {

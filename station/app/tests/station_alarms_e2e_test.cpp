@@ -153,7 +153,7 @@ class StationAlarmsE2eTest : public testing::IsolatedEnvTest {
     ASSERT_TRUE(testing::WriteFileBytes(
         DataFolder() / "halvorantis.Ini",
         "[State]\nfKeepLastState=1\nfEnableMotionDetection=1\n"
-        "[Castrelle]\nfEnable=0\n"
+        "[Castrelle]\nfEnable=0\n[WebServer]\nfEnable=0\n"
         "[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
         "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"
         "[Notification]\nbEmail=1\nEmailServer=" +

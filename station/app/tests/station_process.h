@@ -2,8 +2,15 @@
 // it leaves behind.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,19 +32,81 @@ inline std::filesystem::path StationProgram() {
   return std::filesystem::path(HALV_BIN_DIR) / "ostravane";
 }
 
-// The station started with `env` added to (or replacing in) the current environment.
-class StationProcess : public ProgramProcess {
- public:
-  explicit StationProcess(const std::vector<std::pair<std::string, std::string>>& env)
-      : ProgramProcess(StationProgram(), env) {}
-};
-
 inline std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
 }
+
+// The station's settings file for the data home that `env` (or else this process) names; none
+// without XDG_DATA_HOME, so a test never touches a user's own settings.
+inline std::optional<std::filesystem::path> StationSettingsFile(
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  std::string data_home;
+  for (const auto& [name, value] : env)
+    if (name == "XDG_DATA_HOME") data_home = value;
+  if (data_home.empty()) {
+    const char* from_process = std::getenv("XDG_DATA_HOME");
+    if (from_process == nullptr || *from_process == '\0') return std::nullopt;
+    data_home = from_process;
+  }
+  return std::filesystem::path(data_home) / "halvorantis" / "halvorantis.Ini";
+}
+
+// The default settings switch the web service on at port 80: stations of tests running side by
+// side would fight over the port (and a failed start waits in a message box). Unless the test's
+// settings say otherwise ([WebServer] present), the service stays off: a settings file without
+// the section gets it, and a missing one becomes the installed defaults with the service off. A
+// file too large to be read is left as the test wrote it.
+inline void KeepWebServiceOff(const std::filesystem::path& settings) {
+  constexpr std::uintmax_t kLargestPatched = 1u << 20;
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  std::error_code ec;
+  std::string text;
+  if (std::filesystem::exists(settings, ec)) {
+    if (std::filesystem::file_size(settings, ec) > kLargestPatched || ec) return;
+    text = ReadText(settings);
+    if (lower(text).find("[webserver]") != std::string::npos) return;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += "[WebServer]\nfEnable=0\n";
+  } else {
+    text = ReadText(std::filesystem::path(HALV_BIN_DIR) / "halvorantis.ini");
+    const size_t section = lower(text).find("[webserver]");
+    const size_t end = section == std::string::npos ? text.size() : text.find("\n[", section);
+    const size_t key =
+        section == std::string::npos ? std::string::npos : lower(text).find("\nfenable=1", section);
+    if (key != std::string::npos && key < end) {
+      text.replace(key, 10, "\nfEnable=0");
+    } else {
+      text += "\n[WebServer]\nfEnable=0\n";
+    }
+    std::filesystem::create_directories(settings.parent_path(), ec);
+  }
+  const int fd = ::open(settings.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+// The station started with `env` added to (or replacing in) the current environment, with its
+// web service off unless the test's settings file names it.
+class StationProcess : public ProgramProcess {
+ public:
+  explicit StationProcess(const std::vector<std::pair<std::string, std::string>>& env)
+      : ProgramProcess(PrepareSettings(env), env) {}
+
+ private:
+  static std::filesystem::path PrepareSettings(
+      const std::vector<std::pair<std::string, std::string>>& env) {
+    if (const auto settings = StationSettingsFile(env)) KeepWebServiceOff(*settings);
+    return StationProgram();
+  }
+};
 
 // The texts of one type of record in the station's event log (Log.Dat in `data_folder`), oldest
 // first; none when the log cannot be read.

@@ -31,22 +31,7 @@ class MainFrameTest : public ::testing::Test {
   }
 
   void Start(bool init_capture = true) {
-    halv::FramePorts ports;
-    ports.window = &window_;
-    ports.clock = &clock_;
-    ports.peers = &peers_;
-    ports.shell = &shell_;
-    ports.net = &net_;
-    ports.power = &power_;
-    ports.capture = &capture_;
-    ports.storage = &storage_;
-    ports.stream_link = &link_;
-    ports.web = &web_;
-    ports.sound = &sound_;
-    ports.event_log = &event_log_;
-    ports.snap = &snap_;
-    ports.make_mail_queue = [this] { return std::make_unique<FakeMailQueue>(log_); };
-    ports.make_ftp_uploader = [this] { return std::make_unique<FakeFtp>(log_); };
+    halv::FramePorts ports = fakes_.Ports(window_);
     frame_ = std::make_unique<CMainFrame>(settings_, language_, ports, folders_);
     frame_->Construct();
     ASSERT_EQ(frame_->OnCreate(), 0);
@@ -91,17 +76,18 @@ class MainFrameTest : public ::testing::Test {
   CallLog start_log_;  // what Start did, before log_ was cleared
   FakeClock clock_{kMonday0759_50};
   FakeStationWindow window_{log_, clock_};
-  FakePeers peers_{log_};
-  FakeShell shell_{log_};
-  FakeNet net_;
-  FakePower power_{log_};
-  FakeCapture capture_{log_};
-  FakeStorage storage_{log_};
-  FakeStreamLink link_{log_};
-  FakeWeb web_{log_};
-  FakeSound sound_{log_};
-  FakeEventLog event_log_{log_};
-  FakeSnap snap_{log_};
+  FramePortFakes fakes_{log_, clock_};
+  FakePeers& peers_ = fakes_.peers;
+  FakeShell& shell_ = fakes_.shell;
+  FakeNet& net_ = fakes_.net;
+  FakePower& power_ = fakes_.power;
+  FakeCapture& capture_ = fakes_.capture;
+  FakeStorage& storage_ = fakes_.storage;
+  FakeStreamLink& link_ = fakes_.link;
+  FakeWeb& web_ = fakes_.web;
+  FakeSound& sound_ = fakes_.sound;
+  FakeEventLog& event_log_ = fakes_.event_log;
+  FakeSnap& snap_ = fakes_.snap;
   CSettings settings_;
   CLanguage language_{halv::OstravaneStringTable()};
   std::unique_ptr<CMainFrame> frame_;

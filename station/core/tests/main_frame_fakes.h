@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -259,6 +260,58 @@ class FakeSnap : public ISnap {
 
  private:
   CallLog& log_;
+};
+
+// The fakes of every port of the frame but its window, on one log and one clock, and the frame's
+// ports over them. A test points a port at a fake of its own before it makes the frame.
+struct FramePortFakes {
+  FramePortFakes(CallLog& calls, FakeClock& time)
+      : log(calls),
+        clock(time),
+        peers(calls),
+        shell(calls),
+        power(calls),
+        capture(calls),
+        storage(calls),
+        link(calls),
+        web(calls),
+        sound(calls),
+        event_log(calls),
+        snap(calls) {}
+
+  FramePorts Ports(IStationWindow& window) {
+    FramePorts ports;
+    ports.window = &window;
+    ports.clock = &clock;
+    ports.peers = &peers;
+    ports.shell = &shell;
+    ports.net = &net;
+    ports.power = &power;
+    ports.capture = &capture;
+    ports.storage = &storage;
+    ports.stream_link = &link;
+    ports.web = &web;
+    ports.sound = &sound;
+    ports.event_log = &event_log;
+    ports.snap = &snap;
+    ports.make_mail_queue = [&calls = log] { return std::make_unique<FakeMailQueue>(calls); };
+    ports.make_ftp_uploader = [&calls = log] { return std::make_unique<FakeFtp>(calls); };
+    return ports;
+  }
+
+  CallLog& log;
+  FakeClock& clock;
+  FakePeers peers;
+  FakeShell shell;
+  FakeNet net;
+  FakePower power;
+  FakeCapture capture;
+  FakeStorage storage;
+  FakeStreamLink link;
+  FakeWeb web;
+  FakeSound sound;
+  FakeEventLog event_log;
+  FakeSnap snap;
 };
 
 }  // namespace halv::testing_fakes

@@ -70,6 +70,19 @@ class NoStreamLink : public IStreamLink {
   void SendMotionEnd() override {}
 };
 
+// No web service in these tests: it never runs, and says so.
+class NoWebServer : public IWebServer {
+ public:
+  void Configure(const std::filesystem::path&, int, int, int) override {}
+  bool Start() override { return false; }
+  void Stop() override {}
+  bool IsServiceEnabled() const override { return false; }
+  void SetPassword(const std::string&) override {}
+  void StartSnapshots() override {}
+  bool IsPictureWriterRunning() const override { return false; }
+  void CheckIdle() override {}
+};
+
 class SilentSound : public ISound {
  public:
   bool Play(const std::filesystem::path&, bool) override { return true; }
@@ -198,7 +211,7 @@ class MainWindowTest : public testing::IsolatedEnvTest {
   MenuCapture capture_;
   RecordStoragePort storage_;
   NoStreamLink link_;
-  PendingWebServer web_;
+  NoWebServer web_;
   SilentSound sound_;
   EventLogPort event_log_;
   grabberCallback grabber_;  // no camera: the snapshot command logs and shows nothing

@@ -41,6 +41,7 @@
 #include "platform/message_bus.h"
 #include "platform/unique_fd.h"
 #include "testing/fake_ports.h"
+#include "testing/free_port.h"
 #include "testing/program_process.h"
 #include "testing/qt_pump.h"
 #include "testing/recorded_clips.h"
@@ -239,16 +240,7 @@ class InProcessViewer {
   std::unique_ptr<ViewerAssembly> assembly_;
 };
 
-inline int FreePort() {
-  UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
-  socklen_t len = sizeof addr;
-  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
+using halv::testing::FreePort;
 
 inline bool Listening(int port) {
   UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -316,7 +308,8 @@ class StationViewerTest : public halv::testing::IsolatedEnvTest {
             "\n[Castrelle]\nfEnable=1\nnTCPPort=" + std::to_string(port_) +
             "\nnConnectionLimit=4\nnStationWait=0\n"
             "[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
-            "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"));
+            "[VideoSize]\nnVideoWidth=352\nnVideoHeight=288\n"
+            "[WebServer]\nfEnable=0\n"));
   }
 
   // The station, once its window class answers and its server listens on port_.

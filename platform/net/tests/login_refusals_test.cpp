@@ -1,11 +1,11 @@
 // Refused logins counted per address: the window, a successful login, and the bounded table.
-#include "server/core/login_refusals.h"
+#include "platform/net/login_refusals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace halv::server {
+namespace halv {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(LoginRefusals, TableIsBoundedAndDropsTheAddressRefusedLongestAgo) {
 }
 
 }  // namespace
-}  // namespace halv::server
+}  // namespace halv

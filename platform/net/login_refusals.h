@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace halv::server {
+namespace halv {
 
 class LoginRefusals {
  public:
@@ -39,4 +39,4 @@ class LoginRefusals {
   std::vector<Entry> entries_;
 };
 
-}  // namespace halv::server
+}  // namespace halv

@@ -1,8 +1,8 @@
-#include "server/core/login_refusals.h"
+#include "platform/net/login_refusals.h"
 
 #include <algorithm>
 
-namespace halv::server {
+namespace halv {
 namespace {
 
 constexpr int kCountCeiling = 1 << 20;  // far beyond any delay's cap; never overflows
@@ -47,4 +47,4 @@ void LoginRefusals::Clear(std::string_view address) {
   std::erase_if(entries_, [&](const Entry& e) { return e.address == address; });
 }
 
-}  // namespace halv::server
+}  // namespace halv
