@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "codec/cpu_tables.h"
+
 namespace halv::codec {
 namespace {
 
@@ -18,6 +20,8 @@ struct CpuInfo {
   unsigned edx1 = 0;
   unsigned max_extended = 0;
   unsigned ext_edx1 = 0;
+  char brand[49] = {};
+  uint32_t cache_words[8] = {};  // EAX, EBX, ECX, EDX of extended leaves 5 and 6
 };
 
 CpuInfo ReadCpuInfo() {
@@ -35,7 +39,25 @@ CpuInfo ReadCpuInfo() {
   info.edx1 = d;
   __cpuid(0x80000000u, a, b, c, d);
   info.max_extended = a;
-  if (info.max_extended < 0x80000001u) return info;
+  if (info.max_extended < 0x80000001u || info.max_extended > 0x8000FFFFu) return info;
+  if (info.max_extended >= 0x80000004u) {
+    // A leaf past the largest one answers with another leaf's data: only those present are read.
+    if (info.max_extended >= 0x80000006u) {
+      __cpuid(0x80000006u, a, b, c, d);
+      const uint32_t words[4] = {a, b, c, d};
+      std::memcpy(info.cache_words + 4, words, sizeof words);
+    }
+    if (info.max_extended >= 0x80000005u) {
+      __cpuid(0x80000005u, a, b, c, d);
+      const uint32_t words[4] = {a, b, c, d};
+      std::memcpy(info.cache_words, words, sizeof words);
+    }
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+      __cpuid(0x80000002u + leaf, a, b, c, d);
+      const uint32_t words[4] = {a, b, c, d};
+      std::memcpy(info.brand + 16 * leaf, words, sizeof words);
+    }
+  }
   __cpuid(0x80000001u, a, b, c, d);
   info.ext_edx1 = d;
   return info;
@@ -67,6 +89,13 @@ unsigned CpuInfoQuery(int query) {
         if (std::string_view(info.vendor, 12) == kVendors[i]) return i + 1;
       }
       return 0;
+    case 1:
+      return CpuModelCode(CpuInfoQuery(0), SignatureFamily(info.signature),
+                          SignatureModel(info.signature));
+    case 2:
+      return info.vendor[0] != '\0' ? 1 : 0;
+    case 3:
+      return info.brand[0] != '\0' ? 1 : 0;
     case 4:
       return 1;
     case 22:
@@ -93,8 +122,16 @@ unsigned CpuInfoQuery(int query) {
     case 33:
       return Bit(info.ecx1, 3);
     default:
+      if (query >= kFirstCacheQuery && query <= kLastCacheQuery && CpuInfoQuery(0) == kVendorAmd)
+        return CacheTlbField(query, info.cache_words);
       return 0;
   }
+}
+
+std::string CpuInfoText(int query) {
+  if (query == 2) return CpuVendorString();
+  if (query == 3) return std::string(Info().brand);
+  return {};
 }
 
 std::string CpuVendorString() { return std::string(Info().vendor); }

@@ -8,10 +8,16 @@
 namespace halv::codec {
 
 // Numbered processor questions: 0 vendor code (1 AMD, 2 Intel, 3 Cyrix, 4 Centaur, 5 NexGen,
-// 6 UMC, 7 Rise, 8 Transmeta, 0 other), 4 CPUID available, 5-21 and 24 basic feature bits
-// (FPU ... PSE-36, FXSR), 22 SSE or AMD MMX extensions, 23 MMX, 25-27 AMD extended bits 30, 31, 22,
-// 28/29 SSE, 30 SSE2, 31 SSE3, 32 HTT, 33 MONITOR. Unknown queries answer 0.
+// 6 UMC, 7 Rise, 8 Transmeta, 0 other), 1 model code (CpuModelCode, cpu_tables.h), 2 and 3 whether
+// the vendor and the brand string are there (the texts: CpuInfoText), 4 CPUID available, 5-21
+// and 24 basic feature bits (FPU ... PSE-36, FXSR), 22 SSE or AMD MMX extensions, 23 MMX, 25-27
+// AMD extended bits 30, 31, 22, 28/29 SSE, 30 SSE2, 31 SSE3, 32 HTT, 33 MONITOR, 34-61 the cache
+// and TLB fields of AMD processors (CacheTlbField; 0 on others). Unknown queries answer 0.
 unsigned CpuInfoQuery(int query);
+// The texts of queries 2 (the 12-character vendor string) and 3 (the brand string, up to 48
+// characters as the processor gives it, leading spaces included); empty for any other query or
+// when the processor has none.
+std::string CpuInfoText(int query);
 std::string CpuVendorString();  // 12 characters, e.g. "GenuineIntel"
 
 // The kernel levels, lowest first. Every level gives exactly the plain kernels' results.

@@ -429,12 +429,9 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
     PlaceMacroblock(ctx, input, column, row);
   else
     PlaceNextMacroblock(ctx);
-  NeighbourVectors neighbours{};
   // With the zero vector alone every vector of the picture, and so their median, is (0, 0).
-  if (!intra && ctx.motion_search != kMotionSearchZero) {
-    neighbours = NeighbourVectorsOf(ctx, column, row);
-    predictor = PredictMotionVector(neighbours, row, ctx.mb_columns);
-  }
+  if (!intra && ctx.motion_search != kMotionSearchZero)
+    predictor = PredictMotionVector(NeighbourVectorsOf(ctx, column, row), row, ctx.mb_columns);
   if (!intra && ctx.motion_search == kMotionSearchZero) {
     // The zero vector alone: the macroblock's SAD is the sum of its four blocks' sums, which
     // the transform step reuses to pass over blocks that code nothing. Intra as the search
@@ -482,11 +479,6 @@ void CodeMacroblock(EncoderContext& ctx, const PlanarFrame& input, int column, i
     in.column = column;
     in.row = row;
     in.mode = ctx.motion_search;
-    // The search also starts from the predictor and from each neighbour's own vector.
-    in.starts[0] = {predictor.x, predictor.y};
-    in.starts[1] = {neighbours.left.x, neighbours.left.y};
-    in.starts[2] = {neighbours.above.x, neighbours.above.y};
-    in.starts[3] = {neighbours.above_right.x, neighbours.above_right.y};
     int mvx = 0;
     int mvy = 0;
     const int decision = EstimateMotion(in, *ctx.kernels, &mvx, &mvy);

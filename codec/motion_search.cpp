@@ -116,13 +116,6 @@ FullPelBest DiamondSearch(const MotionSearchInput& in, const KernelTable& kernel
 
   mark(o.x, o.y);
   FullPelBest best{o.x, o.y, ZeroMotionSad(in, kernels)};
-  // The neighbours' motion as further starts (full-pel parts, arithmetic shifts as the
-  // prediction uses). A start only takes the lead under the usual winning rule.
-  for (const MotionSearchInput::Start& start : in.starts) {
-    const int sx = o.x + (start.x >> 1);
-    const int sy = o.y + (start.y >> 1);
-    if (Inside(window, sx, sy) && mark(sx, sy)) TryCandidate(in, kernels, o, sx, sy, &best);
-  }
 
   auto pass = [&](const auto& pattern) {
     const int cx = best.x;

@@ -32,14 +32,6 @@ struct MotionSearchInput {
   int column = 0;  // macroblock column
   int row = 0;     // macroblock row
   int mode = kMotionSearchZero;
-  // Vectors (half-pels) the diamond search also starts from: the median predictor and the
-  // coded neighbours' vectors, so motion shared with the neighbours is found past local minima
-  // of the texture. (0, 0) entries add nothing to the search.
-  struct Start {
-    int x = 0;
-    int y = 0;
-  };
-  Start starts[4] = {};
 };
 
 // Full-pel positions of the top-left pixel a candidate block may take (inclusive).
@@ -67,9 +59,9 @@ std::int32_t ZeroMotionSad(const MotionSearchInput& in, const KernelTable& kerne
 // with a smaller SAD, or an equal SAD strictly nearer the macroblock (|dx| + |dy|).
 FullPelBest FullSearch(const MotionSearchInput& in, const KernelTable& kernels,
                        const SearchBounds& bounds);
-// From the macroblock's own place and the full-pel places of the starts (those in the window),
-// large diamond passes until the best stops moving, then one small diamond; each position of the
-// +-7 window is evaluated at most once. Same winning rule as FullSearch.
+// From the macroblock's own place: large diamond passes until the best stops moving, then one
+// small diamond; each position of the +-7 window is evaluated at most once. Same winning rule as
+// FullSearch.
 FullPelBest DiamondSearch(const MotionSearchInput& in, const KernelTable& kernels,
                           const SearchBounds& bounds);
 // Tries the eight half-pel neighbours of the full-pel best (only when it is not on the picture's

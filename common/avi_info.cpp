@@ -128,16 +128,8 @@ int FixAviHeader(RiffFile& file, int64_t seconds) {
   if (ReadAviHeaders(file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0) return 0;
   const uint64_t d = seconds < 1 ? 1 : static_cast<uint64_t>(seconds);
   const uint64_t frames = h.main.dwTotalFrames;
-  const uint64_t header_us = uint64_t{h.main.dwMicroSecPerFrame} * frames;
-  const uint64_t header_rate_us =
-      h.first_stream.dwRate == 0
-          ? 0
-          : frames * 1000000 * uint64_t{h.first_stream.dwScale} / h.first_stream.dwRate;
-  const auto near = [d](uint64_t us) {
-    const uint64_t target = d * 1000000;
-    return us > 0 && (us > target ? us - target : target - us) <= 1100000;
-  };
-  if (near(header_us) && near(header_rate_us)) return 1;
+  // Always from the whole seconds and the picture count, never the writer's own measurement:
+  // peers compute a clip's duration from these fields and must agree with its name and trailer.
   // 64-bit: in 32 bits the product overflows for clips longer than 71 minutes.
   h.main.dwMicroSecPerFrame =
       static_cast<uint32_t>(std::min<uint64_t>(d * 1000000 / frames, UINT32_MAX));

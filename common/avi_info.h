@@ -88,11 +88,8 @@ AviReadResult ReadAviHeaders(RiffFile& file, AviHeaders& out);
 // Sets the main header's microseconds per frame and the first stream's rate (scale 100) to match
 // `seconds` (less than 1 counts as 1) over the frames the main header counts. 0 when the headers
 // are missing or count no frame.
-//
-// `seconds` comes from the clock's whole seconds, so it may be up to a second off the clip's real
-// length. Headers that already give a length within that second (the clip writer measures the
-// rate from the pictures' times) are kept: rounded to whole seconds, a short event clip's pictures
-// would run up to a fifth faster or slower than its sound.
+// Always rewritten from the whole seconds, whatever the writer measured: the station's peers
+// compute a clip's duration from these fields, and it must agree with the clip's name and trailer.
 int FixAviHeader(RiffFile& file, int64_t seconds);
 
 // Seconds recorded according to the main header (microseconds per frame x frames), or 0 when the

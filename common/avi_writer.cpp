@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include <unistd.h>
 
 #include "common/byte_order.h"
+#include "common/held_clip_index.h"
 
 namespace halv {
 
@@ -225,8 +227,12 @@ int AviWriter::Close(std::optional<uint64_t> duration_us,
     const uint64_t movi_end = f.Tell();
     if (WriteAviIndex(f, index_) != 1) {
       // No room for the index (a full disk): the clip ends with 'movi', is announced without an
-      // index (readers then scan the chunks), and keeps every chunk written.
+      // index (readers then scan the chunks), and keeps every chunk written. Its entries are kept
+      // so that it gets the index once space is freed (AppendClipIndex).
+      const int error = errno;
       complete = false;
+      NoteClipWriteError(path_, error);
+      HoldClipIndex(path_, index_);
       main_.dwFlags &= ~kAvifHasIndex;
       ok = f.Truncate(movi_end) == 1 && f.Seek(static_cast<int64_t>(movi_end), SEEK_SET) >= 0;
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/held_clip_index.h"
+
 namespace halv {
 
 namespace {
@@ -140,7 +142,9 @@ void ClipDiskWriter::Carry(Order& order) {
       current_.path = order.path;
       errno = 0;
       if (!writer_.Open(order.path, order.video, order.audio ? &*order.audio : nullptr)) {
-        Fail(Reason("cannot create the clip", errno));
+        const int error = errno;
+        if (error != 0) NoteClipWriteError(order.path, error);
+        Fail(Reason("cannot create the clip", error));
       }
       return;
     }
@@ -154,6 +158,7 @@ void ClipDiskWriter::Carry(Order& order) {
       }
       const int error = errno;
       if (error == 0) current_.size_limit = true;
+      if (error != 0) NoteClipWriteError(current_.path, error);
       Fail(error != 0 ? Reason("cannot write the clip", error)
                       : std::string("the clip reached the largest size an AVI file may have"));
       return;
@@ -163,6 +168,7 @@ void ClipDiskWriter::Carry(Order& order) {
       if (!writer_.WriteAudio(order.bytes)) {
         const int error = errno;
         if (error == 0) current_.size_limit = true;
+        if (error != 0) NoteClipWriteError(current_.path, error);
         Fail(error != 0 ? Reason("cannot write the clip's sound", error)
                         : std::string("the clip reached the largest size an AVI file may have"));
       }
@@ -187,8 +193,10 @@ void ClipDiskWriter::Finish(std::optional<int64_t> split_second) {
   const bool was_open = writer_.IsOpen();
   current_.frames = writer_.frames();
   if (was_open && !writer_.Close() && !current_.write_failed) {
+    const int error = errno;
+    if (error != 0) NoteClipWriteError(current_.path, error);
     current_.write_failed = true;
-    current_.error = Reason("cannot finish the clip", errno);
+    current_.error = Reason("cannot finish the clip", error);
   }
   if (!current_.write_failed) current_.split_second = split_second;
   skipping_clip_ = writing_clip_;

@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "codec/qv01.h"
+#include "codec/qv01_picture_type.h"
 #include "common/avi_info.h"
 #include "common/avi_writer.h"
 #include "common/byte_order.h"
+#include "common/clip_event_journal.h"
 #include "common/clip_name.h"
 #include "common/clip_trailer.h"
 #include "common/file_functions.h"
@@ -36,7 +39,28 @@ bool HoldsNoPicture(const std::string& path) {
   return ReadAviHeaders(*file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0;
 }
 
+// Seconds from the clip's first picture to its last, by the headers its writer wrote when it
+// closed the clip; none when they cannot be read or count no picture.
+std::optional<int64_t> SecondsToLastPicture(const std::string& path) {
+  auto file = RiffFile::Open(path, RiffMode::kRead);
+  if (!file) return std::nullopt;
+  AviHeaders h;
+  if (ReadAviHeaders(*file, h) != AviReadResult::kOk || h.main.dwTotalFrames == 0)
+    return std::nullopt;
+  return static_cast<int64_t>(uint64_t{h.main.dwTotalFrames - 1} * h.main.dwMicroSecPerFrame /
+                              1000000);
+}
+
 }  // namespace
+
+std::optional<bool> RecordedPictureIsKey(uint32_t handler, std::span<const uint8_t> head) {
+  if (handler == kQv01Fourcc) return codec::IsQv01KeyPicture(head);
+  // JPEG pictures and uncompressed frames each decode alone.
+  if (handler == FourCC("MJPG") || handler == FourCC("mjpg") || handler == 0 ||
+      handler == FourCC("DIB "))
+    return true;
+  return std::nullopt;
+}
 
 std::string RenameRecordFile(const std::string& path, time_t start, time_t end, bool event) {
   const auto renamed = RenamedRecordPath(path, start, end, event);
@@ -55,6 +79,11 @@ std::string RenameRecordFile(const std::string& path, time_t start, time_t end, 
 int FinishRecordFile(const std::string& path, time_t start, time_t end, bool clear,
                      ClipState& state, const AddClipToIndex& add_to_index,
                      const CLanguage* language) {
+  // Stopped in the second it started, by the clock: a clip whose pictures reach into a later
+  // second (they were still coming when the stop was asked for) ends with its last picture.
+  if (start != 0 && start == end && FileExists(path)) {
+    if (const auto seconds = SecondsToLastPicture(path); seconds && *seconds > 0) end += *seconds;
+  }
   if (start != 0 && start != end) {
     if (state.event_only && !state.holds_event) {
       DeleteIfExists(path);
@@ -80,6 +109,9 @@ int FinishRecordFile(const std::string& path, time_t start, time_t end, bool cle
       }
     }
   }
+  // The events are in the state (and, when kept, in the trailer): the journal that kept them
+  // while the clip was written has done its work.
+  RemoveEventJournal(path);
   state.events.Reset();
   return 1;
 }
@@ -187,8 +219,12 @@ ScannedClip ScanMovi(RiffFile& file, uint64_t movi_type_at, uint64_t file_size,
       std::array<uint8_t, 64> picture{};
       const size_t n = std::min<size_t>(picture.size(), size);
       const bool read = file.Read(std::span(picture).first(n)) == static_cast<int64_t>(n);
-      const bool key = is_key ? read && is_key(std::span(picture).first(n)) : out.frames == 0;
-      flags = key ? kAviifKeyframe : 0;
+      std::optional<bool> key;
+      if (is_key && read)
+        key = is_key(streams[stream].header.fccHandler, std::span(picture).first(n));
+      // A picture the test cannot judge counts as a key picture only at the clip's start.
+      if (!key) key = out.frames == 0;
+      flags = *key ? kAviifKeyframe : 0;
       ++out.frames;
       out.largest_video = std::max(out.largest_video, size);
     } else {
@@ -308,33 +344,55 @@ RecoveryResult RecoverUnfinishedClip(const std::string& path, const AddClipToInd
   auto file = RiffFile::Open(path, RiffMode::kReadWrite);
   if (!file) return RecoveryResult::kKept;
   ClipTrailer trailer;
-  if (ReadClipTrailer(*file, trailer))
-    return RecoveryResult::kNotNeeded;  // finished; only its rename had failed
+  if (ReadClipTrailer(*file, trailer)) {
+    // Finished; only its rename had failed. Its events are in the trailer.
+    file->Close();
+    RemoveEventJournal(path);
+    return RecoveryResult::kNotNeeded;
+  }
 
   const time_t last_write = st.st_mtime;
   const auto start = ClipStartAfterCrash(fs_path, parts->start_seconds, last_write);
   if (!start) return RecoveryResult::kKept;
-  const int64_t seconds = static_cast<int64_t>(last_write) - *start;
 
-  if (!IsCompleteAvi(*file)) {
+  int64_t seconds = 0;
+  if (IsCompleteAvi(*file)) {
+    // Closed by its writer, then not finished (the stop came in the second it started, or the
+    // process died on the way). Its headers tell how far its pictures reach: all within the
+    // first second, it is what a finish leaves as it is (the file's time, that of the close,
+    // may lie a second past the stop). Otherwise it ends at its last write, or with its last
+    // picture when the clock was set back.
+    file->Close();
+    const int64_t to_last = SecondsToLastPicture(path).value_or(0);
+    const int64_t to_write = static_cast<int64_t>(last_write) - *start;
+    seconds = to_last <= 0 ? 0 : to_write > 0 ? to_write : to_last;
+  } else {
+    seconds = static_cast<int64_t>(last_write) - *start;
     uint32_t frames = 0;
     if (!RebuildUnfinishedAvi(*file, is_key, seconds, &frames)) return RecoveryResult::kKept;
+    file->Close();
     if (frames == 0) {
-      file->Close();
-      return DeleteIfExists(path) ? RecoveryResult::kRemoved : RecoveryResult::kKept;
+      if (!DeleteIfExists(path)) return RecoveryResult::kKept;
+      RemoveEventJournal(path);
+      return RecoveryResult::kRemoved;
     }
   }
-  file->Close();
-  // Finished in the second it started: as at a normal finish, it stays as it is.
+  // As at a normal finish: a clip that ends in the second it started stays as it is, unindexed
+  // (with its journal).
   if (seconds <= 0) return RecoveryResult::kKept;
 
-  const time_t end = last_write;
-  const std::string final_path = RenameRecordFile(path, *start, end, false);
-  const CRecordEventList no_events;
-  WriteExtraInfo(final_path, static_cast<uint32_t>(*start), static_cast<uint32_t>(end), no_events,
+  const time_t end = *start + seconds;
+  // The events written down while it was recorded; one still going on ends with the clip.
+  const std::optional<ClipEventJournal> journal = ReadEventJournal(path);
+  const bool event = journal && journal->holds_event;
+  const CRecordEventList events =
+      journal ? JournalEvents(*journal, static_cast<uint32_t>(end)) : CRecordEventList{};
+  const std::string final_path = RenameRecordFile(path, *start, end, event);
+  WriteExtraInfo(final_path, static_cast<uint32_t>(*start), static_cast<uint32_t>(end), events,
                  language);
+  RemoveEventJournal(path);
   if (add_to_index)
-    add_to_index({final_path, false, static_cast<uint32_t>(*start), static_cast<uint32_t>(end),
+    add_to_index({final_path, event, static_cast<uint32_t>(*start), static_cast<uint32_t>(end),
                   FileLength(final_path)});
   return RecoveryResult::kRecovered;
 }

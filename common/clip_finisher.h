@@ -43,8 +43,9 @@ struct ClipState {
 std::string RenameRecordFile(const std::string& path, time_t start, time_t end, bool event);
 
 // Finishes a clip whose writer is closed: name, header fix, trailer, index entry. A clip with
-// start 0 or start == end stays untouched and unindexed; in event-only mode a clip without an
-// event is deleted. Always 1.
+// start == end whose pictures reach into a later second ends with its last picture; one that does
+// not, or with start 0, stays untouched and unindexed; in event-only mode a clip without an event
+// is deleted. The clip's event journal is removed in every case. Always 1.
 int FinishRecordFile(const std::string& path, time_t start, time_t end, bool clear,
                      ClipState& state, const AddClipToIndex& add_to_index,
                      const CLanguage* language);
@@ -54,8 +55,14 @@ int FinishRecordFile(const std::string& path, time_t start, time_t end, bool cle
 time_t GetRecordEndTime(const std::string& path, time_t start, time_t now,
                         const CLanguage* language);
 
-// Tells from a picture's first bytes whether it decodes alone.
-using KeyPictureTest = std::function<bool(std::span<const uint8_t> head)>;
+// Tells from a picture's first bytes (up to 64) and its stream's handler FOURCC whether it decodes
+// alone; none when it cannot tell (such a picture is a key picture only at the clip's start).
+using KeyPictureTest =
+    std::function<std::optional<bool>(uint32_t handler, std::span<const uint8_t> head)>;
+
+// The station's key test for its recorded formats: the picture type of a QV01 picture (an I
+// picture is a key picture), every picture of MJPG or uncompressed video; none for other formats.
+std::optional<bool> RecordedPictureIsKey(uint32_t handler, std::span<const uint8_t> head);
 
 enum class RecoveryResult {
   kNotNeeded,  // not an unfinished clip of ours (or already finished)
@@ -65,10 +72,15 @@ enum class RecoveryResult {
 };
 
 // Recovers one clip under a provisional name: scans its 'movi' data (every chunk size checked;
-// a torn last chunk is cut off), rebuilds the index and the headers, appends the trailer (no
-// events: they were lost with the process), gives it the final name with the file's last write
-// time as its end, and adds it to the index. Without `is_key`, only the first picture is marked
-// as a key picture.
+// a torn last chunk is cut off), rebuilds the index (pictures flagged by `is_key`, sound chunks
+// as the writer flags them) and the headers, appends the trailer with the events of the clip's
+// event journal (ClipEventJournal; none without one), gives it the final name with its event
+// flag and its end, and adds it to the index. The end is the file's last write time (the start
+// plus the time to its last picture when that lies before the start). A clip that ends in the
+// second it started (by the file's time when cut, by its pictures when its writer closed it) is
+// left as it is, as FinishRecordFile leaves it. Without `is_key`, only the
+// first picture is marked as a key picture. The journal is removed with a clip recovered or
+// removed.
 RecoveryResult RecoverUnfinishedClip(const std::string& path, const AddClipToIndex& add_to_index,
                                      const KeyPictureTest& is_key, const CLanguage* language);
 

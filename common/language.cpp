@@ -81,6 +81,23 @@ const char* CopyToThreadBuffer(std::string_view text) {
   return out;
 }
 
+// A language file holds one line per text, so a line break in a value is written as the two
+// characters "\n", the way the built-in texts write it in source. Every other backslash stays as
+// it is (a path or a "\t" is not a line break).
+std::string WithLineBreaks(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
 // A text that is missing or empty reads as one blank.
 std::string BlankIfEmpty(std::string_view text) {
   return text.empty() ? std::string(" ") : std::string(ini::CutUtf8(text, kMaxLangTextBytes));
@@ -193,7 +210,8 @@ std::filesystem::path CLanguage::LanguageFile() const {
 std::string CLanguage::LangText(std::string_view key, int id) const {
   if (UsesFile() == 0) return LangTextById(id);
   const std::filesystem::path file = LanguageFile();
-  return halv::BlankIfEmpty(halv::ini::GetPrivateProfileString(section_, key, " ", file));
+  return halv::BlankIfEmpty(
+      halv::WithLineBreaks(halv::ini::GetPrivateProfileString(section_, key, " ", file)));
 }
 
 std::string CLanguage::LangTextById(int id) const {

@@ -67,7 +67,8 @@ class CLanguage {
   // reading; otherwise 0 and the built-in table is used.
   int CheckLanguageFile(const std::filesystem::path& path);
 
-  // With a language file in use, the key's value from the file (" " when missing or empty);
+  // With a language file in use, the key's value from the file (" " when missing or empty; the
+  // two characters "\n" in a value are a line break);
   // otherwise the id's text from the table (" " when it has none). At most 259 bytes.
   const char* GetLangText(std::string_view key, int id) const;
   // The table's text for the id, never the file's; " " when the id has none.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/clip_event_journal.h"
 #include "common/log_file.h"
 #include "platform/unique_fd.h"
 
@@ -127,11 +128,19 @@ int DeleteClipFile(std::string_view storageFolder, std::string_view path) {
   // Judged by the folder actually opened, so a folder swapped for a link meanwhile changes nothing.
   if (!Inside(PathOfFd(dir.get()), root)) return Refuse(path, "outside the storage folder"), 0;
   struct stat st {};
-  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? 1 : 0;
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return 0;
+    const std::string journal = EventJournalPath(name);
+    if (!journal.empty()) ::unlinkat(dir.get(), journal.c_str(), 0);
+    return 1;
+  }
   if (!S_ISREG(st.st_mode)) return Refuse(path, "not a regular file"), 0;
-  if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return 1;
-  return Refuse(path, "cannot be deleted"), 0;
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+    return Refuse(path, "cannot be deleted"), 0;
+  // The clip's event journal goes with it (in the same folder, so the same checks hold).
+  const std::string journal = EventJournalPath(name);
+  if (!journal.empty()) ::unlinkat(dir.get(), journal.c_str(), 0);
+  return 1;
 }
 
 }  // namespace halv

@@ -31,7 +31,8 @@ std::optional<RecordTime> LocalTimeOf(LocalDate date, int hour, int minute, int 
 
 // Deletes a clip that the index names, but only a regular file (not a link) whose folder lies
 // inside `storageFolder` (after resolving links) and whose name is a clip name; anything else is
-// left alone and logged. A file that is already gone counts as deleted. 1 deleted or gone, 0 not.
+// left alone and logged. A file that is already gone counts as deleted. The clip's event journal
+// (ClipEventJournal) beside it is deleted with it. 1 deleted or gone, 0 not.
 int DeleteClipFile(std::string_view storageFolder, std::string_view path);
 
 }  // namespace halv

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clip_event_journal.h"
 #include "common/file_functions.h"
 #include "common/log_file.h"
 #include "common/record_clip_files.h"
@@ -70,7 +71,9 @@ bool CopyDayInto(RecordDbNode& day, const std::string& folder) {
 
 }  // namespace
 
-int CRecordDB::CopyRecordFile(std::string_view destFolder, std::string_view clipPath) {
+namespace {
+
+int CopyOneFile(std::string_view destFolder, std::string_view clipPath) {
   const fs::path from{std::string(clipPath)};
   const fs::path to{halv::JoinPath(destFolder, from.filename().string())};
   halv::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -82,6 +85,18 @@ int CRecordDB::CopyRecordFile(std::string_view destFolder, std::string_view clip
   if (::stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
     return 1;
   return CopyThroughTemp(in.get(), static_cast<uint64_t>(src.st_size), to) ? 1 : 0;
+}
+
+}  // namespace
+
+int CRecordDB::CopyRecordFile(std::string_view destFolder, std::string_view clipPath) {
+  const int copied = CopyOneFile(destFolder, clipPath);
+  // The clip's event journal, when it still has one, goes with it.
+  const std::string journal = halv::EventJournalPath(clipPath);
+  if (copied == 1 && !journal.empty() && FileExists(journal) == 1 &&
+      CopyOneFile(destFolder, journal) != 1)
+    CLogFile::Write("Event journal not backed up: " + journal);
+  return copied;
 }
 
 int CRecordDB::CopyDayFiles(std::string_view destFolder, const RecordDbNode& day) {

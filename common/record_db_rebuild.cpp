@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clip_event_journal.h"
 #include "common/clip_name.h"
 #include "common/clip_trailer.h"
 #include "common/file_functions.h"
@@ -78,6 +79,13 @@ int CRecordDB::ScanFolder(RecordDbCursor& cursor, int* added) {
     std::vector<std::string> names;
     if (!ListNames(dayFolder, false, names)) continue;
     for (const auto& name : names) {
+      // An event journal is part of its clip: one whose clip is gone is left over and removed.
+      const std::string clip = halv::ClipPathOfJournal(name);
+      if (!clip.empty()) {
+        if (halv::ParseClipName(clip) && !std::binary_search(names.begin(), names.end(), clip))
+          DeleteIfExists(halv::JoinPath(dayFolder, name));
+        continue;
+      }
       const auto entry = EntryOf(dayFolder, *date, name);
       if (entry && Insert(cursor, *entry) == 1 && added) ++*added;
     }

@@ -95,8 +95,28 @@ void CRecordStorage::LogRecycle(std::string_view text) const {
   if (logRecycling_) Write(text);
 }
 
+void CRecordStorage::WhenSpaceFreed(std::function<void()> task) {
+  if (task) waitingForSpace_.push_back(std::move(task));
+}
+
+int CRecordStorage::RunWhenSpaceFreed() {
+  if (waitingForSpace_.empty() || HasEnoughSpace() != 1) return 0;
+  return RunWaitingNow();
+}
+
+int CRecordStorage::RunWaitingNow() {
+  // Taken first: a task may add work of its own.
+  std::vector<std::function<void()>> tasks;
+  tasks.swap(waitingForSpace_);
+  for (auto& task : tasks) task();
+  return static_cast<int>(tasks.size());
+}
+
 int CRecordStorage::Recycle() {
-  if (free_ > minFree_) return 1;
+  if (free_ > minFree_) {
+    RunWhenSpaceFreed();
+    return 1;
+  }
   if (!recycling_) return 0;
   LogRecycle("Recycle: BEGIN");
   while (!HasEnoughSpace()) {
@@ -123,7 +143,9 @@ int CRecordStorage::Recycle() {
                               : "Recycle Result:Free space is not enough yet");
   LogRecycle("Recycle: END");
   index_.Save();
-  return HasEnoughSpace();
+  const int enough = HasEnoughSpace();
+  if (enough == 1) RunWhenSpaceFreed();
+  return enough;
 }
 
 int CRecordStorage::DeleteOldestHour(int minutes) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/log_file.h"
 #include "common/record_db.h"
@@ -71,6 +72,16 @@ class CRecordStorage : public CLogFile {
   // space afterwards. Returns 1 at once while the last measurement was enough, and 0 without
   // deleting when recycling is off.
   int Recycle();
+  // Work that waits for free space, such as a clip cut by a full disk that still needs its index
+  // and its entry: run (in order, once) by the first Recycle that leaves enough space, or by
+  // RunWhenSpaceFreed when there is enough space. Held in memory only.
+  void WhenSpaceFreed(std::function<void()> task);
+  // Runs the waiting work when the free space is enough; the number of tasks run.
+  int RunWhenSpaceFreed();
+  // Runs the waiting work whatever the free space, as the recording ends for good: a task that
+  // still finds no room leaves its work to the next start.
+  int RunWaitingNow();
+  size_t WaitingForSpace() const { return waitingForSpace_.size(); }
   // Deletes every record (with its clip file) that starts within `minutes` of the oldest one.
   // The index's result: 1 done.
   int DeleteOldestHour(int minutes = 60);
@@ -145,4 +156,5 @@ class CRecordStorage : public CLogFile {
   FreeSpaceSource freeSpace_;
   Clock clock_;
   FolderBrowser browser_;
+  std::vector<std::function<void()>> waitingForSpace_;
 };

@@ -13,6 +13,9 @@ constexpr StringTableEntry kOstravaneStrings[] = {
     {61209, "", "Cannot record event video!"},
     {61210, "", "Failed to open record file to save extra information."},
     {61211, "", "Not an AVI file!"},
+    {61212, "IDS_MSG_RECORD_WRITE_FAILED",
+     "The video recording is stopped because the record file cannot be written.  The reason is "
+     "in Ostravane.Log: check that the storage folder exists and can be written."},
     {61215, "IDS_MSG_STOP_RECORDING",
      "The video recording needs to be paused when displaying the options!"},
     {61216, "IDS_MSG_NO_MORE_STORAGE",

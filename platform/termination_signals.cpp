@@ -1,6 +1,7 @@
 #include "platform/termination_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,7 +25,19 @@ extern "C" void OnTerminationSignal(int signo) {
   errno = saved;
 }
 
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signo : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, signo);
+  return set;
+}
+
 }  // namespace
+
+bool BlockTerminationSignals() {
+  const sigset_t set = EndingSignals();
+  return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
 
 TerminationSignals::TerminationSignals() {
   int fds[2];
@@ -45,10 +58,20 @@ TerminationSignals::TerminationSignals() {
     int_handled_ = true;
   }
   active_ = true;
+  // Signals held back since the start are delivered to the handler now, in this thread.
+  const sigset_t set = EndingSignals();
+  sigset_t old{};
+  if (::pthread_sigmask(SIG_UNBLOCK, &set, &old) == 0) {
+    unblocked_ = sigismember(&old, SIGTERM) == 1;
+  }
 }
 
 TerminationSignals::~TerminationSignals() {
   if (!active_) return;
+  if (unblocked_) {
+    const sigset_t set = EndingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
   ::sigaction(SIGTERM, &old_term_, nullptr);
   ::sigaction(SIGHUP, &old_hup_, nullptr);
   if (int_handled_) ::sigaction(SIGINT, &old_int_, nullptr);

@@ -11,12 +11,21 @@
 
 namespace halv {
 
+// Blocks SIGTERM, SIGHUP and SIGINT in the calling thread, and so in every thread it starts from
+// then on. Called first thing in main(): a signal that comes before the program is ready waits,
+// pending, until a TerminationSignals object takes it, instead of ending the program by its
+// default action. False when the mask could not be changed.
+bool BlockTerminationSignals();
+
 class TerminationSignals {
  public:
-  // Installs the handlers for SIGTERM, SIGHUP and SIGINT; the old ones come back on destruction.
-  // A SIGINT ignored from the start stays ignored: a shell starts its background jobs that way so
-  // that Ctrl+C meant for the foreground does not end them. Only one object may exist at a time;
-  // a second one stays inactive (valid() false).
+  // Installs the handlers for SIGTERM, SIGHUP and SIGINT, then unblocks the three in the calling
+  // thread, so one that waited pending since BlockTerminationSignals reaches the pipe at once.
+  // The old handlers come back on destruction, and the signals are blocked again in the
+  // destroying thread when they were unblocked here (one that comes during the rest of the exit
+  // does not cut it short). A SIGINT ignored from the start stays ignored: a shell starts its
+  // background jobs that way so that Ctrl+C meant for the foreground does not end them. Only one
+  // object may exist at a time; a second one stays inactive (valid() false).
   TerminationSignals();
   ~TerminationSignals();
   TerminationSignals(const TerminationSignals&) = delete;
@@ -36,6 +45,7 @@ class TerminationSignals {
   struct sigaction old_hup_ {};
   struct sigaction old_int_ {};
   bool int_handled_ = false;
+  bool unblocked_ = false;  // the constructor took the three out of the thread's mask
 };
 
 }  // namespace halv

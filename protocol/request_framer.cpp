@@ -76,8 +76,9 @@ std::optional<Request> RequestFramer::HeaderDone() {
     request.length = length_;
     return request;
   }
+  // The code fixes the payload; the length field is not consulted (see the header).
   const int fixed = RequestPayloadSize(code_);
-  if (fixed < 0 || length_ != kRequestLengthBase + static_cast<uint32_t>(fixed)) {
+  if (fixed < 0) {
     ++dropped_requests_;
     return std::nullopt;
   }

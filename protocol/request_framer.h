@@ -3,11 +3,15 @@
 // (REQ_SET_PARAMS 16 bytes, the event-only flags 4, the rest none), and REQ_LOGIN's is at most
 // 16 bytes, all held in fixed buffers.
 //
+// The length field counts only for REQ_LOGIN. For every other request the code alone says how
+// many payload bytes follow, whatever the length field holds: viewers in the field fill it
+// loosely, and a REQ_ASK_LOGIN with length 0xFFFFFFFF is still a REQ_ASK_LOGIN. The length is
+// handed on as it came, for logs.
+//
 // Resynchronisation: before each request the framer passes over bytes until it finds the marker
-// "R". A request whose length does not fit its code, and a request with an unknown code, is
-// dropped right after its code, and the bytes after it are searched for the marker like any
-// other; so is the payload of a REQ_LOGIN whose length is outside 5..20, which is still handed
-// on (unread) so that the server answers it.
+// "R". A request with an unknown code is dropped right after its code, and the bytes after it
+// are searched for the marker like any other; so is the payload of a REQ_LOGIN whose length is
+// outside 5..20, which is still handed on (unread) so that the server answers it.
 #pragma once
 
 #include <array>
@@ -58,7 +62,7 @@ class RequestFramer {
 
   // Bytes passed over while searching for the marker.
   uint64_t skipped_bytes() const { return skipped_bytes_; }
-  // Requests dropped for an unknown code or a length that does not fit their code.
+  // Requests dropped for an unknown code.
   uint64_t dropped_requests() const { return dropped_requests_; }
   // Whether the bytes so far end inside a request.
   bool mid_request() const { return state_ != State::kSeek; }

@@ -28,6 +28,8 @@ PACKAGES=(
   openssl python3-cryptography
   # the web pages in a real browser
   chromium chromium-driver python3-selenium
+  # the desktop services' tests run a private D-Bus daemon
+  dbus
 )
 
 missing() {

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "codec/encoder.h"
 #include "codec/input_convert.h"
+#include "codec/quenmire/sample_times.h"
 #include "codec/qv01.h"
 #include "media/gst_ptr.h"
 
@@ -85,6 +87,7 @@ struct HalvQvVideoEncoder {
   int pictures_encoded;  // atomic: read by any thread, written by the streaming thread
 
   StreamState stream;  // streaming thread only; constructed in init, destroyed in finalize
+  halv::codec::OutputTimeRepair times;  // streaming thread only; reset at start and flush
 };
 
 struct HalvQvVideoEncoderClass {
@@ -178,7 +181,39 @@ bool PrepareSource(StreamState& stream, GstVideoFrame* frame, PlanarFrame* sourc
 
 gboolean Start(GstVideoEncoder* encoder) {
   g_atomic_int_set(&Self(encoder)->pictures_encoded, 0);
+  Self(encoder)->times.Reset();
   return TRUE;
+}
+
+// A flush (a seek) starts a new timeline, which may begin before the old one ended.
+gboolean Flush(GstVideoEncoder* encoder) {
+  Self(encoder)->times.Reset();
+  return TRUE;
+}
+
+// Sets the coded picture's times from the input's so that they never run backwards: the
+// presentation span (time and duration) and the media span (the buffer offsets).
+void RepairOutputTimes(halv::codec::OutputTimeRepair& times, GstVideoCodecFrame* frame) {
+  using halv::codec::TimeSpan;
+  std::optional<TimeSpan> sample;
+  if (GST_CLOCK_TIME_IS_VALID(frame->pts)) {
+    const bool has_duration = GST_CLOCK_TIME_IS_VALID(frame->duration);
+    sample = TimeSpan{frame->pts, frame->pts + (has_duration ? frame->duration : 0)};
+    sample = times.Sample(sample);
+    frame->pts = sample->start;
+    frame->dts = sample->start;  // one picture per buffer, in order: decoding time is the same
+    if (has_duration) frame->duration = sample->end - sample->start;
+  } else {
+    frame->pts = frame->dts = GST_CLOCK_TIME_NONE;
+  }
+
+  GstBuffer* in = frame->input_buffer;
+  std::optional<TimeSpan> media;
+  if (in != nullptr && GST_BUFFER_OFFSET_IS_VALID(in) && GST_BUFFER_OFFSET_END_IS_VALID(in))
+    media = TimeSpan{GST_BUFFER_OFFSET(in), GST_BUFFER_OFFSET_END(in)};
+  media = times.Media(media);
+  GST_BUFFER_OFFSET(frame->output_buffer) = media ? media->start : GST_BUFFER_OFFSET_NONE;
+  GST_BUFFER_OFFSET_END(frame->output_buffer) = media ? media->end : GST_BUFFER_OFFSET_NONE;
 }
 
 gboolean Stop(GstVideoEncoder* encoder) {
@@ -272,6 +307,7 @@ GstFlowReturn HandleFrame(GstVideoEncoder* encoder, GstVideoCodecFrame* input_fr
   gst_buffer_fill(frame->output_buffer, 0, stream.coded.data(), length);
   if (stream.params.key_frame == 1) GST_VIDEO_CODEC_FRAME_SET_SYNC_POINT(frame.get());
   g_atomic_int_inc(&self->pictures_encoded);
+  RepairOutputTimes(self->times, frame.get());
   return gst_video_encoder_finish_frame(encoder, frame.release());
 }
 
@@ -389,6 +425,7 @@ static void halv_qv_video_encoder_class_init(HalvQvVideoEncoderClass* klass) {
 
   encoder_class->start = Start;
   encoder_class->stop = Stop;
+  encoder_class->flush = Flush;
   encoder_class->set_format = SetFormat;
   encoder_class->handle_frame = HandleFrame;
   encoder_class->propose_allocation = ProposeAllocation;
@@ -396,6 +433,7 @@ static void halv_qv_video_encoder_class_init(HalvQvVideoEncoderClass* klass) {
 
 static void halv_qv_video_encoder_init(HalvQvVideoEncoder* self) {
   std::construct_at(&self->stream);
+  std::construct_at(&self->times);
   self->quantizer = kDefaultQuantizer;
   self->key_frame_interval = kDefaultKeyFrameInterval;
   self->motion_search = 0;

@@ -9,7 +9,8 @@
 //   motion-search      zero (zero vector), diamond (diamond search), full (full search)
 //   pictures-encoded   read-only, pictures coded since the element last started
 // A change while running applies from the next picture; a force-key-unit event makes the next
-// picture intra.
+// picture intra. The coded pictures' times (PTS and duration) and media spans (buffer offsets)
+// never run backwards, whatever the input carries (sample_times.h); a flush starts them anew.
 //
 // Example (one command line), with GST_PLUGIN_PATH=build/run/bin/gstreamer-1.0, where the plug-in
 // library is built; it writes 30 coded pictures, one file each:

@@ -95,45 +95,6 @@ TEST(MotionSearch, FindsAKnownDisplacementOfATexturedPicture) {
   }
 }
 
-// On noise the SAD surface has no slope to follow, so the diamond search reaches a displacement
-// only from a start at it: the neighbours' vector. A start elsewhere must not pull the search away
-// from a better place (the usual winning rule decides).
-TEST(MotionSearch, DiamondStartsFromTheNeighboursVectors) {
-  constexpr int kW = 64, kH = 64;
-  std::mt19937 rng(11);
-  Plane ref(static_cast<std::size_t>(kW) * kH);
-  for (auto& p : ref) p = static_cast<std::uint8_t>(rng());
-  constexpr int dx = 5, dy = -4;  // the current picture shows the reference moved by this
-  Plane cur(ref.size());
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x)
-      cur[static_cast<std::size_t>(y * kW + x)] = ref[static_cast<std::size_t>(
-          std::clamp(y + dy, 0, kH - 1) * kW + std::clamp(x + dx, 0, kW - 1))];
-  struct Case {
-    const char* what;
-    std::array<MotionSearchInput::Start, 4> starts;
-    bool found;  // the search ends on the motion
-  };
-  const Case cases[] = {
-      {"median predictor on the motion", {{{2 * dx, 2 * dy}, {}, {}, {}}}, true},
-      {"left neighbour one pel off the motion, another start far off",
-       {{{0, 0}, {2 * dx + 2, 2 * dy}, {-14, 14}, {}}},
-       true},
-      // The fixture's point: without a start near the motion noise traps the descent.
-      {"starts far from the motion", {{{-14, 14}, {14, 14}, {}, {}}}, false},
-  };
-  const KernelTable kernels = SearchKernels(true);
-  for (const Case& c : cases) {
-    MotionSearchInput in = Input(cur, ref, kW, kH, 1, 1, kMotionSearchDiamond);
-    std::copy(c.starts.begin(), c.starts.end(), in.starts);
-    int mvx = 99, mvy = 99;
-    const int decision = EstimateMotion(in, kernels, &mvx, &mvy);
-    const bool on_motion = decision == 0 && mvx == 2 * dx && mvy == 2 * dy;
-    EXPECT_EQ(on_motion, c.found) << c.what << ": decision " << decision << " vector " << mvx << ","
-                                  << mvy;
-  }
-}
-
 // Kernels that report scripted SADs per reference position and record what was asked.
 struct Scripted {
   static inline const std::uint8_t* base = nullptr;
@@ -302,6 +263,52 @@ TEST(MotionSearch, WindowStaysInsideThePictureAndEdgesAreNotRefined) {
       EXPECT_EQ(mvx, c.mvx) << c.what << " mode " << mode;
       EXPECT_EQ(mvy, c.mvy) << c.what << " mode " << mode;
     }
+  }
+}
+
+// The diamond search starts from the macroblock's own place only: its first SAD is the
+// co-located block's and its first pass is the large pattern around it, in the pattern's order.
+// Motion reached by no slope from there (noise around a single deep minimum) is not found, however
+// the neighbours moved; a slope leading to it is followed.
+TEST(MotionSearch, DiamondStartsFromTheCentreOnly) {
+  // Macroblock (2, 2) of a 96 x 96 picture: origin (32, 32).
+  constexpr int kW = 96, kH = 96;
+  constexpr int kTargetX = 37, kTargetY = 28;  // vector (10, -8)
+  const std::vector<std::pair<int, int>> first_pass = {
+      {32, 32}, {32, 30}, {33, 31}, {34, 32}, {33, 33}, {32, 34}, {31, 33}, {30, 32}, {31, 31}};
+  struct Case {
+    const char* what;
+    bool slope;  // SADs fall towards the target
+    int mvx, mvy;
+    std::size_t evaluations;  // 0: not checked
+  };
+  const Case cases[] = {
+      {"a lone minimum off the centre is not reached", false, 0, 0, 13},
+      {"a slope from the centre leads to the minimum", true, 10, -8, 0},
+  };
+  const Plane plane(kW * kH, 0);
+  for (const Case& c : cases) {
+    Scripted::Reset(plane, kW);
+    Scripted::otherwise = 400;
+    Scripted::sads[{kTargetX, kTargetY}] = 10;
+    if (c.slope)
+      for (int y = 25; y <= 39; ++y)
+        for (int x = 25; x <= 39; ++x)
+          if (x != kTargetX || y != kTargetY)
+            Scripted::sads[{x, y}] = 20 + 10 * (std::abs(x - kTargetX) + std::abs(y - kTargetY));
+    int mvx = 99, mvy = 99;
+    ASSERT_EQ(EstimateMotion(Input(plane, plane, kW, kH, 2, 2, kMotionSearchDiamond),
+                             Scripted::Kernels(), &mvx, &mvy),
+              0)
+        << c.what;
+    ASSERT_GE(Scripted::asked.size(), first_pass.size()) << c.what;
+    EXPECT_TRUE(std::equal(first_pass.begin(), first_pass.end(), Scripted::asked.begin()))
+        << c.what;
+    if (c.evaluations != 0) {
+      EXPECT_EQ(Scripted::asked.size(), c.evaluations) << c.what;
+    }
+    EXPECT_EQ(mvx, c.mvx) << c.what;
+    EXPECT_EQ(mvy, c.mvy) << c.what;
   }
 }
 

@@ -204,7 +204,8 @@ TEST_F(ClipFinisherTest, RecoversAClipOfAKilledWriter) {
 
   std::vector<uint32_t> keys;
   uint32_t seen = 0;
-  const KeyPictureTest is_key = [&](std::span<const uint8_t> head) {
+  const KeyPictureTest is_key = [&](uint32_t,
+                                    std::span<const uint8_t> head) -> std::optional<bool> {
     const bool key = !head.empty() && head[0] == 0x4B;
     if (key) keys.push_back(seen);
     ++seen;

@@ -92,10 +92,11 @@ TEST_F(ClipTrailerTest, FixAviHeaderCases) {
       {20, 1, 1, 5000, 1, 250000000, 100},   // a rate that rounds to 0 becomes 100
       {108000, 1, 1, 7200, 1, 66666, 1500},  // longer than 71 minutes: no 32-bit overflow
       {0, 1, 1, 300, 0, 0, 0},
-      // A measured length within the second the whole seconds may be off stays: 150 pictures
-      // over 5.3 s named 5 s, and over 5.9 s named 6 s.
-      {150, 35333, 2830, 5, 1, 35333, 2830},
-      {150, 39333, 2542, 6, 1, 39333, 2542},
+      // The writer's own measurement never stays, however near the whole seconds it is: 150
+      // pictures measured over 5.3 s and named 5 s, over 5.9 s and named 6 s.
+      {150, 35333, 2830, 5, 1, 33333, 3000},
+      {150, 39333, 2542, 6, 1, 40000, 2500},
+      {150, 33333, 3000, 5, 1, 33333, 3000},  // already right: rewritten with the same values
       // Measured lengths the seconds disagree with (a clock set back, a damaged header) go.
       {150, 66666, 1500, 5, 1, 33333, 3000},
       {150, 33333, 1500, 5, 1, 33333, 3000},  // the stream's rate says 10 s

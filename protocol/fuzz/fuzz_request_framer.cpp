@@ -1,6 +1,6 @@
 // Hostile bytes from a viewer, fed to the server's framer in pieces whose size the first byte
 // picks. Every request handed on must be exactly the bytes that end where it was handed on:
-// building it again from its fields gives them back.
+// building it again from its fields, with the length field as it came, gives them back.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,7 @@ Message Rebuild(const Request& r) {
       return BuildUpdateEventOnly(r.flag);
     case REQ_LOGIN:
       if (auto typed = r.typed()) return *BuildRequest(REQ_LOGIN, *typed);
-      return *BuildRequest(REQ_LOGIN);  // header only: the length is patched below
+      return *BuildRequest(REQ_LOGIN);  // header only
     default:
       return *BuildRequest(r.code);
   }
@@ -48,7 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!IsRequestCode(r.code)) std::abort();
     if (r.typed() && (r.typed()->empty() || r.typed()->size() > kMaxPasswordBytes)) std::abort();
     Message again = Rebuild(r);
-    if (r.code == REQ_LOGIN && !r.typed()) halv::PutU32(again.data() + 1, r.length);
+    // Only a read REQ_LOGIN's length is bound to its payload; any other length came as it was.
+    if (r.typed()) {
+      if (r.length != again.size() - 5) std::abort();
+    } else {
+      halv::PutU32(again.data() + 1, r.length);
+    }
     if (again.size() > pos ||
         !std::equal(again.begin(), again.end(), input.begin() + (pos - again.size())))
       std::abort();

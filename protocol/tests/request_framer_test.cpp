@@ -53,6 +53,12 @@ std::vector<std::string> RunWhole(const Bytes& bytes) {
   return FeedPieces(framer, {bytes});
 }
 
+Bytes Header(uint32_t length, uint32_t code) {
+  Bytes out(RequestHeader::kSize);
+  RequestHeader{length, code}.Store(std::span<uint8_t, RequestHeader::kSize>(out.data(), 9));
+  return out;
+}
+
 struct RequestCase {
   Bytes wire;
   std::string request;
@@ -72,6 +78,12 @@ std::vector<RequestCase> EveryRequest() {
       // Bytes that look like a marker inside a payload are payload.
       {*BuildLogin("RRRRRRRRRRRRRRRR"), "REQ_LOGIN len=20 typed=[" + ToHex(Bytes(16, 'R')) + "]"},
       {BuildSetParams({0x52, 0x52, 0x52, 0x52}), "REQ_SET_PARAMS len=20 params=82,82,82,82"},
+      // Loose length fields: the code alone fixes the payload.
+      {Header(0xFFFFFFFF, REQ_ASK_LOGIN), "REQ_ASK_LOGIN len=4294967295"},
+      {Concat({Header(0, REQ_SET_PARAMS), Hex("07000000 00000000 0F000000 01000000")}),
+       "REQ_SET_PARAMS len=0 params=7,0,15,1"},
+      {Concat({Header(9, REQ_UPDATE_EVENT_ONLY), Hex("52 00 00 00")}),
+       "REQ_UPDATE_EVENT_ONLY len=9 flag=82"},
   };
 }
 
@@ -110,15 +122,10 @@ TEST(RequestFramerTest, AStreamOfRequestsCutTwiceAnywhereGivesTheSameRequests) {
   }
 }
 
-Bytes Header(uint32_t length, uint32_t code) {
-  Bytes out(RequestHeader::kSize);
-  RequestHeader{length, code}.Store(std::span<uint8_t, RequestHeader::kSize>(out.data(), 9));
-  return out;
-}
-
-TEST(RequestFramerTest, LengthsAreCheckedAgainstTheCode) {
+TEST(RequestFramerTest, OnlyTheLoginLengthCountsTheCodeFixesEveryOtherPayload) {
   // Each header is followed by 20 payload bytes without a marker and then REQ_ASK_LOGIN: whatever
-  // the header did, the search for the marker finds the next request.
+  // the header did, the search for the marker finds the next request. Outside REQ_LOGIN the
+  // length field is handed on as it came and changes nothing.
   const Bytes filler(20, 0x33);
   const std::string ask = "REQ_ASK_LOGIN len=4";
   struct Case {
@@ -127,22 +134,24 @@ TEST(RequestFramerTest, LengthsAreCheckedAgainstTheCode) {
     std::vector<std::string> requests;
   };
   const std::string fillers16 = ToHex(Bytes(16, 0x33));
+  const std::string params33 = "858993459,858993459,858993459,858993459";
   const Case cases[] = {
       {4, REQ_GET_FORMAT, {"REQ_GET_FORMAT len=4", ask}},
-      {0, REQ_GET_FORMAT, {ask}},
-      {3, REQ_GET_FORMAT, {ask}},
-      {5, REQ_GET_FORMAT, {ask}},
-      {0xFFFFFFFF, REQ_START_STREAM, {ask}},
-      {20,
-       REQ_SET_PARAMS,
-       {"REQ_SET_PARAMS len=20 params=858993459,858993459,858993459,858993459", ask}},
-      {4, REQ_SET_PARAMS, {ask}},
-      {19, REQ_SET_PARAMS, {ask}},
-      {21, REQ_SET_PARAMS, {ask}},
-      {0x80000000, REQ_SET_PARAMS, {ask}},
+      {0, REQ_GET_FORMAT, {"REQ_GET_FORMAT len=0", ask}},
+      {3, REQ_GET_FORMAT, {"REQ_GET_FORMAT len=3", ask}},
+      {5, REQ_GET_FORMAT, {"REQ_GET_FORMAT len=5", ask}},
+      {0xFFFFFFFF, REQ_START_STREAM, {"REQ_START_STREAM len=4294967295", ask}},
+      {0xFFFFFFFF, REQ_ASK_LOGIN, {"REQ_ASK_LOGIN len=4294967295", ask}},
+      {20, REQ_SET_PARAMS, {"REQ_SET_PARAMS len=20 params=" + params33, ask}},
+      {4, REQ_SET_PARAMS, {"REQ_SET_PARAMS len=4 params=" + params33, ask}},
+      {19, REQ_SET_PARAMS, {"REQ_SET_PARAMS len=19 params=" + params33, ask}},
+      {21, REQ_SET_PARAMS, {"REQ_SET_PARAMS len=21 params=" + params33, ask}},
+      {0x80000000, REQ_SET_PARAMS, {"REQ_SET_PARAMS len=2147483648 params=" + params33, ask}},
       {8, REQ_SET_EVENT_ONLY, {"REQ_SET_EVENT_ONLY len=8 flag=858993459", ask}},
-      {4, REQ_UPDATE_EVENT_ONLY, {ask}},
-      {0xFFFFFFFF, REQ_UPDATE_EVENT_ONLY, {ask}},
+      {4, REQ_UPDATE_EVENT_ONLY, {"REQ_UPDATE_EVENT_ONLY len=4 flag=858993459", ask}},
+      {0xFFFFFFFF,
+       REQ_UPDATE_EVENT_ONLY,
+       {"REQ_UPDATE_EVENT_ONLY len=4294967295 flag=858993459", ask}},
       // REQ_LOGIN: 5..20 read whole, anything else answered unread.
       {0, REQ_LOGIN, {"REQ_LOGIN len=0 unread", ask}},
       {3, REQ_LOGIN, {"REQ_LOGIN len=3 unread", ask}},
@@ -176,8 +185,7 @@ TEST(RequestFramerTest, JunkBeforeARequestIsPassedOver) {
       {"text", Hex("68 65 6C 6C 6F 0D 0A")},
       {"every byte but the marker", all_but_marker},
       {"a marker with an unknown code", Hex("52 04000000 0100AA00")},
-      {"a marker with a too long length", Hex("52 FFFFFFFF 02FF0000")},
-      {"a marker with a request's code but no room", Hex("52 00000000 06FF0000")},
+      {"a marker with a loose length and an unknown code", Hex("52 FFFFFFFF 0BFF0000")},
   };
   for (const auto& c : cases) {
     RequestFramer framer;

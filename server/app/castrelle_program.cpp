@@ -9,7 +9,7 @@
 namespace halv {
 
 std::chrono::seconds ReadStationWait(const std::filesystem::path& settings_file) {
-  constexpr int64_t kDefault = 60;
+  constexpr int64_t kDefault = 0;
   const std::string text =
       ini::GetPrivateProfileString("Castrelle", "nStationWait", "", settings_file);
   int64_t seconds = kDefault;

@@ -33,8 +33,9 @@ struct CastrelleOptions {
   // The user-interface thread's loop for the timers and the posts; null: a QtTaskLoop of the
   // program's own.
   ITaskLoop* loop = nullptr;
-  // How long the station may stay away before the program ends itself; 0: never.
-  std::chrono::seconds station_wait{60};
+  // How long the station may stay away before the program ends itself; 0: never (the station
+  // ends the server it started).
+  std::chrono::seconds station_wait{0};
   // Makes the core; empty: MakeStreamServer.
   std::function<std::unique_ptr<IStreamServerControl>(const StreamServerWiring&)> make_core;
   // Ends the event loop (after the program has stopped listening).
@@ -44,8 +45,8 @@ struct CastrelleOptions {
 };
 
 // [Castrelle] nStationWait in the suite's settings file: the seconds the server waits for a
-// station that went away before it ends itself. 0 (never) or 5 to 3600; a missing key or any
-// other value gives 60.
+// station that went away before it ends itself: 5 to 3600. A missing key, 0 or any other value
+// gives 0: the server keeps searching until the station closes it.
 std::chrono::seconds ReadStationWait(const std::filesystem::path& settings_file);
 
 }  // namespace halv

@@ -36,8 +36,8 @@ std::optional<std::string> TakePasswordBlock(uint32_t asked, uint32_t again,
 }
 
 std::chrono::seconds ClampStationWait(int64_t seconds) {
-  if (seconds == 0 || (seconds >= 5 && seconds <= 3600)) return std::chrono::seconds(seconds);
-  return std::chrono::seconds(60);
+  if (seconds >= 5 && seconds <= 3600) return std::chrono::seconds(seconds);
+  return std::chrono::seconds(0);
 }
 
 }  // namespace halv
@@ -188,23 +188,28 @@ int CStationLink::ReadFormatBlock() {
 
 int CStationLink::ReadPassword(bool required) {
   const bool was_required = required_.exchange(required);
-  bool changed = false;
-  int result = 0;
+  std::optional<std::string> text;
   const uint32_t length = Read();
   if (length >= PasswordBlock::kMinDecodeSize && length <= PasswordBlock::kMaxDecodeSize) {
     std::vector<uint8_t> block(length, 0);
-    if (auto text = halv::TakePasswordBlock(length, Read(block), block)) {
-      std::lock_guard lock(mutex_);
-      changed = *text != password_;
-      halv::WipeString(password_);
-      password_ = std::move(*text);
-      halv::WipeString(*text);
-      result = 1;
-    }
+    text = halv::TakePasswordBlock(length, Read(block), block);
     halv::WipeBytes(block);
   }
+  const int result = text ? 1 : 0;
   // The secret does not stay in shared memory once it is taken (the station waits meanwhile).
   if (result == 1) Wipe();
+  bool changed = false;
+  {
+    // A block that cannot be taken leaves no password at all: while one is required every login
+    // then fails, until the station publishes one that can be read. The password from before
+    // never stays valid, since the station no longer means it.
+    std::string next = text ? std::move(*text) : std::string();
+    std::lock_guard lock(mutex_);
+    changed = next != password_;
+    halv::WipeString(password_);
+    password_ = std::move(next);
+  }
+  if (text) halv::WipeString(*text);
   if (required && (!was_required || changed)) {
     server_.OnAccessChanged(generation_.fetch_add(1) + 1);
   }

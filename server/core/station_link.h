@@ -73,7 +73,7 @@ struct StationLinkOptions {
   ITaskLoop* loop = nullptr;      // the user-interface thread's loop; runs the search timer
   const IClock* clock = nullptr;  // monotonic time for "gone for"; required
   // How long the station may be away before OnStationGone says past_limit; 0: never.
-  std::chrono::seconds give_up_after{60};
+  std::chrono::seconds give_up_after{0};
   std::string station_class = "TOstravan";
 };
 
@@ -91,8 +91,8 @@ std::optional<FormatBlock> TakeFormatBlock(uint32_t asked, uint32_t again,
 std::optional<std::string> TakePasswordBlock(uint32_t asked, uint32_t again,
                                              std::span<const uint8_t> block);
 
-// The setting "how long the station may be away" as the program reads it: 0 (never give up) or
-// 5..3600 seconds; anything else becomes the default of 60.
+// The setting "how long the station may be away" as the program reads it: 5..3600 seconds, or
+// 0 (never give up, the server searches until the station closes it); anything else becomes 0.
 std::chrono::seconds ClampStationWait(int64_t seconds);
 
 }  // namespace halv
@@ -126,6 +126,9 @@ class CStationLink : public CSharedFrameBuffer {
   // Carries out one message from the station; 1 when it was one of the link's messages.
   int OnStationMessage(uint32_t msg, halv::WParam wParam);
   int ReadFormatBlock();
+  // Takes the required flag and the password block: 1 when the block was read. A block that
+  // cannot be read (outside 4..22 bytes, or rewritten between the reads) clears the password, so
+  // no login succeeds while one is required.
   int ReadPassword(bool required);
 
   // Any thread.

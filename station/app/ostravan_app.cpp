@@ -95,7 +95,6 @@ struct StationPorts {
   std::unique_ptr<StationSettingsDialogs> settings_dialogs;
   StationMotionDialogs motion_dialogs;
   DeviceOptionsDialogs device_options;
-  TerminationSignals termination;
   GstDeviceSource devices;
   // Declared last: the capture side uses everything above and must go first.
   std::unique_ptr<VideoWindowPort> video;
@@ -137,19 +136,27 @@ struct StationPorts {
       const std::string text = ListenFailedText(
           notice_language->LangTextById(privileged ? kPrivilegedPortText : kOtherPortText), port,
           std::strerror(error), (paths::ProgramFolder() / "castrelle").string());
-      auto* box = new QMessageBox(notice_owner);  // deletes itself when closed
-      box->setAttribute(Qt::WA_DeleteOnClose);
-      if (const AppContext* context = CurrentAppContext()) {
-        box->setWindowTitle(QString::fromStdString(context->Caption()));
-      }
-      box->setTextFormat(Qt::PlainText);
-      box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      box->setText(QString::fromStdString(text));
-      box->setIcon(QMessageBox::Warning);
-      box->setModal(false);
-      box->show();
+      ShowNotice(text);
     };
+    // An access password the server cannot take: no viewer can log in until it is changed.
+    link.show_password_unusable = [this](std::string_view text) { ShowNotice(text); };
     return link;
+  }
+
+  // A warning in a box nothing waits for, over the station's window.
+  void ShowNotice(std::string_view text) {
+    if (notice_owner == nullptr) return;
+    auto* box = new QMessageBox(notice_owner);  // deletes itself when closed
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (const AppContext* context = CurrentAppContext()) {
+      box->setWindowTitle(QString::fromStdString(context->Caption()));
+    }
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setText(QString::fromStdString(std::string(text)));
+    box->setIcon(QMessageBox::Warning);
+    box->setModal(false);
+    box->show();
   }
 
   void MakeCapture(CMainFrameWnd& window, const CLanguage& language) {
@@ -258,6 +265,17 @@ constexpr int kSplashPaintMs = 1000;
 constexpr int kScreenshotDelayMs = 2000;
 constexpr int kScreenshotSecondMs = 1000;
 
+// Answers the message box or dialog that waits for the user, if one does, with its cancel.
+void CloseModalBox() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return;
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+}
+
 }  // namespace
 
 COstravanApp::COstravanApp() : language_(halv::OstravaneStringTable()) {}
@@ -265,6 +283,9 @@ COstravanApp::COstravanApp() : language_(halv::OstravaneStringTable()) {}
 COstravanApp::~COstravanApp() { halv::SetAppContext(nullptr); }
 
 int COstravanApp::Run(int argc, char** argv) {
+  // SIGTERM, SIGHUP and SIGINT reach the pipe from here on; main() has held them back since its
+  // first line, so one that came earlier is taken now and ends the station in order.
+  termination_ = std::make_unique<halv::TerminationSignals>();
   caption_ = language_.LangTextById(kCaptionText);
 
   // One station per user: a second start asks the first to come forward and ends.
@@ -325,6 +346,8 @@ int COstravanApp::InitInstance(QApplication& qt) {
   ports_->event_log.SetLanguage(&language_);
   ports_->storage.storage().SetFolderBrowser([](std::string& out) { return BrowseForFolder(out); });
   window_ = std::make_unique<CMainFrameWnd>(language_, program_folder_);
+  // From here on a stop also closes the boxes the start-up shows, the notices' included.
+  WatchTerminationSignals();
   ports_->MakeCapture(*window_, language_);
   ports_->event_log.SetViewer(
       [this](CEventLog& log) { halv::RunLogViewer(log, language_, window_.get()); });
@@ -345,7 +368,6 @@ int COstravanApp::InitInstance(QApplication& qt) {
 
   // The class is registered as the window is made: from here on other programs reach it.
   ListenOnBus();
-  WatchTerminationSignals();
 
   if (!window_->LoadSkin() || frame_->OnCreate() == -1) {
     AppMessageBox("IDS_MSG_NOT_WELL_INSTALLED", IDS_MSG_NOT_WELL_INSTALLED,
@@ -421,6 +443,16 @@ int COstravanApp::RefuseWithoutLock() {
   for (const halv::StartupNotice& notice : folders.notices) WriteLogAndStderr(notice.text);
   WriteLogAndStderr(text);
   CLogFile::Close();
+  // A stop while the box waits answers it, so the station still ends on SIGTERM.
+  std::unique_ptr<QSocketNotifier> stop;
+  if (termination_ != nullptr && termination_->valid()) {
+    stop = std::make_unique<QSocketNotifier>(termination_->read_fd(), QSocketNotifier::Read);
+    QObject::connect(stop.get(), &QSocketNotifier::activated, stop.get(), [this] {
+      while (termination_->Take()) {
+      }
+      CloseModalBox();
+    });
+  }
   halv::ShowMessageBox(QString::fromStdString(text), QString::fromStdString(caption_),
                        MB_OK | MB_ICONSTOP, nullptr);
   return 1;
@@ -468,11 +500,13 @@ void COstravanApp::ListenOnBus() {
 }
 
 void COstravanApp::WatchTerminationSignals() {
-  if (!ports_->termination.valid()) return;
+  if (termination_ == nullptr || !termination_->valid()) return;
+  // A signal that came during the start-up so far waits in the pipe: the notifier sees it as soon
+  // as an event loop runs, and EndSession lets the start-up finish before the ordered end.
   auto* notifier =
-      new QSocketNotifier(ports_->termination.read_fd(), QSocketNotifier::Read, window_.get());
+      new QSocketNotifier(termination_->read_fd(), QSocketNotifier::Read, window_.get());
   QObject::connect(notifier, &QSocketNotifier::activated, window_.get(), [this] {
-    while (const auto signo = ports_->termination.Take()) {
+    while (const auto signo = termination_->Take()) {
       CLogFile::Write(*signo == SIGHUP   ? "The session ends (SIGHUP)."
                       : *signo == SIGINT ? "Interrupted from the terminal (SIGINT)."
                                          : "Asked to end (SIGTERM).");
@@ -480,21 +514,6 @@ void COstravanApp::WatchTerminationSignals() {
     EndSession();
   });
 }
-
-namespace {
-
-// Answers the message box or dialog that waits for the user, if one does, with its cancel.
-void CloseModalBox() {
-  QWidget* modal = QApplication::activeModalWidget();
-  if (modal == nullptr) return;
-  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-    dialog->reject();
-  } else {
-    modal->close();
-  }
-}
-
-}  // namespace
 
 void COstravanApp::EndSession() {
   if (!started_) {

@@ -20,6 +20,7 @@ namespace halv {
 struct StartupNotice;
 class SingleInstance;
 class BusEndpoint;
+class TerminationSignals;
 struct StationPorts;
 }  // namespace halv
 
@@ -74,6 +75,8 @@ class COstravanApp {
   CLanguage language_;
   std::unique_ptr<halv::AppContext> context_;
 
+  // First made, last gone: the ending signals' pipe for the whole run.
+  std::unique_ptr<halv::TerminationSignals> termination_;
   std::unique_ptr<halv::SingleInstance> instance_;
   std::unique_ptr<CSettings> settings_;
   std::unique_ptr<halv::StationPorts> ports_;

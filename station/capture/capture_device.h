@@ -56,6 +56,10 @@ class IDeviceSource {
   // callback; an empty one stops the reports.
   using ChangeCallback = std::function<void(const CaptureDevice& device, bool arrived)>;
   virtual void SetChangeCallback(ChangeCallback callback) = 0;
+
+  // The system's device monitor could not be made or started: only the built-in devices are
+  // listed, and no arrival or removal is reported.
+  virtual bool MonitorFailed() const { return false; }
 };
 
 }  // namespace halv

@@ -35,9 +35,11 @@ typedef struct _GstElement GstElement;
 namespace halv {
 
 // Result of a graph operation: done, done but not exactly as asked (the builder found its own
-// way; counts as success), failed, or not done because the machine has no sound output to play
-// live sound on (not a failure of the graph, but nothing plays either).
-enum class GraphResult { kOk, kOkNotExact, kFail, kNoSoundOutput };
+// way; counts as success), failed, not done because the machine has no sound output to play
+// live sound on (not a failure of the graph, but nothing plays either), or failed because the
+// element was made but the pipeline would not take it in (a compressor that is installed but
+// cannot join the graph).
+enum class GraphResult { kOk, kOkNotExact, kFail, kNoSoundOutput, kNotAdded };
 inline bool Succeeded(GraphResult r) {
   return r == GraphResult::kOk || r == GraphResult::kOkNotExact;
 }
@@ -154,9 +156,10 @@ class CCaptureGraphBuilderEx {
 
   // Recording branch (capture graph). Each step is its own call, so a failure names its step.
   // Adds the video encoder with this long-name (kFail: none is installed, or the writer cannot
-  // carry its output in an AVI clip).
+  // carry its output in an AVI clip; kNotAdded: it was made but the pipeline refused it).
   virtual GraphResult AddVideoCompressor(const std::string& long_name) = 0;
-  // Adds the audio encoder with this long-name; "" and "PCM" need none (kOk, uncompressed).
+  // Adds the audio encoder with this long-name; "" and "PCM" need none (kOk, uncompressed: the
+  // sound is recorded in the audio source's own rate and channels). Failures as for video.
   virtual GraphResult AddAudioCompressor(const std::string& long_name) = 0;
   // The video encoder's quality, 0..1; none when it has no quality property.
   virtual std::optional<double> VideoQuality() = 0;
@@ -197,8 +200,14 @@ class CCaptureGraphBuilderEx {
   // order; empty when it has none to tell. The input in use, none when unknown.
   virtual std::vector<std::string> VideoInputs() { return {}; }
   virtual std::optional<size_t> CurrentVideoInput() { return std::nullopt; }
-  // Switches the video source to another input; only while the graph is stopped.
+  // Switches the video source to another input; only while the graph is stopped. The sound
+  // input that goes with it follows.
   virtual GraphResult SelectVideoInput(size_t /*index*/) { return GraphResult::kFail; }
+  // A page of the video source's TV tuner; null when it has no tuner or the page nothing to set.
+  virtual std::unique_ptr<IDeviceProperties> TvProperties(TvPage /*page*/) { return nullptr; }
+  // The audio source's format page (sample rate, channels; see audio_pin_format.h); null without
+  // an audio source. What it sets takes effect when the graph runs next.
+  virtual std::unique_ptr<IDeviceProperties> AudioPinProperties() { return nullptr; }
 };
 
 }  // namespace halv

@@ -6,6 +6,11 @@
 
 namespace ids = halv::ostravane;
 
+namespace {
+// "An error occurred when connecting between video/audio capture devices, codecs and renderers."
+constexpr int kMsgGraphError = 61304;
+}  // namespace
+
 using halv::CaptureDevice;
 using halv::DeviceKind;
 
@@ -14,7 +19,11 @@ CCaptureManager::CCaptureManager(CaptureManagerPorts ports)
       logic_(halv::MotionEventLogic::Sink{
           [this](const halv::MotionMessage& m) { Post(m.msg, m.wParam, m.lParam); },
           [this](uint32_t start) { events_.Begin(RecordEvent::kMotion, start); },
-          [this](uint32_t end) { events_.End(end); }}) {
+          [this](uint32_t end) {
+            events_.End(end);
+            // An event that really ended (not one carried over a clip switch) is written down.
+            if (!logic_.InEvent()) JournalOpenClipEvents();
+          }}) {
   if (ports_.motion_dialogs != nullptr) detector_.SetDialogs(ports_.motion_dialogs);
 }
 
@@ -22,6 +31,8 @@ CCaptureManager::~CCaptureManager() {
   if (notifications_registered_ && ports_.devices != nullptr) ports_.devices->SetChangeCallback({});
   // A clip still being written is finished, not left under its provisional name.
   if (capture_running_) GraphStopCapture();
+  // A clip the full disk cut gets its last chance at its index and its finish.
+  if (ports_.storage != nullptr) ports_.storage->RunWaitingNow();
   KillSwitchTimer();
   detector_.StopChannel(0);
   if (detection_consumer_ && ports_.grabber != nullptr) ports_.grabber->RemoveConsumer();
@@ -58,6 +69,11 @@ int CCaptureManager::LoadSettings() {
 
   lists_valid_ = false;
   RefreshDeviceLists();
+  if (ports_.devices != nullptr && ports_.devices->MonitorFailed()) {
+    // The station goes on with the built-in devices, which are always listed.
+    Write("Error Creating Device Enumerator");
+    ShowMessage(kMsgGraphError);
+  }
   if (video_list_.empty() ||
       ChooseDevicesByName(settings_.video_device, settings_.audio_device) == 0) {
     ShowMessage(61303);  // "Sorry, you have no video capture hardware!"

@@ -83,6 +83,8 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   static constexpr int GRAPH_CAPTURE = 1;
   // The message shown once when the camera stops delivering while the station runs.
   static constexpr int kMsgVideoDeviceLost = 61420;
+  // The audio device recorded without a compressor, whatever the chosen one.
+  static constexpr std::string_view kUncompressedAudioDevice = "Instant Lumavex, WaveIn";
 
   explicit CCaptureManager(CaptureManagerPorts ports);
   ~CCaptureManager() override;
@@ -126,6 +128,8 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   // The record-switch timer's step: SwitchRecordFile(true).
   void SwitchRecordFile() override;
   void MarkEventInClip() override;
+  // Writes the events of the clip being written down beside it (its event journal).
+  void JournalOpenClipEvents();
   void OnMotionAlarm() override;
   void OnMotionAlarmEnd() override;
 
@@ -211,6 +215,10 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   // for, and the new format handed to the grabber, the detector and the frame-feed link.
   halv::PreviewPlan PlanForSource();
   void StartLiveSoundForBuild();
+  // The reason the graph gave for its last failure (its reports are logged on the way).
+  std::string LastGraphErrorText();
+  // The main window is drawn again (no picture left over from a stopped graph).
+  void RepaintOwner();
   void HandOverVideoFormat();
   int GraphBuildCapture();
   int GraphStartCapture();
@@ -267,6 +275,7 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   struct GraphReports {
     bool source_lost = false;
     bool graph_failed = false;
+    std::string last_error;  // the last error reported, "<element>: <text>"
   };
   GraphReports LogGraphEvents();
   void BringBackLostDevice();
@@ -275,6 +284,7 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   // a source's property page.
   bool RunCapturePinOptions(int string_id);
   void RunInputOptions(int string_id);
+  void RunAudioPinOptions(int string_id);
   // Around an option that needs the graph stopped: asks before a recording is paused (false:
   // the user refused, nothing changed), suspends the consumers and stops; then starts the graph
   // again in the mode that ran, tells the streaming server, and resumes the consumers.
@@ -310,6 +320,9 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   // Graph.
   std::unique_ptr<halv::CCaptureGraphBuilderEx> builder_;
   bool capture_audio_ = true;  // this graph records audio (cleared without an audio source)
+  // The audio device's sound goes through the audio compressor (the device named
+  // kUncompressedAudioDevice records as it comes).
+  bool audio_compressed_ = true;
   bool preview_built_ = false;
   bool preview_running_ = false;
   bool graph_error_shown_ = false;

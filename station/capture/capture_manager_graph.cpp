@@ -1,6 +1,8 @@
 // CCaptureManager: the graph's life (create, start, stop, break, close), the preview, the format
 // choice, live sound, full screen, and what the graph reports on its bus.
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "common/media_subtype.h"
 #include "station/capture/capture_manager.h"
@@ -74,6 +76,7 @@ int CCaptureManager::GraphCreate() {
   }
 
   capture_audio_ = settings_.capture_audio;
+  audio_compressed_ = !audio_ || audio_->name != kUncompressedAudioDevice;
   if (!audio_) {
     capture_audio_ = false;
   } else if (!Succeeded(builder_->AddAudioSource(*audio_))) {
@@ -102,8 +105,16 @@ int CCaptureManager::SetupDefaultVideoSourceMediaType(int* width, int* height) {
 }
 
 int CCaptureManager::GraphStart(int mode) {
+  // A graph running in the other mode is stopped and torn down first: the two are never built
+  // at the same time.
+  const auto stop_other = [this](bool other_runs) {
+    if (!other_runs) return;
+    if (GraphStop() == 0) Write("GraphStart-GraphStop()");
+    if (GraphBreak() == 0) Write("GraphStart-GraphBreak()");
+  };
   if (mode == GRAPH_CAPTURE) {
     if (capture_running_) return 1;
+    stop_other(preview_running_);
     if (!capture_built_ && GraphBuildCapture() == 0) {
       Write("GraphStart-GraphBuildCapture()");
       return 0;
@@ -115,6 +126,7 @@ int CCaptureManager::GraphStart(int mode) {
     return 1;
   }
   if (preview_running_) return 1;
+  stop_other(capture_running_);
   if (!preview_built_ && GraphBuildPreview() == 0) {
     Write("GraphStart-GraphBuildPreview()");
     return 0;
@@ -132,6 +144,7 @@ int CCaptureManager::GraphStop() {
       Write("GraphStop-GraphStopCapture()");
       return 0;
     }
+    RepaintOwner();  // the last picture does not stay on the main window
     return 1;
   }
   if (preview_running_ && GraphStopPreview() == 0) {
@@ -139,6 +152,10 @@ int CCaptureManager::GraphStop() {
     return 0;
   }
   return 1;
+}
+
+void CCaptureManager::RepaintOwner() {
+  if (ports_.options_ui != nullptr) ports_.options_ui->RepaintOwner();
 }
 
 int CCaptureManager::GraphBreak() {
@@ -216,9 +233,20 @@ void CCaptureManager::StartLiveSoundForBuild() {
   // Without a sound source, or a sound output, there is nothing to play; that is no failure of
   // the graph.
   if (settings_.play_live_sound && builder_->HasAudioSource() && SwitchLiveSound(true) == 0) {
+    // The reason first, in the error box, then the station's own message.
+    if (ports_.options_ui != nullptr) ports_.options_ui->ShowErrorBox(LastGraphErrorText());
     Write("Cannot render audio preview!");
     ShowMessage(kMsgNoPreview);
   }
+}
+
+std::string CCaptureManager::LastGraphErrorText() {
+  // What the graph reported about the failure (logged on the way), else what the system says
+  // about its last call.
+  const int error = errno;
+  std::string text = LogGraphEvents().last_error;
+  if (text.empty()) text = std::system_category().message(error);
+  return text;
 }
 
 void CCaptureManager::HandOverVideoFormat() {
@@ -258,6 +286,7 @@ int CCaptureManager::GraphStopPreview() {
     return 0;
   }
   preview_running_ = false;
+  RepaintOwner();
   return 1;
 }
 
@@ -316,6 +345,7 @@ CCaptureManager::GraphReports CCaptureManager::LogGraphEvents() {
     switch (e.kind) {
       case halv::GraphEvent::Kind::kError:
         Write("Error : " + e.element + ": " + e.text);
+        reports.last_error = e.element + ": " + e.text;
         if (e.from_video_source) {
           reports.source_lost = true;
         } else if (!e.from_audio_source) {
@@ -338,10 +368,10 @@ CCaptureManager::GraphReports CCaptureManager::LogGraphEvents() {
 void CCaptureManager::OnGraphNotify() {
   if (!builder_) return;
   FinishClosedClips();
-  const auto [source_lost, graph_failed] = LogGraphEvents();
-  if (source_lost && GraphRunning()) {
+  const GraphReports reports = LogGraphEvents();
+  if (reports.source_lost && GraphRunning()) {
     OnVideoSourceLost();
-  } else if (graph_failed && GraphRunning() && !graph_error_shown_) {
+  } else if (reports.graph_failed && GraphRunning() && !graph_error_shown_) {
     graph_error_shown_ = true;
     ShowMessage(kMsgGraphError);
   }

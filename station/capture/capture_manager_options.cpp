@@ -33,6 +33,12 @@ void CCaptureManager::BuildOptionsMenu() {
   offers.crossbar_pages = has_ui && offers.video_filter && builder_->VideoInputs().size() > 1;
   offers.audio_filter_pages =
       has_ui && offers.audio_filter && HasSettings(*builder_, halv::DeviceKind::kAudio);
+  offers.tuner_pages =
+      has_ui && offers.video_filter && builder_->TvProperties(halv::TvPage::kTuner) != nullptr;
+  offers.audio_pin_pages =
+      has_ui && offers.audio_filter && builder_->AudioPinProperties() != nullptr;
+  offers.tv_audio_pages =
+      has_ui && offers.video_filter && builder_->TvProperties(halv::TvPage::kAudio) != nullptr;
   options_ = halv::BuildOptionEntries(offers);
 }
 
@@ -66,6 +72,18 @@ bool CCaptureManager::OnOptionsCommand(int position) {
     case OptionSlot::kVideoCrossbar:
       RunInputOptions(entry->string_id);
       return false;
+    case OptionSlot::kAudioCapturePin:
+      RunAudioPinOptions(entry->string_id);
+      return false;
+    case OptionSlot::kTvTuner:
+    case OptionSlot::kTvAudio: {
+      // The tuner's pages set the running card; the graph is not touched.
+      const auto properties = builder_->TvProperties(
+          entry->slot == OptionSlot::kTvTuner ? halv::TvPage::kTuner : halv::TvPage::kAudio);
+      if (properties != nullptr)
+        ports_.options_ui->ShowPropertyPage(Text(entry->string_id), *properties);
+      return false;
+    }
     default:
       return false;
   }
@@ -113,6 +131,18 @@ void CCaptureManager::RunInputOptions(int string_id) {
   if (running && !PauseForOptions(recording)) return;
   if (!halv::Succeeded(builder_->SelectVideoInput(*picked))) {
     Write("Cannot switch the video input to " + inputs[*picked]);
+  }
+  RestartAfterOptions(running, recording);
+}
+
+void CCaptureManager::RunAudioPinOptions(int string_id) {
+  // The source takes another format only when it starts again: the graph is stopped around the
+  // page (a recording only when the user agrees) and started again in the mode that ran.
+  const bool running = GraphRunning();
+  const bool recording = capture_running_;
+  if (running && !PauseForOptions(recording)) return;
+  if (const auto properties = builder_->AudioPinProperties()) {
+    ports_.options_ui->ShowPropertyPage(Text(string_id), *properties);
   }
   RestartAfterOptions(running, recording);
 }

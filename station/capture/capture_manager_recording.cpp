@@ -11,10 +11,15 @@
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "common/clip_event_journal.h"
 #include "common/clip_finisher.h"
 #include "common/clip_name.h"
+#include "common/held_clip_index.h"
+#include "common/log_file.h"
 #include "station/capture/capture_manager.h"
 
 namespace ids = halv::ostravane;
@@ -30,6 +35,44 @@ constexpr size_t kMaxPendingClips = 64;       // clips handed over that never be
 constexpr size_t kMaxCompressorName = 259;
 constexpr int64_t kHoldSeconds =
     std::chrono::duration_cast<std::chrono::seconds>(halv::MotionEventLogic::kHold).count();
+
+// Adds a finished clip to the record index; what went wrong goes to the log.
+void AddClipEntry(CRecordStorage* storage, const halv::ClipIndexEntry& e) {
+  if (storage == nullptr) return;
+  RecordDbEntry entry;
+  if (!entry.SetPath(e.path)) {
+    CLogFile::Write("The record file's path does not fit in the record index: " + e.path);
+    return;
+  }
+  entry.event = e.event ? 1 : 0;
+  entry.start = e.start;
+  entry.end = e.end;
+  entry.size = e.size;
+  const int added = storage->AddRecord(entry);
+  if (added == 0)
+    CLogFile::Write("The record index already holds a record at the start of " + e.path);
+  if (added < 0) CLogFile::Write("The record index could not be saved after adding " + e.path);
+}
+
+// Writes the event flag and events of the clip being written down beside it (its event journal),
+// so that a clip cut by a crash comes back with them. A clip without an event needs none: the
+// recovery then finishes it without events, as it should.
+void JournalClipEvents(const std::string& path, bool holds_event, CRecordEventList& events,
+                       bool in_event) {
+  if (path.empty() || !holds_event) return;
+  halv::ClipEventJournal journal;
+  journal.holds_event = true;
+  journal.events.assign(events.Events().begin(), events.Events().end());
+  if (in_event) journal.open_event_start = events.Current().start;
+  if (!halv::WriteEventJournal(path, journal))
+    CLogFile::Write("Cannot write the event journal of the record file " + path);
+}
+
+// A clip handed to the writer that never became a file leaves no journal behind.
+void DropJournalOfUnwrittenClip(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) halv::RemoveEventJournal(path);
+}
 
 }  // namespace
 
@@ -100,11 +143,19 @@ int CCaptureManager::GraphBuildCapture() {
     GraphBreak();
     return 0;
   };
-  if (capture_audio_ && !Succeeded(builder_->AddAudioCompressor(settings_.audio_codec))) {
-    return fail("Error: Cannot open audio compressor!");
+  // A compressor that is installed but cannot join the graph says so apart from a missing one.
+  if (capture_audio_ && audio_compressed_) {
+    const halv::GraphResult added = builder_->AddAudioCompressor(settings_.audio_codec);
+    if (added == halv::GraphResult::kNotAdded) {
+      return fail("Error: Cannot add audio compressor to filtergraph!");
+    }
+    if (!Succeeded(added)) return fail("Error: Cannot open audio compressor!");
   }
-  if (!Succeeded(builder_->AddVideoCompressor(settings_.video_codec))) {
-    return fail("Error: Cannot open video compressor!");
+  if (const halv::GraphResult added = builder_->AddVideoCompressor(settings_.video_codec);
+      !Succeeded(added)) {
+    return fail(added == halv::GraphResult::kNotAdded
+                    ? "Error: Cannot add video compressor to filtergraph!"
+                    : "Error: Cannot open video compressor!");
   }
   if (const std::optional<double> quality = builder_->VideoQuality()) {
     if (static_cast<int>(std::trunc(*quality * 100.0)) != settings_.video_quality &&
@@ -185,7 +236,9 @@ int CCaptureManager::GraphStopCapture() {
   EndCurrentClip(now, true);
   // Stop() returns once the writer has closed its clip: it is finished here and now.
   FinishClosedClips();
-  // What is left was handed over but never became a file (held, or no key picture came).
+  // What is left was handed over but never became a file (held, or no key picture came); a
+  // journal written for it goes too.
+  for (const RecordClip& clip : clips_) DropJournalOfUnwrittenClip(clip.path);
   clips_.clear();
   SetRecordingSlot(false);
   return 1;
@@ -283,7 +336,17 @@ void CCaptureManager::OnMotionAlarmEnd() {
   SetRecordingSlot(clip_open_);
 }
 
-void CCaptureManager::MarkEventInClip() { clip_holds_event_ = true; }
+void CCaptureManager::MarkEventInClip() {
+  clip_holds_event_ = true;
+  // A motion start: the events that ended so far and the one that began are written down.
+  JournalOpenClipEvents();
+}
+
+void CCaptureManager::JournalOpenClipEvents() {
+  // At a motion start and end: a crash then loses no event, nor lets one run to the clip's end.
+  if (clip_open_ && !clips_.empty())
+    JournalClipEvents(clips_.back().path, clip_holds_event_, events_, logic_.InEvent());
+}
 
 // ---- Clips ----
 
@@ -326,9 +389,16 @@ void CCaptureManager::AddOpenClip(const std::string& path, int64_t start) {
   clip.event_only = event_only_;
   clips_.push_back(std::move(clip));
   clip_open_ = true;
+  // A journal left under this name belongs to no clip of this recording; a clip that begins
+  // inside an event gets its own at once.
+  halv::RemoveEventJournal(path);
+  JournalClipEvents(path, clip_holds_event_, events_, logic_.InEvent());
   // Paths handed over that never became files are dropped with the next closed clip; a writer
   // that never reports cannot make the list grow without end.
-  while (clips_.size() > kMaxPendingClips) clips_.pop_front();
+  while (clips_.size() > kMaxPendingClips) {
+    DropJournalOfUnwrittenClip(clips_.front().path);
+    clips_.pop_front();
+  }
 }
 
 void CCaptureManager::EndCurrentClip(int64_t end, bool list_open_event) {
@@ -357,18 +427,33 @@ void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
     return std::find_if(clips_.begin(), clips_.end(),
                         [&closed](const RecordClip& c) { return c.path == closed.path; });
   };
+  // A write error: was it the storage running out? Then the clip keeps the index the writer
+  // could not write, to get it once recycling has made room.
+  std::optional<halv::ClipWriteFailure> failure = halv::TakeClipWriteFailure(closed.path);
+  const bool no_space =
+      closed.write_failed && !closed.size_limit && failure && halv::IsNoSpaceError(failure->error);
+  bool space_freed = false;
+  if (no_space && ports_.storage != nullptr) {
+    Write("The storage ran out while writing " + closed.path + ": " + closed.error);
+    // As the storage check does: recycle, and only when that frees nothing stop recording.
+    space_freed = ports_.storage->HasEnoughSpace() == 0 && ports_.storage->Recycle() == 1;
+  }
+  const bool goes_on = closed.size_limit || space_freed;
+
   auto it = find();
   if (it == clips_.end()) {
     Write("A record file was closed that was not asked for: " + closed.path);
   } else {
     const bool was_current = clip_open_ && std::next(it) == clips_.end();
-    if (was_current && closed.size_limit && !write_failed_) {
-      // A clip that reached the largest size an AVI file may have ends as a switch would end
-      // it, and the recording goes on in the next clip.
-      Write(
-          "The record file reached the largest size of an AVI file; recording goes on in a "
-          "new one: " +
-          closed.path);
+    if (was_current && goes_on && !write_failed_) {
+      // A clip that reached the largest size an AVI file may have, or that the disk ran out for
+      // and recycling made room again, ends as a switch would end it, and the recording goes on
+      // in the next clip.
+      if (closed.size_limit)
+        Write(
+            "The record file reached the largest size of an AVI file; recording goes on in a "
+            "new one: " +
+            closed.path);
       SwitchRecordFile(true);
       it = find();  // the switch added the next clip
     } else if (was_current) {
@@ -385,42 +470,49 @@ void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
     const time_t start = static_cast<time_t>(clip.start);
     const time_t end = halv::GetRecordEndTime(closed.path, start, static_cast<time_t>(wanted_end),
                                               ports_.language);
-    halv::ClipState state;
-    state.event_only = clip.event_only;
-    state.holds_event = clip.holds_event;
-    state.events = std::move(clip.events);
+    auto state = std::make_shared<halv::ClipState>();
+    state->event_only = clip.event_only;
+    state->holds_event = clip.holds_event;
+    state->events = std::move(clip.events);
     // The flag goes with this clip's state only; the next clip's flag was settled when this one
     // ended, so every finish clears it, kept or not.
-    halv::FinishRecordFile(
-        closed.path, start, end, true, state,
-        [this](const halv::ClipIndexEntry& e) { AddToIndex(e); }, ports_.language);
+    CRecordStorage* storage = ports_.storage;
+    const CLanguage* language = ports_.language;
+    const std::string path = closed.path;
+    std::optional<std::vector<halv::AviIndexEntry>> held;
+    if (failure) held = std::move(failure->index);
+    auto finish = [storage, language, path, start, end, state, held = std::move(held)] {
+      // A clip the disk had no room to index gets the index the writer kept. Where that still
+      // cannot be written the clip keeps its provisional name: the next start's recovery
+      // rebuilds its index from the pictures and finishes it.
+      if (held && !halv::AppendClipIndex(path, *held)) {
+        CLogFile::Write("Cannot add the index to the record file " + path +
+                        "; it is finished at the next start");
+        return;
+      }
+      halv::FinishRecordFile(
+          path, start, end, true, *state,
+          [storage](const halv::ClipIndexEntry& e) { AddClipEntry(storage, e); }, language);
+    };
+    if (no_space && held && !space_freed && storage != nullptr) {
+      // Finished and indexed as soon as recycling makes room, not at the next start.
+      Write("The record file waits for free space to be finished: " + path);
+      storage->WhenSpaceFreed(std::move(finish));
+    } else {
+      finish();
+    }
   }
-  if (!closed.write_failed || closed.size_limit) return;
-  // What was written stays playable and is finished above. Nothing more can be written there:
-  // the recording stops as it does when the storage runs out, which the main frame does and
-  // tells the user.
+  if (!closed.write_failed || goes_on) return;
+  // What was written stays playable and is finished above (or once there is room). Nothing more
+  // can be written there: the recording stops, and the main frame tells the user why.
   Write("Error : Cannot write record file " + closed.path + ": " + closed.error);
   write_failed_ = true;
   KillSwitchTimer();
   SetRecordingSlot(false);
-  Post(ids::WM_RECORD_WRITE_FAILED, 0, 0);
+  Post(ids::WM_RECORD_WRITE_FAILED, no_space ? 0 : 1, 0);
 }
 
-void CCaptureManager::AddToIndex(const halv::ClipIndexEntry& e) {
-  if (ports_.storage == nullptr) return;
-  RecordDbEntry entry;
-  if (!entry.SetPath(e.path)) {
-    Write("The record file's path does not fit in the record index: " + e.path);
-    return;
-  }
-  entry.event = e.event ? 1 : 0;
-  entry.start = e.start;
-  entry.end = e.end;
-  entry.size = e.size;
-  const int added = ports_.storage->AddRecord(entry);
-  if (added == 0) Write("The record index already holds a record at the start of " + e.path);
-  if (added < 0) Write("The record index could not be saved after adding " + e.path);
-}
+void CCaptureManager::AddToIndex(const halv::ClipIndexEntry& e) { AddClipEntry(ports_.storage, e); }
 
 // ---- The record-switch timer and the recording slot ----
 

@@ -12,9 +12,9 @@
 
 namespace halv {
 
-// The fixed slots. Video Format, Source and Display, the preview pin, the TV tuner and TV audio
-// belong to capture drivers this system does not have; their slots stay so that every slot keeps
-// its number, and no offer ever fills them here.
+// The fixed slots. Video Format, Source and Display and the preview pin belong to capture
+// drivers this system does not have; their slots stay so that every slot keeps its number, and
+// no offer ever fills them here.
 enum class OptionSlot {
   kVideoFormat = 0,
   kVideoSource = 1,

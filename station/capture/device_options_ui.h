@@ -1,6 +1,7 @@
-// The windows of the device option entries, as the capture manager asks for them: a source's
-// property page, the capture format chooser and the video input chooser. The Qt face implements
-// it; tests script it.
+// The windows the capture side opens over the main window, as the capture manager asks for them:
+// a source's property page, the capture format chooser, the video input chooser, the error box of
+// a failed graph step, and the repaint of the main window once a graph stopped. The Qt face
+// implements it; tests script it.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,12 @@ class IDeviceOptionsUi {
   virtual std::optional<size_t> ChooseInput(std::string_view caption,
                                             std::span<const std::string> inputs,
                                             size_t current) = 0;
+
+  // A box titled "Error" with the information icon and the system's (or the graph's) text of a
+  // failure, waiting for the user.
+  virtual void ShowErrorBox(std::string_view /*text*/) {}
+  // The main window drawn anew (a stopped graph leaves no picture behind).
+  virtual void RepaintOwner() {}
 };
 
 }  // namespace halv

@@ -40,6 +40,10 @@ struct DeviceProperty {
   friend bool operator==(const DeviceProperty&, const DeviceProperty&) = default;
 };
 
+// The two pages of a capture card's TV tuner: the tuner itself (frequency, standard) and the TV
+// sound it decodes.
+enum class TvPage { kTuner, kAudio };
+
 // The settings of one running source. User-interface thread.
 class IDeviceProperties {
  public:

@@ -2,6 +2,7 @@
 #include "station/core/main_frame.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "common/language.h"
 #include "common/string_table.h"
@@ -109,6 +110,19 @@ void CMainFrame::StartStreamingServer() {
   const std::filesystem::path program = folders_.program_folder / "castrelle";
   if (!ports_.shell->StartProgram(program, {}, /*hidden=*/true)) {
     Write("Cannot start the streaming server " + program.string());
+    return;
+  }
+  server_started_at_ = ports_.clock->Now();
+}
+
+bool halv::CloseStreamingServer(IPeers& peers, int polls, const std::function<void()>& pause) {
+  for (int look = 0;; ++look) {
+    if (peers.FindWindow(ids::kServerClass)) {
+      peers.PostMessage(ids::kServerClass, ids::WM_CLOSE);
+      return true;
+    }
+    if (look >= polls) return false;
+    if (pause) pause();
   }
 }
 
@@ -159,8 +173,17 @@ void CMainFrame::Shutdown() {
   // Only now that the close goes ahead does the frame feed stop (flag and timer together).
   ports_.stream_link->StopFeed();
   if (mail_queue_) mail_queue_->Stop();
-  if (ports_.peers->FindWindow(ids::kServerClass)) {
-    ports_.peers->PostMessage(ids::kServerClass, ids::WM_CLOSE);
+  // A server this station started a moment ago may not listen yet: it would search for a station
+  // that has gone. It gets the rest of its start-up time to appear, and is closed all the same.
+  int polls = 0;
+  if (server_started_at_) {
+    const auto left = *server_started_at_ + halv::kServerStartGrace - ports_.clock->Now();
+    polls = static_cast<int>(std::max<int64_t>(left / halv::kServerPollStep, 0));
+  }
+  if (!halv::CloseStreamingServer(*ports_.peers, polls,
+                                  [] { std::this_thread::sleep_for(halv::kServerPollStep); }) &&
+      polls > 0) {
+    Write("The streaming server started by this station did not appear; it was not closed.");
   }
   ports_.capture->SaveSettings();
   LogEventText(halv::LOG_OPERATION, ids::IDS_LOG_CLOSE);

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +87,15 @@ class FrameGate {
   ::CMainFrame* frame_ = nullptr;
 };
 
+// A streaming server started this long ago may still be on its way to opening its endpoint; the
+// station that closes within that time waits for it (looking every kServerPollStep) to close it.
+inline constexpr std::chrono::milliseconds kServerStartGrace{5000};
+inline constexpr std::chrono::milliseconds kServerPollStep{20};
+
+// Posts WM_CLOSE to the streaming server once its endpoint is found: looks now and then up to
+// `polls` more times, calling `pause` before each further look. True when the server was told.
+bool CloseStreamingServer(IPeers& peers, int polls, const std::function<void()>& pause);
+
 }  // namespace halv
 
 class CMainFrame : public CLogFile {
@@ -108,7 +119,8 @@ class CMainFrame : public CLogFile {
   // The capture side from the settings; detection and recording restored by posted commands; the
   // IP-change timer. 1, or 0 when the capture side failed.
   int InitCaptureManager();
-  // Starts the streaming server (program folder + "/castrelle") unless its window exists.
+  // Starts the streaming server (program folder + "/castrelle") unless its window exists. The
+  // shutdown closes a server started here even when it has not opened its endpoint yet.
   void StartStreamingServer();
   // Sizes the window around the video (centre once, at start-up).
   void SizeToVideo(bool centre);
@@ -165,6 +177,9 @@ class CMainFrame : public CLogFile {
   // Stops the recording for lack of storage, without a login and without toggling: the switch
   // goes off when it is on, the event is logged and the user told without blocking.
   void StopRecordingForStorage();
+  // The same stop for a clip that cannot be written for another reason (a folder gone, no
+  // permission, an I/O error): the user is told what to check, not to free space.
+  void StopRecordingForWriteError();
   // The settings dialogs' commands (the settings runner applies the changes).
   void RunPreferences();
   void RunEventNotifications();
@@ -209,6 +224,8 @@ class CMainFrame : public CLogFile {
  private:
   // The ordered shutdown after the login question.
   void Shutdown();
+  // The recording switch off without a login question or a toggle.
+  void StopRecordingDirectly();
   void OnCommandRecord();
   // A record or detection switch a remote command posted (lParam kRemoteWantOn/Off): the normal
   // command when the switch is not in the wanted state, never a password question.
@@ -259,4 +276,6 @@ class CMainFrame : public CLogFile {
   bool timer_schedule_ = false;
   bool timer_ip_ = false;
   std::string last_ip_;
+  // When this station started the streaming server; none when it did not.
+  std::optional<std::chrono::steady_clock::time_point> server_started_at_;
 };

@@ -74,7 +74,14 @@ halv::LResult CMainFrame::WindowProc(uint32_t msg, halv::WParam wParam, halv::LP
       OnSetStatusText(wParam, text);
       break;
     case ids::WM_RECORD_WRITE_FAILED:
-      StopRecordingForStorage();
+      // wParam 0: the storage ran out and recycling freed nothing. Otherwise another write error
+      // (a folder gone, no permission, an I/O error): the same stop, but the user is told what
+      // can be done about it, not to free space.
+      if (wParam == 0) {
+        StopRecordingForStorage();
+      } else {
+        StopRecordingForWriteError();
+      }
       break;
     case ids::WM_SHOW_MESSAGE_ID:
       ports_.window->MessageBoxId(static_cast<int>(wParam & 0xFFFF), ids::kBoxOk);

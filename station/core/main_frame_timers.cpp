@@ -38,7 +38,28 @@ void CMainFrame::OnStorageCheck() {
   StopRecordingForStorage();
 }
 
+namespace {
+// "The video recording is stopped because the record file cannot be written. ..."
+constexpr int kMsgRecordWriteFailed = 61212;
+}  // namespace
+
 void CMainFrame::StopRecordingForStorage() {
+  StopRecordingDirectly();
+  LogEventText(halv::LOG_EVENT, ids::IDS_LOG_STOP_RECORD_SINCE_NO_SPACE);
+  ports_.window->MessageBoxNonBlocking("IDS_MSG_NO_MORE_STORAGE", ids::IDS_MSG_NO_MORE_STORAGE,
+                                       ids::kBoxOk | ids::kBoxExclamation);
+}
+
+void CMainFrame::StopRecordingForWriteError() {
+  StopRecordingDirectly();
+  ports_.event_log->Write(halv::LOG_EVENT,
+                          "The video recording is stopped because the record file cannot be "
+                          "written.");
+  ports_.window->MessageBoxNonBlocking("IDS_MSG_RECORD_WRITE_FAILED", kMsgRecordWriteFailed,
+                                       ids::kBoxOk | ids::kBoxExclamation);
+}
+
+void CMainFrame::StopRecordingDirectly() {
   // Stopped directly: no password question on a logged-out station, and no toggle that could
   // turn a recording on.
   if (IsRecordingOn()) {
@@ -47,9 +68,6 @@ void CMainFrame::StopRecordingForStorage() {
   } else {
     SetRecording(false, false, true);
   }
-  LogEventText(halv::LOG_EVENT, ids::IDS_LOG_STOP_RECORD_SINCE_NO_SPACE);
-  ports_.window->MessageBoxNonBlocking("IDS_MSG_NO_MORE_STORAGE", ids::IDS_MSG_NO_MORE_STORAGE,
-                                       ids::kBoxOk | ids::kBoxExclamation);
 }
 
 void CMainFrame::OnIpCheck() {

@@ -20,11 +20,13 @@ std::optional<RecordTime> IndexTime(int64_t t) {
 int RecordStoragePort::SetFolder(const std::filesystem::path& folder) {
   // Once, at start-up, before the index is opened: clips a killed station left under their
   // provisional names get their headers, trailer and final names, so opening the index adds them
-  // as the finished clips they are. Later folder changes happen while this station may itself be
-  // writing a clip, which must not be taken for a crashed one.
+  // as the finished clips they are. Their index flags each key picture (the picture type of a QV01
+  // picture, every JPEG picture), and an event clip keeps its flag and events from the event
+  // journal kept beside it while it was written. Later folder changes happen while this station may
+  // itself be writing a clip, which must not be taken for a crashed one.
   if (!recovered_) {
     recovered_ = true;
-    RecoverUnfinishedClips(folder.string(), {}, {}, nullptr);
+    RecoverUnfinishedClips(folder.string(), {}, RecordedPictureIsKey, nullptr);
   }
   return storage_.SetFolder(folder.string());
 }

@@ -100,16 +100,33 @@ void CStreamLink::OnListenFailed(int port, int error) {
   if (ports_.show_listen_failed) ports_.show_listen_failed(port, error);
 }
 
+std::string PasswordUnusableText(size_t bytes) {
+  return "The access password is " + std::to_string(bytes) +
+         " bytes long, but the streaming server takes at most " +
+         std::to_string(kServerPasswordMaxBytes) +
+         " bytes (a letter outside A to Z may take two to four bytes). Remote viewers cannot log "
+         "in until a shorter password is set in Options > Preferences.";
+}
+
 void CStreamLink::SetPassword(bool required, const std::string& password) {
   password_required_ = required;
   halv::WipeString(password_);
   password_ = password;
+  if (required && password_.size() > kServerPasswordMaxBytes) {
+    const std::string text = PasswordUnusableText(password_.size());
+    Log(text);
+    if (ports_.show_password_unusable) ports_.show_password_unusable(text);
+  }
   PublishPassword();
 }
 
 void CStreamLink::PublishPassword() {
   if (!server_known_ || ports_.peers == nullptr) return;
-  if (auto block = PasswordBlock::Encode(password_)) {
+  // A password the server cannot take goes as none: no login matches it while one is required.
+  const std::string_view usable = password_.size() <= kServerPasswordMaxBytes
+                                      ? std::string_view(password_)
+                                      : std::string_view();
+  if (auto block = PasswordBlock::Encode(usable)) {
     Write(*block, 0, 0, kBlockWait);
     halv::WipeBytes(*block);
   }

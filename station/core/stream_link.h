@@ -39,7 +39,16 @@ struct StreamLinkPorts {
   // Tells the user, without waiting, that the server could not listen on `port` (`error` the
   // errno). Called once per port a station run asks for, not for every report.
   std::function<void(int port, int error)> show_listen_failed;
+  // Tells the user, without waiting, that the access password cannot reach the streaming server
+  // (`text` says why and what to do). Called once per SetPassword that gives such a password.
+  std::function<void(std::string_view text)> show_password_unusable;
 };
+
+// The most bytes of password the streaming server takes (its block holds no more).
+inline constexpr size_t kServerPasswordMaxBytes = 16;
+
+// The text for an access password of `bytes` bytes that the streaming server cannot take.
+std::string PasswordUnusableText(size_t bytes);
 
 // The user's text for a server that could not listen: `form` is the station's text with "%d" for
 // the port, then "%s" for the reason and "%s" for the server program's path (the second "%s"
@@ -80,7 +89,9 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   // 1 when the server was told.
   int PublishFormat();
   // Writes the password block and tells the server whether a password is required, also when
-  // the block could not be written.
+  // the block could not be written. A password longer than kServerPasswordMaxBytes goes as an
+  // empty one: with the protection on, the server then refuses every login (never admits one
+  // with an old password).
   void PublishPassword();
   // Tells a server that already runs that this station has just started (a "feed stopped" with
   // wParam 0, where the station's ordinary answer carries 1), so the server says hello again and

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QMessageBox>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -84,16 +85,35 @@ std::optional<CaptureCaps> CCaptureFormatDlg::Chosen() const {
                     {rate.x(), rate.y()});
 }
 
+void PlaceOverOwner(QWidget& window, const QWidget* owner) {
+  if (owner == nullptr) return;
+  window.move(owner->mapToGlobal(QPoint(30, 30)));
+}
+
+void ShowErrorBox(const QString& text) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Error"), text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 void DeviceOptionsDialogs::ShowPropertyPage(std::string_view caption,
                                             IDeviceProperties& properties) {
   CDevicePropertyPage page(Q(caption), properties, parent_);
+  PlaceOverOwner(page, parent_);
   page.exec();
+}
+
+void DeviceOptionsDialogs::ShowErrorBox(std::string_view text) { halv::ShowErrorBox(Q(text)); }
+
+void DeviceOptionsDialogs::RepaintOwner() {
+  if (parent_ != nullptr) parent_->update();
 }
 
 std::optional<CaptureCaps> DeviceOptionsDialogs::ChooseFormat(
     std::string_view caption, std::span<const CaptureCaps> formats,
     const std::optional<CaptureCaps>& current) {
   CCaptureFormatDlg dialog(Q(caption), {formats.begin(), formats.end()}, current, parent_);
+  PlaceOverOwner(dialog, parent_);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Chosen();
 }
@@ -112,6 +132,7 @@ std::optional<size_t> DeviceOptionsDialogs::ChooseInput(std::string_view caption
   layout->addLayout(form);
   layout->addWidget(OkCancel(dialog));
   dialog.setMinimumWidth(320);
+  PlaceOverOwner(dialog, parent_);
   if (dialog.exec() != QDialog::Accepted || list->currentIndex() < 0) return std::nullopt;
   return static_cast<size_t>(list->currentIndex());
 }

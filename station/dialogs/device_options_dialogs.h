@@ -37,6 +37,13 @@ class CCaptureFormatDlg : public QDialog {
   QComboBox* rate_ = nullptr;
 };
 
+// Where an option window opens: (30, 30) inside the owner's client area, in screen coordinates;
+// unchanged without an owner.
+void PlaceOverOwner(QWidget& window, const QWidget* owner);
+
+// The error box of a failed graph step: no owner, titled "Error", the information icon, `text`.
+void ShowErrorBox(const QString& text);
+
 class DeviceOptionsDialogs : public IDeviceOptionsUi {
  public:
   // The windows open over `parent` (may be set later; null: top-level).
@@ -49,6 +56,8 @@ class DeviceOptionsDialogs : public IDeviceOptionsUi {
                                           const std::optional<CaptureCaps>& current) override;
   std::optional<size_t> ChooseInput(std::string_view caption, std::span<const std::string> inputs,
                                     size_t current) override;
+  void ShowErrorBox(std::string_view text) override;
+  void RepaintOwner() override;
 
  private:
   QWidget* parent_ = nullptr;

@@ -4,18 +4,24 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/data_exchange.h"
+#include "common/language.h"
+#include "common/string_table.h"
 #include "station/dialogs/live_picture.h"
+#include "ui_common/message_box.h"
 
 namespace halv {
 
@@ -32,7 +38,27 @@ BitmapInfoHeader Rgb24Header(PictureSize video) {
   return h;
 }
 
+// The entry holds at most this many characters.
+constexpr int kGridEntryMaxChars = 16;
+
+std::string GridRefusalText() {
+  const char* key = "IDS_MSG_ERR_MOTION_MASK";
+  if (const AppContext* context = CurrentAppContext())
+    return context->Language().LangText(key, ostravane::IDS_MSG_ERR_MOTION_MASK);
+  return CLanguage(OstravaneStringTable()).LangText(key, ostravane::IDS_MSG_ERR_MOTION_MASK);
+}
+
 }  // namespace
+
+GridSizeEdit::GridSizeEdit(std::function<void()> stepped, QWidget* parent)
+    : UpDownEdit(kMinGridSize, kMaxGridSize, parent), stepped_(std::move(stepped)) {
+  lineEdit()->setMaxLength(kGridEntryMaxChars);
+}
+
+void GridSizeEdit::stepBy(int steps) {
+  UpDownEdit::stepBy(steps);
+  if (stepped_) stepped_();
+}
 
 MaskPictureView::MaskPictureView(CMotionMaskDlg& owner, PictureSize size)
     : QWidget(&owner), owner_(owner) {
@@ -109,9 +135,12 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setRange(kMinGridSize, kMaxGridSize);
   slider_->setValue(settings_.grid_size);
-  grid_edit_ = new QSpinBox(this);
-  grid_edit_->setRange(kMinGridSize, kMaxGridSize);
-  grid_edit_->setValue(settings_.grid_size);
+  grid_edit_ = new GridSizeEdit([this] { CommitGridEntry(); }, this);
+  grid_edit_->SetNumber(settings_.grid_size);
+  // Typing is free; the size is checked when the entry is committed (Enter, leaving it, OK).
+  grid_edit_->installEventFilter(this);
+  show_refusal_ = MessageBoxFieldMessage();
+  refusal_text_ = GridRefusalText();
   auto* clear_all = new QPushButton(QStringLiteral("&Clear all"), this);
   clear_all->setObjectName(QStringLiteral("clear_all"));
   auto* mask_all = new QPushButton(QStringLiteral("&Mask all"), this);
@@ -172,7 +201,7 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
     view_->update();
   });
   connect(slider_, &QSlider::valueChanged, this, [this](int v) { SetGridSize(v); });
-  connect(grid_edit_, &QSpinBox::valueChanged, this, [this](int v) { SetGridSize(v); });
+  connect(grid_edit_, &QAbstractSpinBox::editingFinished, this, [this] { CommitGridEntry(); });
   connect(clear_all, &QPushButton::clicked, this, [this] {
     mask_.reset();
     view_->update();
@@ -185,10 +214,48 @@ CMotionMaskDlg::CMotionMaskDlg(const MotionVideoFormat& format, const MaskEditor
 
 void CMotionMaskDlg::SetGridSize(int size) {
   if (size < kMinGridSize || size > kMaxGridSize) return;
+  const bool changed = size != settings_.grid_size;
   settings_.grid_size = size;
   if (slider_->value() != size) slider_->setValue(size);
-  if (grid_edit_->value() != size) grid_edit_->setValue(size);
-  if (settings_.display_grid) view_->update();
+  if (grid_edit_->Edit()->text() != QString::number(size)) grid_edit_->SetNumber(size);
+  if (changed && settings_.display_grid) view_->update();
+}
+
+void CMotionMaskDlg::SetRefusalMessage(ShowFieldMessage show, std::string text) {
+  show_refusal_ = std::move(show);
+  refusal_text_ = std::move(text);
+}
+
+bool CMotionMaskDlg::CommitGridEntry() {
+  const std::optional<long long> typed = ParseInteger(grid_edit_->Edit()->text().toStdString());
+  if (typed && *typed >= kMinGridSize && *typed <= kMaxGridSize) {
+    SetGridSize(static_cast<int>(*typed));
+    return true;
+  }
+  // The current size goes back first: the box takes the focus, and leaving the entry commits it
+  // again, which must then find a valid size.
+  {
+    const QSignalBlocker quiet(grid_edit_);
+    grid_edit_->SetNumber(settings_.grid_size);
+  }
+  if (show_refusal_) show_refusal_(this, refusal_text_);
+  grid_edit_->setFocus();
+  grid_edit_->Edit()->selectAll();
+  return false;
+}
+
+void CMotionMaskDlg::accept() {
+  if (!CommitGridEntry()) return;
+  QDialog::accept();
+}
+
+bool CMotionMaskDlg::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the entry commits it; a refused size must not go on to press OK.
+  if (watched == grid_edit_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !CommitGridEntry()) return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void CMotionMaskDlg::OnFrame(std::span<const uint8_t> frame) {

@@ -7,18 +7,21 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "station/capture/frame_holder.h"
 #include "station/capture/motion_dialogs.h"
+#include "station/dialogs/field_exchange.h"
 #include "station/dialogs/mask_painting.h"
+#include "station/dialogs/motion_options_dialog.h"
 
 class QCheckBox;
 class QLabel;
 class QSlider;
-class QSpinBox;
 
 namespace halv {
 
@@ -40,6 +43,19 @@ class MaskPictureView : public QWidget {
 
   CMotionMaskDlg& owner_;
   std::optional<PicturePoint> last_;  // the video pixel the running drag reached
+};
+
+// The grid size entry: takes any text while it is typed; the arrows step within 4..40 and apply
+// the new size at once.
+class GridSizeEdit : public UpDownEdit {
+ public:
+  GridSizeEdit(std::function<void()> stepped, QWidget* parent);
+
+ protected:
+  void stepBy(int steps) override;
+
+ private:
+  std::function<void()> stepped_;
 };
 
 class CMotionMaskDlg : public QDialog {
@@ -65,6 +81,21 @@ class CMotionMaskDlg : public QDialog {
   // frame).
   QImage Composed();
 
+  // How a refused grid size is shown (a warning box unless replaced) and its text (the
+  // application's language, else the built-in one).
+  void SetRefusalMessage(ShowFieldMessage show, std::string text);
+  UpDownEdit* GridEdit() const { return grid_edit_; }
+  // Checks the grid size entry as it stands: a number in 4..40 becomes the grid size; anything
+  // else shows the refusal, puts the current size back and the focus into the entry. True when
+  // the entry was taken.
+  bool CommitGridEntry();
+
+  // OK: a grid size still being typed is checked first; a refused one keeps the dialog open.
+  void accept() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void SetGridSize(int size);
 
@@ -77,7 +108,9 @@ class CMotionMaskDlg : public QDialog {
   MaskPictureView* view_ = nullptr;
   QLabel* coordinates_ = nullptr;
   QSlider* slider_ = nullptr;
-  QSpinBox* grid_edit_ = nullptr;
+  GridSizeEdit* grid_edit_ = nullptr;
+  ShowFieldMessage show_refusal_;
+  std::string refusal_text_;
 };
 
 }  // namespace halv

@@ -58,6 +58,12 @@ int RowForName(const std::vector<std::string>& names, std::string_view stored) {
   return it == names.end() ? 0 : static_cast<int>(it - names.begin());
 }
 
+std::string PasswordTooLongText(std::size_t bytes) {
+  return "The password may take at most " + std::to_string(kPasswordMaxBytes) +
+         " bytes, and this one takes " + std::to_string(bytes) +
+         ": a letter outside A to Z takes two to four bytes. Please enter a shorter password.";
+}
+
 PreferencesForm FormFromValues(const PreferencesValues& values, const CompressorLists& lists) {
   const auto chosen = [](const std::vector<std::string>& names,
                          std::string_view stored) -> std::optional<std::string> {
@@ -99,6 +105,9 @@ std::optional<FormRefusal> TakeForm(const PreferencesForm& form, const DataExcha
   if (!check.ok()) return FormRefusal{PreferencesField::kFileLength, check.message};
   check = CheckLength(form.password, kPasswordMaxChars, texts);
   if (!check.ok()) return FormRefusal{PreferencesField::kPassword, check.message};
+  if (form.password.size() > kPasswordMaxBytes) {
+    return FormRefusal{PreferencesField::kPassword, PasswordTooLongText(form.password.size())};
+  }
 
   out.storagePath = form.storage_path;
   out.bRecycle = form.recycle ? 1 : 0;

@@ -25,6 +25,9 @@ inline constexpr int kQualityLowest = 1;
 inline constexpr int kQualityHighest = 100;
 inline constexpr std::size_t kStoragePathMaxChars = 256;
 inline constexpr std::size_t kPasswordMaxChars = 16;
+// The password travels to the streaming server in UTF-8, in a field of 16 bytes: a letter outside
+// ASCII takes two to four of them, so fewer than 16 such letters may already be too many.
+inline constexpr std::size_t kPasswordMaxBytes = 16;
 inline constexpr std::size_t kCompressorSlotBytes = 128;  // one name of the capture side's lists
 inline constexpr int kRecordingModeRows = 4;
 inline constexpr int kRendererRows = 4;
@@ -69,6 +72,9 @@ struct PreferencesForm {
 
 // The form that shows `values`; the compressors as the rows `lists` would select.
 PreferencesForm FormFromValues(const PreferencesValues& values, const CompressorLists& lists);
+
+// The refusal of a password of `bytes` bytes (more than kPasswordMaxBytes).
+std::string PasswordTooLongText(std::size_t bytes);
 
 // The field a refusal points at: the dialog puts the focus there.
 enum class PreferencesField { kStoragePath, kMinFreeSpace, kFileLength, kPassword };

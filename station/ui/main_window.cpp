@@ -13,10 +13,12 @@
 #include <QWindow>
 
 #include "common/language.h"
+#include "common/log_file.h"
 #include "station/core/frame_geometry.h"
 #include "station/core/main_frame.h"
 #include "station/core/station_ids.h"
 #include "station/ui/about_dialog.h"
+#include "station/ui/clock_change_notifier.h"
 #include "station/ui/main_menu.h"
 #include "station/ui/skin_view.h"
 #include "ui_common/login_dialog.h"
@@ -90,6 +92,13 @@ CMainFrameWnd::CMainFrameWnd(const CLanguage& language, std::filesystem::path pr
   connect(move_settle_, &QTimer::timeout, this, [this] {
     if (Settleable()) MoveClamped(frameGeometry().topLeft());
   });
+
+  WatchClockChanges(std::make_unique<halv::SystemClockChangeSource>());
+  if (!WatchingClockChanges()) {
+    CLogFile::Write(
+        "Clock changes are not watched: the recording schedule re-aligns only at its "
+        "next hour.");
+  }
 }
 
 CMainFrameWnd::~CMainFrameWnd() {
@@ -97,11 +106,25 @@ CMainFrameWnd::~CMainFrameWnd() {
   core_ = nullptr;
 }
 
+void CMainFrameWnd::WatchClockChanges(std::unique_ptr<halv::ClockChangeSource> source) {
+  clock_changes_ = std::make_unique<halv::ClockChangeNotifier>(
+      std::move(source), [this] { PostToSelf(WM_TIMECHANGE); });
+}
+
+bool CMainFrameWnd::WatchingClockChanges() const {
+  return clock_changes_ != nullptr && clock_changes_->Watching();
+}
+
 bool CMainFrameWnd::LoadSkin() { return view_->LoadSkin(program_folder_ / "UI_S") == 1; }
 
 bool CMainFrameWnd::TimerActive(int id) const {
   const auto it = timers_.find(id);
   return it != timers_.end() && it->second->isActive();
+}
+
+int64_t CMainFrameWnd::TimerPeriod(int id) const {
+  const auto it = timers_.find(id);
+  return it != timers_.end() && it->second->isActive() ? it->second->interval() : -1;
 }
 
 void CMainFrameWnd::RunMenuCommand(int id) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "station/core/station_ports.h"
@@ -21,7 +22,9 @@ class QTimer;
 
 namespace halv {
 class CMainMenu;
-}
+class ClockChangeNotifier;
+class ClockChangeSource;
+}  // namespace halv
 
 class CMainFrameWnd : public QMainWindow, public halv::IStationWindow {
   Q_OBJECT
@@ -41,9 +44,16 @@ class CMainFrameWnd : public QMainWindow, public halv::IStationWindow {
   bool IsWindowDestroyed() const { return destroyed_.load(); }
   bool InSkinMode() const { return !menu_bar_shown_; }
   bool TimerActive(int id) const;
+  // The period of a running timer in ms; -1 when it does not run.
+  int64_t TimerPeriod(int id) const;
 
   // A command from a menu item or an accelerator: runs only when the table allows it now.
   void RunMenuCommand(int id);
+
+  // Every step of the real-time clock reaches the core as WM_TIMECHANGE. The window watches the
+  // kernel's clock from its construction; tests hand it a source of their own.
+  void WatchClockChanges(std::unique_ptr<halv::ClockChangeSource> source);
+  bool WatchingClockChanges() const;
 
   // ---- halv::IStationWindow ----
   void SetTimer(int id, int64_t period_ms) override;
@@ -107,4 +117,5 @@ class CMainFrameWnd : public QMainWindow, public halv::IStationWindow {
   bool settling_ = false;  // our own resize or move is under way
   QTimer* size_settle_ = nullptr;
   QTimer* move_settle_ = nullptr;
+  std::unique_ptr<halv::ClockChangeNotifier> clock_changes_;
 };

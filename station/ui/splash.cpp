@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "platform/paths.h"
+
 #include "station/core/station_ids.h"
 #include "ui_common/dib_paint.h"
 
@@ -92,16 +94,117 @@ void CSplashWnd::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+namespace {
+
+constexpr int kHelperWriteMs = 1000;
+constexpr int kHelperEndMs = 2000;
+
+// Calls `shown` for every widget shown anywhere in the application.
+class ShowWatch : public QObject {
+ public:
+  explicit ShowWatch(std::function<void()> shown) : shown_(std::move(shown)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) shown_();
+    return false;
+  }
+
+ private:
+  std::function<void()> shown_;
+};
+
+}  // namespace
+
+std::filesystem::path SplashProcess::DefaultHelper() {
+  return halv::paths::ProgramFolder() / "ostravane-splash";
+}
+
+SplashProcess::SplashProcess() {
+  // The helper's complaints (sanitizers, Qt) go where ours go; its output is only read by tests.
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+SplashProcess::~SplashProcess() {
+  if (!Running()) return;
+  process_.closeWriteChannel();
+  if (!process_.waitForFinished(kHelperEndMs)) process_.kill();
+  process_.waitForFinished(kHelperEndMs);
+}
+
+bool SplashProcess::Start(const std::filesystem::path& helper, const std::filesystem::path& picture,
+                          int elapse_ms, int flags) {
+  process_.start(QString::fromStdString(helper.string()),
+                 {QString::fromStdString(picture.string()), QString::number(elapse_ms),
+                  QString::number(flags)});
+  return process_.waitForStarted();
+}
+
+void SplashProcess::MainWindowExists() {
+  if (told_ || !Running()) return;
+  told_ = true;
+  process_.write("1", 1);
+  // Out now: the GUI thread may not come back to its event loop for a while.
+  process_.waitForBytesWritten(kHelperWriteMs);
+}
+
 CSplash::CSplash(const std::filesystem::path& path, int elapse_ms, int flags,
-                 CSplashWnd::MainWindowProbe main_window) {
-  auto* window = new CSplashWnd(std::move(main_window));  // deletes itself on close
+                 CSplashWnd::MainWindowProbe main_window)
+    : CSplash(path, elapse_ms, flags, std::move(main_window), SplashProcess::DefaultHelper()) {}
+
+CSplash::CSplash(const std::filesystem::path& path, int elapse_ms, int flags,
+                 CSplashWnd::MainWindowProbe main_window, const std::filesystem::path& helper)
+    : main_window_(std::move(main_window)) {
+  std::error_code error;
+  if (!helper.empty() && std::filesystem::is_regular_file(helper, error)) {
+    helper_ = std::make_unique<SplashProcess>();
+    if (helper_->Start(helper, path, elapse_ms, flags)) {
+      WatchMainWindow();
+      return;
+    }
+    helper_.reset();
+  }
+  auto* window = new CSplashWnd(main_window_);  // deletes itself on close
   window_ = window;
   if (!window->Create(path, elapse_ms, flags)) {
     delete window;  // never shown: the start-up goes on without it
   }
 }
 
+void CSplash::WatchMainWindow() {
+  show_watch_ = std::make_unique<ShowWatch>([this] { CheckMainWindow(); });
+  if (QCoreApplication* app = QCoreApplication::instance())
+    app->installEventFilter(show_watch_.get());
+  watching_ = true;
+  check_.setInterval(CSplashWnd::kRecheckMs);
+  QObject::connect(&check_, &QTimer::timeout, &check_, [this] { CheckMainWindow(); });
+  check_.start();
+  // The main window takes the front once the splash is gone.
+  QObject::connect(&helper_->Process(), &QProcess::finished, &check_, [this] {
+    check_.stop();
+    if (QWidget* main = main_window_ ? main_window_() : nullptr) {
+      main->raise();
+      main->activateWindow();
+    }
+  });
+}
+
+void CSplash::CheckMainWindow() {
+  if (helper_ == nullptr || !watching_) return;
+  if (!main_window_ || main_window_() == nullptr) return;
+  helper_->MainWindowExists();
+  check_.stop();
+  // Only taken off the application's filters here: this may run inside the filter itself.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    app->removeEventFilter(show_watch_.get());
+  watching_ = false;
+}
+
 CSplash::~CSplash() {
+  check_.stop();
+  show_watch_.reset();
+  if (helper_ != nullptr) helper_->Process().disconnect();
+  helper_.reset();
   if (!window_.isNull()) delete window_.data();
 }
 

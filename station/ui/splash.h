@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "common/dib.h"
 
@@ -60,23 +62,68 @@ class CSplashWnd : public QWidget {
   QTimer timer_;
 };
 
-// Starts the splash at once and keeps a guarded pointer to it that turns null when the splash has
-// closed. Destroying the CSplash closes a splash still open.
+// The splash in a process of its own, so that it paints and keeps its timer while the station's
+// GUI thread is busy building the main frame (widgets live on that thread only). The helper shows
+// a CSplashWnd whose main-window check asks its standard input: the station writes one byte there
+// once its main window exists, and closes the pipe when it no longer needs the splash.
+class SplashProcess {
+ public:
+  // The helper beside the station's program.
+  static std::filesystem::path DefaultHelper();
+
+  SplashProcess();
+  // Lets the splash close (closing the pipe) and waits briefly for the helper to end.
+  ~SplashProcess();
+  SplashProcess(const SplashProcess&) = delete;
+  SplashProcess& operator=(const SplashProcess&) = delete;
+
+  // Starts `helper` with the picture, the elapse and the flags; false when it did not start.
+  bool Start(const std::filesystem::path& helper, const std::filesystem::path& picture,
+             int elapse_ms, int flags);
+  // The main window exists: the splash closes at its next check.
+  void MainWindowExists();
+  bool Running() const { return process_.state() != QProcess::NotRunning; }
+  QProcess& Process() { return process_; }
+
+ private:
+  QProcess process_;
+  bool told_ = false;
+};
+
+// Starts the splash at once: in its helper process when the helper is there, else as a window on
+// the GUI thread. Destroying the CSplash closes a splash still open.
 class CSplash {
  public:
-  // The station starts it with "splash.bmp", 500 ms and flags 0.
+  // The station starts it with "splash.bmp", 500 ms and flags 0; the helper is looked for beside
+  // the program.
   CSplash(const std::filesystem::path& path, int elapse_ms, int flags,
           CSplashWnd::MainWindowProbe main_window);
+  // With the helper given: empty (or one that does not start) shows the splash in-process.
+  CSplash(const std::filesystem::path& path, int elapse_ms, int flags,
+          CSplashWnd::MainWindowProbe main_window, const std::filesystem::path& helper);
   ~CSplash();
   CSplash(const CSplash&) = delete;
   CSplash& operator=(const CSplash&) = delete;
 
-  // Null once the splash has closed (or when it could not be shown).
+  // The in-process splash window; null once it has closed, when it could not be shown, or when
+  // the helper shows the splash.
   CSplashWnd* Window() const { return window_.data(); }
-  bool IsOpen() const { return !window_.isNull(); }
+  bool IsOpen() const { return !window_.isNull() || (helper_ != nullptr && helper_->Running()); }
+  // The helper's process while it runs the splash, else null.
+  SplashProcess* Helper() const { return helper_.get(); }
 
  private:
+  // The helper's splash: told as soon as the main window shows (the show itself is watched, so
+  // the message goes out even while the GUI thread is still busy), with a 100 ms check as well.
+  void WatchMainWindow();
+  void CheckMainWindow();
+
+  CSplashWnd::MainWindowProbe main_window_;
   QPointer<CSplashWnd> window_;
+  std::unique_ptr<SplashProcess> helper_;
+  std::unique_ptr<QObject> show_watch_;
+  bool watching_ = false;
+  QTimer check_;
 };
 
 // The video drain: watches the live video widget and posts ID_VIEW_FULL_SCREEN (32800) to the

@@ -3,6 +3,8 @@
 #include "common/file_functions.h"
 #include "common/log_file.h"
 
+#include <utility>
+
 namespace halv {
 
 std::optional<std::string> SystemNetInfo::LocalIpAddress() {
@@ -11,10 +13,18 @@ std::optional<std::string> SystemNetInfo::LocalIpAddress() {
   return std::nullopt;
 }
 
-StationPower::StationPower() : power_([](std::string_view text) { CLogFile::Write(text); }) {
-  power_.RefuseSuspend();
-}
+StationPower::StationPower()
+    : StationPower(QDBusConnection::systemBus(), QDBusConnection::sessionBus()) {}
 
-void StationPower::KeepDisplayOn() { power_.KeepDisplayOn(); }
+StationPower::StationPower(QDBusConnection system_bus, QDBusConnection session_bus)
+    : inhibitor_(std::move(system_bus), std::move(session_bus),
+                 [](std::string_view text) { CLogFile::Write(text); }) {}
+
+void StationPower::KeepDisplayOn() {
+  // Both are taken at the start-up's first call, once the log is open to say when one cannot
+  // be; one that was missing is asked for again at every later call.
+  inhibitor_.RefuseSuspend();
+  inhibitor_.KeepDisplayOn();
+}
 
 }  // namespace halv

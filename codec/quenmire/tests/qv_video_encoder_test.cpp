@@ -114,6 +114,11 @@ class EncoderPipeline {
   SamplePtr Encode(GstBuffer* buffer, int n) {
     GST_BUFFER_PTS(buffer) = n * GST_SECOND / 30;
     GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
+    return EncodeAsIs(buffer);
+  }
+
+  // Pushes the buffer (taking it) with whatever times it carries and returns the coded picture.
+  SamplePtr EncodeAsIs(GstBuffer* buffer) {
     if (gst_app_src_push_buffer(GST_APP_SRC(src_.get()), buffer) != GST_FLOW_OK) return nullptr;
     return SamplePtr(gst_app_sink_try_pull_sample(GST_APP_SINK(sink_.get()), kPullTimeout));
   }
@@ -434,6 +439,48 @@ TEST(QvVideoEncoder, ForceKeyUnitMakesTheNextPictureAKeyPicture) {
     ASSERT_TRUE(decoder.Decode(buffer, &d)) << n;
     EXPECT_EQ(d.key, expect_key[n]) << "picture " << n;
     EXPECT_EQ(IsKeyBuffer(buffer), expect_key[n]) << "picture " << n;
+  }
+}
+
+// Input times that go back, or are missing, never make the coded pictures' times run backwards:
+// the presentation time and duration, and the media span the buffer offsets carry.
+TEST(QvVideoEncoder, OutputTimesNeverRunBackwards) {
+  constexpr GstClockTime kNo = GST_CLOCK_TIME_NONE;
+  constexpr guint64 kNoOffset = GST_BUFFER_OFFSET_NONE;
+  constexpr GstClockTime kMs = GST_MSECOND;
+  struct Picture {
+    const char* what;
+    GstClockTime pts, duration;
+    guint64 offset, offset_end;
+    GstClockTime out_pts, out_duration;
+    guint64 out_offset, out_offset_end;
+  };
+  const Picture pictures[] = {
+      {"first", 0, 40 * kMs, 0, 1, 0, 40 * kMs, 0, 1},
+      {"in order", 100 * kMs, 40 * kMs, 1, 2, 100 * kMs, 40 * kMs, 1, 2},
+      {"overlapping the last", 120 * kMs, 40 * kMs, 2, 3, 140 * kMs + 1, 20 * kMs - 1, 2, 3},
+      {"wholly before the last", 50 * kMs, 40 * kMs, 0, 1, 160 * kMs + 1, 1, 3, 4},
+      {"without times", kNo, kNo, kNoOffset, kNoOffset, kNo, kNo, kNoOffset, kNoOffset},
+      {"after a picture without times", 300 * kMs, 40 * kMs, 4, 5, 300 * kMs, 40 * kMs, 5, 6},
+      {"a time without a duration", 400 * kMs, kNo, 6, 7, 400 * kMs, kNo, 6, 7},
+      {"before that time", 390 * kMs, 40 * kMs, 7, 8, 400 * kMs + 1, 30 * kMs - 1, 7, 8},
+  };
+  EncoderPipeline p("video/x-raw,format=I420,width=64,height=48,framerate=25/1");
+  for (size_t n = 0; n < std::size(pictures); ++n) {
+    const Picture& c = pictures[n];
+    GstBuffer* buffer = MovingI420(64, 48, static_cast<int>(n));
+    GST_BUFFER_PTS(buffer) = c.pts;
+    GST_BUFFER_DURATION(buffer) = c.duration;
+    GST_BUFFER_OFFSET(buffer) = c.offset;
+    GST_BUFFER_OFFSET_END(buffer) = c.offset_end;
+    SamplePtr sample = p.EncodeAsIs(buffer);
+    ASSERT_TRUE(sample) << c.what;
+    GstBuffer* out = gst_sample_get_buffer(sample.get());
+    EXPECT_EQ(GST_BUFFER_PTS(out), c.out_pts) << c.what;
+    EXPECT_EQ(GST_BUFFER_DTS(out), c.out_pts) << c.what;
+    EXPECT_EQ(GST_BUFFER_DURATION(out), c.out_duration) << c.what;
+    EXPECT_EQ(GST_BUFFER_OFFSET(out), c.out_offset) << c.what;
+    EXPECT_EQ(GST_BUFFER_OFFSET_END(out), c.out_offset_end) << c.what;
   }
 }
 

@@ -250,7 +250,9 @@ TEST_F(CastrelleProgramTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener)
 TEST(ReadStationWait, SettingByTable) {
   halv::testing::TempDir dir;
   const auto file = dir / "halvorantis.Ini";
-  EXPECT_EQ(halv::ReadStationWait(file).count(), 60);  // no file
+  // Without the key the server keeps searching: the station that started it ends it.
+  EXPECT_EQ(halv::ReadStationWait(file).count(), 0);  // no file
+  EXPECT_EQ(halv::CastrelleOptions{}.station_wait.count(), 0);
   struct Case {
     const char* value;
     int64_t seconds;
@@ -258,14 +260,14 @@ TEST(ReadStationWait, SettingByTable) {
   const Case cases[] = {{"0", 0},
                         {"5", 5},
                         {"3600", 3600},
-                        {"4", 60},
-                        {"3601", 60},
-                        {"-1", 60},
-                        {"abc", 60},
-                        {"10x", 60},
-                        {"", 60},
+                        {"4", 0},
+                        {"3601", 0},
+                        {"-1", 0},
+                        {"abc", 0},
+                        {"10x", 0},
+                        {"", 0},
                         {"120", 120},
-                        {"99999999999999999999", 60}};
+                        {"99999999999999999999", 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(halv::testing::WriteFileBytes(
         file, std::string("[Castrelle]\nfEnable=1\nnStationWait=") + c.value + "\n"));

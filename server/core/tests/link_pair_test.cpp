@@ -280,6 +280,35 @@ TEST_F(LinkPairTest, HelloBringsThePasswordAndTheWholeConfigurationInOrder) {
   EXPECT_EQ(station->feed_switches(), 0) << "no client, no feed";
 }
 
+// Nine letters outside ASCII are 18 bytes, more than the server's 16: the server then admits
+// nobody, neither with that password nor with the one it had before, until a password that fits
+// comes; eight such letters (16 bytes) fit.
+TEST_F(LinkPairTest, APasswordTooLongInBytesLocksViewersOutInsteadOfKeepingTheOldOne) {
+  auto station = StartStation(Yuy2(320, 240), "secret");
+  StartServer();
+  ASSERT_TRUE(station->RunUntil([&] { return Saw("StartListening"); }));
+  ASSERT_TRUE(link_->CheckLogin("secret"));
+  control_.Take();
+
+  std::string eighteen_bytes;
+  for (int i = 0; i < 9; ++i) eighteen_bytes += "\xc3\xa4";
+  station->link().SetPassword(true, eighteen_bytes);
+  ASSERT_TRUE(station->RunUntil([&] { return !control_.Calls().empty(); }));
+  EXPECT_EQ(control_.Take(), std::vector<std::string>{"OnAccessChanged 3"});
+  EXPECT_TRUE(link_->PasswordRequired());
+  EXPECT_FALSE(link_->CheckLogin("secret"));
+  EXPECT_FALSE(link_->CheckLogin(eighteen_bytes));
+  EXPECT_FALSE(link_->CheckLogin(eighteen_bytes.substr(0, 16)));
+  EXPECT_FALSE(link_->CheckLogin(""));
+  ASSERT_FALSE(station_log_.empty());
+  EXPECT_EQ(station_log_.back(), PasswordUnusableText(18));
+
+  const std::string sixteen_bytes = eighteen_bytes.substr(0, 16);
+  station->link().SetPassword(true, sixteen_bytes);
+  ASSERT_TRUE(station->RunUntil([&] { return !control_.Calls().empty(); }));
+  EXPECT_TRUE(link_->CheckLogin(sixteen_bytes));
+}
+
 TEST_F(LinkPairTest, FramesFlowOnlyWhileTheServerHasClients) {
   auto station = StartStation(Yuy2(320, 240), "pw");
   StartServer();

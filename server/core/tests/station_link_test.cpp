@@ -60,6 +60,7 @@ class StationLinkTest : public halv::testing::IsolatedEnvTest {
     options.peers = &peers_;
     options.loop = &loop_;
     options.clock = &clock_;
+    options.give_up_after = std::chrono::seconds(60);  // a limit set, as [Castrelle] nStationWait
     link_.emplace(options, control_);
   }
   ~StationLinkTest() override {
@@ -172,18 +173,31 @@ TEST(StationLinkBlocks, FormatBlockTable) {
   EXPECT_EQ(format->header.biSize, 44u);
 }
 
-TEST_F(StationLinkTest, PasswordReadThroughTheBufferIsWipedAndABadBlockKeepsThePreviousOne) {
+TEST_F(StationLinkTest, PasswordReadThroughTheBufferIsWipedAndABadBlockLocksEveryoneOut) {
   EXPECT_EQ(Announce(sl::WM_PASSWORD_BLOCK_READY, PasswordBytes("0123456789abcdef")), 1);
   EXPECT_TRUE(link_->PasswordRequired());
   EXPECT_TRUE(link_->CheckLogin("0123456789abcdef"));
   EXPECT_EQ(station_->Read(), 0u) << "the password does not stay in shared memory";
+  const uint64_t before = link_->AccessGeneration();
 
-  // 23 bytes: refused, the previous password stays; the flag is taken all the same.
+  // 23 bytes (17 bytes of text, as "päßwörter1" makes): the block is refused and the old password
+  // goes with it, so neither the old nor the new one logs in; the flag is taken all the same.
+  EXPECT_EQ(Announce(sl::WM_PASSWORD_BLOCK_READY, PasswordBytes("0123456789abcdefg")), 1);
+  EXPECT_TRUE(link_->PasswordRequired());
+  EXPECT_EQ(link_->ReadPassword(true), 0) << "the block is 23 bytes";
+  EXPECT_FALSE(link_->CheckLogin("0123456789abcdef"));
+  EXPECT_FALSE(link_->CheckLogin("0123456789abcdefg"));
+  EXPECT_FALSE(link_->CheckLogin(""));
+  // Viewers admitted under the old password are dropped.
+  EXPECT_GT(link_->AccessGeneration(), before);
+
+  // A good block afterwards opens the door again.
+  EXPECT_EQ(Announce(sl::WM_PASSWORD_BLOCK_READY, PasswordBytes("new one")), 1);
+  EXPECT_TRUE(link_->CheckLogin("new one"));
+  // Without protection anyone is admitted, whatever the block held.
   EXPECT_EQ(Announce(sl::WM_PASSWORD_BLOCK_READY, PasswordBytes("0123456789abcdefg"), 0), 1);
   EXPECT_FALSE(link_->PasswordRequired());
-  link_->OnStationMessage(sl::WM_PASSWORD_BLOCK_READY, 1);  // nothing readable: the block is 23
-  EXPECT_TRUE(link_->CheckLogin("0123456789abcdef"));
-  EXPECT_FALSE(link_->CheckLogin("0123456789abcdefg"));
+  EXPECT_TRUE(link_->CheckLogin("anything"));
 }
 
 TEST_F(StationLinkTest, FormatReadThroughTheBufferReachesTheCoreAndABadOneIsIgnored) {
@@ -365,8 +379,11 @@ TEST_F(StationLinkTest, LoginComparesTheWholePassword) {
 TEST_F(StationLinkTest, SearchesEverySecondAndReportsTheTimeAwayAgainstTheLimit) {
   EXPECT_EQ(halv::ClampStationWait(60).count(), 60);
   EXPECT_EQ(halv::ClampStationWait(0).count(), 0);
-  EXPECT_EQ(halv::ClampStationWait(3).count(), 60);
-  EXPECT_EQ(halv::ClampStationWait(999999).count(), 60);
+  EXPECT_EQ(halv::ClampStationWait(3).count(), 0);
+  EXPECT_EQ(halv::ClampStationWait(999999).count(), 0);
+  EXPECT_EQ(halv::ClampStationWait(-5).count(), 0);
+  // Unless told otherwise, the link never gives up on its station.
+  EXPECT_EQ(halv::StationLinkOptions{}.give_up_after.count(), 0);
 
   link_->Start();
   EXPECT_TRUE(loop_.HasTimer(CStationLink::kSearchTimerId));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bus_message.h"
+#include "platform/class_lock.h"
 #include "platform/message_bus.h"
 #include "station/app/tests/station_process.h"
 #include "station/core/event_log.h"
@@ -31,6 +32,9 @@ using namespace halv::ostravane;
 // Sanitizer builds start slowly; every wait is bounded all the same.
 constexpr auto kStartTimeout = 60s;
 constexpr auto kEndTimeout = 30s;
+// The streaming server a station started gets WM_CLOSE as the station ends; its own end follows
+// within moments.
+constexpr auto kServerEndTimeout = 15s;
 
 class StationAppTest : public IsolatedEnvTest {
  protected:
@@ -65,10 +69,24 @@ class StationAppTest : public IsolatedEnvTest {
     return station;
   }
 
-  // SIGTERM (or another signal), then the exit status.
+  // SIGTERM (or another signal), then the exit status, once the station and the streaming
+  // server it started have both ended.
   static std::optional<int> Terminate(StationProcess& station, int signo = SIGTERM) {
     station.Signal(signo);
-    return station.WaitExit(kEndTimeout);
+    const std::optional<int> status = station.WaitExit(kEndTimeout);
+    ExpectServerEnded();
+    return status;
+  }
+
+  // The streaming server ended with its station: nothing listens as "TCastrelle" and no program
+  // holds the class (one still starting holds it before it listens). A server left behind is
+  // closed, so it neither outlives the test nor holds the test's output open.
+  static void ExpectServerEnded() {
+    const bool ended = WaitFor(
+        [] { return !FindWindow(kServerClass) && ClassLock::TryTake(kServerClass) != nullptr; },
+        kServerEndTimeout);
+    EXPECT_TRUE(ended) << "the streaming server outlived its station";
+    if (!ended) PostMessage(kServerClass, WM_CLOSE);
   }
 };
 
@@ -103,6 +121,31 @@ TEST_F(StationAppTest, StartsWithItsDataFolderAndEndsInOrderOnSigtermAndSigint) 
     EXPECT_NE(text.find("[VideoSize]"), std::string::npos) << text;
     EXPECT_NE(text.find("nVideoWidth="), std::string::npos) << text;
     EXPECT_FALSE(FindWindow(kStationClass)) << "the class must be free once the station ended";
+  }
+}
+
+// A stop that comes while the station is still starting (here during its first second, before
+// its window exists) waits for the start-up and then ends the station in order, with the
+// streaming server it has just started.
+TEST_F(StationAppTest, ASignalDuringStartUpEndsTheStationInOrderWithItsServer) {
+  const auto lock = ClassFilePath(kStationClass, ".lock");
+  ASSERT_TRUE(lock.has_value());
+  for (const int signo : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signo == SIGTERM ? "SIGTERM" : "SIGINT");
+    std::filesystem::remove(*lock);
+    StationProcess station(Env());
+    ASSERT_TRUE(station.started());
+    // The lock is the station's first act: from here on the signal meets the program itself.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(*lock); }, kStartTimeout));
+    const auto started = std::chrono::steady_clock::now();
+    const auto status = Terminate(station, signo);
+    ASSERT_TRUE(status.has_value()) << "the signal did not end the station";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const std::vector<std::string> operations = Operations();
+    ASSERT_FALSE(operations.empty());
+    EXPECT_EQ(operations.back(), "Close the program.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kStartTimeout);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "codec/qv01_picture_type.h"
+#include "common/avi_info.h"
 #include "common/avi_writer.h"
+#include "common/byte_order.h"
+#include "common/clip_event_journal.h"
 #include "common/clip_name.h"
 #include "common/clip_trailer.h"
 #include "common/record_db.h"
@@ -48,6 +53,43 @@ constexpr auto kRecordTimeout = 30s;
 constexpr int kMinFreeMb = 300;
 
 using Clip = RecordedClip;
+
+// The video entries of a clip's index against the picture type of each picture.
+struct KeyFlags {
+  uint32_t pictures = 0;
+  uint32_t keys = 0;        // flagged as key pictures
+  uint32_t mismatched = 0;  // flagged otherwise than the picture's type says
+};
+KeyFlags ReadKeyFlags(const fs::path& clip) {
+  KeyFlags out;
+  auto f = RiffFile::Open(clip.string(), RiffMode::kRead);
+  if (!f) return out;
+  RiffChunk avi, movi, idx;
+  avi.fccType = kFccAvi;
+  movi.fccType = kFccMovi;
+  idx.ckid = kFccIdx1;
+  if (f->Seek(0, SEEK_SET) != 0 || !f->Descend(avi, nullptr, kRiffFindRiff) ||
+      !f->Descend(movi, &avi, kRiffFindList) ||
+      f->Seek(static_cast<int64_t>(movi.PaddedEnd()), SEEK_SET) < 0 ||
+      !f->Descend(idx, &avi, kRiffFindChunk) || idx.cksize > (64u << 20))
+    return out;
+  std::vector<uint8_t> entries(idx.cksize);
+  if (f->Read(entries) != static_cast<int64_t>(entries.size())) return out;
+  for (size_t at = 0; at + 16 <= entries.size(); at += 16) {
+    if (GetU32(entries.data() + at) != FourCC("00dc")) continue;
+    const bool key = (GetU32(entries.data() + at + 4) & kAviifKeyframe) != 0;
+    // Offsets count from the 'movi' list's type field; the picture follows its 8-byte header.
+    std::array<uint8_t, 16> head{};
+    const uint64_t picture = movi.dataOffset + GetU32(entries.data() + at + 8) + 8;
+    if (f->Seek(static_cast<int64_t>(picture), SEEK_SET) < 0 ||
+        f->Read(head) != static_cast<int64_t>(head.size()))
+      return out;
+    ++out.pictures;
+    if (key) ++out.keys;
+    if (key != codec::IsQv01KeyPicture(head)) ++out.mismatched;
+  }
+  return out;
+}
 
 // What a player sees: ffmpeg decodes the clip without a word and counts its pictures.
 struct Playback {
@@ -115,11 +157,13 @@ class StationRecordingTest : public IsolatedEnvTest {
   }
 
   // Continuous recording on the test devices into `storage`, on from the start.
-  void WriteSettings(const fs::path& storage, const std::string& preferences = {}) {
+  // `state`: more keys of [State] (such as motion detection on).
+  void WriteSettings(const fs::path& storage, const std::string& preferences = {},
+                     const std::string& state = {}) {
     fs::create_directories(DataFolder());
     ASSERT_TRUE(WriteFileBytes(DataFolder() / "halvorantis.Ini",
-                               "[State]\nfKeepLastState=1\nfEnableRecording=1\n"
-                               "[Preference]\nnRecordingType=0\nsStoragePath=" +
+                               "[State]\nfKeepLastState=1\nfEnableRecording=1\n" + state +
+                                   "[Preference]\nnRecordingType=0\nsStoragePath=" +
                                    storage.string() + "\n" + preferences +
                                    "[KXCAP]\nVideoDevice2=test:pattern\n"
                                    "AudioDevice2=test:tone\n"
@@ -172,16 +216,22 @@ class StationRecordingTest : public IsolatedEnvTest {
 };
 
 // A clip a killed station left behind is finished by the next start: its final name, its
-// trailer, its place in the index, and it plays.
+// trailer, its place in the index, its key pictures flagged, the motion event it held, and it
+// plays.
 TEST_F(StationRecordingTest, AClipCutByKillMinus9IsFinishedAtTheNextStart) {
   const fs::path storage = root_ / "records";
-  WriteSettings(storage);
+  // The test pattern's moving ball is a motion event from the start.
+  WriteSettings(storage, {}, "fEnableMotionDetection=1\n");
   fs::path killed;
   {
     auto station = StartStation();
     const std::optional<Clip> clip = WaitForGrowingClip(storage, 300 * 1024);
     ASSERT_TRUE(clip.has_value()) << "no clip grew past 300 KB";
     killed = clip->path;
+    // Killed once the clip's event is written down beside it.
+    EXPECT_TRUE(
+        WaitFor([&] { return fs::exists(EventJournalPath(killed.string())); }, kRecordTimeout))
+        << "no event journal beside " << killed;
     ASSERT_TRUE(station->Signal(SIGKILL));
     const auto status = station->WaitExit(kEndTimeout);
     ASSERT_TRUE(status.has_value());
@@ -214,11 +264,25 @@ TEST_F(StationRecordingTest, AClipCutByKillMinus9IsFinishedAtTheNextStart) {
   ClipTrailer trailer;
   ASSERT_EQ(ReadClipTrailer(finished->string(), trailer), 1) << "no trailer on " << *finished;
   EXPECT_LT(trailer.start, trailer.end);
+  // The event it held: its flag in the name and the index, its events in the trailer.
+  EXPECT_TRUE(parts->event) << *finished;
+  EXPECT_GE(trailer.events.GetCount(), 1u);
+  for (const RecordEvent& e : trailer.events.Events()) {
+    EXPECT_LE(e.start, e.end);
+    EXPECT_LE(e.end, trailer.end);
+  }
+  EXPECT_FALSE(fs::exists(EventJournalPath(killed.string()))) << "the journal outlived its clip";
+  // Every I picture is a key picture in its index, and only those: players seek to each.
+  const KeyFlags keys = ReadKeyFlags(*finished);
+  EXPECT_GT(keys.pictures, 0u);
+  EXPECT_EQ(keys.mismatched, 0u) << *finished;
+  EXPECT_GE(keys.keys, 2u) << "only the first picture is a key picture in " << *finished;
 
   const std::vector<RecordDbEntry> records = IndexedClips(storage);
   ASSERT_TRUE(IsIndexed(records, *finished)) << *finished << " is not in rdb.ndx";
   for (const RecordDbEntry& r : records) {
     if (r.Path() != finished->string()) continue;
+    EXPECT_EQ(r.event, 1);
     EXPECT_EQ(r.start, trailer.start);
     EXPECT_EQ(r.end, trailer.end);
     EXPECT_EQ(r.size, fs::file_size(*finished));
@@ -388,10 +452,33 @@ TEST_F(StationRecordingTest, ADiskThatFillsUpStopsTheRecordingAndKeepsTheClips) 
 
   const std::vector<Clip> clips = ClipsIn(storage);
   ASSERT_FALSE(clips.empty());
-  for (const Clip& clip : clips) ExpectPlays(clip.path);
-  // The clip the full disk cut is finished like any other.
-  const Clip& last = clips.back();
-  EXPECT_FALSE(last.provisional) << last.path;
+  // The clip the full disk cut waits for room for its index: with none freed while the station
+  // ran, it is left for the next start's recovery, never finished without its index.
+  const fs::path cut = clips.back().path;
+  ASSERT_TRUE(clips.back().provisional) << cut;
+
+  // The user makes room; the next start finishes the clip with an index that flags its key
+  // pictures, and records on.
+  ASSERT_TRUE(volume.Resize(kMinFreeMb * 1024 + 64 * 1024)) << std::strerror(errno);
+  auto again = StartStation();
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(cut); }, kRecordTimeout))
+      << "the cut clip is not finished at the next start";
+  Terminate(*again);
+  std::optional<fs::path> finished;
+  const auto cut_parts = ParseClipName(cut.filename().string());
+  ASSERT_TRUE(cut_parts.has_value());
+  for (const Clip& clip : ClipsIn(storage)) {
+    const auto parts = ParseClipName(clip.path.filename().string());
+    if (!clip.provisional && parts && parts->start_seconds == cut_parts->start_seconds)
+      finished = clip.path;
+  }
+  ASSERT_TRUE(finished.has_value()) << "no finished clip starts where the cut one started";
+  const KeyFlags keys = ReadKeyFlags(*finished);
+  EXPECT_GT(keys.pictures, 0u) << *finished;
+  EXPECT_EQ(keys.mismatched, 0u) << *finished;
+  for (const Clip& clip : ClipsIn(storage)) {
+    if (!clip.provisional) ExpectPlays(clip.path);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "station/capture/gst/gst_capture_graph.h"
 #include "station/capture/gst/gst_source_properties.h"
+#include "station/capture/gst/v4l2_tuner.h"
 
 #include <algorithm>
 #include <array>
@@ -84,6 +85,14 @@ std::string V4l2NodeOf(GstElement* source) {
 std::vector<std::string> GstCaptureGraph::VideoInputs() {
   const std::string node = V4l2NodeOf(video_source_.get());
   return node.empty() ? std::vector<std::string>{} : V4l2Node(node).Inputs();
+}
+
+std::unique_ptr<IDeviceProperties> GstCaptureGraph::TvProperties(TvPage page) {
+  const std::string node = V4l2NodeOf(video_source_.get());
+  if (node.empty()) return nullptr;
+  auto properties = std::make_unique<V4l2TvProperties>(node, page);
+  if (!properties->Offered()) return nullptr;
+  return properties;
 }
 
 std::optional<size_t> GstCaptureGraph::CurrentVideoInput() {

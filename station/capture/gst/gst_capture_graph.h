@@ -23,6 +23,7 @@
 #include "common/clip_disk_writer.h"
 #include "media/clip_recorder.h"
 #include "media/gst_ptr.h"
+#include "station/capture/audio_pin_format.h"
 #include "station/capture/capture_graph_builder.h"
 
 namespace halv {
@@ -63,6 +64,8 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   std::vector<GraphEvent> TakeEvents() override;
   std::unique_ptr<IDeviceProperties> SourceProperties(DeviceKind kind) override;
   std::vector<std::string> VideoInputs() override;
+  std::unique_ptr<IDeviceProperties> TvProperties(TvPage page) override;
+  std::unique_ptr<IDeviceProperties> AudioPinProperties() override;
   std::optional<size_t> CurrentVideoInput() override;
   GraphResult SelectVideoInput(size_t index) override;
 
@@ -126,7 +129,8 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   std::vector<gst::ElementPtr> video_branch_;
   std::vector<gst::ElementPtr> sound_branch_;  // converter, resampler, valve
   std::vector<gst::ElementPtr> idle_audio_;    // the null sink of an audio source without sound
-  std::vector<gst::ElementPtr> audio_tee_;     // the audio source's tee
+  std::vector<gst::ElementPtr> audio_tee_;     // the audio source's tee, then its format filter
+  AudioPinFormat audio_pin_format_;            // what the format filter asks of the source
   GstElement* valve_ = nullptr;                // inside sound_branch_
 
   // The recording branch, built per capture graph; removed by Break.

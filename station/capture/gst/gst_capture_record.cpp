@@ -5,8 +5,11 @@
 //   SmartTee(1) ! Capture Queue (leaky) ! Capture Valve ! Capture Converter ! Video Compressor
 //     ! Capture Video Sink
 //   audio source ! Audio Tee ! Capture Audio Queue (leaky) ! Capture Audio Converter
-//     ! Capture Audio Resampler ! Capture Audio Format (S16LE, 8000 Hz, mono) ! Capture Audio Valve
+//     ! Capture Audio Resampler ! Capture Audio Format ! Capture Audio Valve
 //     [! Audio Compressor] ! Capture Audio Sink
+//
+// With a compressor the sound is made 16-bit 8000 Hz mono for it; without one (PCM) it keeps the
+// source's own rate and channels, only its samples made 8- or 16-bit as a clip can hold them.
 #include <cmath>
 #include <utility>
 
@@ -90,14 +93,30 @@ std::optional<QualityProperty> FindQualityProperty(GstElement* encoder) {
   return quality;
 }
 
+// What the audio compressors take: 16-bit 8000 Hz mono.
+GstCaps* CompressorInputCaps() {
+  return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                             8000, "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING,
+                             "interleaved", nullptr);
+}
+
+// Uncompressed sound as the source gives it: any rate and channel count a clip can hold, the
+// samples 16-bit (or 8-bit when the source has those); a source within these passes unchanged.
+GstCaps* PcmCaps() {
+  return gst_caps_from_string(
+      "audio/x-raw, format=(string){ S16LE, U8 }, layout=(string)interleaved, "
+      "rate=(int)[ 1000, 192000 ], channels=(int)[ 1, 8 ]");
+}
+
 }  // namespace
 
 GraphResult GstCaptureGraph::AddVideoCompressor(const std::string& long_name) {
   if (!pipeline_ || video_encoder_ != nullptr) return GraphResult::kFail;
-  video_encoder_ =
-      Adopt(gst::MakeCompressor(gst::CompressorKind::kVideo, long_name, "Video Compressor"),
-            record_video_branch_);
-  return video_encoder_ != nullptr ? GraphResult::kOk : GraphResult::kFail;
+  gst::ElementPtr made =
+      gst::MakeCompressor(gst::CompressorKind::kVideo, long_name, "Video Compressor");
+  if (!made) return GraphResult::kFail;
+  video_encoder_ = Adopt(std::move(made), record_video_branch_);
+  return video_encoder_ != nullptr ? GraphResult::kOk : GraphResult::kNotAdded;
 }
 
 GraphResult GstCaptureGraph::AddAudioCompressor(const std::string& long_name) {
@@ -106,11 +125,12 @@ GraphResult GstCaptureGraph::AddAudioCompressor(const std::string& long_name) {
     audio_compressor_chosen_ = true;  // uncompressed
     return GraphResult::kOk;
   }
-  audio_encoder_ =
-      Adopt(gst::MakeCompressor(gst::CompressorKind::kAudio, long_name, "Audio Compressor"),
-            record_audio_branch_);
+  gst::ElementPtr made =
+      gst::MakeCompressor(gst::CompressorKind::kAudio, long_name, "Audio Compressor");
+  if (!made) return GraphResult::kFail;
+  audio_encoder_ = Adopt(std::move(made), record_audio_branch_);
   audio_compressor_chosen_ = audio_encoder_ != nullptr;
-  return audio_encoder_ != nullptr ? GraphResult::kOk : GraphResult::kFail;
+  return audio_encoder_ != nullptr ? GraphResult::kOk : GraphResult::kNotAdded;
 }
 
 std::optional<double> GstCaptureGraph::VideoQuality() {
@@ -173,9 +193,7 @@ GraphResult GstCaptureGraph::RenderCaptureAudio() {
   GstElement* outlet = AudioOutlet();
   if (outlet == nullptr) return GraphResult::kFail;
 
-  gst::CapsPtr caps(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
-                                        G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, "layout",
-                                        G_TYPE_STRING, "interleaved", nullptr));
+  gst::CapsPtr caps(audio_encoder_ != nullptr ? CompressorInputCaps() : PcmCaps());
   GstElement* queue =
       Adopt(LeakyQueue("Capture Audio Queue", 0u, kQueuedSound), record_audio_branch_);
   GstElement* converter =

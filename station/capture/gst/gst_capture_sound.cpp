@@ -88,11 +88,27 @@ GstElement* GstCaptureGraph::AudioOutlet() {
   // others go on.
   g_object_set(tee.get(), "allow-not-linked", TRUE, nullptr);
   GstElement* added = Adopt(std::move(tee), audio_tee_);
-  if (added == nullptr || !gst_element_link(audio_source_.get(), added)) {
+  // The source's format as the audio capture pin's page asks it, for every branch alike.
+  GstElement* filter = Adopt(gst::MakeElement("capsfilter", "Audio Capture Format"), audio_tee_);
+  gst::CapsPtr caps(gst_caps_from_string(AudioPinCapsText(audio_pin_format_).c_str()));
+  if (filter != nullptr && caps) g_object_set(filter, "caps", caps.get(), nullptr);
+  if (added == nullptr || filter == nullptr || !caps ||
+      !gst_element_link_many(audio_source_.get(), filter, added, nullptr)) {
     RemoveAll(audio_tee_);
     return nullptr;
   }
   return added;
+}
+
+std::unique_ptr<IDeviceProperties> GstCaptureGraph::AudioPinProperties() {
+  if (!audio_source_) return nullptr;
+  return std::make_unique<AudioPinPage>(audio_pin_format_, [this](const AudioPinFormat& format) {
+    gst::CapsPtr caps(gst_caps_from_string(AudioPinCapsText(format).c_str()));
+    if (!caps) return false;
+    audio_pin_format_ = format;
+    if (audio_tee_.size() > 1) g_object_set(audio_tee_[1].get(), "caps", caps.get(), nullptr);
+    return true;
+  });
 }
 
 }  // namespace halv

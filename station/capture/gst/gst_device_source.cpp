@@ -444,6 +444,8 @@ GstDeviceSource::GstDeviceSource() : impl_(std::make_unique<Impl>()) {
   impl_->running = gst_device_monitor_start(m) != FALSE;
 }
 
+bool GstDeviceSource::MonitorFailed() const { return !impl_->running; }
+
 GstDeviceSource::~GstDeviceSource() {
   if (impl_->running) gst_device_monitor_stop(impl_->monitor.get());
   {

@@ -28,6 +28,7 @@ class GstDeviceSource : public IDeviceSource {
   std::vector<CaptureDevice> Devices(DeviceKind kind) override;
   // Called on the monitor's streaming thread; the callback posts to the UI thread.
   void SetChangeCallback(ChangeCallback callback) override;
+  bool MonitorFailed() const override;
 
   // The source element of a device (new floating ref), null when it cannot be made (also for a
   // device no longer present). For the built-in devices: the Test Pattern's element (a moving

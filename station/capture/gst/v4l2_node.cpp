@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -93,6 +94,11 @@ std::vector<std::string> InputNames(std::span<const v4l2_input> inputs) {
   return names;
 }
 
+std::optional<uint32_t> AudioInputFor(const v4l2_input& input) {
+  if (input.audioset == 0) return std::nullopt;
+  return static_cast<uint32_t>(std::countr_zero(input.audioset));
+}
+
 V4l2Node::V4l2Node(const std::string& path) {
   if (!path.empty()) fd_.reset(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
 }
@@ -153,7 +159,19 @@ std::optional<size_t> V4l2Node::CurrentInput() const {
 bool V4l2Node::SelectInput(size_t index) const {
   if (!fd_.valid() || index >= kMaxInputs) return false;
   int value = static_cast<int>(index);
-  return Ioctl(fd_.get(), VIDIOC_S_INPUT, &value) == 0;
+  if (Ioctl(fd_.get(), VIDIOC_S_INPUT, &value) != 0) return false;
+  // The sound follows the picture: the input's own sound input, when it names one (a card
+  // without sound inputs refuses this, which changes nothing).
+  v4l2_input input{};
+  input.index = static_cast<uint32_t>(index);
+  if (Ioctl(fd_.get(), VIDIOC_ENUMINPUT, &input) == 0) {
+    if (const auto audio = AudioInputFor(input)) {
+      v4l2_audio a{};
+      a.index = *audio;
+      Ioctl(fd_.get(), VIDIOC_S_AUDIO, &a);
+    }
+  }
+  return true;
 }
 
 }  // namespace halv

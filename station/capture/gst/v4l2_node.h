@@ -35,6 +35,10 @@ std::optional<DeviceProperty> ControlProperty(const v4l2_queryctrl& control, int
 // The names of a device's inputs in index order.
 std::vector<std::string> InputNames(std::span<const v4l2_input> inputs);
 
+// The sound input that goes with a video input (the lowest in its audio set); none when the
+// input names none.
+std::optional<uint32_t> AudioInputFor(const v4l2_input& input);
+
 // A device node opened for its controls and inputs (V4L2 lets a second handle do that while the
 // stream runs on another). Every call fails quietly on a node that did not open.
 class V4l2Node {
@@ -46,7 +50,8 @@ class V4l2Node {
   bool SetControl(uint32_t id, int32_t value) const;
   std::vector<std::string> Inputs() const;
   std::optional<size_t> CurrentInput() const;
-  // Only while nothing streams from the device (the driver refuses it then).
+  // Only while nothing streams from the device (the driver refuses it then). The sound input
+  // that goes with the video input follows it.
   bool SelectInput(size_t index) const;
 
  private:

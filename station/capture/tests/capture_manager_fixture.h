@@ -27,7 +27,9 @@ class FakeDevices : public IDeviceSource {
     return kind == DeviceKind::kVideo ? video : audio;
   }
   void SetChangeCallback(ChangeCallback callback) override { changed = std::move(callback); }
+  bool MonitorFailed() const override { return monitor_failed; }
 
+  bool monitor_failed = false;
   std::vector<CaptureDevice> video;
   std::vector<CaptureDevice> audio;
   ChangeCallback changed;

@@ -18,10 +18,15 @@ TEST_F(RecordingTest, ACaptureGraphStepThatFailsStartsNoRecording) {
   struct Case {
     const char* log;
     GraphResult FakeGraphState::*step;
+    GraphResult result = GraphResult::kFail;
   };
   const Case cases[] = {
       {"Error: Cannot open audio compressor!", &FakeGraphState::add_audio_compressor},
+      {"Error: Cannot add audio compressor to filtergraph!", &FakeGraphState::add_audio_compressor,
+       GraphResult::kNotAdded},
       {"Error: Cannot open video compressor!", &FakeGraphState::add_video_compressor},
+      {"Error: Cannot add video compressor to filtergraph!", &FakeGraphState::add_video_compressor,
+       GraphResult::kNotAdded},
       {"Cannot render video capture stream!", &FakeGraphState::render_capture_video},
       {"Cannot render audio capture stream!", &FakeGraphState::render_capture_audio},
       {"Cannot set output file!", &FakeGraphState::set_output_file},
@@ -30,7 +35,7 @@ TEST_F(RecordingTest, ACaptureGraphStepThatFailsStartsNoRecording) {
     SCOPED_TRACE(c.log);
     delivered_.clear();
     auto m = Recorder();
-    state_.*c.step = GraphResult::kFail;
+    state_.*c.step = c.result;
     for (const bool event_only : {false, true}) {
       calls_.clear();
       const int started = event_only ? m->SetEventRecording(true) : m->SetContinuousRecording(true);
@@ -201,6 +206,57 @@ TEST_F(RecordingTest, CompressorListsFillTheirSlots) {
   auto bare = MakeManager();
   EXPECT_EQ(bare->CountVideoCompressors(), 0);
   EXPECT_EQ(bare->ListAudioCompressors(4, audio, 128), 0);
+}
+
+// The sound of the "Instant Lumavex, WaveIn" device is recorded as it comes, whatever compressor
+// is chosen; any other device's goes through the chosen one.
+TEST_F(RecordingTest, OneNamedSoundDeviceIsRecordedWithoutACompressor) {
+  struct Case {
+    const char* device;
+    bool compressed;
+  };
+  for (const Case c : {Case{"Instant Lumavex, WaveIn", false}, Case{"Instant Lumavex", true},
+                       Case{"instant lumavex, wavein", true}}) {
+    SCOPED_TRACE(c.device);
+    devices_.audio = {{DeviceKind::kAudio, c.device, "pulse:wavein", {}}};
+    auto m = Recorder();
+    ASSERT_EQ(m->SetContinuousRecording(true), 1);
+    EXPECT_EQ(Called("Graph.AddAudioCompressor GSM 6.10"), c.compressed);
+    EXPECT_TRUE(Called("Graph.RenderCaptureAudio")) << "the sound is recorded either way";
+    EXPECT_TRUE(m->IsCaptureRunning());
+    m->SetContinuousRecording(false);
+  }
+}
+
+// Starting one mode while the other runs stops and tears down the running graph first, so the
+// two are never built at once; a stop the graph refuses is logged with its label and the start
+// goes on.
+TEST_F(RecordingTest, StartingAModeStopsAndBreaksTheOtherFirst) {
+  auto m = Recorder();
+  ASSERT_TRUE(m->IsGraphRunning());
+  ASSERT_EQ(m->GraphStart(CCaptureManager::GRAPH_CAPTURE), 1);
+  EXPECT_TRUE(m->IsCaptureRunning());
+  ASSERT_GE(IndexOf("Graph.Stop"), 0);
+  EXPECT_LT(IndexOf("Graph.Stop"), IndexOf("Graph.Break"));
+  EXPECT_LT(IndexOf("Graph.Break"), IndexOf("Graph.AddAudioCompressor GSM 6.10"));
+
+  Key();
+  clock_.AdvanceMs(10000);
+  calls_.clear();
+  ASSERT_EQ(m->GraphStart(CCaptureManager::GRAPH_PREVIEW), 1);
+  EXPECT_FALSE(m->IsCaptureRunning());
+  EXPECT_TRUE(m->IsGraphRunning());
+  EXPECT_LT(IndexOf("Graph.Stop"), IndexOf("Graph.Break"));
+  EXPECT_LT(IndexOf("Graph.Break"), IndexOf("Graph.RenderPreview rgb24=0"));
+  EXPECT_EQ(Indexed().size(), 1u) << "the recording's clip was finished";
+  EXPECT_FALSE(Logged("GraphStart-GraphStop()"));
+
+  state_.stop = GraphResult::kFail;
+  m->GraphStart(CCaptureManager::GRAPH_CAPTURE);
+  EXPECT_TRUE(Logged("GraphStop-GraphStopPreview()"));
+  EXPECT_TRUE(Logged("GraphStart-GraphStop()"));
+  EXPECT_TRUE(Called("Graph.AddVideoCompressor QV Video Encoder")) << "the start goes on";
+  state_.stop = GraphResult::kOk;
 }
 
 }  // namespace

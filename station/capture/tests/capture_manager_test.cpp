@@ -495,5 +495,27 @@ TEST_F(CaptureManagerTest, PreferencesAreKeptAndWrittenAtExit) {
   EXPECT_EQ(Ini("nVideoRenderingType"), "2");
 }
 
+// Without the system's device monitor the station says so (log and box) and runs on with the
+// built-in devices, which are listed anyway.
+TEST_F(CaptureManagerTest, AMonitorThatCannotStartLeavesTheTestDevices) {
+  devices_.monitor_failed = true;
+  devices_.video = {Camera("test:pattern")};
+  devices_.audio = {Microphone("test:tone")};
+  auto m = MakeManager();
+  ASSERT_EQ(m->LoadSettings(), 1);
+  EXPECT_TRUE(Logged("Error Creating Device Enumerator"));
+  EXPECT_EQ(CountCalls("MessageBoxId 61304"), 1);
+  ASSERT_TRUE(m->VideoDevice().has_value());
+  EXPECT_EQ(m->VideoDevice()->id, "test:pattern");
+  EXPECT_TRUE(m->IsGraphRunning());
+
+  // A monitor that runs says nothing.
+  calls_.clear();
+  devices_.monitor_failed = false;
+  auto fine = MakeManager();
+  ASSERT_EQ(fine->LoadSettings(), 1);
+  EXPECT_FALSE(Called("MessageBoxId 61304"));
+}
+
 }  // namespace
 }  // namespace halv::testing_fakes

@@ -1,10 +1,12 @@
 // The device option entries of the Options popup and what they run: the entry table, the capture
 // format chooser's accept loop around a rebuilt graph, the question before a recording is paused,
 // and the property pages that leave the graph alone. Against the fake graph.
+#include <algorithm>
 #include <deque>
 #include <optional>
 
 #include "common/string_table.h"
+#include "station/capture/audio_pin_format.h"
 #include "station/capture/device_options.h"
 #include "station/capture/tests/capture_manager_recording_fixture.h"
 
@@ -128,6 +130,10 @@ class ScriptedOptionsUi : public IDeviceOptionsUi {
                    " from " + std::to_string(current));
     return input_pick;
   }
+  void ShowErrorBox(std::string_view text) override {
+    log_.push_back("Ui.ErrorBox " + std::string(text));
+  }
+  void RepaintOwner() override { log_.push_back("Ui.Repaint"); }
 
   std::deque<std::optional<CaptureCaps>> picks;
   std::vector<PropertyChange> page_changes;
@@ -218,7 +224,7 @@ TEST_F(DeviceOptionsTest, ARefusedWidthShowsItsMessageAndTheChooserAgain) {
 
   EXPECT_TRUE(m->OnOptionsCommand(PositionOf(*m, OptionSlot::kVideoCapturePin)));
   EXPECT_EQ(calls_,
-            (CallLog{"Link.StopFeed", "Graph.Stop", "Graph.Break", "Video.Clear",
+            (CallLog{"Link.StopFeed", "Graph.Stop", "Ui.Repaint", "Graph.Break", "Video.Clear",
                      "Ui.ChooseFormat Video Capture Pin... 4 from 320", "MessageBoxId 61340",
                      "Ui.ChooseFormat Video Capture Pin... 4 from 320",
                      "Graph.SetFormat I420 640x480", "Graph.RenderPreview rgb24=0",
@@ -318,8 +324,8 @@ TEST_F(DeviceOptionsTest, AnotherInputIsTakenWithTheGraphStopped) {
       {std::nullopt, {"Ui.ChooseInput Video Crossbar... 3 from 0"}},
       {0, {"Ui.ChooseInput Video Crossbar... 3 from 0"}},  // the input in use
       {2,
-       {"Ui.ChooseInput Video Crossbar... 3 from 0", "Graph.Stop", "Graph.SelectVideoInput 2",
-        "Graph.Run"}},
+       {"Ui.ChooseInput Video Crossbar... 3 from 0", "Graph.Stop", "Ui.Repaint",
+        "Graph.SelectVideoInput 2", "Graph.Run"}},
   };
   for (const Case& c : cases) {
     calls_.clear();
@@ -329,6 +335,159 @@ TEST_F(DeviceOptionsTest, AnotherInputIsTakenWithTheGraphStopped) {
   }
   EXPECT_EQ(state_.video_input, 2u);
   EXPECT_TRUE(m->IsGraphRunning());
+}
+
+// A capture card with a TV tuner offers the tuner's pages after the capture pin, TV audio after
+// the audio capture pin's place; each page sets the running card and leaves the graph alone.
+TEST_F(DeviceOptionsTest, ATunerOffersItsPagesWhichSetTheRunningCard) {
+  DeviceProperty frequency = Brightness();
+  frequency.name = "tuner:frequency";
+  DeviceProperty mode = Brightness();
+  mode.name = "tvaudio:mode";
+  state_.tuner_properties = {frequency};
+  state_.tv_audio_properties = {mode};
+  auto m = Options();
+  EXPECT_EQ(m->OptionMenuItems(), (std::vector<DeviceMenuItem>{
+                                      {42, "Audio Capture Filter...", false, true},
+                                      {43, "Video Capture Filter...", false, true},
+                                      {44, "Video Capture Pin...", false, true},
+                                      {45, "TV Tuner...", false, true},
+                                      {46, "TV Audio...", false, true},
+                                  }));
+  ui_.page_changes = {{"tuner:frequency", int64_t{200}}};
+  EXPECT_FALSE(m->OnOptionsCommand(3));
+  EXPECT_EQ(calls_,
+            (CallLog{"Ui.PropertyPage TV Tuner... 1", "Graph.SetProperty tuner:frequency"}));
+  ui_.page_changes = {{"tvaudio:mode", int64_t{1}}};
+  calls_.clear();
+  EXPECT_FALSE(m->OnOptionsCommand(4));
+  EXPECT_EQ(calls_, (CallLog{"Ui.PropertyPage TV Audio... 1", "Graph.SetProperty tvaudio:mode"}));
+  EXPECT_TRUE(m->IsGraphRunning());
+
+  // TV audio needs the sound source too; the tuner page does not.
+  devices_.audio.clear();
+  m->MarkDeviceMenusStale();
+  m->ReselectDevices();
+  EXPECT_EQ(m->OptionMenuItems(), (std::vector<DeviceMenuItem>{
+                                      {42, "Video Capture Filter...", false, true},
+                                      {43, "Video Capture Pin...", false, true},
+                                      {44, "TV Tuner...", false, true},
+                                  }));
+}
+
+// Stopping a graph has the main window drawn anew, for the preview and for a recording.
+TEST_F(DeviceOptionsTest, AStoppedGraphRepaintsTheMainWindow) {
+  auto m = Options();
+  ASSERT_EQ(m->SetContinuousRecording(true), 1);
+  Deliver(*m);
+  EXPECT_LT(IndexOf("Graph.Stop"), IndexOf("Ui.Repaint")) << "the preview stopped";
+  calls_.clear();
+  m->SetContinuousRecording(false);
+  ASSERT_GE(IndexOf("Graph.Stop"), 0);
+  EXPECT_LT(IndexOf("Graph.Stop"), IndexOf("Ui.Repaint")) << "the recording stopped";
+}
+
+// Live sound that cannot be rendered shows the error box with the graph's reason, logs it, and
+// shows 61318; the preview runs on.
+TEST_F(DeviceOptionsTest, ALiveSoundFailureShowsTheErrorBoxThenItsMessage) {
+  ASSERT_TRUE(ini::WritePrivateProfileString("KXCAP", "fPlayLiveSound", "1", ini_));
+  state_.render_live_sound = GraphResult::kFail;
+  const auto start = [this] {
+    CaptureManagerPorts ports = Ports();
+    ports.options_ui = &ui_;
+    auto m = MakeManager(std::move(ports));
+    EXPECT_EQ(m->LoadSettings(), 1);
+    EXPECT_TRUE(m->IsGraphRunning()) << "the preview runs without its sound";
+    return m;
+  };
+  GraphEvent error;
+  error.element = "DirectSound Renderer";
+  error.text = "Could not open audio device";
+  state_.events.push_back(error);
+  auto m = start();
+  const int box = IndexOf("Ui.ErrorBox DirectSound Renderer: Could not open audio device");
+  ASSERT_GE(box, 0) << "the reason the graph gave";
+  EXPECT_LT(box, IndexOf("MessageBoxId 61318"));
+  EXPECT_TRUE(Logged("Cannot render audio preview!"));
+
+  // Without a reason from the graph the box still comes, with the system's text.
+  calls_.clear();
+  auto again = start();
+  const auto boxed = std::find_if(calls_.begin(), calls_.end(), [](const std::string& c) {
+    return c.rfind("Ui.ErrorBox ", 0) == 0 && c.size() > 12;
+  });
+  ASSERT_NE(boxed, calls_.end());
+  EXPECT_LT(boxed - calls_.begin(), IndexOf("MessageBoxId 61318"));
+}
+
+// The audio capture pin's page: rate and channels, each fixed or the device's own; only the
+// values it lists are taken, and the caps ask for exactly what is fixed.
+TEST(AudioPinFormatTest, PageSettingsChangeTheFormatTheSourceIsAskedFor) {
+  const auto page = AudioPinSettings({22050, 0});
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].name, kAudioRateKey);
+  EXPECT_EQ(page[0].value, PropertyValue(int64_t{22050}));
+  EXPECT_EQ(page[0].choices.front(), (PropertyChoice{0, "As the device gives it"}));
+  EXPECT_EQ(page[1].choices, (std::vector<PropertyChoice>{
+                                 {0, "As the device gives it"}, {1, "Mono"}, {2, "Stereo"}}));
+
+  struct Case {
+    std::string_view key;
+    PropertyValue value;
+    std::optional<AudioPinFormat> result;
+  };
+  const Case cases[] = {
+      {kAudioRateKey, int64_t{48000}, AudioPinFormat{48000, 1}},
+      {kAudioRateKey, int64_t{0}, AudioPinFormat{0, 1}},
+      {kAudioRateKey, int64_t{12345}, std::nullopt},
+      {kAudioRateKey, 48000.0, std::nullopt},
+      {kAudioChannelsKey, int64_t{2}, AudioPinFormat{8000, 2}},
+      {kAudioChannelsKey, int64_t{3}, std::nullopt},
+      {kAudioChannelsKey, int64_t{-1}, std::nullopt},
+      {"audio:volume", int64_t{1}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithAudioPinSetting({8000, 1}, c.key, c.value), c.result) << c.key;
+  }
+  EXPECT_EQ(AudioPinCapsText({}), "audio/x-raw");
+  EXPECT_EQ(AudioPinCapsText({44100, 2}), "audio/x-raw, rate=(int)44100, channels=(int)2");
+  EXPECT_EQ(AudioPinCapsText({0, 1}), "audio/x-raw, channels=(int)1");
+
+  // The page keeps a setting only when the source took it.
+  bool take = false;
+  AudioPinPage pin({}, [&take](const AudioPinFormat&) { return take; });
+  EXPECT_FALSE(pin.Set(kAudioRateKey, int64_t{16000}));
+  EXPECT_EQ(pin.Current(), AudioPinFormat{});
+  take = true;
+  EXPECT_TRUE(pin.Set(kAudioRateKey, int64_t{16000}));
+  EXPECT_EQ(pin.Current(), (AudioPinFormat{16000, 0}));
+}
+
+// The audio capture pin's page is shown with the graph stopped (a recording only when the user
+// agrees), and the graph starts again in the mode that ran with the new format.
+TEST_F(DeviceOptionsTest, TheAudioPinPageStopsTheGraphAroundIt) {
+  state_.audio_pin_page = true;
+  auto m = Options();
+  EXPECT_EQ(m->OptionMenuItems().back(), (DeviceMenuItem{45, "Audio Capture Pin...", false, true}));
+  ui_.page_changes = {{std::string(kAudioRateKey), int64_t{16000}}};
+  EXPECT_FALSE(m->OnOptionsCommand(3));
+  EXPECT_EQ(calls_, (CallLog{"Graph.Stop", "Ui.Repaint", "Ui.PropertyPage Audio Capture Pin... 2",
+                             "Graph.AudioPinFormat audio/x-raw, rate=(int)16000", "Graph.Run"}));
+  EXPECT_EQ(state_.audio_pin, (AudioPinFormat{16000, 0}));
+  EXPECT_EQ(PostedOf(ids::WM_CONFIGURE_SERVER).size(), 1u);
+
+  // While recording: refused, nothing changes; agreed, the recording goes on.
+  ASSERT_EQ(m->SetContinuousRecording(true), 1);
+  Deliver(*m);
+  window_.message_box_answer = ids::kAnswerCancel;
+  calls_.clear();
+  EXPECT_FALSE(m->OnOptionsCommand(3));
+  EXPECT_EQ(calls_, (CallLog{"MessageBox 61215"}));
+  window_.message_box_answer = ids::kAnswerOk;
+  ui_.page_changes = {{std::string(kAudioChannelsKey), int64_t{1}}};
+  EXPECT_FALSE(m->OnOptionsCommand(3));
+  EXPECT_EQ(state_.audio_pin, (AudioPinFormat{16000, 1}));
+  EXPECT_TRUE(m->IsCaptureRunning());
 }
 
 }  // namespace

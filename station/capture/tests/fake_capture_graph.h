@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "station/capture/audio_pin_format.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/video_caps_format.h"
 
@@ -46,6 +47,12 @@ struct FakeGraphState {
   // The settings the video and audio sources offer; empty: none.
   std::vector<DeviceProperty> video_properties;
   std::vector<DeviceProperty> audio_properties;
+  // The video source's TV tuner pages; empty: the page is not offered.
+  std::vector<DeviceProperty> tuner_properties;
+  std::vector<DeviceProperty> tv_audio_properties;
+  // The audio source offers its format page, and the format it was given.
+  bool audio_pin_page = false;
+  AudioPinFormat audio_pin;
   // The video source's inputs and the one in use.
   std::vector<std::string> video_inputs;
   size_t video_input = 0;
@@ -256,6 +263,23 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
     if (state_.running || index >= state_.video_inputs.size()) return GraphResult::kFail;
     state_.video_input = index;
     return GraphResult::kOk;
+  }
+
+  // The audio pin's page over the state's format; a format set lands in the log.
+  std::unique_ptr<IDeviceProperties> AudioPinProperties() override {
+    if (!has_audio_ || !state_.audio_pin_page) return nullptr;
+    return std::make_unique<AudioPinPage>(state_.audio_pin, [this](const AudioPinFormat& f) {
+      state_.Log("Graph.AudioPinFormat " + AudioPinCapsText(f));
+      state_.audio_pin = f;
+      return true;
+    });
+  }
+
+  std::unique_ptr<IDeviceProperties> TvProperties(TvPage page) override {
+    std::vector<DeviceProperty>& list =
+        page == TvPage::kTuner ? state_.tuner_properties : state_.tv_audio_properties;
+    if (!video_.has_value() || list.empty()) return nullptr;
+    return std::make_unique<Properties>(state_, list);
   }
 
   // The scripted settings; setting one changes the state's copy and lands in the log.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "common/language.h"
@@ -428,19 +429,40 @@ TEST_F(MainFrameTest, ARecordingThatCannotStartLeavesNothingClaimingToRecord) {
   }
 }
 
-// The clip writer could not write (full disk, folder gone): the recording stops as it does when
-// the storage check finds no room, and the user is told.
-TEST_F(MainFrameTest, AWriteFailureStopsTheRecordingAsAFullDiskDoes) {
-  Start();
-  Command(ids::ID_COMMAND_RECORD);
-  ASSERT_TRUE(capture_.capturing);
-  frame_->WindowProc(ids::WM_RECORD_WRITE_FAILED, 0, 0);
-  Run(0);
-  EXPECT_FALSE(capture_.capturing);
-  EXPECT_FALSE(frame_->IsRecordingOn());
-  EXPECT_EQ(window_.buttons[ids::IDC_SKIN_RECORD], ids::kButtonUp);
-  EXPECT_EQ(Count("MessageBoxNonBlocking " + std::to_string(ids::IDS_MSG_NO_MORE_STORAGE)), 1);
-  EXPECT_EQ(Count(LogText(1, ids::IDS_LOG_STOP_RECORD_SINCE_NO_SPACE)), 1);
+// The clip writer could not write: the recording stops without a toggle or a password question.
+// A full disk (wParam 0) says there is no room; any other error (wParam 1: a folder gone, no
+// permission, an I/O error) says what to check instead, never that the storage is full.
+TEST_F(MainFrameTest, AWriteFailureStopsTheRecordingAndSaysWhy) {
+  constexpr int kWriteFailedText = 61212;
+  struct Case {
+    halv::WParam kind;
+    int message;
+    std::string log_line;
+  };
+  const Case cases[] = {
+      {0, ids::IDS_MSG_NO_MORE_STORAGE, LogText(1, ids::IDS_LOG_STOP_RECORD_SINCE_NO_SPACE)},
+      {1, kWriteFailedText,
+       "Log1 The video recording is stopped because the record file cannot be written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Start();
+    Command(ids::ID_COMMAND_RECORD);
+    ASSERT_TRUE(capture_.capturing);
+    frame_->WindowProc(ids::WM_RECORD_WRITE_FAILED, c.kind, 0);
+    Run(0);
+    EXPECT_FALSE(capture_.capturing);
+    EXPECT_FALSE(frame_->IsRecordingOn());
+    EXPECT_EQ(window_.buttons[ids::IDC_SKIN_RECORD], ids::kButtonUp);
+    EXPECT_EQ(Count("MessageBoxNonBlocking " + std::to_string(c.message)), 1);
+    EXPECT_EQ(Count(c.log_line), 1);
+    EXPECT_EQ(Count("RunLogin"), 0);
+    const int other = c.kind == 0 ? kWriteFailedText : ids::IDS_MSG_NO_MORE_STORAGE;
+    EXPECT_EQ(Count("MessageBoxNonBlocking " + std::to_string(other)), 0);
+    frame_.reset();
+    log_.clear();
+    settings_.m_fEnableRecording = 0;
+  }
 }
 
 // ---- Schedule ----
@@ -654,6 +676,65 @@ TEST_F(MainFrameTest, StreamingServerStartsOnlyWhenAbsent) {
   peers_.present.insert("TCastrelle");
   frame_->StartStreamingServer();
   EXPECT_TRUE(log_.empty());
+}
+
+// The server a station starts needs a moment before it listens; a station closed within that
+// moment must still close it, or the server searches on for a station that has gone.
+TEST(CloseStreamingServerTest, WaitsForAServerStillStartingAndClosesIt) {
+  struct Case {
+    const char* what;
+    int appears_after;  // pauses before the server listens; -1: never
+    int polls;
+    bool told;
+    int pauses;
+  };
+  const Case cases[] = {
+      {"already listening", 0, 0, true, 0},
+      {"listens after three pauses", 3, 10, true, 3},
+      {"listens on the last look", 4, 4, true, 4},
+      {"listens too late", 5, 4, false, 4},
+      {"never listens", -1, 6, false, 6},
+      {"not started here: one look only", -1, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    CallLog log;
+    FakePeers peers(log);
+    int pauses = 0;
+    const auto pause = [&] {
+      ++pauses;
+      if (pauses == c.appears_after) peers.present.insert("TCastrelle");
+    };
+    if (c.appears_after == 0) peers.present.insert("TCastrelle");
+    EXPECT_EQ(halv::CloseStreamingServer(peers, c.polls, pause), c.told) << c.what;
+    EXPECT_EQ(pauses, c.pauses) << c.what;
+    const CallLog posted =
+        c.told ? CallLog{"Post TCastrelle " + std::to_string(ids::WM_CLOSE)} : CallLog{};
+    EXPECT_EQ(log, posted) << c.what;
+  }
+}
+
+TEST_F(MainFrameTest, ShutdownSoonAfterStartingTheServerLooksForItUntilItsStartTimeIsOver) {
+  Start();
+  frame_->StartStreamingServer();
+  ASSERT_TRUE(Logged("Start castrelle hidden"));
+  // Five looks' worth of the start-up time is left; the server never comes.
+  clock_.AdvanceMs((halv::kServerStartGrace - 5 * halv::kServerPollStep).count());
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(frame_->OnClose());
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_GE(took, 5 * halv::kServerPollStep);
+  EXPECT_LT(took, halv::kServerStartGrace);
+  EXPECT_EQ(Count("Post TCastrelle " + std::to_string(ids::WM_CLOSE)), 0);
+}
+
+TEST_F(MainFrameTest, ShutdownClosesAServerItDidNotStartWithoutWaiting) {
+  Start();
+  peers_.present.insert("TCastrelle");
+  frame_->StartStreamingServer();  // one runs already: none is started
+  peers_.present.clear();
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_TRUE(frame_->OnClose());
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, halv::kServerStartGrace / 2);
 }
 
 TEST_F(MainFrameTest, SearchRecordsRaisesARunningPlayerElseStartsIt) {

@@ -10,7 +10,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/avi_info.h"
 #include "common/avi_writer.h"
+#include "common/byte_order.h"
+#include "common/clip_event_journal.h"
+#include "common/clip_trailer.h"
 #include "common/guid.h"
 #include "common/log_file.h"
 #include "testing/temp_dir.h"
@@ -99,6 +103,61 @@ TEST_F(RecordStoragePortTest, MessageTimesTheIndexCannotHoldDeleteNothing) {
 
   port.DeleteRecord(kTen);
   EXPECT_EQ(port.storage().Index().FindRecord(kTen + 30), nullptr);
+}
+
+// A killed station's event clip: its QV01 I pictures (every 3rd) are key pictures in the index the
+// recovery writes, and its event journal gives it its event flag and event.
+TEST_F(RecordStoragePortTest, ACrashedEventClipKeepsItsKeyPicturesAndItsEvent) {
+  const std::string path = (day_ / "kx1000001000000.avi").string();
+  {
+    AviVideoFormat video;
+    video.handler = MakeFourCC('Q', 'V', '0', '1');
+    video.header.biWidth = 176;
+    video.header.biHeight = 144;
+    video.header.biBitCount = 12;
+    video.header.biCompression = video.handler;
+    AviWriter writer;
+    ASSERT_EQ(writer.Open(path, video, nullptr), 1);
+    // Plain-type picture headers of QCIF pictures: PSC, TR, PTYPE with INTRA (0) or INTER (1).
+    for (int i = 0; i < 9; ++i) {
+      std::vector<uint8_t> picture = {0x00, 0x00, 0x80, 0x02, 0x08, 0x00, 0x55, 0x55};
+      if (i % 3 != 0) picture[4] = 0x0A;
+      ASSERT_EQ(writer.WriteVideo(picture, i % 3 == 0, int64_t{i} * 100000000), 1);
+    }
+    // Killed: what lies on disk before the close.
+    const std::string cut = testing::ReadFileBytes(path);
+    writer.Close();
+    ASSERT_TRUE(testing::WriteFileBytes(path, cut));
+  }
+  ClipEventJournal journal;
+  journal.holds_event = true;
+  journal.open_event_start = static_cast<uint32_t>(kTen + 5);
+  ASSERT_TRUE(WriteEventJournal(path, journal));
+  const timespec times[2] = {{kTen + 20, 0}, {kTen + 20, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  RecordStoragePort port;
+  ASSERT_EQ(port.SetFolder(dir_.path()), 1);
+  const std::string final_path = (day_ / "kx1000001000201.avi").string();
+  const RecordDbEntry* entry = port.storage().Index().FindRecord(kTen + 10);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Path(), final_path);
+  EXPECT_EQ(entry->event, 1);
+  EXPECT_FALSE(fs::exists(EventJournalPath(path)));
+  ClipTrailer trailer;
+  ASSERT_EQ(ReadClipTrailer(final_path, trailer), 1);
+  ASSERT_EQ(trailer.events.GetCount(), 1u);
+  EXPECT_EQ(trailer.events.Events()[0],
+            (RecordEvent{0, static_cast<uint32_t>(kTen + 5), static_cast<uint32_t>(kTen + 20)}));
+
+  const std::string bytes = testing::ReadFileBytes(final_path);
+  const size_t idx1 = bytes.rfind("idx1");
+  ASSERT_NE(idx1, std::string::npos);
+  std::vector<bool> keys;
+  for (size_t at = idx1 + 8; at + 16 <= bytes.size() && bytes.compare(at, 4, "00dc") == 0; at += 16)
+    keys.push_back(
+        (GetU32(reinterpret_cast<const uint8_t*>(bytes.data()) + at + 4) & kAviifKeyframe) != 0);
+  EXPECT_EQ(keys, (std::vector<bool>{true, false, false, true, false, false, true, false, false}));
 }
 
 }  // namespace

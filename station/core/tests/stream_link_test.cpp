@@ -84,6 +84,9 @@ class StreamLinkTest : public halv::testing::IsolatedEnvTest {
     ports.show_listen_failed = [this](int port, int error) {
       calls_.push_back("box " + std::to_string(port) + " " + std::to_string(error));
     };
+    ports.show_password_unusable = [this](std::string_view text) {
+      calls_.push_back("password box " + std::string(text));
+    };
     link_.emplace(std::move(ports));
     // What the server would read inside its handler of the two sent messages.
     peers_.on_send = [this](uint32_t) {
@@ -203,6 +206,50 @@ TEST_F(StreamLinkTest, PasswordBlocksAsTheServerReadsThem) {
     EXPECT_EQ(PasswordBlock::Decode(blocks_[0]), c.password);
     blocks_.clear();
   }
+}
+
+// 16 bytes is the server's limit, not 16 characters: a password of letters outside ASCII that
+// would not fit goes as an empty one, so with the protection on the server refuses every login
+// rather than keeping the old password; the user hears of it once per change.
+TEST_F(StreamLinkTest, APasswordTooLongInBytesFailsClosedAndIsReported) {
+  link_->SetVideoFormat(Yuy2(320, 240));
+  Hello();
+  peers_.Take();
+  calls_.clear();
+  const std::string sixteen_bytes =
+      "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"
+      "abcdefgh";  // "äöüß" + 8
+  const std::string nine_letters =
+      "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"
+      "abcde";  // 9 letters, 13 bytes
+  const std::string seventeen_bytes =
+      "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"
+      "abcdefghi";  // 13 letters
+  struct Case {
+    const char* what;
+    bool required;
+    std::string password;
+    std::string published;
+    bool told;
+  };
+  const Case cases[] = {
+      {"16 bytes fit", true, sixteen_bytes, sixteen_bytes, false},
+      {"9 letters in 13 bytes fit", true, nine_letters, nine_letters, false},
+      {"17 bytes: none goes, the user is told", true, seventeen_bytes, "", true},
+      {"without protection: none goes, nothing to tell", false, seventeen_bytes, "", false},
+  };
+  for (const Case& c : cases) {
+    link_->SetPassword(c.required, c.password);
+    EXPECT_EQ(peers_.Take(), Calls{S(ids::WM_PASSWORD_BLOCK_READY, c.required ? 1 : 0)}) << c.what;
+    ASSERT_EQ(blocks_.size(), 1u) << c.what;
+    EXPECT_EQ(PasswordBlock::Decode(blocks_[0]), c.published) << c.what;
+    blocks_.clear();
+    const std::string text = PasswordUnusableText(c.password.size());
+    const Calls told = c.told ? Calls{"log " + text, "password box " + text} : Calls{};
+    EXPECT_EQ(calls_, told) << c.what;
+    calls_.clear();
+  }
+  EXPECT_NE(PasswordUnusableText(17).find("17 bytes"), std::string::npos);
 }
 
 TEST_F(StreamLinkTest, FramesAreCutToTheFormatAndOnlyWrittenWhileFeeding) {

@@ -1,16 +1,21 @@
 // The device option windows: the property page generated from a description (an editor per
 // kind, Apply and OK setting only what changed, Cancel setting back what Apply had set), and the
 // capture format chooser's lists narrowed by the list above.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "station/capture/capture_format_lists.h"
 #include "station/dialogs/device_options_dialogs.h"
@@ -153,6 +158,69 @@ TEST(CaptureFormatDlgTest, ListsNarrowAndDesignateOneOfTheDevicesFormats) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(folder) + "/capture_format.png"));
   }
+}
+
+// Runs `open`, which shows a modal window; `look` sees that window once it is up, and the window
+// is closed then. Bounded: a window that never comes fails the test instead of hanging it.
+void WhileModal(const std::function<void()>& open, const std::function<void(QWidget&)>& look) {
+  bool seen = false;
+  int tries = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+      if (++tries > 300) poll.stop();
+      return;
+    }
+    poll.stop();
+    seen = true;
+    look(*modal);
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+  });
+  poll.start();
+  open();
+  EXPECT_TRUE(seen) << "no modal window came up";
+}
+
+// The option windows open at (30, 30) inside the main window, as the station has always placed
+// them; the error box of a failed graph step has no owner, says "Error" with the information icon
+// and the reason; a stopped graph has the main window drawn anew.
+TEST(DeviceOptionsDialogsTest, WindowsOpenAtTheirPlaceOverTheMainWindow) {
+  QWidget owner;
+  owner.setGeometry(200, 150, 640, 480);
+  owner.show();
+  DeviceOptionsDialogs dialogs(&owner);
+  RecordedProperties properties = EveryKind();
+  const QPoint expected = owner.mapToGlobal(QPoint(30, 30));
+
+  WhileModal([&] { dialogs.ShowPropertyPage("TV Tuner...", properties); },
+             [&](QWidget& page) {
+               EXPECT_EQ(page.windowTitle(), QString("TV Tuner..."));
+               EXPECT_EQ(page.pos(), expected);
+             });
+  const std::vector<std::string> inputs = {"Tuner", "Composite"};
+  WhileModal([&] { dialogs.ChooseInput("Video Crossbar...", inputs, 0); },
+             [&](QWidget& chooser) { EXPECT_EQ(chooser.pos(), expected); });
+  const std::vector<CaptureCaps> formats = {{"video/x-raw", "I420", 320, 240, 30, 1}};
+  WhileModal([&] { dialogs.ChooseFormat("Video Capture Pin...", formats, std::nullopt); },
+             [&](QWidget& chooser) { EXPECT_EQ(chooser.pos(), expected); });
+
+  WhileModal([&] { dialogs.ShowErrorBox("pulsesink: Could not open audio device"); },
+             [&](QWidget& window) {
+               auto* box = qobject_cast<QMessageBox*>(&window);
+               ASSERT_NE(box, nullptr);
+               EXPECT_EQ(box->parentWidget(), nullptr);
+               EXPECT_EQ(box->windowTitle(), QString("Error"));
+               EXPECT_EQ(box->icon(), QMessageBox::Information);
+               EXPECT_EQ(box->text(), QString("pulsesink: Could not open audio device"));
+             });
+
+  // A repaint with or without an owner is harmless.
+  DeviceOptionsDialogs unowned;
+  unowned.RepaintOwner();
+  dialogs.RepaintOwner();
+  EXPECT_TRUE(owner.isVisible());
 }
 
 }  // namespace

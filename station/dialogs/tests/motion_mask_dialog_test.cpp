@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,6 +172,119 @@ TEST(MotionMaskDialog, OkStoresTheMaskInTheDetectorAndMaskDatCancelLeavesBoth) {
       EXPECT_EQ(halv::testing::ReadFileBytes(mask_dat), stored);
     }
   }
+}
+
+// The grid size entry takes any text while typed and checks it when committed: Enter, leaving
+// the entry, or OK. A refused size shows the range message, puts the current size back and keeps
+// the dialog open.
+class GridSizeEntry : public ::testing::Test {
+ protected:
+  static constexpr const char* kRangeText = "The mask size should be between 4x4 and 40x40.";
+
+  // A shown dialog whose refusals are recorded.
+  std::unique_ptr<CMotionMaskDlg> Open() {
+    auto dialog = std::make_unique<CMotionMaskDlg>(
+        Rgb24Format(), halv::MaskEditorSettings{kGrid, true, false}, std::nullopt);
+    dialog->SetRefusalMessage(
+        [this](QWidget*, const std::string& text) { messages_.push_back(text); }, kRangeText);
+    dialog->show();
+    return dialog;
+  }
+
+  // Types `text` over the entry's contents key by key, as a user does.
+  static void Type(CMotionMaskDlg& dialog, const QString& text) {
+    QWidget* entry = dialog.GridEdit();
+    entry->setFocus();
+    dialog.GridEdit()->Edit()->selectAll();
+    QTest::keyClick(entry, Qt::Key_Backspace);
+    QTest::keyClicks(entry, text);
+  }
+
+  static QSlider* Slider(CMotionMaskDlg& dialog) { return dialog.findChild<QSlider*>(); }
+
+  std::vector<std::string> messages_;
+};
+
+TEST_F(GridSizeEntry, EnterTakesASizeInRangeAndRefusesAnyOther) {
+  struct Case {
+    const char* typed;
+    int size;  // the grid size afterwards; kGrid where refused
+  } cases[] = {
+      {"4", 4},
+      {"40", 40},
+      {"7", 7},
+      {"3", kGrid},
+      {"41", kGrid},
+      {"100", kGrid},
+      {"-5", kGrid},
+      {"0", kGrid},
+      {"", kGrid},
+      {"12a", kGrid},
+      {"99999999999999999", kGrid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    messages_.clear();
+    std::unique_ptr<CMotionMaskDlg> dialog = Open();
+    Type(*dialog, QString::fromLatin1(c.typed));
+    EXPECT_TRUE(messages_.empty()) << "checked while typing";
+    EXPECT_EQ(dialog->Settings().grid_size, kGrid) << "applied while typing";
+    QTest::keyClick(dialog->GridEdit(), Qt::Key_Return);
+    EXPECT_EQ(dialog->Settings().grid_size, c.size);
+    ASSERT_NE(Slider(*dialog), nullptr);
+    EXPECT_EQ(Slider(*dialog)->value(), c.size);
+    if (c.size == kGrid) {
+      EXPECT_EQ(messages_, std::vector<std::string>{kRangeText});
+      EXPECT_EQ(dialog->GridEdit()->Edit()->text(), QString::number(kGrid))
+          << "the current size is put back";
+      EXPECT_TRUE(dialog->isVisible()) << "a refused Enter must not press OK";
+    } else {
+      EXPECT_TRUE(messages_.empty());
+      EXPECT_EQ(dialog->result(), QDialog::Accepted) << "Enter presses OK, as in any dialog";
+    }
+  }
+}
+
+TEST_F(GridSizeEntry, OkWithARefusedEntryStaysOpenAndAValidOneIsTaken) {
+  std::unique_ptr<CMotionMaskDlg> dialog = Open();
+  Type(*dialog, QStringLiteral("45"));
+  dialog->accept();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(dialog->Settings().grid_size, kGrid);
+
+  Type(*dialog, QStringLiteral("8"));
+  dialog->accept();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(dialog->Settings().grid_size, 8);
+  EXPECT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(GridSizeEntry, TheSliderAndTheArrowsApplyAtOnceAndTheMaskStaysAsPainted) {
+  std::unique_ptr<CMotionMaskDlg> dialog = Open();
+  QSlider* slider = Slider(*dialog);
+  ASSERT_NE(slider, nullptr);
+  dialog->PaintStroke({45, 30}, {45, 30}, halv::kMaskIgnored);  // the cell x 40..59, y 20..39
+  const std::optional<MotionMask> painted = dialog->Mask();
+  ASSERT_TRUE(painted.has_value());
+  // The mask's rows are bottom-up.
+  const auto row = [](int video_y) { return kVideo.height - 1 - video_y; };
+  EXPECT_EQ(painted->At(40, row(20)), 0);
+  EXPECT_EQ(painted->At(59, row(39)), 0);
+  EXPECT_EQ(painted->At(60, row(39)), 255);
+  EXPECT_EQ(painted->At(59, row(40)), 255);
+  slider->setValue(33);
+  EXPECT_EQ(dialog->Settings().grid_size, 33);
+  EXPECT_EQ(dialog->GridEdit()->Edit()->text(), QStringLiteral("33"));
+  QTest::keyClick(dialog->GridEdit(), Qt::Key_Up);
+  EXPECT_EQ(dialog->Settings().grid_size, 34);
+  EXPECT_EQ(slider->value(), 34);
+  slider->setValue(40);
+  QTest::keyClick(dialog->GridEdit(), Qt::Key_Up);  // the arrows stop at the range's end
+  EXPECT_EQ(dialog->Settings().grid_size, 40);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(dialog->Mask(), painted) << "a new grid size leaves the mask as painted";
 }
 
 }  // namespace

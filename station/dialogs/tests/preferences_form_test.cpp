@@ -89,6 +89,51 @@ TEST(PreferencesFormTest, FieldsOutsideTheirLimitsAreRefusedAtThatFieldAndChange
   }
 }
 
+// The password reaches the streaming server in a field of 16 bytes: the dialog counts bytes, so a
+// password of fewer than 16 letters outside ASCII can be too long, and says so.
+TEST(PreferencesFormTest, APasswordIsMeasuredInBytes) {
+  const std::string a_umlaut = "\xc3\xa4";      // two bytes
+  const std::string euro = "\xe2\x82\xac";      // three bytes
+  const std::string clef = "\xf0\x9d\x84\x9e";  // four bytes
+  const auto times = [](const std::string& letter, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += letter;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string password;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"8 two-byte letters: 16 bytes", times(a_umlaut, 8), true},
+      {"9 two-byte letters: 18 bytes", times(a_umlaut, 9), false},
+      {"16 two-byte letters: 32 bytes", times(a_umlaut, 16), false},
+      {"5 euro signs and a letter: 16 bytes", times(euro, 5) + "x", true},
+      {"6 euro signs: 18 bytes", times(euro, 6), false},
+      {"4 four-byte letters: 16 bytes", times(clef, 4), true},
+      {"15 ASCII and one two-byte: 17 bytes", std::string(15, 'p') + a_umlaut, false},
+      {"empty", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreferencesValues values = Stored();
+    PreferencesForm form = halv::FormFromValues(values, kLists);
+    form.password = c.password;
+    const auto refusal = halv::TakeForm(form, Texts(), values);
+    EXPECT_EQ(!refusal.has_value(), c.taken);
+    if (refusal) {
+      EXPECT_EQ(refusal->field, PreferencesField::kPassword);
+      EXPECT_EQ(refusal->message, halv::PasswordTooLongText(c.password.size()));
+      EXPECT_NE(refusal->message.find("takes " + std::to_string(c.password.size())),
+                std::string::npos);
+      EXPECT_EQ(values, Stored());
+    } else {
+      EXPECT_EQ(values.password, c.password);
+    }
+  }
+}
+
 TEST(PreferencesFormTest, BoundsAreAcceptedAndTheFormIsTakenOver) {
   PreferencesValues values = Stored();
   PreferencesForm form = halv::FormFromValues(values, kLists);

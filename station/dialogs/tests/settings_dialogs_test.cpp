@@ -23,6 +23,7 @@
 #include "station/core/settings.h"
 #include "station/dialogs/event_notify_dialog.h"
 #include "station/dialogs/mail_ftp_dialogs.h"
+#include "station/dialogs/preferences_form.h"
 #include "station/dialogs/remote_access_dialog.h"
 #include "station/dialogs/settings_dialogs.h"
 #include "testing/qt_test_main.h"
@@ -189,9 +190,14 @@ TEST(PreferencesDialogTest, RefusedInputShowsTheMessageAndKeepsTheDialogOpenAtTh
     const char* text;
     const char* message;
   };
+  // Nine letters fit the edit, but their 18 bytes do not fit the streaming server.
+  const std::string too_many_bytes = halv::PasswordTooLongText(18);
   const Case cases[] = {
       {"free 299", &CPreferencesDlg::MinFreeSpaceEdit, "299",
        "Please enter an integer between 300 and 256000."},
+      {"password of 18 bytes", &CPreferencesDlg::PasswordEdit,
+       "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4",
+       too_many_bytes.c_str()},
       {"length 61", &CPreferencesDlg::FileLengthEdit, "61",
        "Please enter an integer between 1 and 60."},
       {"length empty", &CPreferencesDlg::FileLengthEdit, "", "Please enter an integer."},

@@ -21,14 +21,18 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/eventfd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "common/language.h"
 #include "common/string_table.h"
+#include "platform/unique_fd.h"
 #include "station/capture/frame_grabber.h"
 #include "station/core/event_log.h"
 #include "station/core/main_frame.h"
@@ -37,6 +41,7 @@
 #include "station/core/settings.h"
 #include "station/core/settings_runner.h"
 #include "station/core/station_ids.h"
+#include "station/ui/clock_change_notifier.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_menu.h"
 #include "station/ui/main_window.h"
@@ -560,6 +565,77 @@ TEST_F(MainWindowTest, PostsFromOtherThreadsArriveOnTheWindowsThread) {
   window_.PostToSelf(WM_SETSTATUSTEXT, 0, 1, "late");
   QApplication::processEvents();
   EXPECT_EQ(window_.Menu()->StatusText(), QStringLiteral("Take a snapshot."));
+}
+
+// A clock step as a test makes one: an eventfd written to.
+class TestClockSteps : public ClockChangeSource {
+ public:
+  int fd() const override { return fd_.get(); }
+  bool TakeChange() override {
+    eventfd_t count = 0;
+    return ::eventfd_read(fd_.get(), &count) == 0 && count > 0;
+  }
+
+ private:
+  UniqueFd fd_{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+};
+
+// A step of the clock re-aligns the schedule's hourly timer while scheduled recording is on, and
+// leaves it alone otherwise.
+TEST_F(MainWindowTest, AClockStepRealignsTheScheduleTimerWhenScheduledRecordingIsOn) {
+  EXPECT_TRUE(window_.WatchingClockChanges()) << "the kernel's clock is watched from the start";
+  auto steps = std::make_unique<TestClockSteps>();
+  const int step_fd = steps->fd();
+  window_.WatchClockChanges(std::move(steps));
+  ASSERT_TRUE(window_.WatchingClockChanges());
+  constexpr int64_t kHourMs = 3600000;
+  constexpr int64_t kStale = 5 * kHourMs;  // aligned to a clock that has moved since
+  struct Case {
+    const char* name;
+    int recording;
+    int mode;
+    bool realigned;
+  } cases[] = {
+      {"schedule", 1, 2, true},
+      {"motion within the schedule", 1, 3, true},
+      {"continuous", 1, 0, false},
+      {"recording off", 0, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.m_fEnableRecording = c.recording;
+    settings_.m_nRecordingType = c.mode;
+    window_.SetTimer(ID_TIMER_SCHEDULE, kStale);
+    ASSERT_EQ(::eventfd_write(step_fd, 1), 0);
+    for (int i = 0; i < 40 && window_.TimerPeriod(ID_TIMER_SCHEDULE) == kStale; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(5);
+    }
+    if (c.realigned) {
+      EXPECT_GT(window_.TimerPeriod(ID_TIMER_SCHEDULE), 0);
+      EXPECT_LE(window_.TimerPeriod(ID_TIMER_SCHEDULE), kHourMs);
+    } else {
+      EXPECT_EQ(window_.TimerPeriod(ID_TIMER_SCHEDULE), kStale);
+    }
+  }
+}
+
+// The same through the kernel: the clock set for real (to its own current value, so nothing else
+// sees it move). Needs CAP_SYS_TIME.
+TEST_F(MainWindowTest, SettingTheRealClockRealignsTheScheduleTimer) {
+  ASSERT_TRUE(window_.WatchingClockChanges());
+  settings_.m_fEnableRecording = 1;
+  settings_.m_nRecordingType = 2;
+  constexpr int64_t kStale = 5 * 3600000;
+  window_.SetTimer(ID_TIMER_SCHEDULE, kStale);
+  timespec now{};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  if (::clock_settime(CLOCK_REALTIME, &now) != 0) GTEST_SKIP() << "the clock cannot be set here";
+  for (int i = 0; i < 200 && window_.TimerPeriod(ID_TIMER_SCHEDULE) == kStale; ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  EXPECT_LE(window_.TimerPeriod(ID_TIMER_SCHEDULE), 3600000);
 }
 
 TEST_F(MainWindowTest, TimersReplaceOneAnother) {

@@ -6,9 +6,12 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QThread>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "testing/qt_test_main.h"
@@ -20,6 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSplash = fs::path(HALV_BIN_DIR) / "splash.bmp";
+const fs::path kHelper = fs::path(HALV_BIN_DIR) / "ostravane-splash";
+
+// The helper's first line: it has painted the splash.
+bool HelperPainted(QProcess& helper) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!helper.canReadLine()) {
+    if (clock.elapsed() > 10000) return false;
+    helper.waitForReadyRead(500);
+  }
+  return helper.readLine().trimmed() == "painted";
+}
 
 // Runs the event loop until `done` or the deadline; true when done.
 template <typename F>
@@ -113,6 +128,56 @@ TEST(Splash, DestroyingTheOwnerClosesAnOpenSplash) {
     ASSERT_FALSE(wnd.isNull());
   }
   EXPECT_TRUE(wnd.isNull());
+}
+
+// The station's GUI thread builds the main frame without coming back to its event loop; the
+// splash in its own process paints meanwhile and closes by its own timer once the main window
+// shows.
+TEST(Splash, TheHelperPaintsWhileTheGuiThreadIsBusyAndClosesOnceTheMainWindowShows) {
+  ASSERT_TRUE(fs::exists(kHelper)) << kHelper;
+  QWidget main_window;
+  CSplash splash(
+      kSplash, 200, 0,
+      [&]() -> QWidget* { return main_window.isVisible() ? &main_window : nullptr; }, kHelper);
+  ASSERT_NE(splash.Helper(), nullptr);
+  EXPECT_EQ(splash.Window(), nullptr) << "no splash window on the GUI thread";
+  QProcess& helper = splash.Helper()->Process();
+  ASSERT_TRUE(HelperPainted(helper));
+
+  // The frame takes its time and this thread never runs its loop: the splash stays up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(helper.state(), QProcess::Running);
+  EXPECT_TRUE(splash.IsOpen());
+
+  // The main window shows, still without the loop: the helper hears of it at once and closes at
+  // its next check (100 ms; the margin is for a loaded machine).
+  QElapsedTimer clock;
+  clock.start();
+  main_window.show();
+  ASSERT_TRUE(helper.waitForFinished(5000));
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(helper.exitCode(), 0);
+  EXPECT_FALSE(splash.IsOpen());
+}
+
+TEST(Splash, TheHelperClosesAtOnceWhenTheStationNoLongerNeedsIt) {
+  SplashProcess process;
+  ASSERT_TRUE(process.Start(kHelper, kSplash, -1, 0));
+  ASSERT_TRUE(HelperPainted(process.Process()));
+  process.Process().closeWriteChannel();  // the station ended before its main window showed
+  ASSERT_TRUE(process.Process().waitForFinished(5000));
+  EXPECT_EQ(process.Process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.Process().exitCode(), 0);
+}
+
+TEST(Splash, WithoutItsHelperTheSplashShowsOnTheGuiThread) {
+  halv::testing::TempDir dir;
+  CSplash splash(
+      kSplash, -1, 0, [] { return nullptr; }, dir / "ostravane-splash");
+  EXPECT_EQ(splash.Helper(), nullptr);
+  ASSERT_NE(splash.Window(), nullptr);
+  EXPECT_TRUE(splash.Window()->isVisible());
 }
 
 }  // namespace

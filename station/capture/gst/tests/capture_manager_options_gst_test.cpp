@@ -77,8 +77,9 @@ TEST_F(CaptureManagerOptionsGstTest, APickedFormatComesBackAsTheRunningGraphsPic
 
   std::vector<std::string> texts;
   for (const DeviceMenuItem& item : m->OptionMenuItems()) texts.push_back(item.text);
+  // The Test Tone's format is chosen on the audio capture pin's page.
   EXPECT_EQ(texts, (std::vector<std::string>{"Audio Capture Filter...", "Video Capture Filter...",
-                                             "Video Capture Pin..."}));
+                                             "Video Capture Pin...", "Audio Capture Pin..."}));
 
   grabber.AddConsumer();
   ui.picks = {{"video/x-raw", "I420", 640, 480, 30, 1}};

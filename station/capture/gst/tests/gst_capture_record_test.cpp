@@ -1,6 +1,7 @@
 // The capture graph's recording on real pipelines: the live test pattern and tone through the
 // recording branch into clips on disk, split while running, held, stopped, on a failing and on a
-// slow disk; every clip checked by its index and, where installed, by ffprobe and ffmpeg.
+// slow disk, with the sound in the form the compressor (or none) takes; every clip checked by its
+// index and, where installed, by ffprobe and ffmpeg.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "media/gsm610/gsm610_encoder.h"
 #include "media/gst_ptr.h"
 #include "media/tests/gst_test_main.h"
+#include "station/capture/audio_pin_format.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/gst/gst_capture_graph.h"
 #include "testing/file_size_limit.h"
@@ -43,6 +45,20 @@ const CaptureCaps kFormat{"video/x-raw", "I420", 320, 240, 30, 1};
 // Device ids: "<pattern>/<pictures>" (a live videotestsrc ending after that many pictures, 0:
 // never) and "tone".
 GstElement* MakeTestSource(const CaptureDevice& device) {
+  // "tone:<caps>": the tone in that raw form, as a sound card would give it.
+  if (device.id.rfind("tone:", 0) == 0) {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    g_object_set(src, "is-live", TRUE, nullptr);
+    gst::CapsPtr caps(gst_caps_from_string(device.id.substr(5).c_str()));
+    g_object_set(filter, "caps", caps.get(), nullptr);
+    gst_bin_add_many(GST_BIN(bin), src, filter, nullptr);
+    gst_element_link(src, filter);
+    gst::PadPtr pad(gst_element_get_static_pad(filter, "src"));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad.get()));
+    return bin;
+  }
   if (device.id == "tone") {
     GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);
     g_object_set(src, "is-live", TRUE, nullptr);
@@ -156,12 +172,13 @@ class RecordGraphTest : public ::testing::Test {
 
   // The capture graph of the test pattern (and the tone) with these compressors, not yet run.
   void Build(const std::string& video_compressor, const std::string& audio_compressor,
-             const std::string& source = "ball/0", bool audio = true, bool live_sound = false) {
+             const std::string& source = "ball/0", bool audio = true, bool live_sound = false,
+             const std::string& tone = "tone") {
     ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
     ASSERT_EQ(graph_->AddVideoSource({DeviceKind::kVideo, "Test Pattern", source, {kFormat}}),
               GraphResult::kOk);
     if (audio) {
-      ASSERT_EQ(graph_->AddAudioSource({DeviceKind::kAudio, "Test Tone", "tone", {}}),
+      ASSERT_EQ(graph_->AddAudioSource({DeviceKind::kAudio, "Test Tone", tone, {}}),
                 GraphResult::kOk);
     }
     ASSERT_EQ(graph_->RenderPreview({}), GraphResult::kOk);
@@ -219,11 +236,13 @@ struct SplitCase {
 // Two new output paths while recording give three clips: each starts with a key picture, holds
 // sound, and together they hold every picture the encoder made, once.
 TEST_F(RecordGraphTest, SplitsGiveContiguousClipsEachFromAKeyPicture) {
+  // Uncompressed sound keeps the tone's own form (16-bit 44100 Hz mono: 88200 bytes a second);
+  // the GSM compressor takes 8000 Hz mono.
   const SplitCase cases[] = {
-      {kQv, "PCM", "h263", 16000},
+      {kQv, "PCM", "h263", 88200},
       {kQv, "GSM 6.10", "h263", 1625},
-      {kQv, "", "h263", 16000},
-      {kJpeg, "PCM", "mjpeg", 16000},
+      {kQv, "", "h263", 88200},
+      {kJpeg, "PCM", "mjpeg", 88200},
   };
   constexpr int kPictures = 90;
   for (const SplitCase& c : cases) {
@@ -486,6 +505,90 @@ TEST_F(RecordGraphTest, BreakRemovesTheRecordingBranchAndClosesTheClip) {
   ASSERT_EQ(clips.size(), 2u);
   EXPECT_EQ(clips[1].path, again);
   EXPECT_GT(clips[1].frames, 0u);
+}
+
+// The sound stream's format as the clip's header gives it: tag, channels, rate, bits.
+struct SoundFormat {
+  uint16_t tag = 0, channels = 0;
+  uint32_t rate = 0;
+  uint16_t bits = 0;
+  friend bool operator==(const SoundFormat&, const SoundFormat&) = default;
+};
+SoundFormat ReadSoundFormat(const std::filesystem::path& path) {
+  const std::string bytes = halv::testing::ReadFileBytes(path);
+  const size_t video = bytes.find("strf");
+  const size_t sound = video == std::string::npos ? video : bytes.find("strf", video + 4);
+  if (sound == std::string::npos || sound + 8 + 16 > bytes.size()) return {};
+  const auto* f = reinterpret_cast<const uint8_t*>(bytes.data()) + sound + 8;
+  return {GetU16(f), GetU16(f + 2), GetU32(f + 4), GetU16(f + 14)};
+}
+
+// Uncompressed sound keeps the source's rate and channels, its samples made 16-bit where the
+// clip cannot hold them as they are; a compressor gets the 8000 Hz mono it takes.
+TEST_F(RecordGraphTest, UncompressedSoundKeepsTheSourcesRateAndChannels) {
+  struct Case {
+    const char* tone;
+    const char* compressor;
+    SoundFormat format;
+  };
+  const Case cases[] = {
+      {"tone:audio/x-raw,format=F32LE,rate=48000,channels=2", "PCM", {1, 2, 48000, 16}},
+      {"tone:audio/x-raw,format=S16LE,rate=22050,channels=1", "PCM", {1, 1, 22050, 16}},
+      {"tone:audio/x-raw,format=U8,rate=11025,channels=1", "", {1, 1, 11025, 8}},
+      {"tone:audio/x-raw,format=F32LE,rate=48000,channels=2", "GSM 6.10", {0x31, 1, 8000, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tone) + " " + c.compressor);
+    clips_.clear();
+    Build(kQv, c.compressor, "ball/0", true, false, c.tone);
+    const std::string path = (dir_ / ("sound" + std::to_string(n++) + ".avi")).string();
+    ASSERT_EQ(graph_->SetOutputFileName(path), GraphResult::kOk);
+    ASSERT_EQ(graph_->ControlStream(true), GraphResult::kOk);
+    ASSERT_TRUE(Succeeded(graph_->Run()));
+    ASSERT_TRUE(WaitPreviews(20));
+    ASSERT_EQ(graph_->Stop(), GraphResult::kOk);
+    ASSERT_EQ(WaitClips(1, 0ms).size(), 1u);
+    EXPECT_EQ(ReadSoundFormat(path), c.format);
+    EXPECT_GT(Count(ReadIndex(path)).sound_bytes, 0u);
+    graph_->Release();
+  }
+
+  // The audio capture pin's page asks the source for another form; the clip has it.
+  clips_.clear();
+  Build(kQv, "PCM");
+  const auto pin = graph_->AudioPinProperties();
+  ASSERT_NE(pin, nullptr);
+  ASSERT_TRUE(pin->Set(kAudioRateKey, int64_t{22050}));
+  ASSERT_TRUE(pin->Set(kAudioChannelsKey, int64_t{2}));
+  EXPECT_FALSE(pin->Set(kAudioRateKey, int64_t{12345}));
+  const std::string path = (dir_ / "pin.avi").string();
+  ASSERT_EQ(graph_->SetOutputFileName(path), GraphResult::kOk);
+  ASSERT_EQ(graph_->ControlStream(true), GraphResult::kOk);
+  ASSERT_TRUE(Succeeded(graph_->Run()));
+  ASSERT_TRUE(WaitPreviews(20));
+  ASSERT_EQ(graph_->Stop(), GraphResult::kOk);
+  ASSERT_EQ(WaitClips(1, 0ms).size(), 1u);
+  EXPECT_EQ(ReadSoundFormat(path), (SoundFormat{1, 2, 22050, 16}));
+}
+
+// A compressor that is not installed fails as such; one that is installed but that the pipeline
+// will not take in (its name taken) says so apart.
+TEST_F(RecordGraphTest, ACompressorThePipelineRefusesIsToldApartFromAMissingOne) {
+  ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
+  ASSERT_EQ(graph_->AddVideoSource({DeviceKind::kVideo, "Test Pattern", "ball/0", {kFormat}}),
+            GraphResult::kOk);
+  ASSERT_EQ(graph_->AddAudioSource({DeviceKind::kAudio, "Test Tone", "tone", {}}),
+            GraphResult::kOk);
+  EXPECT_EQ(graph_->AddVideoCompressor("No Such Encoder"), GraphResult::kFail);
+  EXPECT_EQ(graph_->AddAudioCompressor("No Such Encoder"), GraphResult::kFail);
+  for (const char* name : {"Video Compressor", "Audio Compressor"}) {
+    GstElement* squatter = gst_element_factory_make("identity", name);
+    ASSERT_TRUE(gst_bin_add(GST_BIN(graph_->GetFiltergraph()), squatter));
+  }
+  EXPECT_EQ(graph_->AddVideoCompressor(kQv), GraphResult::kNotAdded);
+  EXPECT_EQ(graph_->AddAudioCompressor("GSM 6.10"), GraphResult::kNotAdded);
+  EXPECT_EQ(graph_->AddAudioCompressor("PCM"), GraphResult::kOk) << "PCM needs no element";
 }
 
 }  // namespace

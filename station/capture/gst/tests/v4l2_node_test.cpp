@@ -1,10 +1,13 @@
-// What a V4L2 driver answers, turned into settings and input names: plain functions over the
-// kernel's structures as a driver fills them (no camera needed).
+// What a V4L2 driver answers, turned into settings, input names and tuner pages: plain functions
+// over the kernel's structures as a driver fills them (no camera needed).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "station/capture/gst/v4l2_node.h"
+#include "station/capture/gst/v4l2_tuner.h"
 
 namespace halv {
 namespace {
@@ -98,6 +101,136 @@ TEST(V4l2NodeTest, NamesAndKeysKeepTheirBounds) {
   EXPECT_TRUE(none.Controls().empty());
   EXPECT_TRUE(none.Inputs().empty());
   EXPECT_FALSE(none.SelectInput(1));
+}
+
+v4l2_input Input(const char* name, uint32_t type, uint32_t audioset = 0, uint32_t tuner = 0) {
+  v4l2_input i{};
+  std::strncpy(reinterpret_cast<char*>(i.name), name, sizeof i.name);
+  i.type = type;
+  i.audioset = audioset;
+  i.tuner = tuner;
+  return i;
+}
+v4l2_standard Standard(uint32_t index, v4l2_std_id id, const char* name) {
+  v4l2_standard s{};
+  s.index = index;
+  s.id = id;
+  std::strncpy(reinterpret_cast<char*>(s.name), name, sizeof s.name);
+  return s;
+}
+v4l2_audio Audio(uint32_t index, const char* name) {
+  v4l2_audio a{};
+  a.index = index;
+  std::strncpy(reinterpret_cast<char*>(a.name), name, sizeof a.name);
+  return a;
+}
+v4l2_tuner Tuner(uint32_t capability, uint32_t low, uint32_t high, uint32_t audmode) {
+  v4l2_tuner t{};
+  t.type = V4L2_TUNER_ANALOG_TV;
+  t.capability = capability;
+  t.rangelow = low;
+  t.rangehigh = high;
+  t.audmode = audmode;
+  return t;
+}
+
+// The sound input that follows a video input, and the tuner behind a card's inputs.
+TEST(V4l2TunerTest, SoundFollowsTheVideoInputAndTheTunerIsFoundByItsInput) {
+  struct Case {
+    uint32_t audioset;
+    std::optional<uint32_t> audio;
+  };
+  for (const Case c : {Case{0, std::nullopt}, Case{0b1, 0u}, Case{0b100, 2u}, Case{0b110, 1u},
+                       Case{0x80000000u, 31u}}) {
+    EXPECT_EQ(AudioInputFor(Input("x", V4L2_INPUT_TYPE_CAMERA, c.audioset)), c.audio) << c.audioset;
+  }
+  const v4l2_input card[] = {Input("Composite", V4L2_INPUT_TYPE_CAMERA),
+                             Input("Television", V4L2_INPUT_TYPE_TUNER, 1, 2),
+                             Input("S-Video", V4L2_INPUT_TYPE_CAMERA)};
+  EXPECT_EQ(TunerIndexOf(card), 2u);
+  const v4l2_input camera[] = {Input("Camera 1", V4L2_INPUT_TYPE_CAMERA)};
+  EXPECT_FALSE(TunerIndexOf(camera).has_value());
+  EXPECT_FALSE(TunerIndexOf({}).has_value());
+}
+
+// The tuner page: the frequency within the tuner's range in its unit, the standard among the
+// card's with the one in use chosen.
+TEST(V4l2TunerTest, TunerPageHoldsFrequencyAndStandard) {
+  const v4l2_standard standards[] = {Standard(0, V4L2_STD_PAL, "PAL"),
+                                     Standard(1, V4L2_STD_NTSC_M, "NTSC-M"),
+                                     Standard(2, V4L2_STD_SECAM, "SECAM")};
+  const auto page = TunerSettings(Tuner(0, 700, 14000, 0), 3000, standards, V4L2_STD_NTSC_M);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].name, kTunerFrequencyKey);
+  EXPECT_EQ(page[0].label, "Frequency (x 62.5 kHz)");
+  EXPECT_EQ(page[0].kind, DeviceProperty::Kind::kInteger);
+  EXPECT_EQ(page[0].minimum, 700);
+  EXPECT_EQ(page[0].maximum, 14000);
+  EXPECT_EQ(page[0].value, PropertyValue(int64_t{3000}));
+  EXPECT_EQ(page[1].name, kTunerStandardKey);
+  EXPECT_EQ(page[1].choices,
+            (std::vector<PropertyChoice>{{0, "PAL"}, {1, "NTSC-M"}, {2, "SECAM"}}));
+  EXPECT_EQ(page[1].value, PropertyValue(int64_t{1}));
+
+  // A standard set inside a listed one picks that one; a frequency out of range is clamped; a
+  // low-frequency tuner says its unit; no standards, no standard choice.
+  const auto pal_b =
+      TunerSettings(Tuner(V4L2_TUNER_CAP_LOW, 700, 14000, 0), 90000, standards, V4L2_STD_PAL_B);
+  EXPECT_EQ(pal_b[0].label, "Frequency (x 62.5 Hz)");
+  EXPECT_EQ(pal_b[0].value, PropertyValue(int64_t{14000}));
+  EXPECT_EQ(pal_b[1].value, PropertyValue(int64_t{0}));
+  EXPECT_EQ(TunerSettings(Tuner(0, 700, 14000, 0), 800, {}, 0).size(), 1u);
+  // A range the driver got backwards gives no frequency setting.
+  EXPECT_TRUE(TunerSettings(Tuner(0, 14000, 700, 0), 800, {}, 0).empty());
+}
+
+// The TV audio page: the modes the tuner's capabilities name, and the sound input when the card
+// has several; a mono tuner with one input has nothing to set.
+TEST(V4l2TunerTest, TvAudioPageOffersTheModesTheTunerCanDecode) {
+  struct Case {
+    uint32_t capability;
+    uint32_t audmode;
+    std::vector<int64_t> modes;  // empty: no mode setting
+    int64_t value;
+  };
+  const Case cases[] = {
+      {0, V4L2_TUNER_MODE_MONO, {}, 0},
+      {V4L2_TUNER_CAP_STEREO, V4L2_TUNER_MODE_STEREO, {0, 1}, 1},
+      {V4L2_TUNER_CAP_LANG2, V4L2_TUNER_MODE_LANG2, {0, 2}, 2},
+      {V4L2_TUNER_CAP_STEREO | V4L2_TUNER_CAP_LANG1 | V4L2_TUNER_CAP_LANG2,
+       V4L2_TUNER_MODE_LANG1_LANG2,
+       {0, 1, 3, 2, 4},
+       4},
+      // A mode the tuner does not list shows as mono.
+      {V4L2_TUNER_CAP_STEREO, V4L2_TUNER_MODE_LANG2, {0, 1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capability);
+    const auto page = TvAudioSettings(Tuner(c.capability, 0, 1, c.audmode), {}, std::nullopt);
+    if (c.modes.empty()) {
+      EXPECT_TRUE(page.empty());
+      continue;
+    }
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].name, kTvAudioModeKey);
+    std::vector<int64_t> modes;
+    for (const PropertyChoice& choice : page[0].choices) modes.push_back(choice.value);
+    EXPECT_EQ(modes, c.modes);
+    EXPECT_EQ(page[0].value, PropertyValue(c.value));
+  }
+  const v4l2_audio inputs[] = {Audio(0, "Tuner"), Audio(1, "Line In")};
+  const auto page = TvAudioSettings(Tuner(0, 0, 1, 0), inputs, 1u);
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].name, kTvAudioInputKey);
+  EXPECT_EQ(page[0].choices, (std::vector<PropertyChoice>{{0, "Tuner"}, {1, "Line In"}}));
+  EXPECT_EQ(page[0].value, PropertyValue(int64_t{1}));
+  const v4l2_audio one[] = {Audio(0, "Tuner")};
+  EXPECT_TRUE(TvAudioSettings(Tuner(0, 0, 1, 0), one, 0u).empty());
+
+  // A node that does not open offers neither page.
+  V4l2TvProperties none("/nonexistent/video99", TvPage::kTuner);
+  EXPECT_FALSE(none.Offered());
+  EXPECT_FALSE(none.Set(kTunerFrequencyKey, int64_t{1000}));
 }
 
 }  // namespace
