@@ -12,7 +12,8 @@ if [ "${1:-}" = --tsan ]; then
   # motion detector, the link between station and streaming server, the player's seek thread and
   # the playback controller around it, the viewer's recording writer and the main frame around it,
   # the mail queue, the FTP upload and the mail session's cancel, the web service, the station's
-  # web server with its picture writer and the remote commands through the frame's gate: every
+  # web server with its picture writer and the remote commands through the frame's gate, the
+  # streaming server's socket loop and encoding workers, the clip writer's disk thread: every
   # part of ours where threads meet without GStreamer in between.
   targets=(platform_message_bus_test platform_single_instance_test platform_process_test
            platform_timed_mutex_test
@@ -28,8 +29,9 @@ if [ "${1:-}" = --tsan ]; then
            station_notify_smtp_session_test
            tandrel_web_service_test tandrel_service_load_test
            station_core_remote_station_test station_notify_web_server_test
-           station_notify_web_server_service_test)
-  tests='^(platform\.(Bus|SingleInstance|Process|TimedMutex)|common\.(LogFile|RecordDb|RecordStorage|SharedFrameBuffer)|station_capture\.(FrameGrabber|CaptureManager|MotionDetector|EveryFormat)|station_core\.(EventLog|Settings|MainFrame|Protected|Schedule|IpChange)|server_core\.(StationLink|LinkPair)|player_core\.(PlayerTest|SeekThread)|viewer_core\.(RecordingWriter|ViewerMainFrame)|station_notify\.(MailQueue|FtpUploader|SmtpSession|Cases/SmtpSession|WebServer)|station_core\.RemoteStation|tandrel\.ServiceTest)'
+           station_notify_web_server_service_test
+           server_core_stream_server_test common_clip_disk_writer_test)
+  tests='^(platform\.(Bus|SingleInstance|Process|TimedMutex)|common\.(LogFile|RecordDb|RecordStorage|SharedFrameBuffer|ClipDiskWriter)|station_capture\.(FrameGrabber|CaptureManager|MotionDetector|EveryFormat)|station_core\.(EventLog|Settings|MainFrame|Protected|Schedule|IpChange)|server_core\.(StationLink|LinkPair|StreamServer)|player_core\.(PlayerTest|SeekThread)|viewer_core\.(RecordingWriter|ViewerMainFrame)|station_notify\.(MailQueue|FtpUploader|SmtpSession|Cases/SmtpSession|WebServer)|station_core\.RemoteStation|tandrel\.ServiceTest)'
   "$top/scripts/configure.sh" tsan "${targets[@]}"
   cd "$top/build/tsan"
   ctest --output-on-failure -j "$(nproc)" -R "$tests" "$@"

@@ -66,6 +66,8 @@ std::optional<ClipEventJournal> ParseEventJournal(std::span<const uint8_t> bytes
   const uint32_t n = r.U32();
   if (!r.ok() || magic != kMagic || version != kVersion ||
       (flags & ~(kFlagHoldsEvent | kFlagOpenEvent)) != 0 || n > kMaxJournalEvents ||
+      // The writer leaves the start 0 when no event is going on: anything else is not ours.
+      ((flags & kFlagOpenEvent) == 0 && open_start != 0) ||
       r.remaining() != size_t{n} * RecordEvent::kSize)
     return std::nullopt;
   ClipEventJournal out;

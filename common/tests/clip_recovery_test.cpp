@@ -398,6 +398,7 @@ TEST(ClipEventJournalTest, StoresAndRefusesDamagedJournals) {
       {"magic", 0, 0x4A564549},
       {"version", 4, 2},
       {"unknown flag", 8, 4},
+      {"a start without an event going on", 8, 1},
       {"count past the data", 16, 3},
       {"count too large", 16, 0xFFFFFFFF},
       {"short", SIZE_MAX, 0},

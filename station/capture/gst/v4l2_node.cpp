@@ -19,15 +19,15 @@ constexpr int kMaxControls = 256;
 constexpr uint32_t kMaxMenuEntries = 64;
 constexpr uint32_t kMaxInputs = 32;
 
-int Ioctl(int fd, unsigned long request, void* arg) {
+}  // namespace
+
+int V4l2Ioctl(int fd, unsigned long request, void* arg) {
   int r = 0;
   do {
     r = ioctl(fd, request, arg);
   } while (r < 0 && errno == EINTR);
   return r;
 }
-
-}  // namespace
 
 std::string ControlKey(uint32_t id) { return std::string(kControlPrefix) + std::to_string(id); }
 
@@ -108,7 +108,7 @@ std::vector<DeviceProperty> V4l2Node::Controls() const {
   if (!fd_.valid()) return out;
   v4l2_queryctrl c{};
   c.id = V4L2_CTRL_FLAG_NEXT_CTRL;
-  for (int n = 0; n < kMaxControls && Ioctl(fd_.get(), VIDIOC_QUERYCTRL, &c) == 0; ++n) {
+  for (int n = 0; n < kMaxControls && V4l2Ioctl(fd_.get(), VIDIOC_QUERYCTRL, &c) == 0; ++n) {
     std::vector<v4l2_querymenu> menu;
     if (c.type == V4L2_CTRL_TYPE_MENU || c.type == V4L2_CTRL_TYPE_INTEGER_MENU) {
       for (int64_t i = std::max<int64_t>(c.minimum, 0);
@@ -116,12 +116,12 @@ std::vector<DeviceProperty> V4l2Node::Controls() const {
         v4l2_querymenu m{};
         m.id = c.id;
         m.index = static_cast<uint32_t>(i);
-        if (Ioctl(fd_.get(), VIDIOC_QUERYMENU, &m) == 0) menu.push_back(m);
+        if (V4l2Ioctl(fd_.get(), VIDIOC_QUERYMENU, &m) == 0) menu.push_back(m);
       }
     }
     v4l2_control value{};
     value.id = c.id;
-    if (Ioctl(fd_.get(), VIDIOC_G_CTRL, &value) == 0) {
+    if (V4l2Ioctl(fd_.get(), VIDIOC_G_CTRL, &value) == 0) {
       if (auto p = ControlProperty(c, value.value, menu)) out.push_back(std::move(*p));
     }
     c.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
@@ -134,7 +134,7 @@ bool V4l2Node::SetControl(uint32_t id, int32_t value) const {
   v4l2_control c{};
   c.id = id;
   c.value = value;
-  return Ioctl(fd_.get(), VIDIOC_S_CTRL, &c) == 0;
+  return V4l2Ioctl(fd_.get(), VIDIOC_S_CTRL, &c) == 0;
 }
 
 std::vector<std::string> V4l2Node::Inputs() const {
@@ -143,7 +143,7 @@ std::vector<std::string> V4l2Node::Inputs() const {
   for (uint32_t i = 0; i < kMaxInputs; ++i) {
     v4l2_input input{};
     input.index = i;
-    if (Ioctl(fd_.get(), VIDIOC_ENUMINPUT, &input) != 0) break;
+    if (V4l2Ioctl(fd_.get(), VIDIOC_ENUMINPUT, &input) != 0) break;
     inputs.push_back(input);
   }
   return InputNames(inputs);
@@ -151,7 +151,7 @@ std::vector<std::string> V4l2Node::Inputs() const {
 
 std::optional<size_t> V4l2Node::CurrentInput() const {
   int index = 0;
-  if (!fd_.valid() || Ioctl(fd_.get(), VIDIOC_G_INPUT, &index) != 0 || index < 0)
+  if (!fd_.valid() || V4l2Ioctl(fd_.get(), VIDIOC_G_INPUT, &index) != 0 || index < 0)
     return std::nullopt;
   return static_cast<size_t>(index);
 }
@@ -159,16 +159,16 @@ std::optional<size_t> V4l2Node::CurrentInput() const {
 bool V4l2Node::SelectInput(size_t index) const {
   if (!fd_.valid() || index >= kMaxInputs) return false;
   int value = static_cast<int>(index);
-  if (Ioctl(fd_.get(), VIDIOC_S_INPUT, &value) != 0) return false;
+  if (V4l2Ioctl(fd_.get(), VIDIOC_S_INPUT, &value) != 0) return false;
   // The sound follows the picture: the input's own sound input, when it names one (a card
   // without sound inputs refuses this, which changes nothing).
   v4l2_input input{};
   input.index = static_cast<uint32_t>(index);
-  if (Ioctl(fd_.get(), VIDIOC_ENUMINPUT, &input) == 0) {
+  if (V4l2Ioctl(fd_.get(), VIDIOC_ENUMINPUT, &input) == 0) {
     if (const auto audio = AudioInputFor(input)) {
       v4l2_audio a{};
       a.index = *audio;
-      Ioctl(fd_.get(), VIDIOC_S_AUDIO, &a);
+      V4l2Ioctl(fd_.get(), VIDIOC_S_AUDIO, &a);
     }
   }
   return true;

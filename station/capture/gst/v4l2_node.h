@@ -20,6 +20,9 @@ namespace halv {
 
 // The settings key of a control: "v4l2:<control id>".
 std::string ControlKey(uint32_t id);
+
+// ioctl on a device node, asked again when a signal interrupted it.
+int V4l2Ioctl(int fd, unsigned long request, void* arg);
 // The control id of a key; none for another key.
 std::optional<uint32_t> ControlOfKey(std::string_view key);
 

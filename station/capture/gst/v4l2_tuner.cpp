@@ -17,14 +17,6 @@ constexpr uint32_t kMaxInputs = 32;
 constexpr uint32_t kMaxStandards = 64;
 constexpr uint32_t kMaxAudioInputs = 16;
 
-int Ioctl(int fd, unsigned long request, void* arg) {
-  int r = 0;
-  do {
-    r = ioctl(fd, request, arg);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
 DeviceProperty Choice(std::string_view key, const char* label, std::vector<PropertyChoice> choices,
                       int64_t value) {
   DeviceProperty p;
@@ -112,7 +104,7 @@ V4l2TvProperties::V4l2TvProperties(const std::string& node, TvPage page) : page_
   for (uint32_t i = 0; i < kMaxInputs; ++i) {
     v4l2_input input{};
     input.index = i;
-    if (Ioctl(fd_.get(), VIDIOC_ENUMINPUT, &input) != 0) break;
+    if (V4l2Ioctl(fd_.get(), VIDIOC_ENUMINPUT, &input) != 0) break;
     inputs.push_back(input);
   }
   tuner_ = TunerIndexOf(inputs);
@@ -122,7 +114,7 @@ std::optional<v4l2_tuner> V4l2TvProperties::Tuner() const {
   if (!fd_.valid() || !tuner_) return std::nullopt;
   v4l2_tuner t{};
   t.index = *tuner_;
-  if (Ioctl(fd_.get(), VIDIOC_G_TUNER, &t) != 0) return std::nullopt;
+  if (V4l2Ioctl(fd_.get(), VIDIOC_G_TUNER, &t) != 0) return std::nullopt;
   return t;
 }
 
@@ -131,7 +123,7 @@ std::vector<v4l2_standard> V4l2TvProperties::Standards() const {
   for (uint32_t i = 0; i < kMaxStandards; ++i) {
     v4l2_standard s{};
     s.index = i;
-    if (Ioctl(fd_.get(), VIDIOC_ENUMSTD, &s) != 0) break;
+    if (V4l2Ioctl(fd_.get(), VIDIOC_ENUMSTD, &s) != 0) break;
     out.push_back(s);
   }
   return out;
@@ -142,7 +134,7 @@ std::vector<v4l2_audio> V4l2TvProperties::AudioInputs() const {
   for (uint32_t i = 0; i < kMaxAudioInputs; ++i) {
     v4l2_audio a{};
     a.index = i;
-    if (Ioctl(fd_.get(), VIDIOC_ENUMAUDIO, &a) != 0) break;
+    if (V4l2Ioctl(fd_.get(), VIDIOC_ENUMAUDIO, &a) != 0) break;
     out.push_back(a);
   }
   return out;
@@ -156,14 +148,14 @@ std::vector<DeviceProperty> V4l2TvProperties::Describe() {
     f.tuner = *tuner_;
     f.type = static_cast<v4l2_tuner_type>(tuner->type);
     const uint32_t frequency =
-        Ioctl(fd_.get(), VIDIOC_G_FREQUENCY, &f) == 0 ? f.frequency : tuner->rangelow;
+        V4l2Ioctl(fd_.get(), VIDIOC_G_FREQUENCY, &f) == 0 ? f.frequency : tuner->rangelow;
     v4l2_std_id standard = 0;
-    if (Ioctl(fd_.get(), VIDIOC_G_STD, &standard) != 0) standard = 0;
+    if (V4l2Ioctl(fd_.get(), VIDIOC_G_STD, &standard) != 0) standard = 0;
     return TunerSettings(*tuner, frequency, Standards(), standard);
   }
   std::optional<uint32_t> current;
   v4l2_audio a{};
-  if (Ioctl(fd_.get(), VIDIOC_G_AUDIO, &a) == 0) current = a.index;
+  if (V4l2Ioctl(fd_.get(), VIDIOC_G_AUDIO, &a) == 0) current = a.index;
   return TvAudioSettings(*tuner, AudioInputs(), current);
 }
 
@@ -177,23 +169,23 @@ bool V4l2TvProperties::Set(std::string_view name, const PropertyValue& value) {
     f.tuner = *tuner_;
     f.type = static_cast<v4l2_tuner_type>(tuner->type);
     f.frequency = n;
-    return Ioctl(fd_.get(), VIDIOC_S_FREQUENCY, &f) == 0;
+    return V4l2Ioctl(fd_.get(), VIDIOC_S_FREQUENCY, &f) == 0;
   }
   if (page_ == TvPage::kTuner && name == kTunerStandardKey) {
     v4l2_standard s{};
     s.index = n;
-    if (n >= kMaxStandards || Ioctl(fd_.get(), VIDIOC_ENUMSTD, &s) != 0) return false;
+    if (n >= kMaxStandards || V4l2Ioctl(fd_.get(), VIDIOC_ENUMSTD, &s) != 0) return false;
     v4l2_std_id id = s.id;
-    return Ioctl(fd_.get(), VIDIOC_S_STD, &id) == 0;
+    return V4l2Ioctl(fd_.get(), VIDIOC_S_STD, &id) == 0;
   }
   if (page_ == TvPage::kAudio && name == kTvAudioModeKey) {
     tuner->audmode = n;
-    return Ioctl(fd_.get(), VIDIOC_S_TUNER, &*tuner) == 0;
+    return V4l2Ioctl(fd_.get(), VIDIOC_S_TUNER, &*tuner) == 0;
   }
   if (page_ == TvPage::kAudio && name == kTvAudioInputKey) {
     v4l2_audio a{};
     a.index = n;
-    return Ioctl(fd_.get(), VIDIOC_S_AUDIO, &a) == 0;
+    return V4l2Ioctl(fd_.get(), VIDIOC_S_AUDIO, &a) == 0;
   }
   return false;
 }
