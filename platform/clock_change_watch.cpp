@@ -22,9 +22,9 @@ ClockChangeWatch::ClockChangeWatch()
 }
 
 bool ClockChangeWatch::Arm() {
-  itimerspec spec{};
-  spec.it_value.tv_sec = kFarFuture;
-  return ::timerfd_settime(fd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
+  itimerspec far_off{};
+  far_off.it_value.tv_sec = kFarFuture;
+  return ::timerfd_settime(fd_.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far_off,
                            nullptr) == 0;
 }
 
