@@ -120,8 +120,13 @@ int AppendClipIndex(const std::string& path, std::span<const AviIndexEntry> entr
     return restore();
   }
   h.main.dwFlags |= kAvifHasIndex;
-  if (file->Seek(static_cast<int64_t>(h.main_offset), SEEK_SET) < 0 || !file->Write(h.main.Store()))
-    return 0;
+  if (file->Seek(static_cast<int64_t>(h.main_offset), SEEK_SET) < 0 ||
+      !file->Write(h.main.Store())) {
+    PutU32(field.data(), form_size);
+    file->Seek(4, SEEK_SET);
+    file->Write(field);
+    return restore();
+  }
   return file->Sync() && file->Close() ? 1 : 0;
 }
 

@@ -222,11 +222,20 @@ int CWebService::Impl::Enable(int enable, const std::filesystem::path& folder,
                               std::string_view index_page, int port) {
   std::lock_guard control(control_);
   if (!running_) return 0;
-  auto config = std::make_shared<Config>(*Snapshot());
-  if (enable == 0) {
-    config->enabled = false;
+  // Only the switch, the folder and the index page change here: the rest is taken from the
+  // current settings under the lock, so a password set meanwhile is kept.
+  const auto publish = [this](bool on, const std::filesystem::path* where, std::string_view page) {
     std::lock_guard lock(mutex_);
+    auto config = std::make_shared<Config>(*config_);
+    config->enabled = on;
+    if (where != nullptr) {
+      config->folder = *where;
+      config->index_page = std::string(page);
+    }
     config_ = std::move(config);
+  };
+  if (enable == 0) {
+    publish(false, nullptr, {});
     return 1;
   }
   if (!listener_ || port != port_) {
@@ -235,20 +244,14 @@ int CWebService::Impl::Enable(int enable, const std::filesystem::path& folder,
     const int bound = BoundPort(socket.get());
     if (!socket.valid() || !StartDaemon(std::move(socket), *fresh)) {
       // The old listener (if any) stays for commands; the service is off.
-      config->enabled = false;
-      std::lock_guard lock(mutex_);
-      config_ = std::move(config);
+      publish(false, nullptr, {});
       return 0;
     }
     if (listener_) Retire(std::move(listener_));
     listener_ = std::move(fresh);
     port_ = bound;
   }
-  config->enabled = true;
-  config->folder = folder;
-  config->index_page = std::string(index_page);
-  std::lock_guard lock(mutex_);
-  config_ = std::move(config);
+  publish(true, &folder, index_page);
   return 1;
 }
 
@@ -427,6 +430,9 @@ MHD_Result CWebService::Impl::CheckPicturePassword(MHD_Connection* connection, R
     if (!authorization)
       return Queue(connection, 401, "Password needed\n", "text/plain", {kChallenge});
     const auto password = BasicPassword(*authorization);
+    // The page's script sends an empty password until one is typed: nothing was guessed yet.
+    if (password && password->empty())
+      return Queue(connection, 401, "Password needed\n", "text/plain", {});
     if (!password || !halv::EqualInConstantTime(*password, config.password))
       return Refuse(connection, state, Pending{401, "Password needed\n", "text/plain", challenge});
     std::lock_guard lock(mutex_);

@@ -203,11 +203,13 @@ int CStationLink::ReadPassword(bool required) {
     // A block that cannot be taken leaves no password at all: while one is required every login
     // then fails, until the station publishes one that can be read. The password from before
     // never stays valid, since the station no longer means it.
-    std::string next = text ? std::move(*text) : std::string();
+    // Copied, not moved: a moved-from short string keeps the secret's bytes where no wipe
+    // reaches them.
     std::lock_guard lock(mutex_);
+    const std::string_view next = text ? std::string_view(*text) : std::string_view();
     changed = next != password_;
     halv::WipeString(password_);
-    password_ = std::move(next);
+    password_.assign(next);
   }
   if (text) halv::WipeString(*text);
   if (required && (!was_required || changed)) {

@@ -241,11 +241,9 @@ void CCaptureManager::StartLiveSoundForBuild() {
 }
 
 std::string CCaptureManager::LastGraphErrorText() {
-  // What the graph reported about the failure (logged on the way), else what the system says
-  // about its last call.
-  const int error = errno;
+  // What the graph reported about the failure (logged on the way), else the station's own text.
   std::string text = LogGraphEvents().last_error;
-  if (text.empty()) text = std::system_category().message(error);
+  if (text.empty()) text = "Cannot render audio preview!";
   return text;
 }
 

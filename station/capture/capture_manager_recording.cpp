@@ -462,6 +462,7 @@ void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
     }
     RecordClip clip = std::move(*it);
     // Clips handed over before this one were never created: the writer opens them in order.
+    for (auto never = clips_.begin(); never != it; ++never) DropJournalOfUnwrittenClip(never->path);
     clips_.erase(clips_.begin(), std::next(it));
     // A split: the next clip's first picture is this clip's end and the next clip's start.
     if (closed.split_second && !clips_.empty()) clips_.front().start = *closed.split_second;

@@ -80,6 +80,7 @@ void MotionEventLogic::EndEvent() {
 
 void MotionEventLogic::OnDetectionOff() {
   if (in_event_) {
+    in_event_ = false;  // ended: the end sink sees no event going on
     // Only an alarm that was raised ends: the main frame and the viewers never saw one otherwise.
     if (alarm_raised_) Post(WM_MOTION_ALARM_END, last_motion_, 1);
     Post(WM_MOTION_STOP, last_motion_, 1);

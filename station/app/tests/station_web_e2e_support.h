@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +40,7 @@ struct HttpAnswer {
 // curl with `args` against the station; the body lands in `body_file` (else it is read back).
 inline HttpAnswer Curl(const std::vector<std::string>& args, const fs::path& scratch,
                        const fs::path& body_file = {}) {
-  static int serial = 0;
+  static std::atomic<int> serial{0};
   const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++serial);
   const fs::path body = body_file.empty() ? scratch / ("body-" + tag) : body_file;
   const fs::path headers = scratch / ("headers-" + tag);

@@ -62,8 +62,8 @@ std::vector<DeviceProperty> TunerSettings(const v4l2_tuner& tuner, uint32_t freq
     }
   }
   if (!choices.empty()) {
-    out.push_back(Choice(kTunerStandardKey, "TV standard", std::move(choices),
-                         value < 0 ? choices.front().value : value));
+    const int64_t chosen = value < 0 ? choices.front().value : value;
+    out.push_back(Choice(kTunerStandardKey, "TV standard", std::move(choices), chosen));
   }
   return out;
 }

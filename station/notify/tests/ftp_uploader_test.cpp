@@ -23,6 +23,7 @@
 #include "common/bitmap_info.h"
 #include "common/snapshot.h"
 #include "station/notify/tests/ftp_test_server.h"
+#include "station/notify/tests/test_pictures.h"
 #include "testing/decoded_image.h"
 #include "testing/program_process.h"
 #include "testing/temp_dir.h"
@@ -54,14 +55,7 @@ class FakePictures : public IAlarmPictureSource {
       std::this_thread::sleep_for(wait);
       return std::nullopt;
     }
-    AlarmPicture p;
-    p.header.biWidth = 320;
-    p.header.biHeight = 240;
-    p.header.biBitCount = 24;
-    p.header.biSizeImage = static_cast<uint32_t>(DibStride(320, 24) * 240);
-    p.bits.assign(p.header.biSizeImage, static_cast<uint8_t>(second & 0xff));
-    p.second = second;
-    return p;
+    return testing::GreyPicture(320, 240, static_cast<uint8_t>(second & 0xff), second);
   }
 
   std::atomic<uint32_t> frames{100};

@@ -14,6 +14,7 @@
 
 #include "common/dib.h"
 #include "station/notify/mail_queue.h"
+#include "station/notify/tests/test_pictures.h"
 #include "testing/temp_dir.h"
 
 namespace halv {
@@ -125,14 +126,7 @@ class FakeCamera : public IAlarmPictureSource {
       std::this_thread::sleep_for(wait);
       return std::nullopt;
     }
-    AlarmPicture p;
-    p.header.biWidth = 64;
-    p.header.biHeight = 48;
-    p.header.biBitCount = 24;
-    p.header.biSizeImage = static_cast<uint32_t>(DibStride(64, 24) * 48);
-    p.bits.assign(p.header.biSizeImage, 128);
-    p.second = std::max(after_second + 1, kStart);
-    return p;
+    return testing::GreyPicture(64, 48, 128, std::max(after_second + 1, kStart));
   }
   static constexpr uint32_t kStart = 1700000000;
 };

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "station/notify/mail_queue.h"
 #include "station/notify/tests/smtp_test_server.h"
+#include "station/notify/tests/test_pictures.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -101,14 +102,7 @@ class Camera : public IAlarmPictureSource {
  public:
   std::optional<AlarmPicture> TakePicture(uint32_t after_second,
                                           std::chrono::milliseconds) override {
-    AlarmPicture p;
-    p.header.biWidth = 320;
-    p.header.biHeight = 240;
-    p.header.biBitCount = 24;
-    p.header.biSizeImage = static_cast<uint32_t>(DibStride(320, 24) * 240);
-    p.bits.assign(p.header.biSizeImage, 200);
-    p.second = std::max<uint32_t>(after_second + 1, 1700000000);
-    return p;
+    return testing::GreyPicture(320, 240, 200, std::max<uint32_t>(after_second + 1, 1700000000));
   }
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "station/core/station_ids.h"
+#include "station/notify/tests/test_pictures.h"
 #include "station/notify/web_server.h"
 #include "tandrel/tests/http_client.h"
 #include "testing/fake_ports.h"
@@ -29,14 +30,7 @@ class MovingCamera : public IAlarmPictureSource {
  public:
   std::optional<AlarmPicture> TakePicture(uint32_t after_second,
                                           std::chrono::milliseconds) override {
-    AlarmPicture picture;
-    picture.header.biWidth = 320;
-    picture.header.biHeight = 240;
-    picture.header.biBitCount = 24;
-    picture.header.biSizeImage = 320 * 240 * 3;
-    picture.bits.assign(320 * 240 * 3, static_cast<uint8_t>(++taken_ * 16));
-    picture.second = after_second + 1;
-    return picture;
+    return testing::GreyPicture(320, 240, static_cast<uint8_t>(++taken_ * 16), after_second + 1);
   }
 
  private:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "station/core/station_ids.h"
+#include "station/notify/tests/test_pictures.h"
 #include "testing/fake_ports.h"
 #include "testing/temp_dir.h"
 
@@ -153,15 +154,8 @@ class FakePictures : public IAlarmPictureSource {
       std::this_thread::sleep_for(wait);
       return std::nullopt;
     }
-    AlarmPicture picture;
-    picture.header.biWidth = 640;
-    picture.header.biHeight = 480;
-    picture.header.biBitCount = 24;
-    picture.header.biSizeImage = 640 * 480 * 3;
-    picture.bits.assign(640 * 480 * 3, 0x80);
-    picture.second = after_second + 1;
     ++delivered;
-    return picture;
+    return testing::GreyPicture(640, 480, 0x80, after_second + 1);
   }
   std::atomic<bool> available{true};
   std::atomic<int> calls{0};
