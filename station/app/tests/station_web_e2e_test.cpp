@@ -407,26 +407,31 @@ TEST_F(StationWebE2eTest, AbuseIsRefusedWhileOthersAreServedAndSigtermEndsCleanl
   }
 
   // Guessing: each wrong password of one address is answered later than the one before, while
-  // the other address is answered at once.
-  std::atomic<bool> guessing_done{false};
+  // the other address is answered at once: the polite client, asking while the guesser's third
+  // answer is held back, is answered before it.
+  std::atomic<int> guesses_answered{0};
   std::vector<std::chrono::milliseconds> guess_times;
+  Clock::time_point last_guess_answered;
   std::thread guesser([&] {
     for (int i = 0; i < 3; ++i) {
       const auto t0 = Clock::now();
       const CommandAnswer answer = Command("Ask_LogIn_State", "guess-" + std::to_string(i));
-      guess_times.push_back(
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0));
+      last_guess_answered = Clock::now();
+      guess_times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+          last_guess_answered - t0));
       EXPECT_EQ(answer.text, kWrongPassword);
+      ++guesses_answered;
     }
-    guessing_done = true;
   });
-  std::this_thread::sleep_for(300ms);
-  const auto t0 = Clock::now();
+  const auto wait_end = Clock::now() + 30s;
+  while (guesses_answered < 2 && Clock::now() < wait_end) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(guesses_answered, 2) << "the guesser's first answers did not come";
   const CommandAnswer served = Command("Ask_LogIn_State", kPassword, polite);
+  const auto served_at = Clock::now();
   EXPECT_EQ(served.code, 0);
-  EXPECT_LT(Clock::now() - t0, 900ms) << "a guesser slowed down another client";
   guesser.join();
   ASSERT_EQ(guess_times.size(), 3u);
+  EXPECT_LT(served_at, last_guess_answered) << "a guesser slowed down another client";
   EXPECT_GE(guess_times[2], 1500ms) << "guessing is not slowed down";
   EXPECT_GT(guess_times[2], guess_times[0]);
 
