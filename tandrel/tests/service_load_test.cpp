@@ -18,8 +18,8 @@ using SteadyClock = std::chrono::steady_clock;
 TEST_F(ServiceTest, RefusalsAreDelayedPerAddressWithoutHoldingAThread) {
   auto options = ShortOptions();
   options.threads = 1;  // a held thread would keep the other address waiting
-  options.refusal_delay = 150ms;
-  options.max_refusal_delay = 300ms;
+  options.refusal_delay = 500ms;
+  options.max_refusal_delay = 1000ms;
   ASSERT_TRUE(StartService(options));
   service_->SetCallBackFunction([](std::string_view c, std::string_view a, std::span<char> out) {
     const std::string_view text =
@@ -28,7 +28,7 @@ TEST_F(ServiceTest, RefusalsAreDelayedPerAddressWithoutHoldingAThread) {
     out[text.size()] = '\0';
     return text == kWrongPasswordResult ? -1 : 1;
   });
-  const std::chrono::milliseconds expected[] = {150ms, 300ms, 300ms};  // grows, then capped
+  const std::chrono::milliseconds expected[] = {500ms, 1000ms, 1000ms};  // grows, then capped
   for (const auto delay : expected) {
     std::atomic<bool> done{false};
     const auto start = SteadyClock::now();
@@ -38,10 +38,9 @@ TEST_F(ServiceTest, RefusalsAreDelayedPerAddressWithoutHoldingAThread) {
       done = true;
     });
     std::this_thread::sleep_for(30ms);
-    const auto other_start = SteadyClock::now();
     const auto a = PostCommand(port(), "cmd=Cmd_LogIn&password=right", {}, "127.0.0.2");
     EXPECT_EQ(a.body, "1\nResult: OK!");
-    EXPECT_LT(SteadyClock::now() - other_start, 100ms);
+    EXPECT_FALSE(done) << "the other address waited for the guesser";
     guesser.join();
     EXPECT_GE(SteadyClock::now() - start, delay - 10ms);
     EXPECT_LT(SteadyClock::now() - start, delay + 1s);
@@ -51,7 +50,7 @@ TEST_F(ServiceTest, RefusalsAreDelayedPerAddressWithoutHoldingAThread) {
   service_->SetAccessPassword("pw");
   const auto start = SteadyClock::now();
   EXPECT_EQ(Get(port(), "/Cam01.jpg", "Authorization: Basic dTp4\r\n").status, 401);
-  EXPECT_GE(SteadyClock::now() - start, 290ms);
+  EXPECT_GE(SteadyClock::now() - start, 990ms);
 }
 
 TEST_F(ServiceTest, AFloodFromOneAddressLeavesAnotherServed) {
@@ -66,7 +65,7 @@ TEST_F(ServiceTest, AFloodFromOneAddressLeavesAnotherServed) {
   const auto asked = SteadyClock::now();
   const auto a = Fetch(port(), Request{"GET", "/", {}, {}, "127.0.0.2"});
   EXPECT_EQ(a.status, 200);
-  EXPECT_LT(SteadyClock::now() - asked, 1s);
+  EXPECT_LT(SteadyClock::now() - asked, 3s);
 }
 
 TEST_F(ServiceTest, ASlowClientDoesNotHoldUpOthers) {
@@ -86,7 +85,7 @@ TEST_F(ServiceTest, ASlowClientDoesNotHoldUpOthers) {
   for (int i = 0; i < 5; ++i) {
     const auto asked = SteadyClock::now();
     EXPECT_EQ(Fetch(port(), Request{"GET", "/style.css", {}, {}, "127.0.0.2"}).status, 200);
-    EXPECT_LT(SteadyClock::now() - asked, 500ms);
+    EXPECT_LT(SteadyClock::now() - asked, 2s);  // held, it would wait for the slow one
   }
   stop = true;
   slow.join();

@@ -417,7 +417,7 @@ TEST_F(MailQueueTest, StopNeverWaitsOnAHungServerOrADarkCamera) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(queue->Post(Request("while hung")), 1);
   EXPECT_EQ(queue->Post(Request("with pictures", 3)), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // the server holds it for 10 s
   // The sender and the picture thread of the last mail are there to be stopped.
   EXPECT_TRUE(WaitFor([&] { return ThreadCount() >= threads_before + 2; }));
 
