@@ -6,6 +6,10 @@
 # crashed a parser stays a regression test under the sanitizers.
 
 function(halv_warnings)
+  # One code model and one thread setting for every file, so the precompiled headers fit every
+  # target: Qt's targets bring -fPIC and GStreamer's -pthread to some targets only otherwise, and
+  # some libraries end up in plug-ins.
+  add_compile_options(-fPIC -pthread)
   add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
                       -Wformat=2 -Wimplicit-fallthrough -Wcast-qual)
   if(HALV_WERROR)
@@ -58,6 +62,7 @@ function(halv_module name)
     add_library(${lib} STATIC ${sources} ${headers})
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${lib} PUBLIC ${ARG_LIBS} Threads::Threads)
+    halv_reuse_pch(${lib} std ${sources})
   else()  # a module of headers only, so far
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -76,6 +81,7 @@ function(halv_module name)
       target_compile_definitions(${exe} PRIVATE HALV_TEST_DATA="${dir}/tests/data"
                                                 HALV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                 HALV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+      halv_reuse_pch(${exe} test ${src})
       halv_gtest_env(${exe})
       gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
                            PROPERTIES TIMEOUT 300)
@@ -89,6 +95,7 @@ function(halv_module name)
       add_executable(${exe} ${src} ${CMAKE_SOURCE_DIR}/testing/fuzz_replay_main.cpp)
       set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       target_link_libraries(${exe} PRIVATE ${lib})
+      halv_reuse_pch(${exe} std ${src})
       add_test(NAME ${name}.corpus.${target} COMMAND ${exe} ${dir}/fuzz/corpus/${target})
       set_tests_properties(${name}.corpus.${target} PROPERTIES ENVIRONMENT "${HALV_TEST_ENV}" TIMEOUT 300)
     endforeach()

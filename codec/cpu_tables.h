@@ -14,14 +14,27 @@ inline constexpr unsigned kVendorIntel = 2;
 inline constexpr unsigned kVendorCyrix = 3;
 inline constexpr unsigned kVendorCentaur = 4;
 
-// Model code 1..36 from the vendor code and the signature's family and model fields (bits 8-11
-// and 4-7, without the extended fields); 0 for any processor outside the list in cpu_tables.cpp
-// (AMD families 4 to 6, Intel families 4, 5, 6 and 15, Cyrix and Centaur models).
+// Model code 1..36 from the vendor code and the processor's family and model as
+// SignatureFamily and SignatureModel give them (extended fields added in); 0 for any processor
+// outside the list in cpu_tables.cpp (AMD families 4 to 6, Intel families 4, 5, 6 and 15, Cyrix
+// and Centaur models). A later processor (family 6 model 0x55, family 0x19) is outside the list,
+// never taken for the old processor its low four model bits happen to name.
 unsigned CpuModelCode(unsigned vendor_code, unsigned family, unsigned model);
 
-// The signature's family and model fields.
-inline unsigned SignatureFamily(uint32_t signature) { return (signature >> 8) & 0xF; }
-inline unsigned SignatureModel(uint32_t signature) { return (signature >> 4) & 0xF; }
+// The processor's family from the signature (CPUID leaf 1 EAX): the family field (bits 8-11),
+// plus the extended family (bits 20-27) when the family field is 0xF. This is the kernel's
+// "cpu family".
+inline unsigned SignatureFamily(uint32_t signature) {
+  const unsigned family = (signature >> 8) & 0xF;
+  return family == 0xF ? family + ((signature >> 20) & 0xFF) : family;
+}
+// The processor's model: the model field (bits 4-7), plus the extended model (bits 16-19) as
+// the high four bits when the family field is 6 or 0xF. This is the kernel's "model".
+inline unsigned SignatureModel(uint32_t signature) {
+  const unsigned family = (signature >> 8) & 0xF;
+  const unsigned model = (signature >> 4) & 0xF;
+  return family == 6 || family == 0xF ? model | (((signature >> 16) & 0xF) << 4) : model;
+}
 
 // The first and last query that reads the cache and TLB words.
 inline constexpr int kFirstCacheQuery = 34;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include <unistd.h>
 
 #include "common/byte_order.h"
-#include "common/held_clip_index.h"
 
 namespace halv {
 
@@ -150,6 +150,8 @@ int AviWriter::Open(const std::string& path, const AviVideoFormat& video,
   }
   file_ = std::move(file);
   path_ = path;
+  unwritten_index_.reset();
+  close_error_ = 0;
   return 1;
 }
 
@@ -221,24 +223,31 @@ int AviWriter::Close(std::optional<uint64_t> duration_us,
                      const std::function<int(RiffFile&)>& inside) {
   if (!IsOpen()) return 0;
   RiffFile& f = *file_;
-  bool ok = f.Ascend(movi_) == 1;
+  unwritten_index_.reset();
+  close_error_ = 0;
+  // The errno of the first step that fails, before later steps overwrite it.
+  const auto note_error = [this](bool step_ok) {
+    if (!step_ok && close_error_ == 0) close_error_ = errno;
+    return step_ok;
+  };
+  errno = 0;
+  bool ok = note_error(f.Ascend(movi_) == 1);
   bool complete = ok;
   if (ok && !index_.empty()) {
     const uint64_t movi_end = f.Tell();
     if (WriteAviIndex(f, index_) != 1) {
       // No room for the index (a full disk): the clip ends with 'movi', is announced without an
-      // index (readers then scan the chunks), and keeps every chunk written. Its entries are kept
-      // so that it gets the index once space is freed (AppendClipIndex).
-      const int error = errno;
+      // index (readers then scan the chunks), and keeps every chunk written. Its entries go back
+      // to the caller with the closed clip, so that it gets the index once space is freed.
+      note_error(false);
       complete = false;
-      NoteClipWriteError(path_, error);
-      HoldClipIndex(path_, index_);
+      unwritten_index_ = std::move(index_);
       main_.dwFlags &= ~kAvifHasIndex;
       ok = f.Truncate(movi_end) == 1 && f.Seek(static_cast<int64_t>(movi_end), SEEK_SET) >= 0;
     }
   }
-  if (ok && complete && inside) ok = inside(f) == 1;
-  ok = ok && f.Ascend(riff_);
+  if (ok && complete && inside) ok = note_error(inside(f) == 1);
+  ok = ok && note_error(f.Ascend(riff_) == 1);
 
   if (ok) {
     const uint64_t d = duration_us.value_or(MeasuredDurationUs());
@@ -256,19 +265,24 @@ int AviWriter::Close(std::optional<uint64_t> duration_us,
     ok = f.Seek(static_cast<int64_t>(main_offset_), SEEK_SET) >= 0 && f.Write(main_.Store()) &&
          f.Seek(static_cast<int64_t>(video_offset_), SEEK_SET) >= 0 &&
          f.Write(video_header_.Store());
+    note_error(ok);
     if (ok && has_audio_) {
       audio_header_.dwLength = Clamp32(audio_bytes_ / audio_header_.dwScale);
       audio_header_.dwSuggestedBufferSize = largest_audio_;
-      ok = f.Seek(static_cast<int64_t>(audio_offset_), SEEK_SET) >= 0 &&
-           f.Write(audio_header_.Store());
+      ok = note_error(f.Seek(static_cast<int64_t>(audio_offset_), SEEK_SET) >= 0 &&
+                      f.Write(audio_header_.Store()));
     }
   }
-  ok = f.Sync() && ok && complete;
-  ok = f.Close() && ok;
+  ok = note_error(f.Sync() == 1) && ok && complete;
+  ok = note_error(f.Close()) && ok;
   file_.reset();
   index_.clear();
   index_.shrink_to_fit();
   return ok ? 1 : 0;
+}
+
+std::optional<std::vector<AviIndexEntry>> AviWriter::TakeUnwrittenIndex() {
+  return std::exchange(unwritten_index_, std::nullopt);
 }
 
 }  // namespace halv

@@ -81,9 +81,16 @@ class AviWriter {
   int WriteAudio(std::span<const uint8_t> block);
   // Finishes the clip: 'movi' size, 'idx1', whatever `inside` writes at the end of the RIFF form,
   // the RIFF size, and the headers rewritten for `duration_us` (when none: measured from the
-  // timestamps). 1 when every step succeeded; the file is closed either way.
+  // timestamps). 1 when every step succeeded; the file is closed either way. When 'idx1' finds no
+  // room (a full disk) the clip ends with 'movi', announced without an index, and its entries
+  // stay here (TakeUnwrittenIndex) so that it can get them once space is freed.
   int Close(std::optional<uint64_t> duration_us = std::nullopt,
             const std::function<int(RiffFile&)>& inside = {});
+
+  // The errno of the step that made the last Close fail; 0 when it succeeded or none was given.
+  int close_error() const { return close_error_; }
+  // The index entries the last Close could not write, handed over once; none when it wrote them.
+  std::optional<std::vector<AviIndexEntry>> TakeUnwrittenIndex();
 
   bool IsOpen() const { return file_.has_value(); }
   const std::string& path() const { return path_; }
@@ -102,6 +109,8 @@ class AviWriter {
   uint64_t main_offset_ = 0, video_offset_ = 0, audio_offset_ = 0;
   bool has_audio_ = false;
   std::vector<AviIndexEntry> index_;
+  std::optional<std::vector<AviIndexEntry>> unwritten_index_;
+  int close_error_ = 0;
   uint32_t frames_ = 0;
   uint32_t largest_video_ = 0, largest_audio_ = 0;
   uint64_t audio_bytes_ = 0;

@@ -21,6 +21,7 @@
 #include "common/clip_trailer.h"
 #include "common/file_functions.h"
 #include "common/log_file.h"
+#include "common/record_clip_files.h"
 
 namespace halv {
 
@@ -402,22 +403,36 @@ int RecoverUnfinishedClips(const std::string& storage_folder, const AddClipToInd
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<std::string> clips;
+  std::vector<std::string> journaled;  // the clips that event journals lie beside
   for (fs::directory_iterator day(storage_folder, ec), stop; !ec && day != stop;
        day.increment(ec)) {
-    int y = 0, m = 0, d = 0;
-    char tail = 0;
-    const std::string day_name = day->path().filename().string();
-    if (!day->is_directory(ec) ||
-        std::sscanf(day_name.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3)
-      continue;
+    std::error_code kind;
+    if (!day->is_directory(kind) || !ParseDayFolderName(day->path().filename().string())) continue;
     std::error_code inner;
-    for (fs::directory_iterator f(day->path(), inner), end; !inner && f != end; f.increment(inner))
-      if (IsProvisionalClipName(f->path().filename().string())) clips.push_back(f->path().string());
+    for (fs::directory_iterator f(day->path(), inner), end; !inner && f != end;
+         f.increment(inner)) {
+      const std::string name = f->path().filename().string();
+      if (IsProvisionalClipName(name)) {
+        clips.push_back(f->path().string());
+        continue;
+      }
+      std::string clip = ClipPathOfJournal(f->path().string());
+      if (!clip.empty() && ParseClipName(fs::path(clip).filename().string()))
+        journaled.push_back(std::move(clip));
+    }
   }
   int recovered = 0;
   for (const std::string& clip : clips)
     if (RecoverUnfinishedClip(clip, add_to_index, is_key, language) == RecoveryResult::kRecovered)
       ++recovered;
+  // Journals whose clip is gone (deleted, or finished under its final name by a station that died
+  // before removing the journal). Only the station's start-up recovery removes them: no writer
+  // runs then, while at any other time a journal may lie there a moment before its clip is
+  // created.
+  for (const std::string& clip : journaled) {
+    std::error_code exists;
+    if (!fs::exists(clip, exists) && !exists) RemoveEventJournal(clip);
+  }
   return recovered;
 }
 

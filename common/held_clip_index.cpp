@@ -3,9 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <utility>
 
 #include "common/avi_info.h"
 #include "common/byte_order.h"
@@ -13,60 +10,7 @@
 
 namespace halv {
 
-namespace {
-
-// Clips kept at most: older ones are left to the recovery at the next start.
-constexpr size_t kMaxKept = 16;
-
-struct Kept {
-  std::string path;
-  ClipWriteFailure failure;
-};
-
-std::mutex& KeptMutex() {
-  static std::mutex m;
-  return m;
-}
-std::deque<Kept>& KeptClips() {
-  static std::deque<Kept> clips;
-  return clips;
-}
-
-Kept& Entry(const std::string& path) {
-  auto& clips = KeptClips();
-  for (Kept& k : clips)
-    if (k.path == path) return k;
-  clips.push_back({path, {}});
-  while (clips.size() > kMaxKept) clips.pop_front();
-  return clips.back();
-}
-
-}  // namespace
-
 bool IsNoSpaceError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
-void NoteClipWriteError(const std::string& path, int error) {
-  std::lock_guard lock(KeptMutex());
-  Kept& k = Entry(path);
-  if (k.failure.error == 0) k.failure.error = error;
-}
-
-void HoldClipIndex(const std::string& path, std::vector<AviIndexEntry> entries) {
-  std::lock_guard lock(KeptMutex());
-  Entry(path).failure.index = std::move(entries);
-}
-
-std::optional<ClipWriteFailure> TakeClipWriteFailure(const std::string& path) {
-  std::lock_guard lock(KeptMutex());
-  auto& clips = KeptClips();
-  for (auto it = clips.begin(); it != clips.end(); ++it) {
-    if (it->path != path) continue;
-    ClipWriteFailure out = std::move(it->failure);
-    clips.erase(it);
-    return out;
-  }
-  return std::nullopt;
-}
 
 int AppendClipIndex(const std::string& path, std::span<const AviIndexEntry> entries) {
   auto file = RiffFile::Open(path, RiffMode::kReadWrite);

@@ -71,6 +71,14 @@ class IPeers {
                            LParam lParam = 0) = 0;
   virtual std::optional<LResult> SendMessage(std::string_view window_class, uint32_t msg,
                                              WParam wParam = 0, LParam lParam = 0) = 0;
+  // A send whose message carries copies of `descriptors` (1 to 4; the caller's stay open), for a
+  // receiver that lets the message carry them. None when it cannot go or no answer comes; so
+  // by default, for peers that carry no descriptors.
+  virtual std::optional<LResult> SendMessageWithDescriptors(std::string_view /*window_class*/,
+                                                            uint32_t /*msg*/,
+                                                            std::span<const int> /*descriptors*/) {
+    return std::nullopt;
+  }
   // Shows another program's window and brings it to the top.
   virtual bool ShowWindow(std::string_view window_class) = 0;
 };

@@ -79,13 +79,11 @@ int CRecordDB::ScanFolder(RecordDbCursor& cursor, int* added) {
     std::vector<std::string> names;
     if (!ListNames(dayFolder, false, names)) continue;
     for (const auto& name : names) {
-      // An event journal is part of its clip: one whose clip is gone is left over and removed.
-      const std::string clip = halv::ClipPathOfJournal(name);
-      if (!clip.empty()) {
-        if (halv::ParseClipName(clip) && !std::binary_search(names.begin(), names.end(), clip))
-          DeleteIfExists(halv::JoinPath(dayFolder, name));
-        continue;
-      }
+      // An event journal is part of its clip, never a record. It is left alone even when its
+      // clip is not there: the station's writer puts a journal down a moment before the clip
+      // exists, and this scan runs in every program. The station's start-up recovery removes
+      // the ones that are left over.
+      if (!halv::ClipPathOfJournal(name).empty()) continue;
       const auto entry = EntryOf(dayFolder, *date, name);
       if (entry && Insert(cursor, *entry) == 1 && added) ++*added;
     }

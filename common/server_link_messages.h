@@ -12,9 +12,14 @@
 //                                listening, 1082 stop listening, 0x0010 close
 //   station -> server, sent:     1071 a format block lies in the shared frame buffer, 1074 a
 //                                password block lies there (wParam 1 password required); the
-//                                station waits until the server has read the block
+//                                station waits until the server has read the block; 1090 the
+//                                frame buffer's hand-over, its descriptor attached (the one
+//                                message that carries one; answer 1 taken, 0 refused): sent once
+//                                per hello and per new buffer, and again after a refusal, before
+//                                the format and password blocks are written into the buffer
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 
@@ -40,6 +45,9 @@ inline constexpr uint32_t WM_SET_CONNECTION_LIMIT = 1073;
 inline constexpr uint32_t WM_PASSWORD_BLOCK_READY = 1074;
 inline constexpr uint32_t WM_START_LISTENING = 1081;
 inline constexpr uint32_t WM_STOP_LISTENING = 1082;
+inline constexpr uint32_t WM_FRAME_BUFFER_HANDOVER = 1090;
+// The descriptors the hand-over carries: the buffer's memory file.
+inline constexpr size_t kHandOverDescriptors = 1;
 
 // What the server's endpoint takes from other programs: the station's messages, its close and
 // its request to show the server's window.
@@ -55,7 +63,8 @@ inline std::set<uint32_t> ServerMessagesFromStation() {
           WM_SET_CONNECTION_LIMIT,
           WM_PASSWORD_BLOCK_READY,
           WM_START_LISTENING,
-          WM_STOP_LISTENING};
+          WM_STOP_LISTENING,
+          WM_FRAME_BUFFER_HANDOVER};
 }
 
 }  // namespace halv::serverlink

@@ -4,45 +4,57 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "common/byte_order.h"
-#include "platform/file_replace.h"
-#include "platform/paths.h"
+
+namespace {
+
+constexpr char kCreateError[] = "Cannot create buffer!";
+constexpr char kOpenError[] = "Cannot open buffer!";
+
+constexpr size_t kControlSize = CSharedFrameBuffer::kControlSize;
+constexpr size_t kHeader = SharedBlockHeader::kSize;
+
+// The control page: a ready word (written last by the initialiser), the size of the mutex type
+// (so a peer built differently is refused), and the mutex on its own cache line.
+constexpr size_t kLayoutOffset = 4;
+constexpr size_t kMutexOffset = 64;
+constexpr uint32_t kReadyMagic = 0x3142584B;  // "KXB1"
+static_assert(kMutexOffset + sizeof(pthread_mutex_t) <= kControlSize);
+
+// The seals a creator puts on the file: it never shrinks, and nobody adds others (a reader that
+// sealed it against growth or writes would stop the station).
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_SEAL;
+
+}  // namespace
 
 namespace halv::shm {
 
 Mapping::Mapping(Mapping&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 Mapping& Mapping::operator=(Mapping&& other) noexcept {
   if (this != &other) {
     Reset();
-    fd_ = std::exchange(other.fd_, -1);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
 }
 
-bool Mapping::Map(int fd, size_t size) {
+bool Mapping::Map(int fd, size_t offset, size_t size) {
   Reset();
-  fd_ = fd;
-  if (fd < 0 || size == 0) return Reset(), false;
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return Reset(), false;
+  if (fd < 0 || size == 0) return false;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return false;
   data_ = static_cast<uint8_t*>(p);
   size_ = size;
   return true;
@@ -60,40 +72,39 @@ bool Mapping::Grow(size_t size) {
 
 void Mapping::Reset() {
   if (data_) munmap(data_, size_);
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
   data_ = nullptr;
   size_ = 0;
 }
 
-std::optional<Names> MakeNames(uid_t uid, std::string_view suffix) {
-  if (suffix.size() > 32) return std::nullopt;
-  for (char c : suffix) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-';
-    if (!ok) return std::nullopt;
-  }
-  std::string tail = ".";
-  tail += std::to_string(uid);
-  if (!suffix.empty()) {
-    tail += '.';
-    tail += suffix;
-  }
-  return Names{"/KXMemMapFile" + tail, "/KXMemMapFileMutex" + tail};
+namespace {
+
+HandedOverFile Refused(const char* why) {
+  HandedOverFile file;
+  file.refused = why;
+  return file;
 }
 
-namespace {
-bool IsTag(std::string_view tag) {
-  return tag.size() == 16 && std::all_of(tag.begin(), tag.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
-}
 }  // namespace
 
-std::optional<Names> TaggedNames(const Names& plain, std::string_view tag) {
-  if (!IsTag(tag)) return std::nullopt;
-  const std::string tail = "." + std::string(tag);
-  return Names{plain.block + tail, plain.mutex + tail};
+HandedOverFile CheckHandedOverFile(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return Refused("it cannot be examined");
+  if (!S_ISREG(st.st_mode)) return Refused("it is not a memory file");
+  if (st.st_uid != getuid()) return Refused("it belongs to another user");
+  // Only a memory file made with sealing allowed carries seals; any other file has none to give.
+  const int seals = fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & F_SEAL_SHRINK) == 0)
+    return Refused("it is not sealed against shrinking");
+  if ((seals & (F_SEAL_WRITE | F_SEAL_FUTURE_WRITE)) != 0)
+    return Refused("it is sealed against writing");
+  if (st.st_size < static_cast<off_t>(kControlSize + kHeader)) return Refused("it is too small");
+  if (static_cast<uint64_t>(st.st_size) > kControlSize + CSharedFrameBuffer::kMaxMapping)
+    return Refused("it is too large");
+  HandedOverFile file;
+  file.size = static_cast<size_t>(st.st_size);
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  return file;
 }
 
 }  // namespace halv::shm
@@ -101,24 +112,6 @@ std::optional<Names> TaggedNames(const Names& plain, std::string_view tag) {
 namespace {
 
 using halv::shm::Mapping;
-using halv::shm::Names;
-
-constexpr char kCreateError[] = "Cannot create buffer!";
-constexpr char kOpenError[] = "Cannot open buffer!";
-
-// The control page: a ready word (written last by the initialiser), the size of the mutex type
-// (so a peer built differently is refused), and the mutex on its own cache line.
-constexpr size_t kControlSize = 4096;
-constexpr size_t kLayoutOffset = 4;
-constexpr size_t kMutexOffset = 64;
-constexpr uint32_t kReadyMagic = 0x3142584B;  // "KXB1"
-static_assert(kMutexOffset + sizeof(pthread_mutex_t) <= kControlSize);
-
-// How long an opener waits for a creator that is still sizing or initialising the control page.
-constexpr auto kInitWait = std::chrono::milliseconds(1000);
-constexpr auto kPollStep = std::chrono::milliseconds(2);
-
-constexpr size_t kHeader = SharedBlockHeader::kSize;
 
 std::atomic_ref<uint32_t> ReadyWord(const Mapping& control) {
   return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(control.data()));
@@ -126,12 +119,6 @@ std::atomic_ref<uint32_t> ReadyWord(const Mapping& control) {
 
 pthread_mutex_t* MutexOf(const Mapping& control) {
   return reinterpret_cast<pthread_mutex_t*>(control.data() + kMutexOffset);
-}
-
-// Ours alone: the same user, no access for group or others. Anything else could let another
-// user read the password block or feed frames.
-bool PrivateToUs(const struct stat& st) {
-  return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 // The shared mutex's deadline on CLOCK_MONOTONIC, `until` being a point on the steady clock (the
@@ -151,10 +138,9 @@ struct timespec MonotonicDeadline(std::chrono::steady_clock::time_point until) {
   return ts;
 }
 
-// Initialises a control page this process has just created exclusively.
+// Initialises the control page of a file this process has just made.
 bool InitialiseControl(int fd, Mapping& control) {
-  if (ftruncate(fd, static_cast<off_t>(kControlSize)) != 0) return close(fd), false;
-  if (!control.Map(fd, kControlSize)) return false;
+  if (!control.Map(fd, 0, kControlSize)) return false;
   pthread_mutexattr_t attr;
   if (pthread_mutexattr_init(&attr) != 0) return false;
   bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
@@ -169,102 +155,15 @@ bool InitialiseControl(int fd, Mapping& control) {
   return true;
 }
 
-// kRefused: the object is there but not ours alone (or laid out by a different build);
-// kMissing: it cannot be opened at all.
-enum class Attach { kOk, kRefused, kMissing, kNotReady };
-
-// Maps a control page another process created, waiting briefly while its creator still sizes
-// and initialises it.
-Attach AttachControl(const std::string& name, Mapping& control) {
-  int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) return errno == EACCES ? Attach::kRefused : Attach::kMissing;
-  const auto deadline = std::chrono::steady_clock::now() + kInitWait;
-  for (;;) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !PrivateToUs(st)) return close(fd), Attach::kRefused;
-    if (st.st_size >= static_cast<off_t>(kControlSize)) break;
-    if (std::chrono::steady_clock::now() >= deadline) return close(fd), Attach::kNotReady;
-    std::this_thread::sleep_for(kPollStep);
+// Maps the control page of a file another process made and initialised before handing it over.
+bool AttachControl(int fd, Mapping& control) {
+  if (!control.Map(fd, 0, kControlSize)) return false;
+  if (ReadyWord(control).load(std::memory_order_acquire) != kReadyMagic ||
+      halv::GetU32(control.data() + kLayoutOffset) != sizeof(pthread_mutex_t)) {
+    control.Reset();
+    return false;
   }
-  if (!control.Map(fd, kControlSize)) return Attach::kMissing;
-  while (ReadyWord(control).load(std::memory_order_acquire) != kReadyMagic) {
-    if (std::chrono::steady_clock::now() >= deadline) return control.Reset(), Attach::kNotReady;
-    std::this_thread::sleep_for(kPollStep);
-  }
-  if (halv::GetU32(control.data() + kLayoutOffset) != sizeof(pthread_mutex_t))
-    return control.Reset(), Attach::kRefused;
-  return Attach::kOk;
-}
-
-// The creator's way in: O_EXCL decides which process initialises the mutex; everyone else waits
-// for the ready word. A page that never becomes ready was left by a creator that died while
-// making it, and is replaced once.
-Attach CreateOrAttachControl(const std::string& name, Mapping& control) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      if (InitialiseControl(fd, control)) return Attach::kOk;
-      control.Reset();
-      shm_unlink(name.c_str());
-      return Attach::kMissing;
-    }
-    if (errno == EACCES) return Attach::kRefused;
-    if (errno != EEXIST) return Attach::kMissing;
-    switch (const Attach a = AttachControl(name, control)) {
-      case Attach::kNotReady:
-        shm_unlink(name.c_str());
-        break;
-      default:
-        return a;
-    }
-  }
-  return Attach::kMissing;
-}
-
-// A random tag for fresh names; none when the system gives no randomness.
-std::optional<std::string> FreshTag() {
-  uint8_t bytes[8];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tag;
-  for (uint8_t b : bytes) {
-    tag += kHex[b >> 4];
-    tag += kHex[b & 15];
-  }
-  return tag;
-}
-
-// Where the tag in use is kept: only this user can reach the runtime folder.
-std::optional<std::filesystem::path> TagRecordPath(const std::string& record_name) {
-  auto folder = halv::paths::RuntimeFolder();
-  if (!folder) return std::nullopt;
-  return *folder / record_name;
-}
-
-std::optional<std::string> ReadTag(const std::string& record_name) {
-  auto path = TagRecordPath(record_name);
-  if (!path) return std::nullopt;
-  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  char text[32] = {};
-  const ssize_t n = read(fd, text, sizeof text);
-  close(fd);
-  if (n < 16) return std::nullopt;
-  std::string tag(text, 16);
-  if (!halv::shm::TaggedNames({}, tag) || (n > 16 && text[16] != '\n')) return std::nullopt;
-  return tag;
-}
-
-// Records `tag` (empty: the plain names, the record goes). False when it cannot be kept.
-bool RecordTag(const std::string& record_name, const std::string& tag) {
-  auto path = TagRecordPath(record_name);
-  if (!path) return tag.empty();
-  if (tag.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(*path, ec);
-    return !ec;
-  }
-  return halv::ReplaceFileContents(*path, tag + "\n");
+  return true;
 }
 
 }  // namespace
@@ -288,19 +187,6 @@ class CSharedFrameBuffer::SharedLock {
   LockState state_;
 };
 
-namespace {
-std::string_view SuffixFromEnvironment() {
-  const char* suffix = std::getenv("HALV_SHM_SUFFIX");
-  return suffix ? suffix : "";
-}
-}  // namespace
-
-CSharedFrameBuffer::CSharedFrameBuffer() : CSharedFrameBuffer(SuffixFromEnvironment()) {}
-
-CSharedFrameBuffer::CSharedFrameBuffer(std::string_view nameSuffix)
-    : names_(halv::shm::MakeNames(geteuid(), nameSuffix)),
-      recordName_(nameSuffix.empty() ? "frame-buffer" : "frame-buffer." + std::string(nameSuffix)) {}
-
 CSharedFrameBuffer::~CSharedFrameBuffer() { Close(); }
 
 int CSharedFrameBuffer::Create(size_t n) {
@@ -310,7 +196,7 @@ int CSharedFrameBuffer::Create(size_t n) {
     return 0;  // a mapping already held stays as it is
   }
   const size_t needed = std::max(n, kMinPayload) + kHeader;
-  if (view_ && mutex_) {
+  if (view_ && control_) {
     if (view_.size() >= needed) return 1;
     SharedLock lock(*this, kBlockWait);
     if (lock.state() == LockState::kFailed || !GrowTo(needed)) {
@@ -321,98 +207,54 @@ int CSharedFrameBuffer::Create(size_t n) {
   }
 
   CloseLocked();
-  notice_.clear();
-  if (!names_) {
+  // A fresh file is all zeros: no frame nor password of an earlier run can be in it.
+  halv::UniqueFd file(memfd_create("halv-frame-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  struct stat st {};
+  const bool ok =
+      file.valid() && ftruncate(file.get(), static_cast<off_t>(kControlSize + needed)) == 0 &&
+      fcntl(file.get(), F_ADD_SEALS, kSeals) == 0 && fstat(file.get(), &st) == 0 &&
+      InitialiseControl(file.get(), control_) && view_.Map(file.get(), kControlSize, needed);
+  if (!ok) {
+    CloseLocked();
     errorText_ = kCreateError;
     return 0;
   }
-  // Objects we may not use are passed over, never touched: another user may have made them
-  // under our names to stop the station, or to read what it publishes.
-  std::string passedOver;
-  for (const Names& names : KnownNames()) {
-    const Outcome outcome = CreateAs(names, needed);
-    if (outcome == Outcome::kOk) return active_ = names, 1;
-    CloseLocked();
-    if (outcome == Outcome::kRefused) passedOver += (passedOver.empty() ? "" : ", ") + names.block;
-  }
-  if (!passedOver.empty()) {
-    notice_ = "The shared memory " + passedOver +
-              " belongs to another user or is open to others; it is left alone.";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const auto tag = FreshTag();
-      const auto names = tag ? halv::shm::TaggedNames(*names_, *tag) : std::nullopt;
-      if (!names) break;
-      if (CreateAs(*names, needed) == Outcome::kOk && RecordTag(recordName_, *tag)) {
-        notice_ += " The frame buffer uses " + names->block + " instead.";
-        return active_ = names, 1;
-      }
-      CloseLocked();
-      for (const std::string* name : {&names->block, &names->mutex}) shm_unlink(name->c_str());
-    }
-  }
-  errorText_ = kCreateError;
-  return 0;
+  file_ = std::move(file);
+  file_device_ = st.st_dev;
+  file_inode_ = st.st_ino;
+  return 1;
 }
 
-std::vector<Names> CSharedFrameBuffer::KnownNames() const {
-  std::vector<Names> out;
-  if (!names_) return out;
-  if (const auto tag = ReadTag(recordName_))
-    if (auto tagged = halv::shm::TaggedNames(*names_, *tag)) out.push_back(std::move(*tagged));
-  out.push_back(*names_);
-  return out;
-}
-
-CSharedFrameBuffer::Outcome CSharedFrameBuffer::CreateAs(const Names& names, size_t needed) {
-  const Attach control = CreateOrAttachControl(names.mutex, mutex_);
-  if (control != Attach::kOk)
-    return control == Attach::kRefused ? Outcome::kRefused : Outcome::kFailed;
-  int fd = shm_open(names.block.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EACCES ? Outcome::kRefused : Outcome::kFailed;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !PrivateToUs(st)) return close(fd), Outcome::kRefused;
-  // Sizing and clearing under the mutex: two creators never shrink each other's object, and a
-  // server still attached from an earlier station never sees a half-cleared block.
-  SharedLock lock(*this, kBlockWait);
-  bool ok = lock.state() != LockState::kFailed;
-  if (ok && st.st_size < static_cast<off_t>(needed))
-    ok = ftruncate(fd, static_cast<off_t>(needed)) == 0 && fstat(fd, &st) == 0;
-  ok = ok && st.st_size >= static_cast<off_t>(kHeader) &&
-       static_cast<uint64_t>(st.st_size) <= kMaxMapping;
-  if (!ok) return close(fd), Outcome::kFailed;
-  if (!view_.Map(fd, static_cast<size_t>(st.st_size))) return Outcome::kFailed;
-  ClearBlock();  // what a crashed station left there (a frame or the password) goes
-  return Outcome::kOk;
-}
-
-int CSharedFrameBuffer::Open() {
+int CSharedFrameBuffer::Adopt(halv::UniqueFd fd) {
   std::lock_guard local(local_);
-  return OpenLocked();
-}
-
-int CSharedFrameBuffer::OpenLocked() {
-  if (view_) return 1;
+  const halv::shm::HandedOverFile file = halv::shm::CheckHandedOverFile(fd.get());
+  if (!file.refused.empty()) {
+    errorText_ = kOpenError;
+    return 0;
+  }
+  if (view_ && file.device == file_device_ && file.inode == file_inode_) return 1;
+  // The size checked can only grow later (the file is sealed against shrinking); the block
+  // follows the rest under the lock.
+  Mapping control;
+  Mapping view;
+  if (!AttachControl(fd.get(), control) ||
+      !view.Map(fd.get(), kControlSize, file.size - kControlSize)) {
+    errorText_ = kOpenError;
+    return 0;
+  }
   CloseLocked();
-  for (const Names& names : KnownNames()) {
-    if (OpenAs(names) == Outcome::kOk) return active_ = names, 1;
-    CloseLocked();
-  }
-  errorText_ = kOpenError;
-  return 0;
+  file_ = std::move(fd);
+  file_device_ = file.device;
+  file_inode_ = file.inode;
+  control_ = std::move(control);
+  view_ = std::move(view);
+  return 1;
 }
 
-CSharedFrameBuffer::Outcome CSharedFrameBuffer::OpenAs(const Names& names) {
-  if (AttachControl(names.mutex, mutex_) != Attach::kOk) return Outcome::kFailed;
-  int fd = shm_open(names.block.c_str(), O_RDWR | O_CLOEXEC, 0);
-  struct stat st {};
-  const bool ok = fd >= 0 && fstat(fd, &st) == 0 && PrivateToUs(st) &&
-                  st.st_size >= static_cast<off_t>(kHeader) &&
-                  static_cast<uint64_t>(st.st_size) <= kMaxMapping;
-  if (!ok) {
-    if (fd >= 0) close(fd);
-    return Outcome::kFailed;
-  }
-  return view_.Map(fd, static_cast<size_t>(st.st_size)) ? Outcome::kOk : Outcome::kFailed;
+halv::UniqueFd CSharedFrameBuffer::ShareDescriptor() const {
+  std::lock_guard local(local_);
+  if (!file_.valid()) return {};
+  return halv::UniqueFd(fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -456,7 +298,7 @@ char shared_mutex_order;
 #endif
 
 CSharedFrameBuffer::LockState CSharedFrameBuffer::LockShared(const struct timespec& deadline) {
-  pthread_mutex_t* m = MutexOf(mutex_);
+  pthread_mutex_t* m = MutexOf(control_);
   int rc = LockSharedMutex(m, deadline);
 #if defined(__SANITIZE_THREAD__)
   if (rc == 0 || rc == EOWNERDEAD) __tsan_acquire(&shared_mutex_order);
@@ -481,27 +323,27 @@ void CSharedFrameBuffer::UnlockShared() {
 #if defined(__SANITIZE_THREAD__)
   __tsan_release(&shared_mutex_order);
 #endif
-  pthread_mutex_unlock(MutexOf(mutex_));
+  pthread_mutex_unlock(MutexOf(control_));
 }
 
-// Called under the shared mutex: maps the whole object as it now is. The object only ever grows;
-// one that shrank (or turned absurd) is refused rather than touched past its end.
-bool CSharedFrameBuffer::FollowObjectSize() {
+// Called under the shared mutex: maps the whole block as the file now is. The file only ever
+// grows; one that turned absurd is refused rather than touched past its end.
+bool CSharedFrameBuffer::FollowFileSize() {
   struct stat st {};
-  if (fstat(view_.fd(), &st) != 0 || st.st_size < static_cast<off_t>(view_.size()) ||
-      static_cast<uint64_t>(st.st_size) > kMaxMapping)
+  if (fstat(file_.get(), &st) != 0 ||
+      st.st_size < static_cast<off_t>(kControlSize + view_.size()) ||
+      static_cast<uint64_t>(st.st_size) > kControlSize + kMaxMapping)
     return false;
-  return view_.Grow(static_cast<size_t>(st.st_size));
+  return view_.Grow(static_cast<size_t>(st.st_size) - kControlSize);
 }
 
 // Called under the shared mutex.
-bool CSharedFrameBuffer::GrowTo(size_t needed) {
+bool CSharedFrameBuffer::GrowTo(size_t block_size) {
   struct stat st {};
-  if (fstat(view_.fd(), &st) != 0) return false;
-  if (st.st_size < static_cast<off_t>(needed) &&
-      ftruncate(view_.fd(), static_cast<off_t>(needed)) != 0)
-    return false;
-  return FollowObjectSize();
+  if (fstat(file_.get(), &st) != 0) return false;
+  const off_t wanted = static_cast<off_t>(kControlSize + block_size);
+  if (st.st_size < wanted && ftruncate(file_.get(), wanted) != 0) return false;
+  return FollowFileSize();
 }
 
 // Called under the shared mutex: zeros the header and the payload it announces.
@@ -515,11 +357,9 @@ uint32_t CSharedFrameBuffer::WithBlock(
     Wait wait, const std::function<uint32_t(std::span<uint8_t> block)>& body) {
   const auto until = std::chrono::steady_clock::now() + wait;
   std::unique_lock local(local_, until);
-  if (!local.owns_lock()) return 0;
-  if (!view_ && OpenLocked() != 1) return 0;
-  if (!mutex_) return 0;
+  if (!local.owns_lock() || !view_ || !control_) return 0;
   SharedLock lock(*this, until);
-  if (lock.state() != LockState::kHeld || !FollowObjectSize()) return 0;
+  if (lock.state() != LockState::kHeld || !FollowFileSize()) return 0;
   return body({view_.data(), view_.size()});
 }
 
@@ -577,9 +417,9 @@ uint32_t CSharedFrameBuffer::ReadLocked(std::span<uint8_t> destination,
 int CSharedFrameBuffer::Wipe(Wait wait) {
   const auto until = std::chrono::steady_clock::now() + wait;
   std::unique_lock local(local_, until);
-  if (!local.owns_lock() || !view_ || !mutex_) return 0;
+  if (!local.owns_lock() || !view_ || !control_) return 0;
   SharedLock lock(*this, until);
-  if (lock.state() == LockState::kFailed || !FollowObjectSize()) return 0;
+  if (lock.state() == LockState::kFailed || !FollowFileSize()) return 0;
   ClearBlock();
   return 1;
 }
@@ -591,33 +431,15 @@ void CSharedFrameBuffer::Close() {
 
 void CSharedFrameBuffer::CloseLocked() {
   view_.Reset();
-  mutex_.Reset();
-  active_.reset();
-}
-
-int CSharedFrameBuffer::RemoveNames() {
-  if (!names_) return 0;
-  std::lock_guard local(local_);
-  bool ok = true;
-  for (const Names& names : KnownNames())
-    for (const std::string* name : {&names.block, &names.mutex})
-      if (shm_unlink(name->c_str()) != 0 && errno != ENOENT) ok = false;
-  return ok && RecordTag(recordName_, "") ? 1 : 0;
+  control_.Reset();
+  file_.reset();
+  file_device_ = 0;
+  file_inode_ = 0;
 }
 
 std::string CSharedFrameBuffer::ErrorText() const {
   std::lock_guard local(local_);
   return errorText_;
-}
-
-std::string CSharedFrameBuffer::Notice() const {
-  std::lock_guard local(local_);
-  return notice_;
-}
-
-std::optional<Names> CSharedFrameBuffer::OpenNames() const {
-  std::lock_guard local(local_);
-  return active_;
 }
 
 size_t CSharedFrameBuffer::MappingSize() const {

@@ -1,29 +1,20 @@
 // CSharedFrameBuffer: one block at a time (the newest frame, the video format or the access
-// password) passed from the station to the streaming server through POSIX shared memory, guarded
-// by a robust process-shared mutex.
+// password) passed from the station to the streaming server through shared memory, guarded by a
+// robust process-shared mutex.
 //
-// Two objects per user, both mode 0600 and refused when they belong to another user or allow group
-// or other access:
-//   /KXMemMapFile.<uid>       the block: SharedBlockHeader (12 bytes) at offset 0, payload at 12;
-//   /KXMemMapFileMutex.<uid>  one page: a ready word, then the mutex.
-// The environment variable HALV_SHM_SUFFIX (letters, digits, '_' and '-', at most 32) or the
-// constructor's suffix appends ".<suffix>" to both names, so tests running in parallel, or two
-// suites of one user, never share the objects. An unusable suffix makes every open fail.
-//
-// Names in /dev/shm are open to every user, so another user can make ours first. Create never
-// uses such an object: it reports it (Notice) and takes fresh names with a random tag
-// ".<16 hex digits>" that nobody can guess beforehand. The tag in use is kept in the file
-// "frame-buffer[.<suffix>]" of the private runtime folder, where only this user can read or
-// change it; Open and the next Create take the names from there first, the plain names after.
-//
-// The names are left in place on Close: a streaming server that outlives a station keeps working
-// with the station that comes next, and after a crash the next Create takes the leftover objects
-// over (the block is cleared, a mutex held by a dead process is recovered). RemoveNames() deletes
-// them for a final clean-up.
-//
-// Both sides learn the real size of the block by fstat under the lock and never trust a stored
-// size. A Create with a larger payload than the object holds grows it, and every other user of
-// the object follows by remapping; the object never shrinks, so no mapping ever reaches past it.
+// The memory has no name anywhere: the creator (the station) makes an anonymous memory file
+// (memfd_create) and hands its descriptor to the reader (the streaming server) over the message
+// bus, which only programs of the same user reach. Nobody else can open, plant or block it. One
+// file holds both parts, each mapped on its own so that the mutex never moves while it is held:
+//   offset 0     the control page (kControlSize bytes): a ready word, the size of the mutex type
+//                (so a peer built differently is refused), then the mutex on its own cache line;
+//   offset 4096  the block: SharedBlockHeader (12 bytes), then the payload.
+// The file is sealed against shrinking and against further seals (F_SEAL_SHRINK | F_SEAL_SEAL),
+// so no mapping of either side can ever reach past its end (a SIGBUS otherwise), and the reader
+// cannot stop the creator from growing it. A Create for a larger payload grows the same file in
+// place; every other user follows by remapping, learning the size by fstat under the lock, never
+// from a stored size. A restarted station makes a new file and hands it over again; the reader
+// keeps the mapping it has until then.
 //
 // Thread safety: one object may be used from several threads at once (the server reads frames
 // from every client's thread); an in-process lock orders them before the shared mutex.
@@ -35,20 +26,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/shared_blocks.h"
 #include "platform/timed_mutex.h"
+#include "platform/unique_fd.h"
 
 namespace halv::shm {
 
-// A shared-memory object mapped whole, read-write and shared. Owns the descriptor and the
-// mapping; both go when it is reset or destroyed.
+// A part of a file mapped read-write and shared. Owns the mapping, not the descriptor.
 class Mapping {
  public:
   Mapping() = default;
@@ -58,34 +46,33 @@ class Mapping {
   Mapping(Mapping&& other) noexcept;
   Mapping& operator=(Mapping&& other) noexcept;
 
-  // Takes ownership of `fd` and maps its first `size` bytes; false (fd closed) on failure.
-  bool Map(int fd, size_t size);
-  // Follows the object to a larger size; the old mapping stays when that fails.
+  // Maps `size` bytes of `fd` from `offset` (a multiple of the page size); false on failure.
+  bool Map(int fd, size_t offset, size_t size);
+  // Follows the file to a larger size; the old mapping stays when that fails.
   bool Grow(size_t size);
   void Reset();
 
   explicit operator bool() const { return data_ != nullptr; }
-  int fd() const { return fd_; }
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 
  private:
-  int fd_ = -1;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
 
-struct Names {
-  std::string block;  // "/KXMemMapFile.<uid>[.<suffix>][.<tag>]"
-  std::string mutex;  // "/KXMemMapFileMutex.<uid>[.<suffix>][.<tag>]"
+// What CheckHandedOverFile found out about a file, from one look at it.
+struct HandedOverFile {
+  std::string refused;  // empty when the file passed; otherwise why it was refused
+  size_t size = 0;      // its size when checked; sealed against shrinking, it never gets smaller
+  dev_t device = 0;     // which file it is
+  ino_t inode = 0;
 };
 
-// The object names for a user; none when the suffix holds anything but [A-Za-z0-9_-] or is longer
-// than 32 characters (it must never reach another folder or another user's objects).
-std::optional<Names> MakeNames(uid_t uid, std::string_view suffix);
-
-// The names with a random tag appended; the tag must be 16 lower-case hex digits (none otherwise).
-std::optional<Names> TaggedNames(const Names& plain, std::string_view tag);
+// Checks a file handed over as a frame buffer before anything maps it: a regular file of this
+// user, sealed against shrinking and writable, with room for the control page and a block header
+// and no larger than the largest mapping.
+HandedOverFile CheckHandedOverFile(int fd);
 
 }  // namespace halv::shm
 
@@ -98,37 +85,39 @@ class CSharedFrameBuffer {
   static constexpr Wait kFrameWait{20};
   // The smallest payload room: a 640 x 480 picture of 3 bytes per pixel.
   static constexpr size_t kMinPayload = 921600;
-  // No object larger than this is made or mapped, whatever a size read from the system says.
+  // No block larger than this is made or mapped, whatever a size read from the system says.
   static constexpr size_t kMaxMapping = size_t{1} << 30;
+  // The control page in front of the block.
+  static constexpr size_t kControlSize = 4096;
 
-  // Names from HALV_SHM_SUFFIX (see above).
-  CSharedFrameBuffer();
-  // Names with this suffix ("" = the plain per-user names).
-  explicit CSharedFrameBuffer(std::string_view nameSuffix);
+  CSharedFrameBuffer() = default;
   virtual ~CSharedFrameBuffer();
 
   CSharedFrameBuffer(const CSharedFrameBuffer&) = delete;
   CSharedFrameBuffer& operator=(const CSharedFrameBuffer&) = delete;
 
-  // Creates (or takes over) the objects with room for a payload of max(n, kMinPayload) bytes and
-  // clears the block. With a mapping already held it only grows the object when n needs more
-  // room. 1 done, 0 failed with the error text "Cannot create buffer!" (a failed first creation
-  // leaves nothing open; a failed growth keeps the mapping as it was).
+  // Makes a new file with room for a payload of max(n, kMinPayload) bytes, the block cleared.
+  // With a file already held it only grows that file when n needs more room (the descriptor
+  // handed over stays valid). 1 done, 0 failed with the error text "Cannot create buffer!" (a
+  // failed first creation leaves nothing open; a failed growth keeps the mapping as it was).
   int Create(size_t n);
-  // Opens the objects a creator made. 1 done (or already open), 0 failed with the error text
-  // "Cannot open buffer!", leaving nothing open.
-  int Open();
+  // Takes a file its creator handed over (see CheckHandedOverFile). The same file as the one held
+  // keeps the mapping; another replaces it. 1 done, 0 refused with the error text
+  // "Cannot open buffer!" (the mapping held before stays).
+  int Adopt(halv::UniqueFd fd);
+  // A new descriptor of the file held, to hand over; invalid when nothing is open.
+  halv::UniqueFd ShareDescriptor() const;
 
-  // Writes one block (opening first when nothing is open). Returns the payload's length, or 0
-  // when the objects cannot be opened, the mutex is not obtained within `wait` (or was left by a
-  // dead holder), or the payload does not fit in the block (size - 12).
+  // Writes one block. Returns the payload's length, or 0 when nothing is open, the mutex is not
+  // obtained within `wait` (or was left by a dead holder), or the payload does not fit in the
+  // block (size - 12).
   uint32_t Write(std::span<const uint8_t> payload, uint32_t stamp1, uint32_t stamp2,
                  Wait wait = kBlockWait);
 
-  // Reads the block (opening first when nothing is open). Returns its dwLength and gives out the
-  // stamps; the payload is copied only when it fits in `destination`, so an empty destination
-  // asks for the length alone and a caller with too little room learns how much it needs.
-  // 0 on the failures of Write and for a header whose length overruns the object.
+  // Reads the block. Returns its dwLength and gives out the stamps; the payload is copied only
+  // when it fits in `destination`, so an empty destination asks for the length alone and a caller
+  // with too little room learns how much it needs. 0 on the failures of Write and for a header
+  // whose length overruns the block.
   uint32_t Read(std::span<uint8_t> destination = {}, uint32_t* stamp1 = nullptr,
                 uint32_t* stamp2 = nullptr, Wait wait = kBlockWait);
 
@@ -145,19 +134,11 @@ class CSharedFrameBuffer {
   // stay in shared memory once the reader has taken it. 1 done, 0 failed.
   int Wipe(Wait wait = kBlockWait);
 
-  // Unmaps and closes everything; the names stay. Safe to call again.
+  // Unmaps and closes everything. Safe to call again.
   void Close();
-  // Deletes both names (objects already mapped live on until their last user closes them). 1
-  // when neither name exists afterwards.
-  int RemoveNames();
 
   // The text of the last failure.
   std::string ErrorText() const;
-  // What the last Create had to work around (objects of another user under our names, and the
-  // names taken instead), for the caller's log; empty when nothing was in the way.
-  std::string Notice() const;
-  // The names of the objects open now; none when closed.
-  std::optional<halv::shm::Names> OpenNames() const;
   // Bytes of the block as this side maps it (header included); 0 when closed.
   size_t MappingSize() const;
   bool IsOpen() const;
@@ -166,31 +147,25 @@ class CSharedFrameBuffer {
   enum class LockState { kHeld, kRecovered, kFailed };
   class SharedLock;
 
-  enum class Outcome { kOk, kRefused, kFailed };
-  int OpenLocked();
-  Outcome CreateAs(const halv::shm::Names& names, size_t needed);
-  Outcome OpenAs(const halv::shm::Names& names);
-  // The names to try in order: the recorded tag's, then the plain ones.
-  std::vector<halv::shm::Names> KnownNames() const;
   void CloseLocked();
   LockState LockShared(const struct timespec& deadline);
   void UnlockShared();
-  bool FollowObjectSize();
-  bool GrowTo(size_t needed);
+  bool FollowFileSize();
+  bool GrowTo(size_t block_size);
   void ClearBlock();
   uint32_t ReadLocked(std::span<uint8_t> destination,
                       const std::function<bool(const SharedBlockHeader&)>* accept,
                       std::optional<SharedBlockHeader>& seen, Wait wait);
-  // Opens the block when needed, takes both locks within `wait` and runs `body` on the block
-  // (header included) sized to the object; 0 without running it when any step fails.
+  // Takes both locks within `wait` and runs `body` on the block (header included) sized to the
+  // file; 0 without running it when nothing is open or any step fails.
   uint32_t WithBlock(Wait wait, const std::function<uint32_t(std::span<uint8_t> block)>& body);
 
-  std::optional<halv::shm::Names> names_;  // the plain names
-  std::string recordName_;                 // "frame-buffer[.<suffix>]"
-  std::optional<halv::shm::Names> active_;  // the names of the objects held
-  std::string notice_;
   mutable halv::TimedMutex local_;  // orders this process's threads; never held across calls
-  halv::shm::Mapping mutex_;        // the control page holding the shared mutex
+  halv::UniqueFd file_;             // the memory file
+  halv::shm::Mapping control_;      // its control page, holding the shared mutex
+  halv::shm::Mapping view_;         // its block
+  // Which file is held, to know it again when it is handed over anew.
+  dev_t file_device_ = 0;
+  ino_t file_inode_ = 0;
   std::string errorText_;
-  halv::shm::Mapping view_;  // the block's object and its mapping
 };

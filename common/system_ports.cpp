@@ -1,6 +1,7 @@
 #include "common/system_ports.h"
 
 #include <ctime>
+#include <utility>
 
 #include "platform/bus_message.h"
 #include "platform/message_bus.h"
@@ -28,6 +29,14 @@ bool BusPeers::PostMessage(std::string_view window_class, uint32_t msg, WParam w
 std::optional<LResult> BusPeers::SendMessage(std::string_view window_class, uint32_t msg,
                                              WParam wParam, LParam lParam) {
   return halv::SendMessage(window_class, msg, wParam, lParam);
+}
+
+std::optional<LResult> BusPeers::SendMessageWithDescriptors(std::string_view window_class,
+                                                            uint32_t msg,
+                                                            std::span<const int> descriptors) {
+  BusMessage message;
+  message.msg = msg;
+  return halv::SendBusMessageWithDescriptors(window_class, std::move(message), descriptors);
 }
 
 bool BusPeers::ShowWindow(std::string_view window_class) {

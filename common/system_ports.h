@@ -19,6 +19,8 @@ class BusPeers : public IPeers {
                    LParam lParam) override;
   std::optional<LResult> SendMessage(std::string_view window_class, uint32_t msg, WParam wParam,
                                      LParam lParam) override;
+  std::optional<LResult> SendMessageWithDescriptors(std::string_view window_class, uint32_t msg,
+                                                    std::span<const int> descriptors) override;
   // Asks the program to show its window normally and raise it.
   bool ShowWindow(std::string_view window_class) override;
 };

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/clip_disk_writer.h"
@@ -55,6 +56,14 @@ class ClipRecorder {
   void CloseClip();
   // Ends an open clip and returns once it is on disk and reported.
   void CloseClipAndWait();
+  // The event journal of a clip, written by the disk thread in order with the clip
+  // (ClipDiskWriter::Journal, ClipDiskWriter::NewClipJournal).
+  void Journal(const std::string& clip_path, ClipEventJournal journal) {
+    disk_.Journal(clip_path, std::move(journal));
+  }
+  void NewClipJournal(const std::string& clip_path, std::optional<ClipEventJournal> journal) {
+    disk_.NewClipJournal(clip_path, std::move(journal));
+  }
 
   // The largest compressed picture and sound buffer taken; larger ones are dropped.
   static constexpr size_t kMaxPictureBytes = size_t{64} << 20;

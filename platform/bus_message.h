@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace halv {
 
 enum class BusKind : uint8_t { kPost = 1, kSend = 2, kReply = 3 };
@@ -61,6 +63,11 @@ struct BusMessage {
   // record, so they cannot be forged by the sender.
   pid_t sender_pid = 0;
   uid_t sender_uid = 0;
+
+  // The descriptors the record carried, for the receiving endpoint's handler only and only while
+  // it runs (never part of the wire form; empty unless the endpoint lets the message carry them).
+  // The handler may move any of them out; the endpoint closes the rest when it returns.
+  std::span<UniqueFd> descriptors;
 };
 
 // Window classes name files in the runtime folder, so only plain names are allowed: 1 to 32 of

@@ -100,9 +100,25 @@ Reach Connect(std::string_view class_name, std::optional<Clock::time_point> dead
   return Reach::kConnected;
 }
 
-bool SendRecord(int fd, const std::vector<uint8_t>& bytes) {
+// One record, with copies of `descriptors` as SCM_RIGHTS control data when there are any.
+bool SendRecord(int fd, const std::vector<uint8_t>& bytes, std::span<const int> descriptors = {}) {
+  if (descriptors.size() > kBusDescriptorsMax) return false;
+  iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+  msghdr mh{};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * kBusDescriptorsMax)] = {};
+  if (!descriptors.empty()) {
+    mh.msg_control = control;
+    mh.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
+    cmsghdr* entry = CMSG_FIRSTHDR(&mh);
+    entry->cmsg_level = SOL_SOCKET;
+    entry->cmsg_type = SCM_RIGHTS;
+    entry->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+    std::memcpy(CMSG_DATA(entry), descriptors.data(), sizeof(int) * descriptors.size());
+  }
   for (;;) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(fd, &mh, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     return n == static_cast<ssize_t>(bytes.size());
   }
@@ -138,18 +154,22 @@ bool PostMessage(std::string_view to, uint32_t msg, uint64_t wParam, int64_t lPa
   return PostBusMessage(to, std::move(m));
 }
 
-std::optional<int64_t> SendBusMessage(std::string_view to, BusMessage message,
-                                      std::chrono::milliseconds timeout) {
+namespace {
+
+std::optional<int64_t> SendAndWait(std::string_view to, BusMessage message,
+                                   std::span<const int> descriptors,
+                                   std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   std::vector<uint8_t> bytes = Prepare(message, BusKind::kSend);
   if (bytes.empty()) return std::nullopt;
   UniqueFd s;
-  if (Connect(to, deadline, &s) != Reach::kConnected || !SendRecord(s.get(), bytes))
+  if (Connect(to, deadline, &s) != Reach::kConnected || !SendRecord(s.get(), bytes, descriptors))
     return std::nullopt;
   // The receiver hangs up when it drops the message or dies, which ends the wait at once.
   while (WaitFor(s.get(), POLLIN, deadline)) {
     uint8_t buf[kBusRecordMax + 1];
-    ssize_t n = ::recv(s.get(), buf, sizeof(buf), MSG_DONTWAIT);
+    // A reply carries no descriptors: any that came are closed by the kernel (no control room).
+    ssize_t n = ::recv(s.get(), buf, sizeof(buf), MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return std::nullopt;
     auto reply = DecodeBusMessage({buf, static_cast<size_t>(n)});
@@ -159,6 +179,22 @@ std::optional<int64_t> SendBusMessage(std::string_view to, BusMessage message,
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int64_t> SendBusMessage(std::string_view to, BusMessage message,
+                                      std::chrono::milliseconds timeout) {
+  return SendAndWait(to, std::move(message), {}, timeout);
+}
+
+std::optional<int64_t> SendBusMessageWithDescriptors(std::string_view to, BusMessage message,
+                                                     std::span<const int> descriptors,
+                                                     std::chrono::milliseconds timeout) {
+  if (descriptors.empty() || descriptors.size() > kBusDescriptorsMax) return std::nullopt;
+  if (std::any_of(descriptors.begin(), descriptors.end(), [](int fd) { return fd < 0; }))
+    return std::nullopt;
+  return SendAndWait(to, std::move(message), descriptors, timeout);
 }
 
 std::optional<int64_t> SendMessage(std::string_view to, uint32_t msg, uint64_t wParam,
@@ -245,6 +281,14 @@ bool BusEndpoint::Accepts(const BusMessage& message) const {
   return filter_ && filter_(message);
 }
 
+void BusEndpoint::TakeDescriptors(uint32_t msg, size_t count) {
+  if (count == 0) {
+    descriptor_counts_.erase(msg);
+  } else {
+    descriptor_counts_[msg] = std::min(count, kBusDescriptorsMax);
+  }
+}
+
 void BusEndpoint::AcceptPending() {
   // The rest wait in the backlog for the next round.
   while (connections_.size() < kMaxOpenConnections) {
@@ -273,20 +317,47 @@ bool BusEndpoint::ReadConnection(Connection& connection, int* handled) {
   msghdr mh{};
   mh.msg_iov = &iov;
   mh.msg_iovlen = 1;
-  // No room for control data: descriptors a peer attaches are closed by the kernel.
+  // Room for the most descriptors a record may carry; the kernel closes any beyond it and says so
+  // with MSG_CTRUNC.
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int) * kBusDescriptorsMax)];
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof(control);
   ssize_t n;
   do {
     n = ::recvmsg(connection.fd.get(), &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;  // still to come, or failed
+  // Owned at once: every way out of here closes what the handler does not take.
+  std::vector<UniqueFd> descriptors;
+  for (cmsghdr* entry = CMSG_FIRSTHDR(&mh); entry != nullptr; entry = CMSG_NXTHDR(&mh, entry)) {
+    if (entry->cmsg_len < CMSG_LEN(0)) break;
+    if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (entry->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    const uint8_t* data = CMSG_DATA(entry);
+    for (size_t i = 0; i < count; ++i) {
+      int fd = -1;
+      std::memcpy(&fd, data + i * sizeof(int), sizeof(int));
+      if (fd >= 0) descriptors.emplace_back(fd);
+    }
+  }
   if (n == 0 || (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) return true;
   auto message = DecodeBusMessage({buf, static_cast<size_t>(n)});
   // Answers never come to an endpoint; a dropped send is told by the hang-up that follows.
   if (!message || message->kind == BusKind::kReply) return true;
   message->sender_pid = connection.peer.pid;
   message->sender_uid = connection.peer.uid;
+  if (!descriptors.empty()) {
+    const auto allowed = descriptor_counts_.find(message->msg);
+    // Descriptors with a number that may carry none mark a record no program of the suite sends.
+    if (allowed == descriptor_counts_.end()) return true;
+    if (descriptors.size() > allowed->second) descriptors.resize(allowed->second);
+  }
   if (!handler_ || !Accepts(*message)) return true;
-  int64_t result = handler_(*message);
+  message->descriptors = descriptors;
+  const int64_t result = handler_(*message);
+  // What the handler left is closed before the answer, so the sender never sees it still open.
+  message->descriptors = {};
+  descriptors.clear();
   ++*handled;
   if (message->kind == BusKind::kSend) {
     BusMessage answer;

@@ -8,7 +8,10 @@
 //
 // Only programs of the same user reach each other: the runtime folder is private, and the
 // receiver drops every connection whose peer credentials name another uid. Each endpoint accepts
-// from outside only the message numbers it lists (nothing until it says so).
+// from outside only the message numbers it lists (nothing until it says so). A record may carry
+// descriptors (SendBusMessageWithDescriptors) for the message numbers the receiving endpoint lets
+// carry them (TakeDescriptors); they reach its handler with the message and are closed everywhere
+// else.
 #pragma once
 
 #include <sys/socket.h>
@@ -18,9 +21,11 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,6 +61,18 @@ bool PostBusMessage(std::string_view to, BusMessage message);
 std::optional<int64_t> SendBusMessage(std::string_view to, BusMessage message,
                                       std::chrono::milliseconds timeout = kSendTimeout);
 
+// The most descriptors one record carries, and so the room a receiver makes for them.
+inline constexpr size_t kBusDescriptorsMax = 4;
+
+// A send whose record carries copies of `descriptors` (1 to kBusDescriptorsMax; ours stay open).
+// Waits for the answer as SendBusMessage does; none when the class is absent, the descriptors
+// cannot go, or no answer comes within `timeout`. A receiver whose endpoint does not let the
+// message carry descriptors (BusEndpoint::TakeDescriptors), or does not accept the message, drops
+// it whole and closes its copies: no answer comes then.
+std::optional<int64_t> SendBusMessageWithDescriptors(
+    std::string_view to, BusMessage message, std::span<const int> descriptors,
+    std::chrono::milliseconds timeout = kSendTimeout);
+
 using BusHandler = std::function<int64_t(const BusMessage&)>;
 using BusFilter = std::function<bool(const BusMessage&)>;
 
@@ -83,6 +100,12 @@ class BusEndpoint {
   // Which messages from other processes reach the handler. kBusActivate always does.
   void AcceptOnly(std::set<uint32_t> numbers);
   void SetAcceptFilter(BusFilter filter) { filter_ = std::move(filter); }
+  // Lets message `msg` from other processes carry up to `count` descriptors (at most
+  // kBusDescriptorsMax; 0 withdraws the leave). They reach the handler in BusMessage::descriptors
+  // when the message is accepted; those beyond `count` are closed first. A record that carries
+  // descriptors for any other number is dropped whole, as no program of the suite sends one; so
+  // is every record whose control data the kernel had to cut. They arrive close-on-exec.
+  void TakeDescriptors(uint32_t msg, size_t count);
 
   // Reads what is pending without waiting and gives each accepted message to the handler; for a
   // send, the handler's result goes back as the answer. Returns the number handled.
@@ -111,6 +134,7 @@ class BusEndpoint {
   bool dispatching_ = false;
   BusHandler handler_;
   BusFilter filter_;
+  std::map<uint32_t, size_t> descriptor_counts_;  // message number -> descriptors it may carry
 };
 
 // Dispatches an endpoint on a thread of its own until destroyed, for programs and tests without

@@ -9,7 +9,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config git file
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # user interface
@@ -17,6 +17,7 @@ PACKAGES=(
   # media framework
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base libgsm1-dev
   gstreamer1.0-plugins-good gstreamer1.0-tools
+  gstreamer1.0-x gstreamer1.0-gl  # the station's X11 video sinks (nVideoRenderingType 1-3)
   # GSM 6.10 sound of the clips on playback (gsmdec)
   gstreamer1.0-plugins-bad
   # crypto, network, pictures, web

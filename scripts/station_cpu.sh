@@ -97,7 +97,7 @@ sStoragePath=$dir/clips
 fEnable=0
 EOF
   GST_PLUGIN_PATH="$plugins" QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$dir/data" \
-  XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" HALV_SHM_SUFFIX="cpu$$$name" \
+  XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" \
     "$bin" >"$dir/station.out" 2>&1 &
   pid=$!
   measure "the station ($name)" "$dir/station.out"

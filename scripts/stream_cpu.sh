@@ -61,10 +61,8 @@ stop_station() {
   station=
   server=
 }
-# The frame buffer's shared memory outlives the station by design; these runs' names are ours.
 cleanup() {
   stop_station
-  rm -f /dev/shm/KXMemMapFile.0."scpu$$"{vga,cif} /dev/shm/KXMemMapFileMutex.0."scpu$$"{vga,cif}
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -144,7 +142,7 @@ nStationWait=0
 fEnable=0
 EOF
   GST_PLUGIN_PATH="$plugins" QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$dir/data" \
-  XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" HALV_SHM_SUFFIX="scpu$$$name" \
+  XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" \
     "$bin" >"$dir/station.out" 2>&1 &
   station=$!
   local i

@@ -53,6 +53,14 @@ void DelayedAnswers::Resumed(const void* listener) {
   handled_.notify_all();
 }
 
+void DelayedAnswers::Dropped(MHD_Connection* connection, const void* listener) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.connection == connection; });
+  if (auto it = outstanding_.find(listener); it != outstanding_.end() && --it->second <= 0)
+    outstanding_.erase(it);
+  handled_.notify_all();
+}
+
 void DelayedAnswers::Close(const void* listener) {
   std::unique_lock lock(mutex_);
   closed_.insert(listener);
@@ -70,6 +78,13 @@ void DelayedAnswers::Forget(const void* listener) {
   std::lock_guard lock(mutex_);
   closed_.erase(listener);
   outstanding_.erase(listener);
+}
+
+int DelayedAnswers::Outstanding() {
+  std::lock_guard lock(mutex_);
+  int count = 0;
+  for (const auto& [listener, n] : outstanding_) count += n;
+  return count;
 }
 
 void DelayedAnswers::Run(std::stop_token stop) {

@@ -40,11 +40,16 @@ class DelayedAnswers {
                std::function<bool()> ready = {});
   // From the handler of a connection suspended here, called again after its resumption.
   void Resumed(const void* listener);
+  // From the completion of a connection suspended here that was never handled again (its client
+  // went away): counted as handled, exactly once, and never resumed after.
+  void Dropped(MHD_Connection* connection, const void* listener);
   // Resumes every connection of `listener`, suspends none of it again, and waits (bounded) until
   // each resumed one has been handled, so that its daemon may stop.
   void Close(const void* listener);
   // The listener is stopped: its tag may be reused by a new one.
   void Forget(const void* listener);
+  // Connections suspended here and not yet handled again (or completed), over all listeners.
+  int Outstanding();
 
  private:
   struct Entry {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 
 #include "platform/base64_coder.h"
 
@@ -188,6 +190,15 @@ std::string PeerAddressText(const sockaddr* address) {
 bool IsFormContentType(std::string_view content_type) {
   const std::string_view type = Trim(content_type.substr(0, content_type.find(';')));
   return Lower(type) == "application/x-www-form-urlencoded";
+}
+
+std::optional<uint64_t> ParseContentLength(std::string_view value) {
+  // from_chars on an unsigned refuses an empty text, a sign and a blank; it must also use up
+  // every character.
+  uint64_t length = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return length;
 }
 
 }  // namespace tandrel

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,5 +55,9 @@ std::string PeerAddressText(const sockaddr* address);
 
 // True when `content_type` is application/x-www-form-urlencoded (parameters allowed).
 bool IsFormContentType(std::string_view content_type);
+
+// The value of a Content-Length header: decimal digits only, nothing before or after them, and
+// within 64 bits. None for an empty value, a sign, a blank, any other character or an overflow.
+std::optional<uint64_t> ParseContentLength(std::string_view value);
 
 }  // namespace tandrel

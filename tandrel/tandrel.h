@@ -35,6 +35,10 @@ namespace tandrel {
 // The size of the result buffer the callback writes its zero-terminated text into.
 inline constexpr size_t kResultSize = 64;
 
+// The camera picture's name in the web folder: the one name the station writes and the service
+// serves under a password, never as a plain file of the folder.
+inline constexpr std::string_view kPictureName = "Cam01.jpg";
+
 // The station's remote-command callback: (command, argument, result buffer) -> 1, 0 or -1.
 // The argument is the peer's address for "Inf_Connection" and the password for every other
 // command. A piece that is missing from the request arrives as a view with no data (nullptr).
@@ -110,6 +114,9 @@ class CWebService {
   int GetConnectionStatus(StatisticsTag& statistics) const;
   // The port the listener is bound to; 0 when none.
   int ListeningPort() const;
+  // Answers held back (a refusal delay, a picture awaited) whose connection has not been handled
+  // again yet; 0 once every such client was answered or went away.
+  int HeldAnswers() const;
 
  private:
   struct Impl;

@@ -11,11 +11,10 @@
 #include <string_view>
 
 #include "platform/unique_fd.h"
+#include "tandrel/tandrel.h"
 
 namespace tandrel {
 
-// The camera picture's name in the web folder.
-inline constexpr std::string_view kPictureName = "Cam01.jpg";
 // The largest file sent.
 inline constexpr int64_t kMaxFileSize = 16 * 1024 * 1024;
 

@@ -17,6 +17,7 @@
 #include "tandrel/delayed_answers.h"
 #include "tandrel/listen_socket.h"
 #include "tandrel/request_rules.h"
+#include "tandrel/result_text.h"
 #include "tandrel/tandrel.h"
 #include "tandrel/web_files.h"
 
@@ -119,8 +120,13 @@ struct CWebService::Impl {
   MHD_Result ServeFile(MHD_Connection* connection, const std::string& relative,
                        const Config& config);
   using Headers = std::initializer_list<std::pair<const char*, const char*>>;
+  // Every answer goes out through these: the common headers, the type, the count of requests.
   MHD_Result Queue(MHD_Connection* connection, unsigned status, std::string_view body,
                    std::string_view content_type, Headers headers = {});
+  MHD_Result SendFile(MHD_Connection* connection, OpenedFile file, std::string_view content_type,
+                      Headers headers = {});
+  MHD_Result SendResponse(MHD_Connection* connection, unsigned status, MHD_Response* response,
+                          std::string_view content_type, Headers headers);
   MHD_Result SendPending(MHD_Connection* connection, RequestState& state);
   MHD_Result Refuse(MHD_Connection* connection, RequestState& state, Pending pending);
   void NoteClient(const std::string& address);
@@ -295,10 +301,16 @@ MHD_Result CWebService::Impl::OnRequest(void* cls, MHD_Connection* connection, c
   return MHD_NO;
 }
 
-void CWebService::Impl::OnCompleted(void*, MHD_Connection*, void** req_cls,
+void CWebService::Impl::OnCompleted(void* cls, MHD_Connection* connection, void** req_cls,
                                     MHD_RequestTerminationCode) {
   std::unique_ptr<RequestState> state(static_cast<RequestState*>(*req_cls));
   *req_cls = nullptr;
+  // A client that went away while its answer was held back is resumed but never handled again:
+  // its resumption is accounted here instead, or its daemon would wait for it when stopping.
+  if (state && state->suspended) {
+    state->suspended = false;
+    static_cast<Impl*>(cls)->delayed_.Dropped(connection, state->listener);
+  }
 }
 
 void CWebService::Impl::NoteClient(const std::string& address) {
@@ -321,19 +333,13 @@ int CWebService::Impl::CallCommand(std::string_view command, std::string_view ar
   }
   int answer = -1;
   try {
-    if (callback && *callback) {
+    if (callback && *callback)
       answer = (*callback)(command, argument, result);
-    } else {
-      result[0] = '\0';
-      std::copy_n(kCannotExecute.begin(), std::min(kCannotExecute.size(), result.size() - 1),
-                  result.begin());
-      result[std::min(kCannotExecute.size(), result.size() - 1)] = '\0';
-    }
+    else
+      FillResult(result, kCannotExecute);
   } catch (...) {  // nothing may unwind into the daemon
     answer = -1;
-    const size_t n = std::min(kCannotExecute.size(), result.size() - 1);
-    std::copy_n(kCannotExecute.begin(), n, result.begin());
-    result[n] = '\0';
+    FillResult(result, kCannotExecute);
   }
   result.back() = '\0';
   return answer;
@@ -362,14 +368,10 @@ MHD_Result CWebService::Impl::FirstCommand(MHD_Connection* connection, std::stri
     return Queue(connection, 403, "Forbidden\n", "text/plain");
   if (!IsFormContentType(Header(connection, "Content-Type").value_or("")))
     return Queue(connection, 415, "Unsupported media type\n", "text/plain");
-  if (const auto length = Header(connection, "Content-Length")) {
-    uint64_t value = 0;
-    bool digits = !length->empty() && length->size() <= 12;
-    for (const char c : *length) {
-      if (c < '0' || c > '9') digits = false;
-      if (digits) value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (!digits || value > kMaxCommandBody)
+  // Without a length (chunked) the body is cut off as it grows past the limit instead.
+  if (const auto length = Header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+    const auto value = ParseContentLength(*length);
+    if (!value || *value > kMaxCommandBody)
       return Queue(connection, 413, "Request too large\n", "text/plain");
   }
   state.route = Route::kCommand;
@@ -383,7 +385,7 @@ MHD_Result CWebService::Impl::AnswerCommand(MHD_Connection* connection, RequestS
   int answer = -1;
   if (fields.cmd && *fields.cmd == kSessionCommand) {
     // The library's own notice: a client may not log an address of its choosing.
-    std::copy_n(kCannotExecute.begin(), kCannotExecute.size(), result.begin());
+    FillResult(result, kCannotExecute);
   } else {
     const auto view = [](const std::optional<std::string>& field) {
       return field ? std::string_view(*field) : std::string_view();
@@ -473,16 +475,9 @@ MHD_Result CWebService::Impl::ServePicture(MHD_Connection* connection, RequestSt
     return Queue(connection, 503, "No picture yet\n", "text/plain",
                  {{"Retry-After", "1"}, {"Cache-Control", "no-store"}});
   }
-  MHD_Response* response = MHD_create_response_from_fd(file.size, file.fd.get());
-  if (response == nullptr) return MHD_NO;
-  file.fd.release();  // the response closes it
-  AddCommonHeaders(response);
-  MHD_add_response_header(response, "Content-Type", "image/jpeg");
-  MHD_add_response_header(response, "Cache-Control", "no-store");
-  const MHD_Result result = MHD_queue_response(connection, 200, response);
-  MHD_destroy_response(response);
-  ++requests_;
-  ++pictures_;
+  const MHD_Result result =
+      SendFile(connection, std::move(file), "image/jpeg", {{"Cache-Control", "no-store"}});
+  if (result == MHD_YES) ++pictures_;
   return result;
 }
 
@@ -490,15 +485,15 @@ MHD_Result CWebService::Impl::ServeFile(MHD_Connection* connection, const std::s
                                         const Config& config) {
   OpenedFile file = OpenWebFile(config.folder, relative);
   if (!file.fd.valid()) return Queue(connection, 404, "Not found\n", "text/plain");
+  return SendFile(connection, std::move(file), ContentTypeOf(relative));
+}
+
+MHD_Result CWebService::Impl::SendFile(MHD_Connection* connection, OpenedFile file,
+                                       std::string_view content_type, Headers headers) {
   MHD_Response* response = MHD_create_response_from_fd(file.size, file.fd.get());
   if (response == nullptr) return MHD_NO;
   file.fd.release();  // the response closes it
-  AddCommonHeaders(response);
-  MHD_add_response_header(response, "Content-Type", std::string(ContentTypeOf(relative)).c_str());
-  const MHD_Result result = MHD_queue_response(connection, 200, response);
-  MHD_destroy_response(response);
-  ++requests_;
-  return result;
+  return SendResponse(connection, 200, response, content_type, headers);
 }
 
 MHD_Result CWebService::Impl::Queue(MHD_Connection* connection, unsigned status,
@@ -507,13 +502,20 @@ MHD_Result CWebService::Impl::Queue(MHD_Connection* connection, unsigned status,
   MHD_Response* response = MHD_create_response_from_buffer(
       body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
+  if (status == 401 || status == 403 || status == 405 || status == 413 || status == 415) ++refused_;
+  return SendResponse(connection, status, response, content_type, headers);
+}
+
+MHD_Result CWebService::Impl::SendResponse(MHD_Connection* connection, unsigned status,
+                                           MHD_Response* response, std::string_view content_type,
+                                           Headers headers) {
   AddCommonHeaders(response);
-  MHD_add_response_header(response, "Content-Type", std::string(content_type).c_str());
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE,
+                          std::string(content_type).c_str());
   for (const auto& [name, value] : headers) MHD_add_response_header(response, name, value);
   const MHD_Result result = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   ++requests_;
-  if (status == 401 || status == 403 || status == 405 || status == 413 || status == 415) ++refused_;
   return result;
 }
 
@@ -573,5 +575,7 @@ int CWebService::GetConnectionStatus(StatisticsTag& statistics) const {
 }
 
 int CWebService::ListeningPort() const { return impl_->port_; }
+
+int CWebService::HeldAnswers() const { return impl_->delayed_.Outstanding(); }
 
 }  // namespace tandrel

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,34 @@ inline bool LimitFileSize(rlim_t bytes) {
   limit.rlim_cur = bytes == RLIM_INFINITY ? limit.rlim_max : bytes;
   return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
+
+// Limits the size of every file this process writes to `bytes` for the helper's lifetime, with
+// SIGXFSZ ignored (a write past the limit fails with EFBIG), and puts both back as they were
+// however the scope is left, so a failed assertion leaves no limit behind. ok() is false when the
+// limit could not be set.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(uint64_t bytes) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    if (old_handler_ == SIG_ERR || ::getrlimit(RLIMIT_FSIZE, &old_) != 0) return;
+    rlimit limited = old_;
+    limited.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(bytes), old_.rlim_max);
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~ScopedFileSizeLimit() {
+    if (ok_) ::setrlimit(RLIMIT_FSIZE, &old_);
+    if (old_handler_ != SIG_ERR) ::signal(SIGXFSZ, old_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  sighandler_t old_handler_ = SIG_ERR;
+  rlimit old_{};
+  bool ok_ = false;
+};
 
 // Runs `body` in a forked child (which may call LimitFileSize as it goes) and gives its exit code;
 // none when it crashed or did not end within ten seconds.

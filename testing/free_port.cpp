@@ -4,12 +4,17 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <utility>
+
 #include "platform/unique_fd.h"
 
 namespace halv::testing {
 
-int FreePort() {
-  UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+namespace {
+
+// A socket bound to a port of the kernel's choosing on the loopback, and that port (0: none).
+int BindAnyPort(UniqueFd& s) {
+  s.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -17,6 +22,21 @@ int FreePort() {
   socklen_t len = sizeof addr;
   if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
   return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+int FreePort() {
+  UniqueFd s;
+  return BindAnyPort(s);
+}
+
+int TakenPort(UniqueFd& listener) {
+  UniqueFd s;
+  const int port = BindAnyPort(s);
+  if (port == 0 || ::listen(s.get(), 1) != 0) return 0;
+  listener = std::move(s);
+  return port;
 }
 
 }  // namespace halv::testing

@@ -52,7 +52,7 @@ class CLoginDlg : public QDialog {
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
 
- public slots:
+ public Q_SLOTS:
   // OK: verifying checks the typed text; capturing keeps it. Both close with OK when done.
   void accept() override;
   // Every close (OK, Cancel, Escape, the window's close button) clears the typed text.

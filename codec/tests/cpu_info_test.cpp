@@ -56,6 +56,42 @@ TEST(CpuTables, ModelCodesFromVendorFamilyAndModel) {
   EXPECT_EQ(seen.rbegin()->first, 36u);
 }
 
+// Family and model as the kernel shows them, and the model code, for the leaf 1 EAX of known
+// processors. Before the extended fields counted, a Cascade Lake read as a Pentium II and Zen
+// processors as family 15.
+TEST(CpuInfo, SignaturesOfKnownProcessors) {
+  struct Case {
+    const char* what;
+    uint32_t eax;
+    unsigned vendor;
+    unsigned family, model;
+    unsigned code;
+  };
+  const Case cases[] = {
+      {"Core i7-8700 (Coffee Lake)", 0x000906EA, kVendorIntel, 6, 0x9E, 0},
+      {"Xeon (Cascade Lake)", 0x00050657, kVendorIntel, 6, 0x55, 0},
+      {"Core i7-1165G7 (Tiger Lake)", 0x000806C1, kVendorIntel, 6, 0x8C, 0},
+      {"Core 2 Duo (Merom)", 0x000006F6, kVendorIntel, 6, 0x0F, 0},
+      {"Pentium III (Coppermine)", 0x00000686, kVendorIntel, 6, 8, 23},
+      {"Pentium M (Dothan)", 0x000006D8, kVendorIntel, 6, 13, 27},
+      {"Pentium 4 (Northwood)", 0x00000F29, kVendorIntel, 15, 2, 29},
+      {"Pentium 4 (Prescott)", 0x00000F34, kVendorIntel, 15, 3, 30},
+      {"Pentium 4 (Cedar Mill)", 0x00000F65, kVendorIntel, 15, 6, 0},
+      {"Pentium MMX", 0x00000543, kVendorIntel, 5, 4, 17},
+      {"Ryzen 5000 (Zen 3)", 0x00A20F12, kVendorAmd, 0x19, 0x21, 0},
+      {"EPYC (Zen 5)", 0x00B40F40, kVendorAmd, 0x1A, 0x44, 0},
+      {"Athlon 64 (K8)", 0x00020F32, kVendorAmd, 15, 0x23, 0},
+      {"Athlon XP (Barton)", 0x000006A0, kVendorAmd, 6, 10, 14},
+      {"K6-2: extended model bits ignored below family 6", 0x00010580, kVendorAmd, 5, 8, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SignatureFamily(c.eax), c.family) << c.what;
+    EXPECT_EQ(SignatureModel(c.eax), c.model) << c.what;
+    EXPECT_EQ(CpuModelCode(c.vendor, SignatureFamily(c.eax), SignatureModel(c.eax)), c.code)
+        << c.what;
+  }
+}
+
 TEST(CpuTables, CacheAndTlbFieldsComeFromTheirBits) {
   // Leaf 5: every byte distinct; leaf 6: fields of distinct values.
   const std::array<uint32_t, 8> words = {
@@ -112,13 +148,12 @@ TEST(CpuInfo, AnswersAgreeWithProcCpuinfo) {
   for (const char c : brand) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "brand " << brand;
   EXPECT_EQ(CpuInfoText(4), "");
 
-  // The kernel shows family and model with the extended fields added in; the model code reads
-  // the plain fields of the signature.
+  // The kernel shows family and model with the extended fields added in, as the model code
+  // reads them.
   const unsigned family = static_cast<unsigned>(std::stoul(fields.at("cpu family")));
   const unsigned model = static_cast<unsigned>(std::stoul(fields.at("model")));
-  const unsigned plain_family = family >= 15 ? 15 : family;
-  const unsigned plain_model = (family == 6 || family >= 15) ? model & 0xF : model;
-  EXPECT_EQ(CpuInfoQuery(1), CpuModelCode(CpuInfoQuery(0), plain_family, plain_model));
+  EXPECT_EQ(CpuInfoQuery(1), CpuModelCode(CpuInfoQuery(0), family, model))
+      << "cpu family " << family << ", model " << model;
 
   if (vendor == "AuthenticAMD") {
     // The kernel reports AMD's L2 size as "cache size".

@@ -67,10 +67,16 @@ TEST(Qv01PictureTypeTest, ReadsEveryHeaderFormAndRefusesOthers) {
   const uint8_t plain_inter[] = {0x00, 0x00, 0x80, 0x02, 0x0A, 0x00};
   EXPECT_EQ(Qv01PictureIsIntra(plain_intra), std::optional<bool>(true));
   EXPECT_EQ(Qv01PictureIsIntra(plain_inter), std::optional<bool>(false));
+  // Not a picture header: no answer, and never a key picture (a recovered clip's index would
+  // otherwise mark a damaged chunk as a place to start playing).
   const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46};
-  EXPECT_EQ(Qv01PictureIsIntra(jpeg), std::nullopt);
-  EXPECT_FALSE(IsQv01KeyPicture(jpeg));
-  EXPECT_FALSE(IsQv01KeyPicture({}));
+  const uint8_t zeros[16] = {};
+  for (const std::span<const uint8_t> bytes :
+       {std::span<const uint8_t>(jpeg), std::span<const uint8_t>(zeros),
+        std::span<const uint8_t>()}) {
+    EXPECT_EQ(Qv01PictureIsIntra(bytes), std::nullopt) << bytes.size() << " bytes";
+    EXPECT_FALSE(IsQv01KeyPicture(bytes)) << bytes.size() << " bytes";
+  }
 }
 
 }  // namespace

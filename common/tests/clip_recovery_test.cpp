@@ -326,8 +326,10 @@ TEST_F(ClipRecoveryTest, ClipOfASingleSecondIsTreatedAsAFinishTreatsIt) {
   }
 }
 
-// The journal is part of its clip: deleted with it (delete, recycling), copied with it (backup),
-// and a journal whose clip is gone is removed by a rebuild.
+// The journal is part of its clip: deleted with it (delete, recycling), copied with it (backup).
+// A journal whose clip is not there is left by a rebuild (every program rebuilds, and the
+// station's writer may have put it down a moment before its clip) and removed by the station's
+// start-up recovery.
 TEST_F(ClipRecoveryTest, JournalGoesWithItsClip) {
   const std::string storage = dir_.str();
   const std::string kept = Clip("kx1000001000000.avi");
@@ -351,6 +353,11 @@ TEST_F(ClipRecoveryTest, JournalGoesWithItsClip) {
   CRecordDB db;
   db.SetFolder(storage);
   ASSERT_EQ(db.Rebuild(), 1);
+  EXPECT_TRUE(fs::exists(EventJournalPath(stale))) << "its clip may not exist yet";
+  EXPECT_EQ(db.AddMissingRecords(), 0) << "a journal is no record";
+  EXPECT_TRUE(fs::exists(EventJournalPath(stale)));
+
+  RecoverUnfinishedClips(storage, add_, RecordedPictureIsKey, nullptr);
   EXPECT_FALSE(fs::exists(EventJournalPath(stale))) << "its clip is gone";
   EXPECT_TRUE(fs::exists(EventJournalPath(kept)));
   EXPECT_TRUE(fs::exists(EventJournalPath(recycled)));
@@ -395,12 +402,9 @@ TEST(ClipEventJournalTest, StoresAndRefusesDamagedJournals) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"magic", 0, 0x4A564549},
-      {"version", 4, 2},
-      {"unknown flag", 8, 4},
-      {"a start without an event going on", 8, 1},
-      {"count past the data", 16, 3},
-      {"count too large", 16, 0xFFFFFFFF},
+      {"magic", 0, 0x4A564549},       {"version", 4, 2},
+      {"unknown flag", 8, 4},         {"a start without an event going on", 8, 1},
+      {"count past the data", 16, 3}, {"count too large", 16, 0xFFFFFFFF},
       {"short", SIZE_MAX, 0},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,8 @@
 #include "common/held_clip_index.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +10,7 @@
 
 #include "common/avi_writer.h"
 #include "testing/avi_formats.h"
+#include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
 
 namespace halv {
@@ -21,28 +20,38 @@ using halv::testing::ReadFileBytes;
 using halv::testing::TempDir;
 using halv::testing::WriteFileBytes;
 
+// What the writer gave back about a clip it could not close whole.
+struct CloseFailure {
+  int error = 0;
+  std::optional<std::vector<AviIndexEntry>> index;
+};
+
 // Writes three pictures; with `room`, the file may not grow past that many bytes beyond the
 // pictures when the clip is closed (a disk that fills up just then).
-void WriteClip(const std::string& path, std::optional<uint64_t> room) {
+void WriteClip(const std::string& path, std::optional<uint64_t> room,
+               CloseFailure* failure = nullptr) {
   AviWriter w;
   ASSERT_EQ(w.Open(path, halv::testing::Qv01Format(64, 48), nullptr), 1);
   const std::vector<uint8_t> picture(33, 7);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(w.WriteVideo(picture, i != 1, int64_t{i} * 66666666), 1);
   if (!room) {
     ASSERT_EQ(w.Close(), 1);
+    EXPECT_EQ(w.close_error(), 0);
+    EXPECT_FALSE(w.TakeUnwrittenIndex()) << "a clip closed whole keeps nothing back";
     return;
   }
-  // Past the limit a write fails with EFBIG instead of raising SIGXFSZ.
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit limited = old;
-  limited.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(path) + *room);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const int closed = w.Close();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  int closed = -1;
+  {
+    halv::testing::ScopedFileSizeLimit limit(std::filesystem::file_size(path) + *room);
+    ASSERT_TRUE(limit.ok());
+    closed = w.Close();
+  }
   EXPECT_EQ(closed, 0);
+  if (failure != nullptr) {
+    failure->error = w.close_error();
+    failure->index = w.TakeUnwrittenIndex();
+    EXPECT_FALSE(w.TakeUnwrittenIndex()) << "handed over once";
+  }
 }
 
 class HeldClipIndexTest : public ::testing::Test {
@@ -56,30 +65,29 @@ class HeldClipIndexTest : public ::testing::Test {
 TEST_F(HeldClipIndexTest, AClipClosedWithoutRoomGetsTheIndexTheWriterKept) {
   const std::string whole = Path("whole.avi"), cut = Path("cut.avi");
   WriteClip(whole, std::nullopt);
-  WriteClip(cut, 12);
+  CloseFailure failure;
+  WriteClip(cut, 12, &failure);
   const std::string expected = ReadFileBytes(whole);
   ASSERT_LT(ReadFileBytes(cut).size(), expected.size());
 
-  std::optional<ClipWriteFailure> failure = TakeClipWriteFailure(cut);
-  ASSERT_TRUE(failure);
-  EXPECT_TRUE(IsNoSpaceError(failure->error));
-  ASSERT_TRUE(failure->index);
-  ASSERT_EQ(failure->index->size(), 3u);
-  EXPECT_EQ((*failure->index)[1].flags, 0u) << "the writer's own key flags";
-  EXPECT_FALSE(TakeClipWriteFailure(cut)) << "taken once";
+  EXPECT_TRUE(IsNoSpaceError(failure.error)) << failure.error;
+  ASSERT_TRUE(failure.index);
+  ASSERT_EQ(failure.index->size(), 3u);
+  EXPECT_EQ((*failure.index)[1].flags, 0u) << "the writer's own key flags";
 
-  EXPECT_EQ(AppendClipIndex(cut, *failure->index), 1);
+  EXPECT_EQ(AppendClipIndex(cut, *failure.index), 1);
   EXPECT_EQ(ReadFileBytes(cut), expected);
-  EXPECT_FALSE(TakeClipWriteFailure(whole));
 }
 
 // The index goes only where the writer left a clip without one, and only with entries that
 // point inside its 'movi' list; a refused append leaves the file as it was.
 TEST_F(HeldClipIndexTest, AnIndexIsAppendedOnlyToAClipEndingWithItsData) {
   const std::string cut = Path("cut.avi"), whole = Path("whole.avi");
-  WriteClip(cut, 12);
+  CloseFailure failure;
+  WriteClip(cut, 12, &failure);
   WriteClip(whole, std::nullopt);
-  const std::vector<AviIndexEntry> entries = *TakeClipWriteFailure(cut)->index;
+  ASSERT_TRUE(failure.index);
+  const std::vector<AviIndexEntry> entries = *failure.index;
   const std::string cut_bytes = ReadFileBytes(cut);
 
   std::vector<AviIndexEntry> outside = entries;

@@ -1,7 +1,9 @@
-// The shared frame buffer against real POSIX shared memory, with real processes (fork) on the
-// other side where a second program is what the behaviour is about.
+// The shared frame buffer against real anonymous memory files, with real processes (fork) on the
+// other side where a second program is what the behaviour is about. A reader gets the file the way
+// the streaming server does: a descriptor of the creator's file, checked and adopted.
 #include "common/shared_frame_buffer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
-#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,7 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kDefaultMapping = 921600 + 12;
+constexpr size_t kControl = CSharedFrameBuffer::kControlSize;
 
 // A pipe used to step two processes; both ends close with it.
 struct Pipe {
@@ -85,65 +89,53 @@ int Reap(pid_t pid, std::chrono::seconds limit = 60s) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string UserTag() { return std::to_string(geteuid()); }
+// Hands the creator's file to a reader, as the message bus does between two programs.
+int HandOver(const CSharedFrameBuffer& from, CSharedFrameBuffer& to) {
+  return to.Adopt(from.ShareDescriptor());
+}
 
-// Each test works on its own pair of objects, removed at the end.
-// The runtime folder (where the names in use are recorded) is the test's own.
-class SharedFrameBufferTest : public halv::testing::IsolatedEnvTest {
- protected:
-  SharedFrameBufferTest() {
-    std::random_device rd;
-    suffix_ = "t" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
+// The first bytes of the block as another program would see them through the creator's file.
+Bytes RawBlock(const CSharedFrameBuffer& station, size_t n) {
+  Bytes out;
+  const halv::UniqueFd fd = station.ShareDescriptor();
+  void* p = mmap(nullptr, n, PROT_READ, MAP_SHARED, fd.get(), kControl);
+  if (p != MAP_FAILED) {
+    out.assign(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n);
+    munmap(p, n);
   }
-  ~SharedFrameBufferTest() override { CSharedFrameBuffer(suffix_).RemoveNames(); }
+  return out;
+}
 
-  std::string BlockName() const { return "/KXMemMapFile." + UserTag() + "." + suffix_; }
-  std::string MutexName() const { return "/KXMemMapFileMutex." + UserTag() + "." + suffix_; }
-
-  // The first bytes of the block object as another program would see them.
-  Bytes RawBlock(size_t n) const {
-    Bytes out;
-    int fd = shm_open(BlockName().c_str(), O_RDONLY, 0);
-    if (fd < 0) return out;
-    void* p = mmap(nullptr, n, PROT_READ, MAP_SHARED, fd, 0);
-    if (p != MAP_FAILED) {
-      out.assign(static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n);
-      munmap(p, n);
-    }
-    close(fd);
-    return out;
-  }
-  void PokeLength(uint32_t length) const {
-    int fd = shm_open(BlockName().c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
-    void* p = mmap(nullptr, 12, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ASSERT_NE(p, MAP_FAILED);
-    halv::PutU32(static_cast<uint8_t*>(p) + 8, length);
-    munmap(p, 12);
-    close(fd);
-  }
-
-  std::string suffix_;
-};
+void PokeLength(const CSharedFrameBuffer& station, uint32_t length) {
+  const halv::UniqueFd fd = station.ShareDescriptor();
+  void* p = mmap(nullptr, 12, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), kControl);
+  ASSERT_NE(p, MAP_FAILED);
+  halv::PutU32(static_cast<uint8_t*>(p) + 8, length);
+  munmap(p, 12);
+}
 
 Bytes Filled(size_t n, uint8_t value) { return Bytes(n, value); }
 
+using SharedFrameBufferTest = halv::testing::IsolatedEnvTest;
+
 TEST_F(SharedFrameBufferTest, NothingWrittenReadsAsEmpty) {
-  CSharedFrameBuffer station(suffix_), server(suffix_);
+  CSharedFrameBuffer station, server;
   ASSERT_EQ(station.Create(0), 1);
   EXPECT_EQ(station.MappingSize(), kDefaultMapping);
+  ASSERT_EQ(HandOver(station, server), 1);
+  EXPECT_EQ(server.MappingSize(), kDefaultMapping);
   Bytes dest(64, 0xEE);
   uint32_t s1 = 99, s2 = 99;
   EXPECT_EQ(server.Read(dest, &s1, &s2), 0u);
-  EXPECT_TRUE(server.IsOpen());  // the read opened it
   EXPECT_EQ(s1, 0u);
   EXPECT_EQ(s2, 0u);
   EXPECT_EQ(station.Read(), 0u);
 }
 
 TEST_F(SharedFrameBufferTest, ReadCopiesOnlyWhenTheDestinationHoldsTheBlock) {
-  CSharedFrameBuffer station(suffix_), server(suffix_);
+  CSharedFrameBuffer station, server;
   ASSERT_EQ(station.Create(0), 1);
+  ASSERT_EQ(HandOver(station, server), 1);
   Bytes payload(100);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
   ASSERT_EQ(station.Write(payload, 1700000000u, 3u), 100u);
@@ -168,8 +160,9 @@ TEST_F(SharedFrameBufferTest, ReadCopiesOnlyWhenTheDestinationHoldsTheBlock) {
 }
 
 TEST_F(SharedFrameBufferTest, FormatAndPasswordBlocksCrossAndThePasswordCanBeWiped) {
-  CSharedFrameBuffer station(suffix_), server(suffix_);
+  CSharedFrameBuffer station, server;
   ASSERT_EQ(station.Create(640 * 480 * 2), 1);
+  ASSERT_EQ(HandOver(station, server), 1);
 
   halv::BitmapInfoHeader header;
   header.biWidth = 640;
@@ -198,7 +191,7 @@ TEST_F(SharedFrameBufferTest, FormatAndPasswordBlocksCrossAndThePasswordCanBeWip
     ASSERT_EQ(server.Read(in), in.size());
     EXPECT_EQ(PasswordBlock::Decode(in), password);
     // The shorter empty block leaves nothing of the longer one behind it.
-    EXPECT_EQ(RawBlock(12 + 56), [&] {
+    EXPECT_EQ(RawBlock(station, 12 + 56), [&] {
       Bytes raw(12 + 56, 0);
       halv::PutU32(raw.data() + 8, static_cast<uint32_t>(block->size()));
       std::copy(block->begin(), block->end(), raw.begin() + 12);
@@ -207,14 +200,15 @@ TEST_F(SharedFrameBufferTest, FormatAndPasswordBlocksCrossAndThePasswordCanBeWip
   }
 
   ASSERT_EQ(station.Write(*PasswordBlock::Encode("secret"), 0, 0), 12u);
-  EXPECT_EQ(station.Wipe(), 1);
-  EXPECT_EQ(RawBlock(64), Filled(64, 0)) << "the password must not stay in shared memory";
-  EXPECT_EQ(server.Read(), 0u);
+  EXPECT_EQ(server.Wipe(), 1);
+  EXPECT_EQ(RawBlock(station, 64), Filled(64, 0)) << "the password must not stay in memory";
+  EXPECT_EQ(station.Read(), 0u);
 }
 
 TEST_F(SharedFrameBufferTest, OversizedPayloadAndCorruptLengthAreRefused) {
-  CSharedFrameBuffer station(suffix_), server(suffix_);
+  CSharedFrameBuffer station, server;
   ASSERT_EQ(station.Create(0), 1);
+  ASSERT_EQ(HandOver(station, server), 1);
   ASSERT_EQ(station.Write(Filled(10, 4), 5, 6), 10u);
 
   EXPECT_EQ(station.Write(Filled(921601, 1), 7, 8), 0u);
@@ -223,26 +217,29 @@ TEST_F(SharedFrameBufferTest, OversizedPayloadAndCorruptLengthAreRefused) {
   EXPECT_EQ(s1, 5u);
   EXPECT_EQ(station.Write(Filled(921600, 2), 9, 9), 921600u);
 
-  // A header announcing more than the object holds is not believed.
+  // A header announcing more than the block holds is not believed.
   for (uint32_t length : {921601u, 0xFFFFFFFFu}) {
-    PokeLength(length);
+    PokeLength(station, length);
     Bytes dest(16, 0xEE);
     EXPECT_EQ(server.Read(dest), 0u) << length;
     EXPECT_EQ(dest, Filled(16, 0xEE));
   }
+  EXPECT_EQ(station.Create(CSharedFrameBuffer::kMaxMapping), 0) << "no block beyond the limit";
+  EXPECT_EQ(station.ErrorText(), "Cannot create buffer!");
+  EXPECT_EQ(station.MappingSize(), kDefaultMapping) << "the block held stays";
 }
 
-TEST_F(SharedFrameBufferTest, LargerCreateGrowsTheObjectAndReadersFollow) {
-  CSharedFrameBuffer station(suffix_), server(suffix_);
+TEST_F(SharedFrameBufferTest, LargerCreateGrowsTheSameFileAndReadersFollow) {
+  CSharedFrameBuffer station, server;
   ASSERT_EQ(station.Create(0), 1);
-  ASSERT_EQ(server.Open(), 1);
+  ASSERT_EQ(HandOver(station, server), 1);
   EXPECT_EQ(server.MappingSize(), kDefaultMapping);
 
   const size_t big = 1280 * 720 * 2;
   ASSERT_EQ(station.Create(big), 1);
   EXPECT_EQ(station.MappingSize(), big + 12);
   ASSERT_EQ(station.Create(1000), 1);
-  EXPECT_EQ(station.MappingSize(), big + 12) << "the object never shrinks";
+  EXPECT_EQ(station.MappingSize(), big + 12) << "the file never shrinks";
 
   Bytes frame(big);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i % 251);
@@ -250,210 +247,141 @@ TEST_F(SharedFrameBufferTest, LargerCreateGrowsTheObjectAndReadersFollow) {
   EXPECT_EQ(station.Write(Filled(big + 1, 0), 1, 2), 0u);
 
   Bytes dest(big);
-  EXPECT_EQ(server.Read(dest), big);
+  EXPECT_EQ(server.Read(dest), big) << "the reader followed without a new hand-over";
   EXPECT_EQ(dest, frame);
   EXPECT_EQ(server.MappingSize(), big + 12);
-
-  // A new station over the grown object keeps its size.
-  station.Close();
-  CSharedFrameBuffer next(suffix_);
-  ASSERT_EQ(next.Create(0), 1);
-  EXPECT_EQ(next.MappingSize(), big + 12);
+  // Handing the same file over again keeps the mapping the reader has.
+  ASSERT_EQ(HandOver(station, server), 1);
+  EXPECT_EQ(server.MappingSize(), big + 12);
+  EXPECT_EQ(server.Read(dest), big);
 }
 
-TEST_F(SharedFrameBufferTest, OpenWithoutCreatorFailsAndLaterSucceeds) {
-  CSharedFrameBuffer server(suffix_);
-  EXPECT_EQ(server.Open(), 0);
-  EXPECT_EQ(server.ErrorText(), "Cannot open buffer!");
+TEST_F(SharedFrameBufferTest, NothingHandedOverRefusesEveryOperation) {
+  CSharedFrameBuffer server;
   EXPECT_FALSE(server.IsOpen());
+  EXPECT_FALSE(server.ShareDescriptor().valid());
   EXPECT_EQ(server.Read(), 0u);
   EXPECT_EQ(server.Write(Filled(4, 1), 0, 0), 0u);
+  EXPECT_EQ(server.Wipe(), 0);
+  EXPECT_EQ(server.Adopt(halv::UniqueFd()), 0);
+  EXPECT_EQ(server.ErrorText(), "Cannot open buffer!");
 
-  CSharedFrameBuffer station(suffix_);
+  CSharedFrameBuffer station;
   ASSERT_EQ(station.Create(0), 1);
   ASSERT_EQ(station.Write(Filled(4, 1), 0, 0), 4u);
+  ASSERT_EQ(HandOver(station, server), 1);
   EXPECT_EQ(server.Read(), 4u);
   server.Close();
   server.Close();
   EXPECT_FALSE(server.IsOpen());
+  EXPECT_EQ(server.Read(), 0u);
 }
 
-TEST_F(SharedFrameBufferTest, ObjectsArePrivateAndNamedForTheUser) {
-  CSharedFrameBuffer station(suffix_);
-  ASSERT_EQ(station.Create(0), 1);
-  for (const std::string& name : {BlockName(), MutexName()}) {
-    int fd = shm_open(name.c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0) << name;
+// The files in /dev/shm, the one place POSIX shared memory gets names, by (device, inode).
+std::set<std::pair<dev_t, ino_t>> SharedMemoryFiles() {
+  std::set<std::pair<dev_t, ino_t>> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
     struct stat st {};
-    ASSERT_EQ(fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
-    EXPECT_EQ(st.st_uid, geteuid()) << name;
-    close(fd);
+    if (stat(entry.path().c_str(), &st) == 0) files.emplace(st.st_dev, st.st_ino);
   }
-
-  // The environment names the same objects for programs that cannot be given a suffix.
-  halv::testing::ScopedEnv env("HALV_SHM_SUFFIX", suffix_);
-  ASSERT_EQ(station.Write(Filled(3, 9), 0, 0), 3u);
-  CSharedFrameBuffer fromEnvironment;
-  EXPECT_EQ(fromEnvironment.Read(), 3u);
+  return files;
 }
 
-TEST_F(SharedFrameBufferTest, SuffixesThatCouldLeaveTheNameSpaceAreRefused) {
-  for (const char* bad : {"../x", "a/b", "a b", "x\n", "0123456789012345678901234567890123"}) {
-    EXPECT_FALSE(halv::shm::MakeNames(1000, bad).has_value()) << bad;
-    CSharedFrameBuffer buffer{std::string_view(bad)};
-    EXPECT_EQ(buffer.Create(0), 0) << bad;
-    EXPECT_EQ(buffer.ErrorText(), "Cannot create buffer!");
+TEST_F(SharedFrameBufferTest, TheBufferHasNoNameAnywhere) {
+  const auto before = SharedMemoryFiles();
+  CSharedFrameBuffer station, server;
+  ASSERT_EQ(station.Create(1280 * 720 * 2), 1);
+  ASSERT_EQ(HandOver(station, server), 1);
+  ASSERT_EQ(station.Write(Filled(64, 1), 1, 1), 64u);
+  EXPECT_EQ(server.Read(), 64u);
+
+  const halv::UniqueFd fd = station.ShareDescriptor();
+  struct stat ours {};
+  ASSERT_EQ(fstat(fd.get(), &ours), 0);
+  EXPECT_EQ(ours.st_nlink, 0u) << "no directory entry leads to the buffer";
+  // Other programs of the machine may make objects meanwhile; none of the new ones is ours.
+  for (const auto& file : SharedMemoryFiles()) {
+    if (before.contains(file)) continue;
+    EXPECT_FALSE(file.first == ours.st_dev && file.second == ours.st_ino);
   }
-  auto plain = halv::shm::MakeNames(1000, "");
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->block, "/KXMemMapFile.1000");
-  EXPECT_EQ(plain->mutex, "/KXMemMapFileMutex.1000");
+  const auto link = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get()));
+  EXPECT_EQ(link.string().rfind("/memfd:", 0), 0u) << link;
 }
 
-// The mode of a shared-memory object, or -1 when it cannot be looked at.
-int ModeOf(const std::string& name) {
-  int fd = shm_open(name.c_str(), O_RDONLY, 0);
-  if (fd < 0) return -1;
-  struct stat st {};
-  const int mode = fstat(fd, &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-  close(fd);
-  return mode;
+TEST_F(SharedFrameBufferTest, TheReaderCanNeitherShrinkNorSealTheFile) {
+  CSharedFrameBuffer station, server;
+  ASSERT_EQ(station.Create(0), 1);
+  ASSERT_EQ(HandOver(station, server), 1);
+  const halv::UniqueFd fd = server.ShareDescriptor();
+  EXPECT_NE(ftruncate(fd.get(), 4096), 0) << "a shrunk file would end the other side with SIGBUS";
+  EXPECT_NE(fcntl(fd.get(), F_ADD_SEALS, F_SEAL_GROW), 0) << "growth must stay open to the station";
+  ASSERT_EQ(station.Create(2000000), 1);
+  EXPECT_EQ(station.Write(Filled(2000000, 6), 1, 1), 2000000u);
+  EXPECT_EQ(server.Read(), 2000000u);
 }
 
-// The station and a server meet on the fresh names, and the object in the way is left as it was.
-void ExpectFreshNamesAroundThePlainOnes(CSharedFrameBuffer& station, const std::string& plain) {
-  const auto used = station.OpenNames();
-  ASSERT_TRUE(used);
-  EXPECT_EQ(used->block.rfind(plain + ".", 0), 0u) << used->block;
-  EXPECT_EQ(used->block.size(), plain.size() + 17) << used->block;
-  EXPECT_NE(station.Notice().find(plain), std::string::npos) << station.Notice();
-  EXPECT_NE(station.Notice().find(used->block), std::string::npos) << station.Notice();
-  EXPECT_EQ(ModeOf(used->block), 0600);
-
-  CSharedFrameBuffer server;  // learns the names as a separate program would
-  ASSERT_EQ(station.Write(Filled(6, 4), 1, 2), 6u);
-  Bytes got(6);
-  ASSERT_EQ(server.Read(got), 6u);
-  EXPECT_EQ(got, Filled(6, 4));
-  EXPECT_EQ(server.OpenNames()->block, used->block);
+// A memory file as a creator could make it: `size` bytes, `seals`, the control page ready or not.
+halv::UniqueFd MemoryFile(size_t size, int seals,
+                          unsigned flags = MFD_CLOEXEC | MFD_ALLOW_SEALING) {
+  halv::UniqueFd fd(memfd_create("test-buffer", flags));
+  EXPECT_TRUE(fd.valid());
+  EXPECT_EQ(ftruncate(fd.get(), static_cast<off_t>(size)), 0);
+  if (seals != 0) {
+    EXPECT_EQ(fcntl(fd.get(), F_ADD_SEALS, seals), 0);
+  }
+  return fd;
 }
 
-TEST_F(SharedFrameBufferTest, ObjectsOthersCouldReachArePassedOverForFreshNames) {
+TEST_F(SharedFrameBufferTest, FilesThatAreNotASealedBufferAreRefused) {
+  halv::testing::TempDir dir;
+  const size_t room = kControl + kDefaultMapping;
   struct Case {
-    bool blockObject;
-    mode_t mode;
+    const char* what;
+    std::function<halv::UniqueFd()> make;
   };
-  for (const Case c : {Case{true, 0640}, Case{true, 0604}, Case{false, 0660}, Case{false, 0606}}) {
-    CSharedFrameBuffer(suffix_).RemoveNames();
-    {
-      CSharedFrameBuffer station(suffix_);
-      ASSERT_EQ(station.Create(0), 1);
-      EXPECT_EQ(station.Notice(), "");
-    }
-    const std::string name = c.blockObject ? BlockName() : MutexName();
-    int fd = shm_open(name.c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(fchmod(fd, c.mode), 0);
-    close(fd);
-
-    CSharedFrameBuffer server(suffix_), station(suffix_);
-    EXPECT_EQ(server.Open(), 0) << name << " " << c.mode;
-    EXPECT_EQ(server.ErrorText(), "Cannot open buffer!");
-    ASSERT_EQ(station.Create(0), 1) << name << " " << c.mode;
-    halv::testing::ScopedEnv env("HALV_SHM_SUFFIX", suffix_);
-    ExpectFreshNamesAroundThePlainOnes(station, BlockName());
-    EXPECT_EQ(ModeOf(name), static_cast<int>(c.mode)) << "the object in the way was changed";
-  }
-}
-
-TEST_F(SharedFrameBufferTest, NamesAnotherUserMadeFirstNeverStopTheStation) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user (uid 65534)";
-  // The stranger makes both objects before the station starts, open to everyone, with a control
-  // page that looks ready: the station would otherwise share a mutex and frames with them.
-  const std::vector<std::string> names = {BlockName(), MutexName()};  // ours, named before setuid
-  const pid_t stranger = Spawn([&] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
-    for (const std::string& name : names) {
-      int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 || fchmod(fd, 0666) != 0 || ftruncate(fd, 4096) != 0) return 4;
-      close(fd);
-    }
-    return 0;
-  });
-  ASSERT_EQ(Reap(stranger), 0) << "the second user could not make the objects";
-
-  CSharedFrameBuffer station(suffix_);
-  ASSERT_EQ(station.Create(0), 1) << station.ErrorText();
-  {
-    halv::testing::ScopedEnv env("HALV_SHM_SUFFIX", suffix_);
-    ExpectFreshNamesAroundThePlainOnes(station, BlockName());
-  }
-  for (const std::string& name : {BlockName(), MutexName()}) {
-    int fd = shm_open(name.c_str(), O_RDONLY, 0);
-    ASSERT_GE(fd, 0);
-    struct stat st {};
-    ASSERT_EQ(fstat(fd, &st), 0);
-    close(fd);
-    EXPECT_EQ(st.st_uid, 65534u) << name;
-    EXPECT_EQ(st.st_size, 4096) << name << " was written to";
-  }
-
-  // The next station (after a restart) goes straight to the names in use, and a server still
-  // attached keeps working with it.
-  CSharedFrameBuffer server(suffix_);
-  ASSERT_EQ(server.Open(), 1);
-  const auto used = station.OpenNames();
-  station.Close();
-  CSharedFrameBuffer next(suffix_);
-  ASSERT_EQ(next.Create(0), 1);
-  EXPECT_EQ(next.Notice(), "");
-  EXPECT_EQ(next.OpenNames()->block, used->block);
-  ASSERT_EQ(next.Write(Filled(3, 1), 5, 5), 3u);
-  EXPECT_EQ(server.Read(), 3u);
-}
-
-TEST_F(SharedFrameBufferTest, NewStationTakesOverLeftoversOfACrashedOne) {
-  {
-    CSharedFrameBuffer crashed(suffix_);
-    ASSERT_EQ(crashed.Create(0), 1);
-    ASSERT_EQ(crashed.Write(*PasswordBlock::Encode("left behind"), 0, 0), 17u);
-  }  // the names stay, as after kill -9
-  CSharedFrameBuffer server(suffix_);
-  ASSERT_EQ(server.Open(), 1);
-
-  CSharedFrameBuffer station(suffix_);
+  const std::vector<Case> cases = {
+      {"memfd without seals", [&] { return MemoryFile(room, 0); }},
+      {"memfd that cannot be sealed", [&] { return MemoryFile(room, 0, MFD_CLOEXEC); }},
+      {"memfd sealed against writes",
+       [&] { return MemoryFile(room, F_SEAL_SHRINK | F_SEAL_WRITE); }},
+      {"memfd too small for a header", [&] { return MemoryFile(kControl + 11, F_SEAL_SHRINK); }},
+      {"memfd larger than the limit",
+       [&] { return MemoryFile(kControl + CSharedFrameBuffer::kMaxMapping + 1, F_SEAL_SHRINK); }},
+      {"memfd sealed but never initialised", [&] { return MemoryFile(room, F_SEAL_SHRINK); }},
+      {"regular file",
+       [&] {
+         halv::UniqueFd fd(
+             open((dir.path() / "block").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+         EXPECT_EQ(ftruncate(fd.get(), static_cast<off_t>(room)), 0);
+         return fd;
+       }},
+      {"character device", [] { return halv::UniqueFd(open("/dev/zero", O_RDWR | O_CLOEXEC)); }},
+  };
+  CSharedFrameBuffer station, server;
   ASSERT_EQ(station.Create(0), 1);
-  EXPECT_EQ(RawBlock(64), Filled(64, 0));
-  ASSERT_EQ(station.Write(Filled(8, 3), 1, 1), 8u);
-  EXPECT_EQ(server.Read(), 8u) << "a server still attached keeps working with the new station";
-}
-
-TEST_F(SharedFrameBufferTest, ControlPageLeftHalfMadeIsReplaced) {
-  for (size_t size : {size_t{0}, size_t{4096}}) {  // died before sizing it, or before the mutex
-    CSharedFrameBuffer(suffix_).RemoveNames();
-    int fd = shm_open(MutexName().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
-
-    CSharedFrameBuffer server(suffix_);
-    EXPECT_EQ(server.Open(), 0);
-    CSharedFrameBuffer station(suffix_);
-    const auto start = Clock::now();
-    ASSERT_EQ(station.Create(0), 1) << size;
-    EXPECT_LT(Clock::now() - start, 3s);
-    ASSERT_EQ(station.Write(Filled(5, 5), 0, 0), 5u);
-    EXPECT_EQ(server.Read(), 5u);
+  ASSERT_EQ(station.Write(Filled(8, 7), 1, 1), 8u);
+  ASSERT_EQ(HandOver(station, server), 1);
+  for (const Case& c : cases) {
+    halv::UniqueFd fd = c.make();
+    ASSERT_TRUE(fd.valid()) << c.what;
+    const bool initialised = std::string_view(c.what) == "memfd sealed but never initialised";
+    EXPECT_NE(halv::shm::CheckHandedOverFile(fd.get()).refused.empty(), !initialised) << c.what;
+    EXPECT_EQ(server.Adopt(std::move(fd)), 0) << c.what;
+    EXPECT_EQ(server.ErrorText(), "Cannot open buffer!") << c.what;
+    EXPECT_EQ(server.Read(), 8u) << c.what << ": the buffer held before stays";
   }
+  const auto passed = halv::shm::CheckHandedOverFile(station.ShareDescriptor().get());
+  EXPECT_EQ(passed.refused, "");
+  EXPECT_EQ(passed.size, CSharedFrameBuffer::kControlSize + station.MappingSize());
 }
 
 // Frame `seq`: every byte is seq's low byte, the stamps are (seq, 7 * seq) and the length varies.
 size_t FrameLength(uint32_t seq) { return 4096 + (seq % 7) * 30011; }
 
-int ReadFramesUntil(const std::string& suffix, uint32_t last, const Pipe& ready) {
-  CSharedFrameBuffer server(suffix);
-  if (server.Open() != 1) return 10;
+int ReadFramesUntil(halv::UniqueFd file, uint32_t last, const Pipe& ready) {
+  CSharedFrameBuffer server;
+  if (server.Adopt(std::move(file)) != 1) return 10;
   ready.Signal();
   Bytes dest(FrameLength(6));
   uint32_t seen = 0;
@@ -475,11 +403,10 @@ int ReadFramesUntil(const std::string& suffix, uint32_t last, const Pipe& ready)
 }
 
 TEST_F(SharedFrameBufferTest, AThousandFramesCrossToAnotherProcessWhole) {
-  CSharedFrameBuffer station(suffix_);
+  CSharedFrameBuffer station;
   ASSERT_EQ(station.Create(FrameLength(6)), 1);
   Pipe ready;
-  const std::string suffix = suffix_;
-  pid_t reader = Spawn([&] { return ReadFramesUntil(suffix, 1000, ready); });
+  pid_t reader = Spawn([&] { return ReadFramesUntil(station.ShareDescriptor(), 1000, ready); });
   ASSERT_TRUE(ready.Await());
   uint32_t failures = 0;
   for (uint32_t seq = 1; seq <= 1000; ++seq) {
@@ -490,10 +417,10 @@ TEST_F(SharedFrameBufferTest, AThousandFramesCrossToAnotherProcessWhole) {
   EXPECT_EQ(Reap(reader), 0);
 }
 
-TEST_F(SharedFrameBufferTest, ThreadsOfOneReaderStayWholeWhileTheObjectGrows) {
-  CSharedFrameBuffer station(suffix_), server(suffix_);
+TEST_F(SharedFrameBufferTest, ThreadsOfOneReaderStayWholeWhileTheFileGrows) {
+  CSharedFrameBuffer station, server;
   ASSERT_EQ(station.Create(0), 1);
-  ASSERT_EQ(server.Open(), 1);
+  ASSERT_EQ(HandOver(station, server), 1);
   constexpr uint32_t kFrames = 300;
   const size_t small = 100000, large = 1500000;
   std::atomic<bool> done{false};
@@ -528,9 +455,10 @@ TEST_F(SharedFrameBufferTest, ThreadsOfOneReaderStayWholeWhileTheObjectGrows) {
 }
 
 // Holds the shared mutex from another process until `release` is signalled (or for ever).
-pid_t HoldLockInChild(const std::string& suffix, const Pipe& held, const Pipe* release) {
+pid_t HoldLockInChild(const CSharedFrameBuffer& station, const Pipe& held, const Pipe* release) {
   return Spawn([&] {
-    CSharedFrameBuffer holder(suffix);
+    CSharedFrameBuffer holder;
+    if (HandOver(station, holder) != 1) return 5;
     holder.ReadIf(
         {},
         [&](const SharedBlockHeader&) {
@@ -547,11 +475,11 @@ pid_t HoldLockInChild(const std::string& suffix, const Pipe& held, const Pipe* r
 }
 
 TEST_F(SharedFrameBufferTest, LockHeldByALiveProcessPastTheWaitGivesZero) {
-  CSharedFrameBuffer station(suffix_);
+  CSharedFrameBuffer station;
   ASSERT_EQ(station.Create(0), 1);
   ASSERT_EQ(station.Write(Filled(8, 1), 1, 1), 8u);
   Pipe held, release;
-  pid_t holder = HoldLockInChild(suffix_, held, &release);
+  pid_t holder = HoldLockInChild(station, held, &release);
   ASSERT_TRUE(held.Await());
 
   for (int op = 0; op < 2; ++op) {
@@ -574,11 +502,12 @@ TEST_F(SharedFrameBufferTest, LockHeldByALiveProcessPastTheWaitGivesZero) {
 TEST_F(SharedFrameBufferTest, HolderKilledWhileHoldingNeverBlocksTheOtherSide) {
   enum class Next { kWrite, kRead, kNewStation };
   for (Next next : {Next::kWrite, Next::kRead, Next::kNewStation}) {
-    CSharedFrameBuffer station(suffix_);
+    CSharedFrameBuffer station, server;
     ASSERT_EQ(station.Create(0), 1);
+    ASSERT_EQ(HandOver(station, server), 1);
     ASSERT_EQ(station.Write(Filled(8, 1), 1, 1), 8u);
     Pipe held;
-    pid_t holder = HoldLockInChild(suffix_, held, nullptr);
+    pid_t holder = HoldLockInChild(station, held, nullptr);
     ASSERT_TRUE(held.Await());
     kill(holder, SIGKILL);
     EXPECT_EQ(Reap(holder), -1);
@@ -590,51 +519,26 @@ TEST_F(SharedFrameBufferTest, HolderKilledWhileHoldingNeverBlocksTheOtherSide) {
         EXPECT_EQ(station.Write(Filled(8, 3), 3, 3), 8u);
         break;
       case Next::kRead:
-        EXPECT_EQ(station.Read(), 0u);
-        EXPECT_EQ(station.Read(), 0u) << "a block the dead holder may have torn is dropped";
+        EXPECT_EQ(server.Read(), 0u);
+        EXPECT_EQ(server.Read(), 0u) << "a block the dead holder may have torn is dropped";
         EXPECT_EQ(station.Write(Filled(8, 3), 3, 3), 8u);
         break;
       case Next::kNewStation: {
+        // The server keeps the old file until the restarted station hands over its own.
         station.Close();
-        CSharedFrameBuffer restarted(suffix_);
+        EXPECT_TRUE(server.IsOpen());
+        CSharedFrameBuffer restarted;
         EXPECT_EQ(restarted.Create(0), 1);
         EXPECT_EQ(restarted.Write(Filled(8, 3), 3, 3), 8u);
+        EXPECT_EQ(HandOver(restarted, server), 1);
         break;
       }
     }
     EXPECT_LT(Clock::now() - start, 2s);
-    CSharedFrameBuffer server(suffix_);
-    EXPECT_EQ(server.Read(), 8u);
+    uint32_t s1 = 0;
+    EXPECT_EQ(server.Read({}, &s1), 8u);
+    EXPECT_EQ(s1, 3u);
   }
-}
-
-TEST_F(SharedFrameBufferTest, ProcessesCreatingAtOnceShareOneMutex) {
-  constexpr int kProcesses = 6;
-  Pipe go;
-  const std::string suffix = suffix_;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kProcesses; ++i) {
-    children.push_back(Spawn([&, i] {
-      go.CloseWrite();
-      go.Await(20s);  // all start when the parent closes its end
-      CSharedFrameBuffer buffer(suffix);
-      if (buffer.Create(0) != 1) return 20;
-      Bytes dest(50000);
-      for (uint32_t k = 1; k <= 200; ++k) {
-        const auto value = static_cast<uint8_t>(i * 16 + k % 16);
-        if (buffer.Write(Filled(50000, value), value, 0) != 50000) return 21;
-        uint32_t s1 = 0;
-        const uint32_t n = buffer.Read(dest, &s1);
-        if (n != 50000 && n != 0) return 22;
-        const auto seen = static_cast<uint8_t>(s1);
-        const auto same = [seen](uint8_t b) { return b == seen; };
-        if (n != 0 && !std::all_of(dest.begin(), dest.end(), same)) return 23;
-      }
-      return 0;
-    }));
-  }
-  go.CloseWrite();
-  for (pid_t child : children) EXPECT_EQ(Reap(child), 0);
 }
 
 }  // namespace

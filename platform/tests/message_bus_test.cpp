@@ -2,7 +2,10 @@
 // records the decoder must refuse are the same ones the process tests send over real sockets.
 #include "platform/message_bus.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +15,8 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/tests/forked_child.h"
@@ -450,8 +455,10 @@ UniqueFd ConnectRaw(const fs::path& socket_file) {
   return s;
 }
 
-// Sends one raw record on a connection of its own, optionally with descriptors attached.
-bool SendRaw(const fs::path& socket_file, const std::vector<uint8_t>& bytes, int fd_count = 0) {
+// Sends one raw record on a connection of its own, optionally with descriptors attached; the
+// connection, still open, or an invalid one when the record could not go.
+UniqueFd SendRawOn(const fs::path& socket_file, const std::vector<uint8_t>& bytes,
+                   int fd_count = 0) {
   UniqueFd s = ConnectRaw(socket_file);
   std::vector<UniqueFd> extra;
   std::vector<int> raw;
@@ -473,7 +480,23 @@ bool SendRaw(const fs::path& socket_file, const std::vector<uint8_t>& bytes, int
     c->cmsg_len = CMSG_LEN(raw.size() * sizeof(int));
     std::memcpy(CMSG_DATA(c), raw.data(), raw.size() * sizeof(int));
   }
-  return s.valid() && ::sendmsg(s.get(), &mh, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  if (!s.valid() || ::sendmsg(s.get(), &mh, MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+    return {};
+  return s;
+}
+
+bool SendRaw(const fs::path& socket_file, const std::vector<uint8_t>& bytes, int fd_count = 0) {
+  return SendRawOn(socket_file, bytes, fd_count).valid();
+}
+
+// Sends a raw record and waits until the receiver has dealt with it: it answers or hangs up.
+bool SendRawAndAwaitEnd(const fs::path& socket_file, const std::vector<uint8_t>& bytes,
+                        int fd_count) {
+  UniqueFd s = SendRawOn(socket_file, bytes, fd_count);
+  pollfd p{s.get(), POLLIN, 0};
+  if (!s.valid() || ::poll(&p, 1, 3000) != 1) return false;
+  uint8_t answer[halv::kBusRecordMax];
+  return ::recv(s.get(), answer, sizeof(answer), MSG_DONTWAIT) >= 0;
 }
 
 TEST_F(BusTest, MalformedAndMisusedRecordsAreDroppedWithoutLeaks) {
@@ -605,6 +628,143 @@ TEST_F(BusTest, MessagesFromAnotherUserAreDropped) {
       milliseconds(2000)));
   ep->Dispatch();
   EXPECT_EQ(rec.Numbers(), std::vector<uint32_t>{kHello});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptors carried with a message
+
+constexpr uint32_t kHandOver = 1090;
+
+// A memory file holding `text`, as a descriptor to hand over.
+UniqueFd FileWith(std::string_view text) {
+  UniqueFd fd(::memfd_create("bus-test", MFD_CLOEXEC));
+  EXPECT_TRUE(halv::WriteAll(fd.get(), text));
+  return fd;
+}
+
+std::string TextOf(int fd) {
+  char buf[64] = {};
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+TEST_F(BusTest, DescriptorsReachTheHandlerOfAnotherProcess) {
+  SignalPipe ready;
+  ForkedChild server([&] {
+    auto ep = BusEndpoint::Claim("TCastrelle");
+    if (!ep) return 10;
+    bool stop = false;
+    ep->AcceptOnly({kClose, kHandOver});
+    ep->TakeDescriptors(kHandOver, 1);
+    // The answer to a hand-over: the number in the file handed over, or below 0 for anything
+    // unexpected.
+    ep->SetHandler([&](const BusMessage& m) -> int64_t {
+      if (m.msg == kClose) return stop = true, 0;
+      if (m.descriptors.size() != 1) return -1;
+      if ((::fcntl(m.descriptors[0].get(), F_GETFD) & FD_CLOEXEC) == 0) return -2;
+      return std::stoll("0" + TextOf(m.descriptors[0].get()));
+    });
+    ready.Signal();
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!stop && Clock::now() < deadline) ep->WaitAndDispatch(milliseconds(50));
+    return stop ? 0 : 11;
+  });
+  ASSERT_TRUE(ready.Await(milliseconds(5000)));
+
+  UniqueFd file = FileWith("4711");
+  BusMessage m;
+  m.msg = kHandOver;
+  const int one[] = {file.get()};
+  EXPECT_EQ(halv::SendBusMessageWithDescriptors("TCastrelle", m, one), 4711);
+  EXPECT_EQ(TextOf(file.get()), "4711") << "the sender's own descriptor stays open";
+  // Without descriptors, or with more than a record carries, nothing is sent at all.
+  EXPECT_FALSE(halv::SendBusMessageWithDescriptors("TCastrelle", m, {}));
+  const int five[] = {file.get(), file.get(), file.get(), file.get(), file.get()};
+  EXPECT_FALSE(halv::SendBusMessageWithDescriptors("TCastrelle", m, five));
+  const int bad[] = {-1};
+  EXPECT_FALSE(halv::SendBusMessageWithDescriptors("TCastrelle", m, bad));
+  EXPECT_FALSE(halv::SendBusMessageWithDescriptors("TNobody", m, one));
+  // The number that may carry one, sent plainly, reaches the handler without any.
+  EXPECT_EQ(halv::SendBusMessage("TCastrelle", m), -1);
+
+  EXPECT_TRUE(halv::PostMessage("TCastrelle", kClose));
+  EXPECT_EQ(server.Wait(milliseconds(5000)), 0);
+}
+
+// In one process the receiver's copies show in our own table: every one that the handler does
+// not keep must be gone once the message is dealt with.
+TEST_F(BusTest, DescriptorsTheHandlerDoesNotKeepAreClosed) {
+  auto ep = BusEndpoint::Claim("TCastrelle");
+  ASSERT_TRUE(ep);
+  ep->AcceptOnly({kFormatReady, kHandOver});
+  ep->TakeDescriptors(kHandOver, 2);
+  ep->TakeDescriptors(kPasswordReady, 1);  // may carry some, but the filter refuses it
+  std::mutex kept_mutex;
+  std::vector<UniqueFd> kept;
+  std::vector<size_t> offered;  // how many each hand-over brought
+  std::atomic<int> plain{0};
+  // Keeps the first descriptor of a hand-over and leaves the rest to the endpoint.
+  ep->SetHandler([&](const BusMessage& m) -> int64_t {
+    if (m.msg != kHandOver) return ++plain, 5;
+    std::lock_guard lock(kept_mutex);
+    offered.push_back(m.descriptors.size());
+    if (!m.descriptors.empty()) kept.push_back(std::move(m.descriptors[0]));
+    return 1;
+  });
+  std::optional<halv::BusLoopThread> loop;
+  loop.emplace(*ep);
+  UniqueFd a = FileWith("a"), b = FileWith("b"), c = FileWith("c");
+  const int three[] = {a.get(), b.get(), c.get()};
+  const size_t baseline = OpenFdCount();
+  const auto send = [&](uint32_t msg, std::span<const int> fds) {
+    BusMessage m;
+    m.msg = msg;
+    return halv::SendBusMessageWithDescriptors("TCastrelle", m, fds, milliseconds(3000));
+  };
+
+  // Each send below ends with the receiver's answer or its hang-up, after it closed its copies.
+  struct Case {
+    const char* what;
+    uint32_t msg;
+  };
+  const Case dropped[] = {
+      {"accepted, but may carry none", kFormatReady},
+      {"may carry some, but not accepted", kPasswordReady},
+      {"neither", kHello},
+  };
+  for (const Case& drop : dropped) {
+    EXPECT_FALSE(send(drop.msg, three)) << drop.what;
+    EXPECT_EQ(OpenFdCount(), baseline) << drop.what;
+  }
+  // The hand-over may carry two: the handler keeps the first, the endpoint closes the second, and
+  // the third never reaches the handler.
+  EXPECT_EQ(send(kHandOver, three), 1);
+  EXPECT_EQ(OpenFdCount(), baseline + 1);
+  {
+    std::lock_guard lock(kept_mutex);
+    EXPECT_EQ(offered, std::vector<size_t>{2});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(TextOf(kept[0].get()), "a");
+    EXPECT_NE(::fcntl(kept[0].get(), F_GETFD) & FD_CLOEXEC, 0) << "received close-on-exec";
+    kept.clear();
+  }
+  // More than a record may carry: the kernel cuts the control data and the record is dropped.
+  BusMessage hand_over = Sample();
+  hand_over.msg = kHandOver;
+  EXPECT_TRUE(SendRawAndAwaitEnd(SocketFile("TCastrelle"), halv::EncodeBusMessage(hand_over), 8));
+  EXPECT_EQ(OpenFdCount(), baseline);
+  // With the leave withdrawn, the hand-over's descriptors get it dropped.
+  loop.reset();  // the endpoint is changed only while nobody dispatches it
+  ep->TakeDescriptors(kHandOver, 0);
+  loop.emplace(*ep);
+  EXPECT_FALSE(send(kHandOver, three));
+  EXPECT_EQ(OpenFdCount(), baseline);
+  BusMessage ordinary;
+  ordinary.msg = kFormatReady;
+  EXPECT_EQ(halv::SendBusMessage("TCastrelle", ordinary), 5) << "the number without descriptors";
+  EXPECT_EQ(plain.load(), 1);
+  std::lock_guard lock(kept_mutex);
+  EXPECT_EQ(offered.size(), 1u);
 }
 
 }  // namespace

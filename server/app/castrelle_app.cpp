@@ -98,6 +98,7 @@ int CCastrelleApp::Run(int argc, char** argv) {
   program_ = std::make_unique<CCastrelleProgram>(std::move(options));
 
   bus_->AcceptOnly(sl::ServerMessagesFromStation());
+  bus_->TakeDescriptors(sl::WM_FRAME_BUFFER_HANDOVER, sl::kHandOverDescriptors);
   bus_->SetHandler(
       [this](const halv::BusMessage& message) { return program_->OnBusMessage(message); });
   QSocketNotifier bus_notifier(bus_->fd(), QSocketNotifier::Read);

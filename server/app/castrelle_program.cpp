@@ -67,6 +67,8 @@ void CCastrelleProgram::Start() { link_->Start(); }
 
 int64_t CCastrelleProgram::OnBusMessage(const halv::BusMessage& message) {
   if (ended_) return 0;
+  if (message.msg == halv::serverlink::WM_FRAME_BUFFER_HANDOVER)
+    return link_->TakeHandOver(message.descriptors);
   if (link_->OnStationMessage(message.msg, message.wParam) != 0) return 1;
   return frame_->OnBusMessage(message.msg, message.wParam, message.lParam);
 }

@@ -60,8 +60,9 @@ class CCastrelleProgram {
 
   // Looks for the station now and every second from here on.
   void Start();
-  // One message from another program: the station's messages go to the link, the show request
-  // and WM_CLOSE to the window. The answer for a message that was sent.
+  // One message from another program: the station's messages (its buffer's hand-over with the
+  // descriptor it carried included) go to the link, the show request and WM_CLOSE to the window.
+  // Nothing once ended. The answer for a message that was sent.
   int64_t OnBusMessage(const halv::BusMessage& message);
   // The end: the search for the station stops, the core stops listening and drops every client,
   // and the event loop is asked to end. Once.

@@ -45,6 +45,23 @@ std::chrono::seconds ClampStationWait(int64_t seconds) {
 CStationLink::CStationLink(halv::StationLinkOptions options, halv::IStreamServerControl& server)
     : options_(std::move(options)), server_(server) {}
 
+int CStationLink::TakeHandOver(std::span<halv::UniqueFd> descriptors) {
+  // The bus lets only programs of this user in; the file itself is checked before it is mapped.
+  if (descriptors.size() != sl::kHandOverDescriptors) {
+    current_buffer_ = false;
+    return 0;
+  }
+  return TakeBuffer(std::move(descriptors.front()));
+}
+
+int CStationLink::TakeBuffer(halv::UniqueFd fd) {
+  // Whatever comes of it, the station means this file now: the one held is not read on.
+  current_buffer_ = false;
+  if (Adopt(std::move(fd)) != 1) return 0;
+  current_buffer_ = true;
+  return 1;
+}
+
 CStationLink::~CStationLink() {
   if (options_.loop != nullptr) options_.loop->KillTimer(kSearchTimerId);
   std::lock_guard lock(mutex_);
@@ -80,24 +97,24 @@ void CStationLink::Tick() {
 void CStationLink::LoseStation() {
   connected_ = false;
   fed_ = false;
+  current_buffer_ = false;
   held_stops_ = 0;  // what the station that went had still to send never comes
   away_since_ = options_.clock->Now();
-  // The next station maps its own objects; ours may be gone or too small by then.
-  Close();
+  // The buffer stays mapped: the next station hands over its own before anything is read again.
   server_.OnStationLost();
 }
 
-int CStationLink::ConnectStation() {
+void CStationLink::ConnectStation() {
   held_stops_ = ever_connected_ && server_.IsListening() ? held_stops_ + 1 : 0;
   connected_ = true;
   ever_connected_ = true;
   fed_ = false;
+  // Whatever the buffer held holds, it is read again only once this station has handed over its
+  // own in answer to the hello.
+  current_buffer_ = false;
   options_.peers->PostMessage(options_.station_class, sl::WM_SERVER_HELLO, 0, 0);
-  Close();
-  const int opened = Open();
   // Clients kept waiting while the station was away get their frames from the new one.
   if (wanted_) options_.peers->PostMessage(options_.station_class, sl::WM_SERVER_NEED_FRAMES, 0, 0);
-  return opened;
 }
 
 void CStationLink::RequestFeed() {
@@ -176,6 +193,7 @@ int CStationLink::OnStationMessage(uint32_t msg, halv::WParam wParam) {
 }
 
 int CStationLink::ReadFormatBlock() {
+  if (!current_buffer_.load()) return 0;
   const uint32_t length = Read();
   if (length < kMinFormatBlock) return 0;
   std::vector<uint8_t> block(length);
@@ -189,7 +207,7 @@ int CStationLink::ReadFormatBlock() {
 int CStationLink::ReadPassword(bool required) {
   const bool was_required = required_.exchange(required);
   std::optional<std::string> text;
-  const uint32_t length = Read();
+  const uint32_t length = current_buffer_.load() ? Read() : 0;
   if (length >= PasswordBlock::kMinDecodeSize && length <= PasswordBlock::kMaxDecodeSize) {
     std::vector<uint8_t> block(length, 0);
     text = halv::TakePasswordBlock(length, Read(block), block);
@@ -219,7 +237,7 @@ int CStationLink::ReadPassword(bool required) {
 }
 
 uint32_t CStationLink::ReadFrame(std::span<uint8_t> destination, halv::FrameStamp& last) {
-  if (!fed_.load() || destination.empty()) return 0;
+  if (!fed_.load() || !current_buffer_.load() || destination.empty()) return 0;
   const size_t expected = destination.size();
   const halv::FrameStamp seen = last;
   SharedBlockHeader header;

@@ -4,14 +4,21 @@
 // asks for frames while clients want them and gives them up when none is left, carries out the
 // station's configuration messages on the server core, and reads the station's shared frame
 // buffer: the video format block and the password block (inside the handlers of the messages the
-// station sends and waits on) and the newest frame (from every client's stream thread).
+// station sends and waits on) and the newest frame (from every client's stream thread). The
+// buffer has no name: the station hands its descriptor over on the bus
+// (WM_FRAME_BUFFER_HANDOVER, which the server's endpoint lets carry one descriptor and passes to
+// TakeHandOver) after each hello and for each new buffer, before it writes a format or password
+// block there, and the link maps it once it has passed the checks of CheckHandedOverFile. From its
+// hello (or the station's loss, or a refused hand-over) until a hand-over it takes, the link reads
+// nothing from the buffer it holds: that one may be an earlier station's, with an old password or
+// format in it.
 //
 // The station may end and start again while the server runs. The link keeps watching the
-// station's endpoint: when it goes, the feed is forgotten and the shared frame buffer closed, and
-// the core hears every second how long the station has been away (so the program can end itself
-// after the time it chooses); when it comes back, the link says hello again, maps the buffer
-// afresh (the new station may have grown it for a larger capture format, or taken new names) and
-// asks for frames again when clients still want them. A station that starts while a server runs
+// station's endpoint: when it goes, the feed is forgotten (the buffer stays mapped until the next
+// station hands over its own), and the core hears every second how long the station has been
+// away (so the program can end itself after the time it chooses); when it comes back, the link
+// says hello again (the station answers with its buffer and its password) and asks for frames
+// again when clients still want them. A station that starts while a server runs
 // also says so itself ("feed stopped" with wParam 0), so a restart quicker than the search is
 // not missed.
 //
@@ -34,13 +41,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/frame_format.h"
 #include "common/message_params.h"
 #include "common/program_ports.h"
+#include "common/server_link_messages.h"
 #include "common/shared_blocks.h"
 #include "common/shared_frame_buffer.h"
 #include "common/task_loop.h"
+#include "platform/unique_fd.h"
 
 namespace halv {
 
@@ -74,7 +84,7 @@ struct StationLinkOptions {
   const IClock* clock = nullptr;  // monotonic time for "gone for"; required
   // How long the station may be away before OnStationGone says past_limit; 0: never.
   std::chrono::seconds give_up_after{0};
-  std::string station_class = "TOstravan";
+  std::string station_class = serverlink::kStationClass;
 };
 
 // The sizes of a format block the server can stream from: an uncompressed subtype, sides within
@@ -103,7 +113,6 @@ class CStationLink : public CSharedFrameBuffer {
   static constexpr int64_t kSearchPeriodMs = 1000;
   static constexpr size_t kMinFormatBlock = halv::BitmapInfoHeader::kSize;
 
-  // The shared frame buffer's names follow HALV_SHM_SUFFIX.
   CStationLink(halv::StationLinkOptions options, halv::IStreamServerControl& server);
   ~CStationLink() override;
   CStationLink(const CStationLink&) = delete;
@@ -114,8 +123,9 @@ class CStationLink : public CSharedFrameBuffer {
   void Start();
   // One look: connects when the station has come, notices when it has gone, reports the time away.
   void Tick();
-  // Posts hello and opens the shared frame buffer afresh; the result of the open.
-  int ConnectStation();
+  // Posts hello (the station answers by handing its buffer over). Nothing is read from the
+  // buffer held until the station's hand-over arrives.
+  void ConnectStation();
   // A client wants frames: asks the station unless frames come already.
   void RequestFeed();
   // No client wants frames any more: tells the station, whether or not frames come.
@@ -130,6 +140,13 @@ class CStationLink : public CSharedFrameBuffer {
   // cannot be read (outside 4..22 bytes, or rewritten between the reads) clears the password, so
   // no login succeeds while one is required.
   int ReadPassword(bool required);
+  // The station's WM_FRAME_BUFFER_HANDOVER with the descriptors it carried: 1 when it carried
+  // exactly one and TakeBuffer took it, 0 otherwise (then as a refused TakeBuffer).
+  int TakeHandOver(std::span<halv::UniqueFd> descriptors);
+  // Takes the station's buffer (the effect of its hand-over): 1 taken and read from again, 0
+  // refused: the buffer held before stays mapped, but nothing is read from it until a good one
+  // comes (the station no longer writes to it for this server).
+  int TakeBuffer(halv::UniqueFd fd);
 
   // Any thread.
   // Copies the newest frame when frames are fed, its length is destination.size() (the source
@@ -157,6 +174,7 @@ class CStationLink : public CSharedFrameBuffer {
   std::atomic<bool> fed_{false};
   std::atomic<bool> enabled_{false};
   std::atomic<bool> required_{false};
+  std::atomic<bool> current_buffer_{false};  // the buffer held is the connected station's
   std::atomic<uint64_t> generation_{1};
   bool wanted_ = false;  // clients want frames (user-interface thread only)
   bool ever_connected_ = false;

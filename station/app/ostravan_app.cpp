@@ -578,9 +578,9 @@ void COstravanApp::ExitInstance() {
     // and the window.
     ports_->ReleaseWeb();
     ports_->ReleaseCapture();
-    // The frame buffer's objects go with the station that made them: a server still attached
-    // keeps its mapping until it lets go, and the next station makes fresh ones.
-    ports_->stream_link.RemoveNames();
+    // The frame buffer goes with the station that made it: a server still holding it keeps its
+    // mapping until the next station hands over a fresh one.
+    ports_->stream_link.Close();
   }
   context_->SetMainWindow(nullptr);
   window_.reset();

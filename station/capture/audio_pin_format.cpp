@@ -55,6 +55,29 @@ std::string AudioPinCapsText(const AudioPinFormat& format) {
   return caps;
 }
 
+AudioPinFormat AudioPinFormatOf(std::span<const DeviceProperty> page) {
+  AudioPinFormat format;
+  for (const DeviceProperty& p : page) {
+    const auto* number = std::get_if<int64_t>(&p.value);
+    if (number == nullptr) continue;
+    // Through the page's own check, so a value it would not take reads as the device's own.
+    if (const auto set = WithAudioPinSetting(format, p.name, *number)) format = *set;
+  }
+  return format;
+}
+
+bool ApplyAudioPinFormat(IDeviceProperties& page, const AudioPinFormat& format) {
+  const AudioPinFormat shown = AudioPinFormatOf(page.Describe());
+  if (shown == format) return true;
+  if (page.Set(kAudioRateKey, int64_t{format.rate}) &&
+      page.Set(kAudioChannelsKey, int64_t{format.channels}))
+    return true;
+  // Half a format is no one's choice: back to what the page showed.
+  page.Set(kAudioRateKey, int64_t{shown.rate});
+  page.Set(kAudioChannelsKey, int64_t{shown.channels});
+  return false;
+}
+
 bool AudioPinPage::Set(std::string_view name, const PropertyValue& value) {
   const std::optional<AudioPinFormat> changed = WithAudioPinSetting(current_, name, value);
   if (!changed || !apply_ || !apply_(*changed)) return false;

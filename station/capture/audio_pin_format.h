@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ std::optional<AudioPinFormat> WithAudioPinSetting(AudioPinFormat format, std::st
 
 // The raw-audio caps text that asks for the format ("audio/x-raw" alone when nothing is fixed).
 std::string AudioPinCapsText(const AudioPinFormat& format);
+
+// The format a page shows (its rate and channel settings; a setting it lacks reads as the
+// device's own).
+AudioPinFormat AudioPinFormatOf(std::span<const DeviceProperty> page);
+
+// Asks the page for `format` (nothing when it shows it already). When the page refuses a part
+// (the device does not offer it), the page is set back to what it showed and false returned.
+bool ApplyAudioPinFormat(IDeviceProperties& page, const AudioPinFormat& format);
 
 // The page over a format: what the user sets is handed to `apply`, and kept when it took it.
 class AudioPinPage final : public IDeviceProperties {

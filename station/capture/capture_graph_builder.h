@@ -26,9 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "common/clip_disk_writer.h"
+#include "common/clip_event_journal.h"
 #include "common/frame_format.h"
 #include "station/capture/capture_device.h"
 #include "station/capture/device_properties.h"
+#include "station/capture/video_window.h"
 
 typedef struct _GstElement GstElement;
 
@@ -49,9 +52,13 @@ struct PreviewPlan {
   // The grabber gets RGB24 instead of the camera's own format (JPEG cameras, formats the
   // station's converters do not take).
   bool force_rgb24 = false;
-  // nVideoRenderingType: 0 default, 1..3 other renderers. The picture is always drawn by the
-  // station's own widget; the value is kept for the settings and the log.
+  // nVideoRenderingType: 1 ximagesink, 2 xvimagesink, 3 glimagesink drawing into the window's
+  // native video area under X11; 0 and anything else, or a sink that cannot run here (logged as
+  // a warning event of "Video Renderer(1)"): the pictures go to on_preview_frame.
   int renderer_type = 0;
+  // The window the picture is shown in, asked for its native area and told the mode in use.
+  // Null: the pictures go to on_preview_frame whatever the type.
+  IVideoWindow* window = nullptr;
 };
 
 // The recording branch's compressors, by the long-names the user chose (VCodec, ACodec).
@@ -62,27 +69,17 @@ struct CapturePlan {
 
 // A clip the writer has closed, taken by the capture manager after on_graph_event. The file is
 // complete (index, headers with the real count and rate) and stays under the path it was opened
-// with; naming, trailer and index entry are the capture manager's.
-struct ClosedClip {
-  std::string path;
-  uint32_t frames = 0;   // video chunks written, the empty ones of dropped pictures included
-  uint32_t dropped = 0;  // pictures the disk could not take in time (written as empty chunks)
-  // A write error ended the clip early (full disk, folder gone): what was written stays
-  // playable, `error` says what failed, and nothing more is recorded until a new output name.
-  bool write_failed = false;
-  // The failure was the clip reaching the largest size an AVI file may have (2 GiB): the disk is
-  // fine, and the recording goes on in a new clip once a new output name is given.
-  bool size_limit = false;
-  std::string error;
-  // When a split ended it: the wall-clock second (time_t) the first picture of the next clip was
-  // taken, which is this clip's end and the next one's start. None when it was closed by a hold,
-  // a stop or an error.
-  std::optional<int64_t> split_second;
-};
+// with; naming, trailer and index entry are the capture manager's. A write error (full disk,
+// folder gone) ended it early: what was written stays playable, and nothing more is recorded
+// until a new output name. `split_second`, when a split ended it, is this clip's end and the next
+// one's start; none when a hold, a stop or an error closed it.
+using ClosedClip = ClipResult;
 
 // Something the pipeline reported (its bus), taken by the capture manager after on_graph_event.
 struct GraphEvent {
-  enum class Kind { kError, kWarning, kEndOfStream };
+  // kRendererFailed: the X11 sink drawing the preview failed while it ran, a request to build
+  // the preview again (it then draws with the station's widget); not a failure of the graph.
+  enum class Kind { kError, kWarning, kEndOfStream, kRendererFailed };
   Kind kind = Kind::kError;
   std::string element;  // the name of the element that reported it
   std::string text;     // the framework's message and debug detail
@@ -182,6 +179,19 @@ class CCaptureGraphBuilderEx {
   // The clips closed since the last call, oldest first. Stop() returns only after the writer has
   // closed its open clip, so the clip is here when Stop() returns.
   virtual std::vector<ClosedClip> TakeClosedClips() = 0;
+  // Hands the event journal of the clip at `path` to the clip writer's disk thread, which writes
+  // it in order with the clip and never after the clip's close; returns at once. `new_clip`: the
+  // clip was just handed over under `path` (ClipDiskWriter::NewClipJournal: what was kept or left
+  // under that name is dropped, and `journal`, none or the clip's own, is written as it is
+  // created); otherwise the open clip's newest journal (ClipDiskWriter::Journal). False when no
+  // writer runs: the caller then does it itself.
+  virtual bool QueueClipJournal(const std::string& path, std::optional<ClipEventJournal> journal,
+                                bool new_clip) {
+    (void)path;
+    (void)journal;
+    (void)new_clip;
+    return false;
+  }
 
   // Tear-down: stops and removes everything but the capture sources and the sound output.
   virtual void Break() = 0;

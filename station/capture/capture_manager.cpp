@@ -192,6 +192,13 @@ void CCaptureManager::ChooseDevices(const std::optional<CaptureDevice>& video,
     return a.has_value() == b.has_value() && (!a || a->id == b->id);
   };
   if (same(video, video_) && same(audio, audio_)) return;
+  // The audio pin's format belongs to the device it was chosen for (settings_.audio_device, the
+  // stored one until another is chosen); another device starts with its own.
+  const std::string audio_id = audio ? audio->id : std::string();
+  if (audio_id != settings_.audio_device) {
+    settings_.audio_format = {};
+    settings_.audio_device = audio_id;
+  }
   video_ = video;
   audio_ = audio;
   RebuildGraph("ChooseDevices");

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/clip_event_journal.h"
 #include "common/log_file.h"
 #include "common/record_event.h"
 #include "common/record_storage.h"
@@ -192,6 +193,8 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   // The chosen devices (none before LoadSettings).
   const std::optional<halv::CaptureDevice>& VideoDevice() const { return video_; }
   const std::optional<halv::CaptureDevice>& AudioDevice() const { return audio_; }
+  // The audio capture pin's format held for the chosen audio device (saved with [KXCAP]).
+  const halv::AudioPinFormat& HeldAudioPinFormat() const { return settings_.audio_format; }
   // The camera stopped while running and is waited for.
   bool IsVideoDeviceLost() const { return lost_; }
   // The clip being written holds an event (kept for the clip writer).
@@ -247,7 +250,7 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   void EndCurrentClip(int64_t end, bool list_open_event);
   // Takes the writer's closed clips and finishes each (name, trailer, index entry).
   void FinishClosedClips();
-  void FinishClip(const halv::ClosedClip& closed);
+  void FinishClip(halv::ClosedClip closed);
   void AddToIndex(const halv::ClipIndexEntry& entry);
   void ArmSwitchTimer();
   void KillSwitchTimer();
@@ -275,16 +278,23 @@ class CCaptureManager : public halv::ICaptureManager, public CLogFile {
   struct GraphReports {
     bool source_lost = false;
     bool graph_failed = false;
-    std::string last_error;  // the last error reported, "<element>: <text>"
+    bool renderer_failed = false;  // the X11 sink failed: the preview is built again
+    std::string last_error;        // the last error reported, "<element>: <text>"
   };
   GraphReports LogGraphEvents();
   void BringBackLostDevice();
+  // The X11 sink failed while drawing: the graph is built again in the mode that ran, and the
+  // preview then draws with the station's widget (the fallback's log line says why).
+  void RedrawWithOwnWidget();
 
   // The device option entries: the capture format chooser (true when a new format was set) and
   // a source's property page.
   bool RunCapturePinOptions(int string_id);
   void RunInputOptions(int string_id);
   void RunAudioPinOptions(int string_id);
+  // Asks the new graph's audio source for the format held for the chosen audio device; one the
+  // device no longer gives is dropped (logged) and the device's own is taken.
+  void ApplyHeldAudioFormat();
   // Around an option that needs the graph stopped: asks before a recording is paused (false:
   // the user refused, nothing changed), suspends the consumers and stops; then starts the graph
   // again in the mode that ran, tells the streaming server, and resumes the consumers.

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/media_subtype.h"
+#include "station/capture/audio_pin_format.h"
 #include "station/capture/capture_manager.h"
 #include "station/capture/format_choice.h"
 #include "station/capture/video_caps_format.h"
@@ -83,6 +84,8 @@ int CCaptureManager::GraphCreate() {
     capture_audio_ = false;
     Write("Cannot create audio capture filter");
     ShowMessage(kMsgGraphError);
+  } else {
+    ApplyHeldAudioFormat();
   }
   // No capture device here has a closed-caption stream.
   settings_.capture_cc = false;
@@ -91,6 +94,15 @@ int CCaptureManager::GraphCreate() {
   if (builder_->HasAudioSource()) Post(ids::WM_DEVICE_STATE, 1, 1);
   BuildOptionsMenu();
   return 1;
+}
+
+void CCaptureManager::ApplyHeldAudioFormat() {
+  const auto page = builder_->AudioPinProperties();
+  if (page == nullptr) return;  // a source without a format page keeps its own
+  if (halv::ApplyAudioPinFormat(*page, settings_.audio_format)) return;
+  Write("The audio device no longer offers " + halv::AudioPinCapsText(settings_.audio_format) +
+        "; its own format is taken");
+  settings_.audio_format = {};
 }
 
 int CCaptureManager::SetupDefaultVideoSourceMediaType(int* width, int* height) {
@@ -219,6 +231,7 @@ halv::PreviewPlan CCaptureManager::PlanForSource() {
   // JPEG cameras and formats the converters do not take give the grabber RGB24.
   halv::PreviewPlan plan;
   plan.renderer_type = settings_.renderer_type;
+  plan.window = ports_.video;
   if (const auto current = builder_->CurrentFormat()) {
     const auto subtype = halv::SubtypeOfCaps(*current);
     const int refusal =
@@ -353,6 +366,10 @@ CCaptureManager::GraphReports CCaptureManager::LogGraphEvents() {
       case halv::GraphEvent::Kind::kWarning:
         Write("Warning : " + e.element + ": " + e.text);
         break;
+      case halv::GraphEvent::Kind::kRendererFailed:
+        // Written once, by the fallback of the build that follows.
+        reports.renderer_failed = true;
+        break;
       case halv::GraphEvent::Kind::kEndOfStream:
         // A live camera never ends on its own: it stopped.
         Write("End of stream from " + e.element);
@@ -373,6 +390,21 @@ void CCaptureManager::OnGraphNotify() {
     graph_error_shown_ = true;
     ShowMessage(kMsgGraphError);
   }
+  if (reports.renderer_failed && !reports.source_lost) RedrawWithOwnWidget();
+}
+
+void CCaptureManager::RedrawWithOwnWidget() {
+  if (!GraphRunning()) {
+    // Built but not running: the next start builds the preview anew.
+    if (GraphBreak() == 0) Write("RendererFailed-GraphBreak()");
+    return;
+  }
+  const int mode = capture_running_ ? GRAPH_CAPTURE : GRAPH_PREVIEW;
+  SuspendConsumers();
+  if (GraphStop() == 0) Write("RendererFailed-GraphStop()");
+  if (GraphBreak() == 0) Write("RendererFailed-GraphBreak()");
+  if (GraphStart(mode) == 0) Write("RendererFailed-GraphStart()");
+  ResumeConsumers();
 }
 
 void CCaptureManager::OnVideoSourceLost() {

@@ -3,6 +3,7 @@
 
 #include "common/language.h"
 #include "common/string_table.h"
+#include "station/capture/audio_pin_format.h"
 #include "station/capture/capture_manager.h"
 
 namespace ids = halv::ostravane;
@@ -143,6 +144,8 @@ void CCaptureManager::RunAudioPinOptions(int string_id) {
   if (running && !PauseForOptions(recording)) return;
   if (const auto properties = builder_->AudioPinProperties()) {
     ports_.options_ui->ShowPropertyPage(Text(string_id), *properties);
+    // What the page holds now is the device's format from here on, across rebuilds and starts.
+    if (audio_) settings_.audio_format = halv::AudioPinFormatOf(properties->Describe());
   }
   RestartAfterOptions(running, recording);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/clip_event_journal.h"
 #include "common/clip_finisher.h"
@@ -54,17 +55,29 @@ void AddClipEntry(CRecordStorage* storage, const halv::ClipIndexEntry& e) {
   if (added < 0) CLogFile::Write("The record index could not be saved after adding " + e.path);
 }
 
-// Writes the event flag and events of the clip being written down beside it (its event journal),
-// so that a clip cut by a crash comes back with them. A clip without an event needs none: the
-// recovery then finishes it without events, as it should.
-void JournalClipEvents(const std::string& path, bool holds_event, CRecordEventList& events,
-                       bool in_event) {
-  if (path.empty() || !holds_event) return;
+// The event flag and events of the clip being written, or none when it holds no event: a clip
+// without an event needs no journal, as the recovery then finishes it without events.
+std::optional<halv::ClipEventJournal> ClipJournal(bool holds_event, CRecordEventList& events,
+                                                  bool in_event) {
+  if (!holds_event) return std::nullopt;
   halv::ClipEventJournal journal;
   journal.holds_event = true;
   journal.events.assign(events.Events().begin(), events.Events().end());
   if (in_event) journal.open_event_start = events.Current().start;
-  if (!halv::WriteEventJournal(path, journal))
+  return journal;
+}
+
+// Has the journal of the clip at `path` written down beside it (its event journal), so that a
+// clip cut by a crash comes back with its events. `new_clip`: the clip was just handed over, and
+// whatever lies under its name belongs to no clip of this recording. The writes (fsync'd
+// replaces that a stalled disk holds for seconds) go to the clip's disk thread; only when no
+// writer runs are they done here.
+void JournalClipEvents(halv::CCaptureGraphBuilderEx* builder, const std::string& path,
+                       std::optional<halv::ClipEventJournal> journal, bool new_clip) {
+  if (path.empty() || (!journal && !new_clip)) return;
+  if (builder != nullptr && builder->QueueClipJournal(path, journal, new_clip)) return;
+  if (new_clip) halv::RemoveEventJournal(path);
+  if (journal && !halv::WriteEventJournal(path, *journal))
     CLogFile::Write("Cannot write the event journal of the record file " + path);
 }
 
@@ -345,7 +358,8 @@ void CCaptureManager::MarkEventInClip() {
 void CCaptureManager::JournalOpenClipEvents() {
   // At a motion start and end: a crash then loses no event, nor lets one run to the clip's end.
   if (clip_open_ && !clips_.empty())
-    JournalClipEvents(clips_.back().path, clip_holds_event_, events_, logic_.InEvent());
+    JournalClipEvents(builder_.get(), clips_.back().path,
+                      ClipJournal(clip_holds_event_, events_, logic_.InEvent()), false);
 }
 
 // ---- Clips ----
@@ -389,10 +403,10 @@ void CCaptureManager::AddOpenClip(const std::string& path, int64_t start) {
   clip.event_only = event_only_;
   clips_.push_back(std::move(clip));
   clip_open_ = true;
-  // A journal left under this name belongs to no clip of this recording; a clip that begins
-  // inside an event gets its own at once.
-  halv::RemoveEventJournal(path);
-  JournalClipEvents(path, clip_holds_event_, events_, logic_.InEvent());
+  // A journal left or kept under this name belongs to no clip of this recording; a clip that
+  // begins inside an event gets its own as it is created.
+  JournalClipEvents(builder_.get(), path, ClipJournal(clip_holds_event_, events_, logic_.InEvent()),
+                    true);
   // Paths handed over that never became files are dropped with the next closed clip; a writer
   // that never reports cannot make the list grow without end.
   while (clips_.size() > kMaxPendingClips) {
@@ -418,10 +432,10 @@ void CCaptureManager::EndCurrentClip(int64_t end, bool list_open_event) {
 
 void CCaptureManager::FinishClosedClips() {
   if (!builder_) return;
-  for (const halv::ClosedClip& closed : builder_->TakeClosedClips()) FinishClip(closed);
+  for (halv::ClosedClip& closed : builder_->TakeClosedClips()) FinishClip(std::move(closed));
 }
 
-void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
+void CCaptureManager::FinishClip(halv::ClosedClip closed) {
   const int64_t now = WallNow();
   const auto find = [this, &closed] {
     return std::find_if(clips_.begin(), clips_.end(),
@@ -429,9 +443,8 @@ void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
   };
   // A write error: was it the storage running out? Then the clip keeps the index the writer
   // could not write, to get it once recycling has made room.
-  std::optional<halv::ClipWriteFailure> failure = halv::TakeClipWriteFailure(closed.path);
   const bool no_space =
-      closed.write_failed && !closed.size_limit && failure && halv::IsNoSpaceError(failure->error);
+      closed.write_failed && !closed.size_limit && halv::IsNoSpaceError(closed.error_number);
   bool space_freed = false;
   if (no_space && ports_.storage != nullptr) {
     Write("The storage ran out while writing " + closed.path + ": " + closed.error);
@@ -480,8 +493,7 @@ void CCaptureManager::FinishClip(const halv::ClosedClip& closed) {
     CRecordStorage* storage = ports_.storage;
     const CLanguage* language = ports_.language;
     const std::string path = closed.path;
-    std::optional<std::vector<halv::AviIndexEntry>> held;
-    if (failure) held = std::move(failure->index);
+    std::optional<std::vector<halv::AviIndexEntry>> held = std::move(closed.unwritten_index);
     auto finish = [storage, language, path, start, end, state, held = std::move(held)] {
       // A clip the disk had no room to index gets the index the writer kept. Where that still
       // cannot be written the clip keeps its provisional name: the next start's recovery

@@ -77,6 +77,15 @@ CaptureSettings LoadCaptureSettings(const std::filesystem::path& ini, CaptureSet
   s.use_time_limit = IntIn(doc, "UseTimeLimit", 0, 1, defaults.use_time_limit);
   s.time_limit = IntIn(doc, "TimeLimit", 0, INT32_MAX, defaults.time_limit);
   s.renderer_type = IntIn(doc, "nVideoRenderingType", 0, 3, defaults.renderer_type);
+  // Only values the audio pin's page offers; a missing or other value keeps the default.
+  const AudioPinFormat& fallback = defaults.audio_format;
+  if (const auto rate = WithAudioPinSetting(
+          {}, kAudioRateKey, int64_t{doc.GetInt(kSection, "nAudioPinRate", fallback.rate)}))
+    s.audio_format.rate = rate->rate;
+  if (const auto channels = WithAudioPinSetting(
+          {}, kAudioChannelsKey,
+          int64_t{doc.GetInt(kSection, "nAudioPinChannels", fallback.channels)}))
+    s.audio_format.channels = channels->channels;
   return s;
 }
 
@@ -98,6 +107,12 @@ bool SaveCaptureSettings(const std::filesystem::path& ini, const CaptureSettings
     doc.SetInt(kSection, "nVQuality", s.video_quality);
     doc.SetInt(kSection, "fPlayLiveSound", s.play_live_sound ? 1 : 0);
     doc.SetInt(kSection, "nVideoRenderingType", s.renderer_type);
+    // The audio pin's format belongs to the audio device: kept with the stored one when none
+    // is chosen now.
+    if (!s.audio_device.empty()) {
+      doc.SetInt(kSection, "nAudioPinRate", s.audio_format.rate);
+      doc.SetInt(kSection, "nAudioPinChannels", s.audio_format.channels);
+    }
   });
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "station/capture/audio_pin_format.h"
+
 namespace halv {
 
 struct CaptureSettings {
@@ -19,6 +21,9 @@ struct CaptureSettings {
   double frame_rate = 14.99;                      // from FrameRate (100 ns units)
   int use_time_limit = 0, time_limit = 0;         // UseTimeLimit / TimeLimit
   int renderer_type = 0;                          // nVideoRenderingType
+  // The audio capture pin's format chosen on its page for audio_device (nAudioPinRate,
+  // nAudioPinChannels; 0: as the device gives it). Only ever applied to that device.
+  AudioPinFormat audio_format;
 };
 
 // Limits of the stored texts: codec names and device ids longer than these are refused (the
@@ -36,7 +41,8 @@ CaptureSettings LoadCaptureSettings(const std::filesystem::path& ini, CaptureSet
 
 // Writes in a fixed order (FrameRate, UseFrameRate, CaptureAudio, CaptureCC, WantPreview,
 // MasterStream, UseTimeLimit, TimeLimit, VCodec, ACodec, nVQuality, fPlayLiveSound,
-// nVideoRenderingType), VideoDevice2 first and AudioDevice2 only when audio_device is not empty.
+// nVideoRenderingType, nAudioPinRate, nAudioPinChannels), VideoDevice2 first; AudioDevice2 and
+// the audio pin's format only when audio_device is not empty.
 // False when the file could not be written.
 bool SaveCaptureSettings(const std::filesystem::path& ini, const CaptureSettings& s);
 

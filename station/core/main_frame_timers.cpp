@@ -33,7 +33,14 @@ void CMainFrame::OnTimer(int id) {
 }
 
 void CMainFrame::OnStorageCheck() {
-  if (ports_.storage->HasEnoughSpace() || !ports_.capture->IsCapturing()) return;
+  if (ports_.storage->HasEnoughSpace()) {
+    // Space is there (recycled, or freed by the user), recording on or off: work that waits for
+    // it, such as a clip a full disk cut that still needs its index and its record entry, runs
+    // now.
+    ports_.storage->RunWhenSpaceFreed();
+    return;
+  }
+  if (!ports_.capture->IsCapturing()) return;
   if (ports_.storage->Recycle() != 0) return;
   StopRecordingForStorage();
 }

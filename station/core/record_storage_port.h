@@ -14,6 +14,7 @@ class RecordStoragePort : public IRecordStorage {
   void SetRecycle(bool on) override { storage_.SetRecycling(on ? 1 : 0); }
   bool HasEnoughSpace() override { return storage_.HasEnoughSpace() == 1; }
   int Recycle() override { return storage_.Recycle(); }
+  int RunWhenSpaceFreed() override { return storage_.RunWhenSpaceFreed(); }
   int SaveIndex() override { return storage_.SaveIndex(); }
   int ReloadIndex() override;
   void DeleteRecord(int64_t start_time) override;

@@ -1,10 +1,8 @@
 // The station's remote commands: the access rules, the command table and the result texts.
 #include "station/core/remote_commands.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "platform/constant_time.h"
+#include "tandrel/result_text.h"
 
 namespace halv {
 
@@ -40,14 +38,6 @@ constexpr int kWebCannotStart = 61296;
 
 // Not in the string table: the answer when there is nothing to act on.
 constexpr std::string_view kCannotExecute = "Result: The commmand cannot be executed!";
-
-// Copies `text` into `result`, cut to fit with its terminating zero.
-void Put(std::span<char> result, std::string_view text) {
-  if (result.empty()) return;
-  const size_t n = std::min(text.size(), result.size() - 1);
-  std::memcpy(result.data(), text.data(), n);
-  result[n] = '\0';
-}
 
 struct Answer {
   int text_id;
@@ -143,11 +133,11 @@ int OnRemoteCommand(IRemoteStation* station, std::string_view command, std::stri
                     std::span<char> result) {
   if (station == nullptr || command.data() == nullptr || argument.data() == nullptr ||
       result.data() == nullptr || result.empty()) {
-    if (result.data() != nullptr) Put(result, kCannotExecute);
+    if (result.data() != nullptr) tandrel::FillResult(result, kCannotExecute);
     return -1;
   }
   const auto answer = [&](Answer a) {
-    Put(result, station->Text(a.text_id));
+    tandrel::FillResult(result, station->Text(a.text_id));
     return a.code;
   };
   if (command == "Inf_Connection") {

@@ -58,6 +58,8 @@ inline constexpr uint32_t WM_SHOW_MESSAGE_ID = 1076;       // wParam string id
 inline constexpr uint32_t WM_RECORD_WRITE_FAILED = 1077;
 inline constexpr uint32_t WM_START_LISTENING = 1081;
 inline constexpr uint32_t WM_STOP_LISTENING = 1082;
+// station -> server, sent with the frame buffer's descriptor; answered 1 when taken
+inline constexpr uint32_t WM_FRAME_BUFFER_HANDOVER = 1090;
 inline constexpr uint32_t WM_WEBSERVER_NOTIFY = 1124;  // web-server thread -> frame
 // In-process only, web-command thread -> frame: [Castrelle] fEnable changed; the frame sends the
 // streaming server its listener messages for the flag's current value.

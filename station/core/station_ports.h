@@ -157,6 +157,9 @@ class IRecordStorage {
   virtual bool HasEnoughSpace() = 0;
   // Frees space by deleting the oldest records. 1 when enough space is free afterwards.
   virtual int Recycle() = 0;
+  // Runs the work that waits for free space (a clip a full disk cut, still to be indexed) when
+  // there is enough space now; deletes nothing. The number of tasks run.
+  virtual int RunWhenSpaceFreed() = 0;
   // 1 when the index reached the disk.
   virtual int SaveIndex() = 0;
   virtual int ReloadIndex() = 0;

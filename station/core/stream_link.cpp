@@ -49,6 +49,18 @@ bool CStreamLink::Post(uint32_t msg, halv::WParam wParam) {
   return ports_.peers->PostMessage(ports_.server_class, msg, wParam, 0);
 }
 
+bool CStreamLink::EnsureHandedOver(bool& fresh) {
+  fresh = false;
+  if (handed_over_) return true;
+  const halv::UniqueFd fd = ShareDescriptor();
+  if (!fd.valid() || ports_.peers == nullptr) return false;
+  const int descriptors[] = {fd.get()};
+  handed_over_ = ports_.peers->SendMessageWithDescriptors(
+                     ports_.server_class, sl::WM_FRAME_BUFFER_HANDOVER, descriptors) == 1;
+  fresh = handed_over_;
+  return handed_over_;
+}
+
 std::string ListenFailedText(std::string_view form, int port, std::string_view reason,
                              std::string_view program) {
   std::string text(form);
@@ -78,6 +90,8 @@ bool CStreamLink::OnServerMessage(uint32_t msg, halv::WParam wParam, halv::LPara
       return true;
     case ids::WM_SERVER_HELLO:
       server_known_ = true;
+      // A new server, or one that may have lost what it held: the buffer goes over again.
+      handed_over_ = false;
       ticks_since_check_ = 0;
       if (ports_.post_configure) ports_.post_configure();
       PublishPassword();
@@ -126,13 +140,22 @@ void CStreamLink::PublishPassword() {
   const std::string_view usable = password_.size() <= kServerPasswordMaxBytes
                                       ? std::string_view(password_)
                                       : std::string_view();
-  if (auto block = PasswordBlock::Encode(usable)) {
-    Write(*block, 0, 0, kBlockWait);
-    halv::WipeBytes(*block);
+  // The server reads the block from the buffer it holds, so it gets ours first. Without it (no
+  // format yet, or the server refused it) nothing is written and the server reads none of ours:
+  // only the flag counts, and while it is set no login passes.
+  bool fresh = false;
+  const bool held = EnsureHandedOver(fresh);
+  password_missed_ = !held;
+  if (held) {
+    if (auto block = PasswordBlock::Encode(usable)) {
+      Write(*block, 0, 0, kBlockWait);
+      halv::WipeBytes(*block);
+    }
   }
-  // The flag goes over whether or not the block was written: the server keeps its last password.
   ports_.peers->SendMessage(ports_.server_class, ids::WM_PASSWORD_BLOCK_READY,
                             password_required_ ? 1 : 0, 0);
+  // A format that missed the server for want of the buffer goes now.
+  if (fresh && format_missed_) PublishFormat();
 }
 
 int CStreamLink::PublishFormat() {
@@ -142,21 +165,31 @@ int CStreamLink::PublishFormat() {
   header.biSize = halv::BitmapInfoHeader::kSize;
   const auto block = FormatBlock::Encode(header, format_.subtype);
   if (!block) return 0;
-  if (Write(*block, 0, 0, kBlockWait) != block->size()) return 0;
-  return ports_.peers->SendMessage(ports_.server_class, ids::WM_FORMAT_BLOCK_READY, 1, 0) ? 1 : 0;
+  bool fresh = false;
+  format_missed_ = !EnsureHandedOver(fresh);
+  if (format_missed_) return 0;
+  int told = 0;
+  if (Write(*block, 0, 0, kBlockWait) == block->size()) {
+    told = ports_.peers->SendMessage(ports_.server_class, ids::WM_FORMAT_BLOCK_READY, 1, 0) ? 1 : 0;
+  }
+  // Without this, viewers' logins would stay refused until the next hello or password change.
+  if (fresh && password_missed_) PublishPassword();
+  return told;
 }
 
 int CStreamLink::SetVideoFormat(const halv::VideoFormat& format) {
   format_ = format;
   has_format_ = true;
   const size_t request = std::max<size_t>(format.header.biSize, format.header.biSizeImage);
+  // The first format makes the buffer, a larger one grows it in place: the descriptor the server
+  // holds stays the buffer's.
+  const bool had_buffer = IsOpen();
   const int created = Create(request);
-  if (!notice_logged_) {
-    // Someone else's objects under our names are worth a line, once per run.
-    if (const std::string notice = Notice(); !notice.empty()) {
-      Log(notice);
-      notice_logged_ = true;
-    }
+  // A new buffer is one the server does not hold yet. A server greeted before there was one got
+  // only the password flag: now it gets the buffer with the password in it.
+  if (!had_buffer && IsOpen()) {
+    handed_over_ = false;
+    PublishPassword();
   }
   if (created == 0) Log(ErrorText());
   return created;
@@ -206,6 +239,7 @@ void CStreamLink::ForgetServer() {
   Log("The streaming server has gone; the frame feed stops.");
   StopFeed();
   server_known_ = false;
+  handed_over_ = false;
 }
 
 void CStreamLink::ConfigureServer(int port, int connection_limit, bool enabled) {

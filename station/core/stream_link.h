@@ -3,10 +3,18 @@
 //
 // It publishes the video format and the access password into the shared frame buffer, each
 // followed by a message the station sends and waits on, so the server has read the block before
-// anything else is written; it writes the newest frame into the buffer while the server has
-// clients (the server asks with "need frames" and lets go with "no clients"); and it tells the
-// server its port, connection limit, enabled state, listening state and the motion-event state.
-// Messages for the server are dropped while no server has said hello.
+// anything else is written. The buffer has no name: before it writes either block into a buffer
+// the server does not hold yet, the link hands the buffer's descriptor to the server
+// (WM_FRAME_BUFFER_HANDOVER, sent through IPeers) - once after each hello and once for each new
+// buffer, and again after a hand-over that failed - so a server that started after the station,
+// or outlived an earlier one, reads the block where it is written. Nothing is written for a server
+// that does not hold the buffer; once a hand-over succeeds, a password or format that missed the
+// server for want of it is published again.
+// The buffer is made at the first video format and grows in place for a larger one; it writes the
+// newest frame into the buffer while the server has clients (the server asks with "need frames" and
+// lets go with "no clients"); and it tells the server its port, connection limit, enabled state,
+// listening state and the motion-event state. Messages for the server are dropped while no server
+// has said hello.
 //
 // The feed's pace is the capture side's: StartFeed switches the capture side's feed on (it joins
 // the frame consumers and runs the 60 ms feed timer), and each tick of that timer fills
@@ -24,6 +32,7 @@
 
 #include "common/frame_format.h"
 #include "common/program_ports.h"
+#include "common/server_link_messages.h"
 #include "common/shared_frame_buffer.h"
 #include "station/core/station_ports.h"
 
@@ -35,7 +44,7 @@ struct StreamLinkPorts {
   std::function<void(bool on)> switch_feed;
   // The station's log (Ostravane.Log); empty: CLogFile::Write.
   std::function<void(std::string_view line)> log;
-  std::string server_class = "TCastrelle";
+  std::string server_class = halv::serverlink::kServerClass;
   // Tells the user, without waiting, that the server could not listen on `port` (`error` the
   // errno). Called once per port a station run asks for, not for every report.
   std::function<void(int port, int error)> show_listen_failed;
@@ -61,7 +70,6 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   // Frame-feed ticks between two looks whether the server still runs (about a second at 60 ms).
   static constexpr int kServerCheckTicks = 16;
 
-  // The shared frame buffer's names follow HALV_SHM_SUFFIX.
   explicit CStreamLink(StreamLinkPorts ports);
   ~CStreamLink() override;
   CStreamLink(const CStreamLink&) = delete;
@@ -85,13 +93,14 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   FeedBuffer FrameBuffer(size_t length) override;
   int PublishFrame() override;
 
-  // Writes the format block and, when all of it was written, tells the server (and waits for it).
-  // 1 when the server was told.
+  // Makes sure the server holds the buffer, writes the format block and, when all of it was
+  // written, tells the server (and waits for it). 1 when the server was told.
   int PublishFormat();
-  // Writes the password block and tells the server whether a password is required, also when
-  // the block could not be written. A password longer than kServerPasswordMaxBytes goes as an
-  // empty one: with the protection on, the server then refuses every login (never admits one
-  // with an old password).
+  // Makes sure the server holds the buffer, writes the password block there and tells the server
+  // whether a password is required, also when the block could not be written (the server then
+  // reads no password, and refuses every login while one is required). A password longer than
+  // kServerPasswordMaxBytes goes as an empty one, with the same effect (never admits one with an
+  // old password).
   void PublishPassword();
   // Tells a server that already runs that this station has just started (a "feed stopped" with
   // wParam 0, where the station's ordinary answer carries 1), so the server says hello again and
@@ -108,9 +117,18 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   void Log(std::string_view line) const;
   void ForgetServer();
   void OnListenFailed(int port, int error);
+  // True when the server holds the buffer, handing it over first unless it already does; false
+  // when there is no buffer yet or the server did not take it. `fresh` tells whether it was
+  // handed over just now.
+  bool EnsureHandedOver(bool& fresh);
 
   StreamLinkPorts ports_;
   bool server_known_ = false;
+  bool handed_over_ = false;  // the server known holds the buffer we hold
+  // A block that could not go because the server held no buffer of ours: it goes again after
+  // the next hand-over that succeeds.
+  bool password_missed_ = false;
+  bool format_missed_ = false;
   bool feeding_ = false;
   bool has_format_ = false;
   halv::VideoFormat format_{};
@@ -120,6 +138,5 @@ class CStreamLink : public halv::IStreamLink, public CSharedFrameBuffer {
   bool password_required_ = false;
   std::string password_;
   int ticks_since_check_ = 0;
-  bool notice_logged_ = false;
   int listen_failure_shown_ = -1;  // the port the user was last told about; -1: none
 };

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <system_error>
 
+#include "tandrel/tandrel.h"
+
 namespace halv {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPictureName = "Cam01.jpg";
-
 bool Installable(const fs::directory_entry& entry) {
   const std::string name = entry.path().filename().string();
-  if (name.empty() || name.front() == '.' || name == kPictureName) return false;
+  if (name.empty() || name.front() == '.' || name == tandrel::kPictureName) return false;
   std::error_code ec;
   return entry.symlink_status(ec).type() == fs::file_type::regular && !ec;
 }

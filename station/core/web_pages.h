@@ -15,8 +15,8 @@ struct WebPagesCopy {
 };
 
 // Copies the regular files of `installed` (not its sub-folders, not links, no name starting with
-// a dot, never Cam01.jpg) into `web_folder`, made when missing, where the file there is missing
-// or older. Each copy is written under a temporary name and renamed into place, so a client
+// a dot, never the camera picture) into `web_folder`, made when missing, where the file there is
+// missing or older. Each copy is written under a temporary name and renamed into place, so a client
 // never gets half a page and a link planted under a page's name is replaced, not written
 // through; it keeps the installed file's time, so an unchanged page is not copied again.
 WebPagesCopy InstallWebPages(const std::filesystem::path& installed,

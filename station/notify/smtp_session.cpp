@@ -18,6 +18,8 @@ using Clock = SmtpTransport::Clock;
 constexpr size_t kMaxDiscard = 64 * 1024;
 // Logins a session tries after a refusal the hooks ask to retry, and after a 530 to MAIL FROM.
 constexpr int kMaxAuthRounds = 3;
+// The longest wait for the name to greet with; the plain host name is given after it.
+constexpr std::chrono::milliseconds kEhloNameWait{5000};
 
 void Log(std::string_view text) { CLogFile::Write(std::string("SMTP: ") + std::string(text)); }
 
@@ -39,7 +41,7 @@ const char* Describe(SmtpTransport::Result result) {
 
 }  // namespace
 
-CSmtpSession::CSmtpSession() = default;
+CSmtpSession::CSmtpSession() : ehlo_lookup_(&LocalHostNameForEhlo) {}
 
 CSmtpSession::~CSmtpSession() { Disconnect(); }
 
@@ -51,6 +53,13 @@ void CSmtpSession::SetAccount(std::string user, std::string password) {
 void CSmtpSession::SetTls(const MailTls& tls) { tls_ = tls; }
 
 void CSmtpSession::SetCaFile(std::string path) { ca_file_ = std::move(path); }
+
+void CSmtpSession::SetEhloNameLookup(NameLookup lookup) {
+  ehlo_lookup_ = std::move(lookup);
+  ehlo_known_.clear();
+  ehlo_run_.reset();
+  ehlo_found_.reset();
+}
 
 void CSmtpSession::Cancel() { transport_.Cancel(); }
 
@@ -179,8 +188,42 @@ int CSmtpSession::Ehlo(const std::string& name) {
   return code;
 }
 
+std::optional<std::string> CSmtpSession::FindEhloName() {
+  if (!ehlo_known_.empty()) return ehlo_known_;
+  if (!ehlo_run_) ehlo_found_ = std::make_shared<FoundName>();
+  // The resolver may hang: its wait ends with the cancel, and by the reply time-out at the latest.
+  const auto result = transport_.RunBlocking(
+      ehlo_run_,
+      [found = ehlo_found_, lookup = ehlo_lookup_] {
+        std::string name = lookup ? lookup() : std::string();
+        const std::lock_guard lock(found->mutex);
+        found->name = std::move(name);
+      },
+      Clock::now() + std::min(reply_timeout_, kEhloNameWait));
+  switch (result) {
+    case SmtpTransport::Result::kCancelled:
+      return std::nullopt;
+    case SmtpTransport::Result::kOk: {
+      ehlo_run_.reset();
+      const std::lock_guard lock(ehlo_found_->mutex);
+      ehlo_known_ = ehlo_found_->name;
+      break;
+    }
+    default:  // not answered yet (it stays in ehlo_run_), or no thread to run it on
+      break;
+  }
+  // A lookup that failed or gave nothing greets with the name that needs no resolver.
+  return ehlo_known_.empty() ? HostNameForEhlo() : ehlo_known_;
+}
+
 int CSmtpSession::Hello() {
-  ehlo_name_ = LocalHostNameForEhlo();
+  const auto name = FindEhloName();
+  if (!name) {
+    Log("cancelled while looking up the name to greet with");
+    OnError(-1, last_reply_);
+    return -1;
+  }
+  ehlo_name_ = *name;
   int code = Ehlo(ehlo_name_);
   if (code == -1) {
     OnError(-1, last_reply_);

@@ -14,8 +14,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "station/core/station_ports.h"
@@ -54,6 +59,11 @@ class CSmtpSession {
   void SetCaFile(std::string path);
   void SetReplyTimeout(std::chrono::milliseconds timeout) { reply_timeout_ = timeout; }
   void SetConnectTimeout(std::chrono::milliseconds timeout) { connect_timeout_ = timeout; }
+  // Blocking: the name EHLO gives.
+  using NameLookup = std::function<std::string()>;
+  // Another lookup of the name EHLO gives instead of the resolver's (tests); forgets the name
+  // found before.
+  void SetEhloNameLookup(NameLookup lookup);
 
   // Connects to "host", "host:port", "[v6]" or "[v6]:port" (25, or 465 with implicit TLS, when
   // no port is given), reads the greeting and greets.
@@ -103,6 +113,9 @@ class CSmtpSession {
   void ConnectionLost(std::string_view why);
   int StartTls();
   int Ehlo(const std::string& name);
+  // The name to greet with: the one found, else the plain host name when the lookup failed or
+  // did not answer in time; none when cancelled.
+  std::optional<std::string> FindEhloName();
   int AuthRound(bool plain);
 
   std::string user_;
@@ -117,6 +130,17 @@ class CSmtpSession {
   std::string pending_;  // bytes read after the end of the last reply (at most one read)
   std::string host_;     // the server's host as named, for the certificate check
   std::string ehlo_name_;
+  // The name EHLO gives is looked up once: found, it is kept (it does not change). A lookup that
+  // did not answer in time stays in ehlo_run_, and the next greeting waits for it again instead
+  // of starting another, so a hanging resolver holds one thread, not one per retry.
+  struct FoundName {
+    std::mutex mutex;
+    std::string name;  // empty until the lookup returned a name
+  };
+  NameLookup ehlo_lookup_;
+  std::string ehlo_known_;
+  std::shared_ptr<SmtpTransport::BlockingRun> ehlo_run_;
+  std::shared_ptr<FoundName> ehlo_found_;
   std::string last_reply_;
   SmtpReply last_reply_lines_;
   SmtpExtensions extensions_;

@@ -137,11 +137,15 @@ std::string PromptForLog(std::string_view base64_text) {
   return shown;
 }
 
-std::string LocalHostNameForEhlo() {
+std::string HostNameForEhlo() {
   std::array<char, HOST_NAME_MAX + 1> name{};
   if (gethostname(name.data(), name.size() - 1) != 0) return "localhost";
   std::string host = KeepHostChars(name.data());
-  if (host.empty()) return "localhost";
+  return host.empty() ? "localhost" : host;
+}
+
+std::string LocalHostNameForEhlo() {
+  std::string host = HostNameForEhlo();
   if (host.find('.') != std::string::npos) return host;
   addrinfo hints{};
   hints.ai_flags = AI_CANONNAME;

@@ -46,7 +46,10 @@ SmtpExtensions ParseEhloExtensions(const SmtpReply& reply);
 std::string PromptForLog(std::string_view base64_text);
 
 // The name EHLO gives: the host's full name when name resolution knows one with a dot in it,
-// else the host name, else "localhost"; only letters, digits, "-" and "." are kept.
+// else the host name, else "localhost"; only letters, digits, "-" and "." are kept. Asks the
+// resolver, which may hang: a session runs it where a cancel can end the wait.
 std::string LocalHostNameForEhlo();
+// The host name alone, kept the same way, or "localhost": no resolver asked, never blocks.
+std::string HostNameForEhlo();
 
 }  // namespace halv

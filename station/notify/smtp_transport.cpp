@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -28,12 +29,12 @@ namespace halv {
 
 namespace {
 
-// One name lookup shared between the thread that runs it and the connect that waits for it.
+// What a name lookup found, shared between the thread that runs it and the connect that waits
+// for it; a lookup given up on frees it on its thread.
 struct NameLookup {
   std::mutex mutex;
   int status = EAI_AGAIN;
   addrinfo* found = nullptr;
-  UniqueFd ready{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   NameLookup() = default;
   NameLookup(const NameLookup&) = delete;
   NameLookup& operator=(const NameLookup&) = delete;
@@ -128,6 +129,32 @@ SmtpTransport::Result SmtpTransport::WaitOn(int fd, short events, Clock::time_po
   }
 }
 
+SmtpTransport::Result SmtpTransport::RunBlocking(std::shared_ptr<BlockingRun>& run,
+                                                 std::function<void()> work,
+                                                 Clock::time_point deadline) {
+  if (!run) {
+    if (cancelled_.load()) return Result::kCancelled;
+    auto started = std::make_shared<BlockingRun>();
+    started->done.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!started->done.valid()) return Result::kFailed;
+    try {
+      std::thread([started, work = std::move(work)] {
+        try {
+          work();
+        } catch (...) {  // what a call that threw found is what it left behind
+        }
+        const uint64_t one = 1;
+        if (::write(started->done.get(), &one, sizeof one) < 0) return;
+      }).detach();
+    } catch (const std::system_error&) {
+      return Result::kFailed;
+    }
+    run = std::move(started);
+  }
+  // The counter is never read: a finished run stays readable for every later wait.
+  return WaitOn(run->done.get(), POLLIN, deadline);
+}
+
 SmtpTransport::Result SmtpTransport::Connect(const std::string& host, uint16_t port,
                                              Clock::time_point deadline, std::string& error) {
   Close();
@@ -135,28 +162,22 @@ SmtpTransport::Result SmtpTransport::Connect(const std::string& host, uint16_t p
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
-  // getaddrinfo cannot be interrupted, so the name is looked up on a thread of its own and only
-  // the wait for it here honours the cancel and the deadline. A lookup given up on finishes on
-  // its thread and frees what it found there.
   const auto lookup = std::make_shared<NameLookup>();
-  if (!lookup->ready.valid()) {
-    error = "cannot resolve the server's name: no descriptor to wait on";
-    return Result::kFailed;
-  }
-  std::thread([lookup, host, service = std::to_string(port), hints] {
-    addrinfo* result = nullptr;
-    const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-    {
-      const std::lock_guard<std::mutex> lock(lookup->mutex);
-      lookup->status = status;
-      lookup->found = result;
-    }
-    const uint64_t one = 1;
-    if (::write(lookup->ready.get(), &one, sizeof one) < 0) return;
-  }).detach();
-  const Result resolved = WaitOn(lookup->ready.get(), POLLIN, deadline);
+  std::shared_ptr<BlockingRun> run;
+  const Result resolved = RunBlocking(
+      run,
+      [lookup, host, service = std::to_string(port), hints] {
+        addrinfo* result = nullptr;
+        const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+        const std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->status = status;
+        lookup->found = result;
+      },
+      deadline);
   if (resolved != Result::kOk) {
     if (resolved == Result::kTimeout) error = "the server's name was not resolved in time";
+    if (resolved == Result::kFailed)
+      error = "cannot resolve the server's name: no thread to run on";
     return resolved;
   }
   addrinfo* found = nullptr;

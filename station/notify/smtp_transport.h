@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +40,19 @@ class SmtpTransport {
   void Cancel();
   void ClearCancel();
   bool cancelled() const { return cancelled_.load(); }
+
+  // A call that may block past every deadline (a name lookup: getaddrinfo cannot be interrupted)
+  // runs on a thread of its own; only the wait for it honours the deadline and the cancel. The
+  // run is shared with its thread, so one given up on finishes there and drops nothing it owns.
+  struct BlockingRun {
+    UniqueFd done;  // readable once the call returned
+  };
+  // Waits by `deadline` for the call in `run`; with none there (or a cancel pending), starts
+  // `work` first and leaves its run in `run`, so a later wait takes up a call given up on
+  // instead of starting another. What `work` finds it keeps in state it shares with the caller.
+  // kOk: `work` returned (or threw); kFailed: no thread or descriptor to spare, `run` emptied.
+  Result RunBlocking(std::shared_ptr<BlockingRun>& run, std::function<void()> work,
+                     Clock::time_point deadline);
 
   // Resolves `host` and connects to the first address that takes the connection by `deadline`.
   // `error` says why not, for the log.

@@ -1,5 +1,5 @@
 // CWebServer: the web service switched with the station's settings, and the picture writer that
-// keeps Cam01.jpg fresh while web clients watch.
+// keeps the camera picture fresh while web clients watch.
 #include "station/notify/web_server.h"
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include "common/log_file.h"
 #include "station/core/station_ids.h"
+#include "tandrel/tandrel.h"
 
 namespace halv {
 
@@ -23,8 +24,12 @@ namespace {
 // The longest wait for a newer frame, taken in short steps so a stop is seen within one step.
 constexpr std::chrono::milliseconds kFrameWait{2000};
 constexpr std::chrono::milliseconds kFrameWaitStep{50};
+using tandrel::kPictureName;
+
 // The writer's own file: a dot name, which the library never serves.
-constexpr const char* kTempPictureName = ".Cam01.jpg.new";
+fs::path TempPicture(const fs::path& folder) {
+  return folder / ("." + std::string(kPictureName) + ".new");
+}
 
 void Log(const std::string& text) { CLogFile::Write("Web server: " + text); }
 
@@ -195,7 +200,7 @@ void CWebServer::RemovePicture(const fs::path& folder) {
 }
 
 bool CWebServer::WritePicture(const AlarmPicture& picture, const WriterSettings& settings) {
-  const fs::path temp = settings.folder / kTempPictureName;
+  const fs::path temp = TempPicture(settings.folder);
   const AlarmPictureSize own{picture.header.biWidth, std::abs(picture.header.biHeight)};
   // The configured size, or the camera's own when that is asked for or cannot be made.
   bool saved = false;
@@ -206,7 +211,7 @@ bool CWebServer::WritePicture(const AlarmPicture& picture, const WriterSettings&
   if (!saved) return false;
   std::error_code ec;
   {
-    // The library opens Cam01.jpg under this lock: it gets the old picture or the new one.
+    // The library opens the picture under this lock: it gets the old picture or the new one.
     std::lock_guard lock(picture_lock_);
     fs::rename(temp, settings.folder / kPictureName, ec);
   }
@@ -239,7 +244,7 @@ void CWebServer::WriterLoop(WriterSettings settings) {
     wake_.wait_for(lock, kPictureInterval, [this] { return writer_stop_.load(); });
   }
   std::error_code ec;
-  fs::remove(settings.folder / kTempPictureName, ec);
+  fs::remove(TempPicture(settings.folder), ec);
   // A stopped writer leaves no picture behind that a client could take for a live one.
   RemovePicture(settings.folder);
   writer_running_ = false;

@@ -1,6 +1,7 @@
 // CWebServer: the station's web service. It switches the library's service on and off with the
 // station's settings, hands it the access password and the remote-command callback, and keeps
-// the web folder's camera picture (Cam01.jpg) fresh, once a second, while web clients watch.
+// the web folder's camera picture (tandrel::kPictureName) fresh, once a second, while web clients
+// watch.
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,6 @@ class CWebServer : public IWebServer {
  public:
   static constexpr std::chrono::milliseconds kPictureInterval{1000};
   static constexpr int64_t kIdleTimerMs = 30000;  // timer 11
-  static constexpr const char* kPictureName = "Cam01.jpg";
   static constexpr const char* kIndexPage = "Index.html";
 
   // `library` and `pictures` must outlive the server.
@@ -49,7 +49,7 @@ class CWebServer : public IWebServer {
   bool IsServiceEnabled() const override;
   void SetPassword(const std::string& password) override;
   // The picture writer: starts when it does not run (and sets timer 11); stops within about one
-  // frame wait step, never blocking the caller for long. Stopping removes Cam01.jpg, so a client
+  // frame wait step, never blocking the caller for long. Stopping removes the picture, so a client
   // never gets a picture older than the writer's current run.
   void StartSnapshots() override;
   void StopSnapshots();
@@ -77,7 +77,7 @@ class CWebServer : public IWebServer {
   IWebLibrary& library_;
   IAlarmPictureSource& pictures_;
   mutable std::mutex config_lock_;  // Start, Stop, Configure, SetPassword one at a time
-  std::mutex picture_lock_;         // shared with the library: held while Cam01.jpg is replaced
+  std::mutex picture_lock_;         // shared with the library: held while the picture is replaced
   std::string password_;
   tandrel::RemoteCommandCallback callback_;
   std::atomic<IFrameWindow*> window_{nullptr};

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "station/core/station_ids.h"
+#include "station/ui/native_video_surface.h"
 #include "station/ui/skin_view.h"
 
 namespace halv {
@@ -120,7 +121,103 @@ void VideoWindowPort::ClearFrame() {
     pending_ = QImage();
   }
   if (area_ != nullptr) area_->ClearFrame();
+  // The sink's last picture goes too: the area's fill shows until a graph draws again.
+  if (surface_ != nullptr) surface_->hide();
 }
+
+NativeVideoTarget VideoWindowPort::NativeHandle() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QStringLiteral("xcb")) {
+    return {0, "the display is not X11 (platform " + platform.toStdString() + ")"};
+  }
+  if (area_ == nullptr) return {0, "the video area is gone"};
+  // In full screen the sink draws on the full-screen window's own native window; a native child
+  // of the area would be carried along when the area moves back into the view.
+  NativeVideoSurface* target = IsFullScreen() ? FullScreenSurfaceMade() : ViewSurface();
+  const uintptr_t handle = target != nullptr ? target->Handle() : 0;
+  if (handle == 0) return {0, "no native window could be made"};
+  return {handle, {}};
+}
+
+NativeVideoSurface* VideoWindowPort::ViewSurface() {
+  // Owned by the area.
+  if (surface_ == nullptr && area_ != nullptr) surface_ = new NativeVideoSurface(area_);
+  return surface_.data();
+}
+
+NativeVideoSurface* VideoWindowPort::FullScreenSurfaceMade() {
+  if (full_surface_ == nullptr && full_screen_ != nullptr)
+    full_surface_ = new NativeVideoSurface(full_screen_.get());  // owned by the window
+  return full_surface_.data();
+}
+
+void VideoWindowPort::SetRenderMode(VideoRenderMode mode) {
+  const bool changed = mode != mode_;
+  mode_ = mode;
+  if (IsFullScreen()) {
+    // Full screen has one set-up per mode: the area inside the full-screen window for the
+    // widget, the area docked in the view and the full-screen window's own native window for
+    // the sink. A change of mode swaps them.
+    if (changed) ArrangeFullScreen();
+    return;
+  }
+  if (surface_ == nullptr) return;
+  if (mode == VideoRenderMode::kNativeSink) {
+    surface_->setGeometry(surface_->parentWidget()->rect());
+    surface_->show();
+    surface_->raise();
+  } else {
+    surface_->hide();
+  }
+}
+
+void VideoWindowPort::ArrangeFullScreen() {
+  if (mode_ == VideoRenderMode::kNativeSink && area_ != nullptr && view_ != nullptr) {
+    // The area (with its native child, if any) goes home before any sink draws in it.
+    if (area_->window() == full_screen_.get()) view_->DockVideoWindow();
+    if (NativeVideoSurface* docked = ViewSurface()) {
+      docked->setGeometry(area_->rect());
+      docked->show();  // the sink goes back to it when full screen ends
+    }
+    if (NativeVideoSurface* full = FullScreenSurfaceMade()) {
+      full->setGeometry(full_screen_->rect());
+      full->show();
+      full->raise();
+    }
+  } else {
+    if (full_surface_ != nullptr) {
+      full_surface_->SetWindowHandler({});
+      full_surface_->hide();
+    }
+    if (surface_ != nullptr) surface_->hide();
+    if (area_ != nullptr) {
+      area_->setParent(full_screen_.get());
+      area_->setGeometry(full_screen_->rect());
+      area_->show();
+    }
+  }
+  RouteNativeWindow();
+}
+
+void VideoWindowPort::SetNativeWindowHandler(std::function<void(uintptr_t, int, int)> handler) {
+  native_handler_ = std::move(handler);
+  RouteNativeWindow();
+}
+
+void VideoWindowPort::RouteNativeWindow() {
+  // The full-screen window's native window while it is the sink's (shown), else the area's.
+  NativeVideoSurface* active = full_surface_ != nullptr && !full_surface_->isHidden()
+                                   ? full_surface_.data()
+                                   : surface_.data();
+  for (NativeVideoSurface* surface : {surface_.data(), full_surface_.data()}) {
+    if (surface != nullptr && surface != active) surface->SetWindowHandler({});
+  }
+  if (active != nullptr) active->SetWindowHandler(native_handler_);
+}
+
+QWidget* VideoWindowPort::NativeSurface() const { return surface_.data(); }
+
+QWidget* VideoWindowPort::FullScreenSurface() const { return full_surface_.data(); }
 
 void VideoWindowPort::SetFullScreen(bool on) {
   if (on == IsFullScreen() || area_ == nullptr || view_ == nullptr) return;
@@ -134,15 +231,19 @@ void VideoWindowPort::SetFullScreen(bool on) {
       full_screen_->setScreen(screen);
       full_screen_->setGeometry(screen->geometry());
     }
-    area_->setParent(full_screen_.get());
-    area_->setGeometry(full_screen_->rect());
-    area_->show();
+    // The sink draws on the full-screen window's own native window (the area stays docked);
+    // the widget's picture goes along with the area.
+    ArrangeFullScreen();
     full_screen_->showFullScreen();
     full_screen_->raise();
     full_screen_->activateWindow();
     full_screen_->setFocus(Qt::OtherFocusReason);
     return;
   }
+  // The sink goes back to the view's native window before the full-screen one is destroyed.
+  if (full_surface_ != nullptr) full_surface_->SetWindowHandler({});
+  full_surface_ = nullptr;
+  RouteNativeWindow();
   view_->DockVideoWindow();
   full_screen_.reset();
   QWidget* main = view_->window();

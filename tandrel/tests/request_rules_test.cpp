@@ -1,13 +1,19 @@
 // The pure request rules: which paths name a file of the web folder, the command fields of a form
-// body, Basic passwords, the same-site check and address texts.
+// body, Basic passwords, the same-site check, address texts, Content-Length values and the
+// callback's result text.
 #include "tandrel/request_rules.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "tandrel/result_text.h"
 
 namespace tandrel {
 namespace {
@@ -130,6 +136,49 @@ TEST(ContentRules, TypesByExtensionAndFormBodies) {
   EXPECT_TRUE(IsFormContentType("Application/X-WWW-Form-Urlencoded"));
   EXPECT_FALSE(IsFormContentType("multipart/form-data; boundary=x"));
   EXPECT_FALSE(IsFormContentType(""));
+}
+
+TEST(ParseContentLength, TakesPlainDigitsWithin64BitsOnly) {
+  const struct {
+    std::string_view text;
+    std::optional<uint64_t> length;
+  } cases[] = {
+      {"0", 0},
+      {"4096", 4096},
+      {"000012", 12},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},  // one past the largest
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+12", std::nullopt},
+      {" 12", std::nullopt},
+      {"12 ", std::nullopt},
+      {"12abc", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,2", std::nullopt},
+      {std::string_view("12\0"
+                        "3",
+                        4),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(ParseContentLength(c.text), c.length);
+  }
+}
+
+TEST(FillResult, CutsToTheBufferAndAlwaysEndsInZero) {
+  std::array<char, 8> buffer;
+  buffer.fill('x');
+  FillResult(buffer, "short");
+  EXPECT_STREQ(buffer.data(), "short");
+  buffer.fill('x');
+  FillResult(buffer, "much longer than eight");
+  EXPECT_EQ(std::string(buffer.data()), "much lo");
+  FillResult(std::span<char>(buffer.data(), 1), "abc");
+  EXPECT_EQ(buffer[0], '\0');
+  FillResult(std::span<char>(), "abc");  // nothing to write into: left alone
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
+#include "tandrel/result_text.h"
 #include "tandrel/tests/service_fixture.h"
 
 namespace tandrel::testing {
@@ -360,6 +362,49 @@ TEST_F(ServiceTest, StartAndStopTwice) {
   EXPECT_EQ(service.Start(nullptr), 1);
   ASSERT_EQ(service.EnableService(1, web(), "Index.html", 0, 0), 1);
   EXPECT_EQ(Get(service.ListeningPort(), "/").status, 200);
+}
+
+// Clients that hang up while a wrong password's answer is held back: each is counted out once,
+// whether its delay runs out or the stop cuts it short, so the service serves others and stops
+// at once instead of waiting for answers nobody will take.
+TEST_F(ServiceTest, ClientsGoneDuringARefusalDelayAreCountedOut) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds delay;
+    bool stop_during_delay;
+  };
+  for (const Case c : {Case{"delay runs out", 300ms, false}, Case{"stop cuts it", 4s, true}}) {
+    SCOPED_TRACE(c.name);
+    ServiceOptions options = ShortOptions();
+    options.refusal_delay = c.delay;
+    options.max_refusal_delay = c.delay;
+    ASSERT_TRUE(StartService(options));
+    service_->SetCallBackFunction([](std::string_view, std::string_view, std::span<char> out) {
+      FillResult(out, kWrongPasswordResult);
+      return 0;
+    });
+    constexpr int kClients = 4;
+    {
+      std::vector<halv::UniqueFd> clients;
+      const std::string request = Build(
+          port(), Request{"POST", "/command", "Content-Type: application/x-www-form-urlencoded\r\n",
+                          "cmd=Cmd_LogIn&password=wrong", "127.0.0.1"});
+      for (int i = 0; i < kClients; ++i) {
+        clients.push_back(ConnectTo(port()));
+        ASSERT_TRUE(halv::WriteAll(clients.back().get(), request));
+      }
+      ASSERT_TRUE(WaitFor([&] { return service_->HeldAnswers() == kClients; }));
+    }  // the clients hang up here
+    if (!c.stop_during_delay) {
+      EXPECT_TRUE(WaitFor([&] { return service_->HeldAnswers() == 0; }));
+      EXPECT_EQ(Get(port(), "/").status, 200);
+    }
+    const auto before = std::chrono::steady_clock::now();
+    service_->Stop();
+    // A stuck count makes the stop sit out its 5 s bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    EXPECT_EQ(service_->HeldAnswers(), 0);
+  }
 }
 
 TEST_F(ServiceTest, ProcessWideEntryPoints) {

@@ -9,8 +9,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "codec/bit_reader.h"
-#include "codec/picture_header.h"
+#include "codec/qv01_picture_type.h"
 #include "common/avi_info.h"
 #include "common/avi_writer.h"
 #include "common/byte_order.h"
@@ -162,7 +161,7 @@ int WriteIndexAndTrailer(RiffFile& file, uint64_t movi_type_at, const MoviWalk& 
         std::array<uint8_t, kPictureHeadBytes> picture{};
         const size_t n = std::min<size_t>(picture.size(), size);
         const bool read = file.Read(std::span(picture).first(n)) == static_cast<int64_t>(n);
-        const bool key = read && IsQv01KeyPicture(std::span(picture).first(n));
+        const bool key = read && codec::IsQv01KeyPicture(std::span(picture).first(n));
         uint8_t* p = block.data() + used;
         PutU32(p, kFccVideoChunk);
         PutU32(p + 4, key ? kAviifKeyframe : 0);
@@ -182,14 +181,6 @@ int WriteIndexAndTrailer(RiffFile& file, uint64_t movi_type_at, const MoviWalk& 
 
 bool IsProvisionalViewerClipName(std::string_view name) {
   return ParseClipName(name) && name.substr(2, 6) == name.substr(8, 6);
-}
-
-bool IsQv01KeyPicture(std::span<const uint8_t> head) {
-  codec::BitReader reader(head);
-  const codec::PictureHeader previous{};
-  codec::PictureHeader header;
-  return codec::ReadPictureHeader(reader, previous, &header) == 0 &&
-         header.picture_type == codec::kPictureIntra;
 }
 
 ViewerClipRecoveryResult FinishViewerClipAfterCrash(const std::string& path) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +32,6 @@ struct ViewerClipRecoveryResult {
 // it is written (a finished one-second clip looks the same; FinishViewerClipAfterCrash tells them
 // apart by the trailer).
 bool IsProvisionalViewerClipName(std::string_view name);
-
-// True when the first bytes of a QV01 picture hold an intra (key) picture header.
-bool IsQv01KeyPicture(std::span<const uint8_t> head);
 
 // Finishes one clip left by a crash: walks 'movi' as far as whole '00dc' chunks go (every size
 // checked against the file and the 2 GiB limit), cuts a torn last chunk, writes 'idx1' (key flags

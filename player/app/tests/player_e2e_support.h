@@ -202,18 +202,13 @@ class StationFixture : public testing::IsolatedEnvTest {
   fs::path Storage() const { return root_ / "records"; }
 
   std::vector<std::pair<std::string, std::string>> StationEnv(const std::string& pattern) const {
-    // The shared buffers' names take a suffix of at most 32 characters: the process and a count of
-    // the station's starts keep them apart.
-    static int starts = 0;
-    const std::string suffix = "pe2e" + std::to_string(::getpid()) + "_" + std::to_string(++starts);
     std::string plugins = (fs::path(HALV_BIN_DIR) / "gstreamer-1.0").string();
     if (const char* more = std::getenv("GST_PLUGIN_PATH"); more != nullptr && *more != '\0')
       plugins += std::string(":") + more;
     auto env = ProgramEnv();
     env.insert(env.end(), {{"GST_PLUGIN_PATH", plugins},
                            {"GST_REGISTRY_FORK", "no"},
-                           {"HALV_TEST_PATTERN", pattern},
-                           {"HALV_SHM_SUFFIX", suffix}});
+                           {"HALV_TEST_PATTERN", pattern}});
     return env;
   }
 
@@ -224,7 +219,8 @@ class StationFixture : public testing::IsolatedEnvTest {
         DataFolder() / "halvorantis.Ini",
         "[State]\nfKeepLastState=1\nfEnableRecording=1\nfEnableMotionDetection=1\n"
         "[Preference]\nnRecordingType=0\nsStoragePath=" +
-            Storage().string() + "\n[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
+            Storage().string() +
+            "\n[KXCAP]\nVideoDevice2=test:pattern\nAudioDevice2=test:tone\n"
             "[WebServer]\nfEnable=0\n"));
   }
 

@@ -28,6 +28,8 @@
 #include "server/core/tests/fake_server_control.h"
 #include "server/ui/connection_log_ctrl.h"
 #include "testing/fake_ports.h"
+#include "testing/free_port.h"
+#include "testing/qt_pump.h"
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
 
@@ -116,6 +118,33 @@ TEST_F(CastrelleProgramTest, StationsCloseStopsListeningAndEndsOnce) {
   EXPECT_EQ(quits_, 1);
 }
 
+// The station's buffer comes with its hand-over message: the link maps it, unless the message
+// carries no descriptor or the program has begun to end.
+TEST_F(CastrelleProgramTest, TheStationsBufferIsTakenFromItsHandOverUntilTheEnd) {
+  Make(std::chrono::seconds(60), true);
+  CSharedFrameBuffer station;
+  ASSERT_EQ(station.Create(0), 1);
+  halv::BusMessage empty = Message(sl::WM_FRAME_BUFFER_HANDOVER);
+  EXPECT_EQ(program_->OnBusMessage(empty), 0);
+  EXPECT_FALSE(program_->Link().IsOpen());
+
+  std::vector<halv::UniqueFd> carried;
+  carried.push_back(station.ShareDescriptor());
+  halv::BusMessage hand_over = Message(sl::WM_FRAME_BUFFER_HANDOVER);
+  hand_over.descriptors = carried;
+  EXPECT_EQ(program_->OnBusMessage(hand_over), 1);
+  EXPECT_TRUE(program_->Link().IsOpen());
+  EXPECT_FALSE(carried[0].valid()) << "the link keeps the descriptor";
+
+  CSharedFrameBuffer next;
+  ASSERT_EQ(next.Create(1 << 21), 1);
+  program_->OnBusMessage(Message(sl::WM_CLOSE));
+  carried[0] = next.ShareDescriptor();
+  EXPECT_EQ(program_->OnBusMessage(hand_over), 0);
+  EXPECT_TRUE(carried[0].valid()) << "nothing is taken once the end has begun";
+  EXPECT_EQ(program_->Link().MappingSize(), station.MappingSize());
+}
+
 TEST_F(CastrelleProgramTest, ShowRequestShowsTheWindow) {
   Make(std::chrono::seconds(60), true);
   EXPECT_FALSE(program_->Frame().isVisible());
@@ -166,20 +195,6 @@ TEST_F(CastrelleProgramTest, RowsAddedOnTheCoresThreadsReachTheList) {
   EXPECT_EQ(list->topLevelItem(2)->text(1), "10.0.0.3");
 }
 
-// A free TCP port of the loopback, and a listener holding another one.
-int FreePort(halv::UniqueFd* keep = nullptr) {
-  halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
-  if (keep != nullptr && ::listen(s.get(), 1) != 0) return 0;
-  socklen_t len = sizeof addr;
-  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  if (keep != nullptr) *keep = std::move(s);
-  return ntohs(addr.sin_port);
-}
-
 std::vector<const QMessageBox*> VisibleBoxes(const QString& text) {
   std::vector<const QMessageBox*> boxes;
   for (const QWidget* w : QApplication::topLevelWidgets()) {
@@ -194,7 +209,7 @@ std::vector<const QMessageBox*> VisibleBoxes(const QString& text) {
 TEST_F(CastrelleProgramTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener) {
   Make(std::chrono::seconds(60), true, /*real_core=*/true);
   ASSERT_NE(program_->Core(), nullptr);
-  const int port = FreePort();
+  const int port = halv::testing::FreePort();
   ASSERT_NE(port, 0);
   program_->OnBusMessage(Message(sl::WM_SET_SERVER_PORT, static_cast<uint64_t>(port)));
   program_->OnBusMessage(Message(sl::WM_SET_CONNECTION_LIMIT, 1));
@@ -217,11 +232,12 @@ TEST_F(CastrelleProgramTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener)
       return line.starts_with("Too much connection! (127.0.0.1:");
     });
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (refusals() < 2 && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    loop_.RunPosted();
-  }
+  halv::testing::PumpUntil(
+      [&] {
+        loop_.RunPosted();
+        return refusals() >= 2;
+      },
+      std::chrono::seconds(20));
   EXPECT_EQ(refusals(), 2);
   const auto boxes = VisibleBoxes("Too much connection!");
   ASSERT_EQ(boxes.size(), 1u) << "one box for two refusals";
@@ -229,7 +245,7 @@ TEST_F(CastrelleProgramTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener)
 
   // Another listener holds the next port.
   halv::UniqueFd holder;
-  const int taken = FreePort(&holder);
+  const int taken = halv::testing::TakenPort(holder);
   ASSERT_NE(taken, 0);
   calls_.clear();
   lines_.clear();

@@ -30,7 +30,6 @@
 #include "codec/qv01.h"
 #include "common/scramble.h"
 #include "common/server_link_messages.h"
-#include "common/shared_frame_buffer.h"
 #include "platform/message_bus.h"
 #include "platform/unique_fd.h"
 #include "server/app/tests/station_away_log.h"
@@ -99,8 +98,6 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
-    // The station keeps its shared memory's names for its next start; these were the test's.
-    CSharedFrameBuffer(ShmSuffix()).RemoveNames();
     if (HasFailure()) {
       std::fprintf(stderr, "Ostravane.Log:\n%s\nCastrelle.Log:\n%s\n",
                    halv::testing::ReadFileBytes(DataFolder() / "Ostravane.Log").c_str(),
@@ -110,13 +107,10 @@ class StreamE2eTest : public halv::testing::IsolatedEnvTest {
 
   std::vector<std::pair<std::string, std::string>> Env() const {
     auto env = ProgramEnv();
-    // At most 32 characters: one process runs one station at a time.
-    env.emplace_back("HALV_SHM_SUFFIX", ShmSuffix());
     env.emplace_back("HALV_TEST_PATTERN", test_pattern_);
     return env;
   }
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
-  static std::string ShmSuffix() { return "se2e" + std::to_string(::getpid()); }
 
   // The station on the Test Pattern at CIF with remote access on port_, the password (none when
   // empty), motion detection and the server's wait for a station that went away (0: for ever) as

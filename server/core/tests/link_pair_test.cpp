@@ -1,12 +1,9 @@
 // The station's CStreamLink and the server's CStationLink in one process, over the real message
-// bus and a real shared frame buffer: the test thread is the station's user-interface thread
-// (it dispatches the station's endpoint and steps the frame feed while it is switched on), and
-// the server's user-interface thread dispatches the server's endpoint on a thread of its own.
-#include <fcntl.h>
+// bus and a real shared frame buffer that the station hands to the server on the bus: the test
+// thread is the station's user-interface thread (it dispatches the station's endpoint and steps the
+// frame feed while it is switched on), and the server's user-interface thread dispatches the
+// server's endpoint on a thread of its own.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -15,13 +12,13 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/media_subtype.h"
 #include "common/server_link_messages.h"
+#include "common/system_ports.h"
 #include "platform/message_bus.h"
 #include "server/core/station_link.h"
 #include "server/core/tests/fake_server_control.h"
@@ -40,20 +37,8 @@ namespace {
 
 constexpr auto kPatience = 10s;  // for anything that should take milliseconds
 
-class BusPeers : public halv::IPeers {
- public:
-  bool FindWindow(std::string_view cls) override { return halv::FindWindow(cls); }
-  bool PostMessage(std::string_view cls, uint32_t msg, halv::WParam w, halv::LParam l) override {
-    return halv::PostMessage(cls, msg, w, l);
-  }
-  std::optional<halv::LResult> SendMessage(std::string_view cls, uint32_t msg, halv::WParam w,
-                                           halv::LParam l) override {
-    return halv::SendMessage(cls, msg, w, l);
-  }
-  bool ShowWindow(std::string_view cls) override {
-    return halv::PostMessage(cls, halv::kBusShowWindow, 5, 1);
-  }
-};
+// The real peers on the bus, as the programs use them.
+using halv::BusPeers;
 
 class SteadyClock : public halv::IClock {
  public:
@@ -64,11 +49,11 @@ class SteadyClock : public halv::IClock {
 // The server's user-interface thread: dispatches its endpoint and runs work handed to it.
 class ServerThread {
  public:
-  ServerThread(std::unique_ptr<BusEndpoint> endpoint, std::function<int64_t(uint32_t, uint64_t)> on)
+  ServerThread(std::unique_ptr<BusEndpoint> endpoint, std::function<int64_t(const BusMessage&)> on)
       : endpoint_(std::move(endpoint)) {
     endpoint_->AcceptOnly(sl::ServerMessagesFromStation());
-    endpoint_->SetHandler(
-        [on = std::move(on)](const BusMessage& m) { return on(m.msg, m.wParam); });
+    endpoint_->TakeDescriptors(sl::WM_FRAME_BUFFER_HANDOVER, sl::kHandOverDescriptors);
+    endpoint_->SetHandler(std::move(on));
     thread_ = std::thread([this] { Run(); });
   }
   ~ServerThread() {
@@ -191,15 +176,9 @@ class Station {
 
 class LinkPairTest : public halv::testing::IsolatedEnvTest {
  protected:
-  LinkPairTest() {
-    std::random_device rd;
-    suffix_ = "lp" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
-    suffix_env_.emplace("HALV_SHM_SUFFIX", suffix_);
-  }
   ~LinkPairTest() override {
     server_.reset();
     link_.reset();
-    CSharedFrameBuffer(suffix_).RemoveNames();
   }
 
   std::unique_ptr<Station> StartStation(halv::VideoFormat format, const std::string& password) {
@@ -216,9 +195,11 @@ class LinkPairTest : public halv::testing::IsolatedEnvTest {
     link_ = std::make_unique<CStationLink>(options, control_);
     auto endpoint = BusEndpoint::Claim(sl::kServerClass);
     ASSERT_TRUE(endpoint);
-    server_ = std::make_unique<ServerThread>(
-        std::move(endpoint),
-        [this](uint32_t msg, uint64_t w) -> int64_t { return link_->OnStationMessage(msg, w); });
+    server_ =
+        std::make_unique<ServerThread>(std::move(endpoint), [this](const BusMessage& m) -> int64_t {
+          if (m.msg == sl::WM_FRAME_BUFFER_HANDOVER) return link_->TakeHandOver(m.descriptors);
+          return link_->OnStationMessage(m.msg, m.wParam);
+        });
     server_->Call([this] { link_->Start(); });
   }
 
@@ -244,8 +225,6 @@ class LinkPairTest : public halv::testing::IsolatedEnvTest {
     return true;
   }
 
-  std::string suffix_;
-  std::optional<halv::testing::ScopedEnv> suffix_env_;
   BusPeers peers_;
   SteadyClock clock_;
   FakeServerControl control_;
@@ -373,22 +352,23 @@ TEST_F(LinkPairTest, AStationRestartedBetweenTwoSearchesSaysSoItself) {
   EXPECT_TRUE(ReadsAFrame(*next, 320 * 240 * 2));
 }
 
-TEST_F(LinkPairTest, ObjectsInTheWayAreReportedInTheStationsLogAndTheServerStillFindsTheBlock) {
-  // An object under the plain name that others could reach (as another user's would be).
-  const std::string plain = "/KXMemMapFile." + std::to_string(getuid()) + "." + suffix_;
-  const int fd = shm_open(plain.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(fchmod(fd, 0644), 0);
-  close(fd);
-
+// A server that ends while the station runs leaves nothing behind that the next one needs: the
+// next server says hello, gets the buffer with the password, and is fed from it.
+TEST_F(LinkPairTest, AServerStartedAgainGetsTheBufferAgain) {
   auto station = StartStation(Yuy2(320, 240), "pw");
-  ASSERT_EQ(station_log_.size(), 1u);
-  EXPECT_NE(station_log_[0].find(plain), std::string::npos) << station_log_[0];
   StartServer();
   server_->Call([this] { link_->RequestFeed(); });
   ASSERT_TRUE(station->RunUntil([&] { return link_->IsFed(); }));
   EXPECT_TRUE(ReadsAFrame(*station, 320 * 240 * 2));
-  shm_unlink(plain.c_str());
+
+  server_.reset();
+  link_.reset();
+  StartServer();
+  EXPECT_FALSE(link_->IsOpen()) << "nothing to map before the station hands its buffer over";
+  server_->Call([this] { link_->RequestFeed(); });
+  ASSERT_TRUE(station->RunUntil([&] { return link_->IsFed() && link_->CheckLogin("pw"); }));
+  EXPECT_TRUE(link_->IsOpen());
+  EXPECT_TRUE(ReadsAFrame(*station, 320 * 240 * 2));
 }
 
 }  // namespace

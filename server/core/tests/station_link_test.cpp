@@ -1,20 +1,23 @@
 // CStationLink on its own: the block checks, the station's messages, the frame reads, the access
 // generations and the search for the station, against a real shared frame buffer (written by a
-// plain CSharedFrameBuffer standing in for the station) and fake peers on a virtual clock.
+// plain CSharedFrameBuffer standing in for the station, which hands its file over) and fake peers
+// on a virtual clock; the hand-over itself also over the real message bus.
 #include "server/core/station_link.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <cerrno>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/byte_order.h"
 #include "common/media_subtype.h"
 #include "common/server_link_messages.h"
+#include "platform/message_bus.h"
 #include "server/core/tests/fake_server_control.h"
 #include "testing/fake_ports.h"
 #include "testing/temp_dir.h"
@@ -51,10 +54,7 @@ std::vector<uint8_t> PasswordBytes(std::string_view text) { return *PasswordBloc
 class StationLinkTest : public halv::testing::IsolatedEnvTest {
  protected:
   StationLinkTest() {
-    std::random_device rd;
-    suffix_ = "sl" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
-    suffix_env_.emplace("HALV_SHM_SUFFIX", suffix_);
-    station_.emplace(suffix_);
+    station_.emplace();
     EXPECT_EQ(station_->Create(0), 1);
     halv::StationLinkOptions options;
     options.peers = &peers_;
@@ -62,11 +62,9 @@ class StationLinkTest : public halv::testing::IsolatedEnvTest {
     options.clock = &clock_;
     options.give_up_after = std::chrono::seconds(60);  // a limit set, as [Castrelle] nStationWait
     link_.emplace(options, control_);
+    EXPECT_EQ(link_->TakeBuffer(station_->ShareDescriptor()), 1);
   }
-  ~StationLinkTest() override {
-    link_.reset();
-    station_->RemoveNames();
-  }
+  ~StationLinkTest() override { link_.reset(); }
 
   // The station writes a block and "sends" the message that announces it.
   int Announce(uint32_t msg, std::span<const uint8_t> block, halv::WParam wParam = 1) {
@@ -74,8 +72,6 @@ class StationLinkTest : public halv::testing::IsolatedEnvTest {
     return link_->OnStationMessage(msg, wParam);
   }
 
-  std::string suffix_;
-  std::optional<halv::testing::ScopedEnv> suffix_env_;
   CallLog log_;
   FakeClock clock_{1'700'000'000};
   FakePeers peers_{log_};
@@ -508,6 +504,80 @@ TEST_F(StationLinkTest, AFailedListenerIsToldToAConnectedStationOnly) {
   link_->ReportListenFailed(81, EACCES);
   EXPECT_EQ(log_, CallLog{"Post TOstravan 1059"});
   EXPECT_EQ(peers_.last_post_params, (std::pair<halv::WParam, halv::LParam>{81, EACCES}));
+  loop_.KillTimer(CStationLink::kSearchTimerId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The station's buffer handed over
+
+// The station's hand-over as the bus carries it to the server's endpoint; none without answer.
+std::optional<int64_t> HandOverOnTheBus(int fd) {
+  halv::BusMessage message;
+  message.msg = sl::WM_FRAME_BUFFER_HANDOVER;
+  const int descriptors[] = {fd};
+  return halv::SendBusMessageWithDescriptors(sl::kServerClass, message, descriptors,
+                                             std::chrono::milliseconds(5000));
+}
+
+TEST_F(StationLinkTest, TheBufferHandedOverOnTheBusIsCheckedAndReadUntilARefusal) {
+  auto endpoint = halv::BusEndpoint::Claim(sl::kServerClass);
+  ASSERT_TRUE(endpoint);
+  endpoint->AcceptOnly(sl::ServerMessagesFromStation());
+  endpoint->TakeDescriptors(sl::WM_FRAME_BUFFER_HANDOVER, sl::kHandOverDescriptors);
+  // Only the hand-over goes to the link from the bus's thread; the test drives the rest.
+  endpoint->SetHandler([this](const halv::BusMessage& m) -> int64_t {
+    return m.msg == sl::WM_FRAME_BUFFER_HANDOVER ? link_->TakeHandOver(m.descriptors) : 0;
+  });
+  halv::BusLoopThread loop(*endpoint);
+  const auto password_read = [this](std::string_view password) {
+    return Announce(sl::WM_PASSWORD_BLOCK_READY, PasswordBytes(password)) == 1 &&
+           link_->CheckLogin(password).has_value();
+  };
+  ASSERT_TRUE(password_read("first"));
+
+  // The station ends: the link keeps the buffer it holds.
+  peers_.present.insert("TOstravan");
+  link_->Start();
+  peers_.present.clear();
+  loop_.Advance(1000);
+  ASSERT_FALSE(link_->IsStationConnected());
+  EXPECT_TRUE(link_->IsOpen());
+
+  // The next station's buffer arrives on the bus; what it writes is what the link reads.
+  CSharedFrameBuffer next;
+  ASSERT_EQ(next.Create(1280 * 720 * 2), 1);
+  EXPECT_EQ(HandOverOnTheBus(next.ShareDescriptor().get()), 1);
+  EXPECT_EQ(link_->MappingSize(), 1280u * 720 * 2 + 12);
+  station_.reset();
+  station_.emplace();  // the old one's writes go nowhere the link reads from
+  ASSERT_EQ(next.Write(PasswordBytes("second"), 0, 0), 12u);
+  EXPECT_EQ(link_->OnStationMessage(sl::WM_PASSWORD_BLOCK_READY, 1), 1);
+  EXPECT_TRUE(link_->CheckLogin("second"));
+
+  // Files that are no sealed buffer are refused: the buffer held stays mapped, but nothing is
+  // read from it until a good hand-over comes (the station wrote its block elsewhere), so no login
+  // passes meanwhile.
+  halv::UniqueFd unsealed(::memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  ASSERT_EQ(ftruncate(unsealed.get(), 1 << 20), 0);
+  halv::UniqueFd device(::open("/dev/zero", O_RDWR | O_CLOEXEC));
+  for (const int refused : {unsealed.get(), device.get()}) {
+    EXPECT_EQ(HandOverOnTheBus(refused), 0);
+    EXPECT_EQ(link_->MappingSize(), 1280u * 720 * 2 + 12);
+    ASSERT_EQ(next.Write(PasswordBytes("third"), 0, 0), 11u);
+    EXPECT_EQ(link_->OnStationMessage(sl::WM_PASSWORD_BLOCK_READY, 1), 1);
+    EXPECT_FALSE(link_->CheckLogin("third"));
+    EXPECT_FALSE(link_->CheckLogin("second"));
+    ASSERT_EQ(next.Write(PasswordBytes("third"), 0, 0), 11u);
+    EXPECT_EQ(HandOverOnTheBus(next.ShareDescriptor().get()), 1);
+    EXPECT_EQ(link_->OnStationMessage(sl::WM_PASSWORD_BLOCK_READY, 1), 1);
+    EXPECT_TRUE(link_->CheckLogin("third"));
+  }
+  // A hand-over that carries no descriptor is refused the same way.
+  halv::BusMessage bare;
+  bare.msg = sl::WM_FRAME_BUFFER_HANDOVER;
+  EXPECT_EQ(halv::SendBusMessage(sl::kServerClass, bare, std::chrono::milliseconds(5000)), 0);
+  EXPECT_EQ(link_->OnStationMessage(sl::WM_PASSWORD_BLOCK_READY, 1), 1);
+  EXPECT_FALSE(link_->CheckLogin("third"));
   loop_.KillTimer(CStationLink::kSearchTimerId);
 }
 

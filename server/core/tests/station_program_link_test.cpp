@@ -1,6 +1,7 @@
 // The server's link against the real station program on the built-in test pattern: the station
 // is started offscreen with its own folders, this test is the streaming server on the bus, and
-// the frames it reads are the station's own pictures. The station's end is noticed.
+// the frames it reads are the station's own pictures, read from the buffer the station hands over
+// on the bus. The station's end is noticed, and the buffer stays mapped after it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/server_link_messages.h"
+#include "common/system_ports.h"
 #include "platform/message_bus.h"
 #include "server/core/station_link.h"
 #include "server/core/tests/fake_server_control.h"
@@ -26,18 +28,8 @@ namespace {
 constexpr auto kStartTimeout = 60s;  // sanitizer builds start slowly
 constexpr auto kFrameTimeout = 30s;
 
-class BusPeers : public halv::IPeers {
- public:
-  bool FindWindow(std::string_view cls) override { return halv::FindWindow(cls); }
-  bool PostMessage(std::string_view cls, uint32_t msg, halv::WParam w, halv::LParam l) override {
-    return halv::PostMessage(cls, msg, w, l);
-  }
-  std::optional<halv::LResult> SendMessage(std::string_view cls, uint32_t msg, halv::WParam w,
-                                           halv::LParam l) override {
-    return halv::SendMessage(cls, msg, w, l);
-  }
-  bool ShowWindow(std::string_view) override { return false; }
-};
+// The real peers on the bus, as the programs use them.
+using halv::BusPeers;
 
 class SteadyClock : public halv::IClock {
  public:
@@ -51,8 +43,7 @@ class StationProgramLinkTest : public halv::testing::IsolatedEnvTest {
     return {{"QT_QPA_PLATFORM", "offscreen"},
             {"XDG_DATA_HOME", data_home_.string()},
             {"XDG_RUNTIME_DIR", runtime_dir_.string()},
-            {"HOME", home_.string()},
-            {"HALV_SHM_SUFFIX", suffix_}};
+            {"HOME", home_.string()}};
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -62,8 +53,6 @@ class StationProgramLinkTest : public halv::testing::IsolatedEnvTest {
     }
     halv::testing::IsolatedEnvTest::TearDown();
   }
-
-  std::string suffix_ = "pl" + std::to_string(::getpid());
 };
 
 template <typename Done>
@@ -78,7 +67,6 @@ bool WaitFor(Done done, std::chrono::seconds timeout) {
 
 TEST_F(StationProgramLinkTest,
        TheStationFeedsTestPatternFramesWhileAClientWantsThemAndItsEndIsSeen) {
-  halv::testing::ScopedEnv shm_env("HALV_SHM_SUFFIX", suffix_);
   BusPeers peers;
   SteadyClock clock;
   halv::testing_fakes::FakeServerControl control;
@@ -91,8 +79,11 @@ TEST_F(StationProgramLinkTest,
   auto endpoint = halv::BusEndpoint::Claim(sl::kServerClass);
   ASSERT_TRUE(endpoint);
   endpoint->AcceptOnly(sl::ServerMessagesFromStation());
-  endpoint->SetHandler(
-      [&](const halv::BusMessage& m) -> int64_t { return link.OnStationMessage(m.msg, m.wParam); });
+  endpoint->TakeDescriptors(sl::WM_FRAME_BUFFER_HANDOVER, sl::kHandOverDescriptors);
+  endpoint->SetHandler([&](const halv::BusMessage& m) -> int64_t {
+    if (m.msg == sl::WM_FRAME_BUFFER_HANDOVER) return link.TakeHandOver(m.descriptors);
+    return link.OnStationMessage(m.msg, m.wParam);
+  });
   std::atomic<bool> stop{false}, want{false}, wanted{false};
   std::thread server([&] {
     link.Start();
@@ -147,9 +138,9 @@ TEST_F(StationProgramLinkTest,
   }
   EXPECT_TRUE(WaitFor([&] { return !link.IsStationConnected(); }, 10s));
   EXPECT_FALSE(link.IsFed());
+  EXPECT_TRUE(link.IsOpen()) << "the buffer stays until the next station hands over its own";
   stop = true;
   server.join();
-  CSharedFrameBuffer(suffix_).RemoveNames();
 }
 
 }  // namespace

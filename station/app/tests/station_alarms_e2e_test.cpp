@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "common/server_link_messages.h"
-#include "common/shared_frame_buffer.h"
 #include "platform/base64_coder.h"
 #include "platform/message_bus.h"
 #include "platform/protected_store.h"
@@ -119,7 +118,6 @@ class StationAlarmsE2eTest : public testing::IsolatedEnvTest {
     ASSERT_TRUE(certificates_->Make("localhost"));
   }
   void TearDown() override {
-    CSharedFrameBuffer(ShmSuffix()).RemoveNames();
     if (HasFailure()) {
       std::fprintf(stderr, "Ostravane.Log:\n%s\n",
                    testing::ReadFileBytes(DataFolder() / "Ostravane.Log").c_str());
@@ -127,14 +125,12 @@ class StationAlarmsE2eTest : public testing::IsolatedEnvTest {
   }
 
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
-  static std::string ShmSuffix() { return "ae2e" + std::to_string(::getpid()); }
 
   // The ball moves 30 s from the start, then stands 30 s: one motion event for the whole test.
   // The station trusts the test's CA through OpenSSL's own variable: it verifies the mail server
   // against the default store, which SSL_CERT_FILE replaces.
   std::vector<std::pair<std::string, std::string>> Env() const {
     auto env = ProgramEnv();
-    env.emplace_back("HALV_SHM_SUFFIX", ShmSuffix());
     env.emplace_back("HALV_TEST_PATTERN", "motion-period=30");
     env.emplace_back("SSL_CERT_FILE", certificates_->Path("ca.pem"));
     env.emplace_back("SSL_CERT_DIR", (root_ / "no-cert-dir").string());

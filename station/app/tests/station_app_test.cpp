@@ -21,6 +21,7 @@
 #include "station/core/station_ids.h"
 #include "station/core/station_ports.h"
 #include "testing/file_access.h"
+#include "testing/free_port.h"
 #include "testing/temp_dir.h"
 
 namespace halv::testing {
@@ -38,13 +39,7 @@ constexpr auto kServerEndTimeout = 15s;
 
 class StationAppTest : public IsolatedEnvTest {
  protected:
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto env = ProgramEnv();
-    env.emplace_back("HALV_SHM_SUFFIX",
-                     std::string("app") + std::to_string(::getpid()) + info->name());
-    return env;
-  }
+  std::vector<std::pair<std::string, std::string>> Env() const { return ProgramEnv(); }
   std::filesystem::path DataFolder() const { return data_home_ / "halvorantis"; }
   std::filesystem::path LogPath() const { return DataFolder() / "Ostravane.Log"; }
 
@@ -61,8 +56,8 @@ class StationAppTest : public IsolatedEnvTest {
   std::vector<std::string> Operations() const { return LogTexts(LOG_OPERATION); }
 
   // Starts the station and waits until its window answers on the bus.
-  std::unique_ptr<StationProcess> StartStation() {
-    auto station = std::make_unique<StationProcess>(Env());
+  std::unique_ptr<StationProcess> StartStation(WebService web) {
+    auto station = std::make_unique<StationProcess>(Env(), web);
     EXPECT_TRUE(station->started());
     EXPECT_TRUE(WaitFor([] { return FindWindow(kStationClass); }, kStartTimeout))
         << "the station never started listening";
@@ -95,7 +90,23 @@ TEST_F(StationAppTest, StartsWithItsDataFolderAndEndsInOrderOnSigtermAndSigint) 
   for (const int signo : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signo == SIGTERM ? "SIGTERM" : "SIGINT");
     std::filesystem::remove_all(DataFolder());
-    auto station = StartStation();
+    // The first round is the station's very first start: no settings file, the installed
+    // defaults, whose web service opens the well-known ports. That happens once; the second
+    // round brings only a settings file that puts the service on a private port, so the rest of
+    // the first start (folders, log, settings written) is checked without those ports.
+    if (signo == SIGINT) {
+      const int port = FreePort();
+      ASSERT_GT(port, 1024);
+      std::filesystem::create_directories(DataFolder());
+      ASSERT_TRUE(
+          WriteFileBytes(DataFolder() / "halvorantis.Ini",
+                         "[WebServer]\nfEnable=1\nnTCPPort=" + std::to_string(port) + "\n"));
+      // As the station's first start leaves it: readable by this user only.
+      std::filesystem::permissions(
+          DataFolder() / "halvorantis.Ini",
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    auto station = StartStation(WebService::kAsSettingsSay);
     EXPECT_TRUE(std::filesystem::is_directory(DataFolder()));
     for (const char* sub : {"mail", "ftp", "records"}) {
       EXPECT_TRUE(std::filesystem::is_directory(DataFolder() / sub)) << sub;
@@ -133,7 +144,7 @@ TEST_F(StationAppTest, ASignalDuringStartUpEndsTheStationInOrderWithItsServer) {
   for (const int signo : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signo == SIGTERM ? "SIGTERM" : "SIGINT");
     std::filesystem::remove(*lock);
-    StationProcess station(Env());
+    StationProcess station(Env(), WebService::kOff);
     ASSERT_TRUE(station.started());
     // The lock is the station's first act: from here on the signal meets the program itself.
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(*lock); }, kStartTimeout));
@@ -154,14 +165,14 @@ TEST_F(StationAppTest, AnEventLogThatCannotBeUsedIsSaidInTheProgramLog) {
   // is in Ostravane.Log for whoever looks into why the history is missing.
   std::filesystem::create_directories(DataFolder());
   ASSERT_TRUE(WriteFileBytes(DataFolder() / "Log.Dat", std::string(2, '\0')));
-  auto station = StartStation();
+  auto station = StartStation(WebService::kOff);
   EXPECT_EQ(Terminate(*station).value_or(-1), 0);
   const std::string log = ReadText(LogPath());
   EXPECT_NE(log.find("The event log cannot be used: "), std::string::npos) << log;
 }
 
 TEST_F(StationAppTest, SecondStartEndsAtOnceAndBringsTheFirstForward) {
-  auto first = StartStation();
+  auto first = StartStation(WebService::kOff);
   const auto log_before = ReadText(LogPath());
 
   StationProcess second(Env());
@@ -184,8 +195,8 @@ TEST_F(StationAppTest, SecondStartEndsAtOnceAndBringsTheFirstForward) {
 
 TEST_F(StationAppTest, StartsTwiceAtOnceLeaveOneStation) {
   // Both starts race through the first second, before either window exists.
-  StationProcess a(Env());
-  StationProcess b(Env());
+  StationProcess a(Env(), WebService::kOff);
+  StationProcess b(Env(), WebService::kOff);
   ASSERT_TRUE(a.started() && b.started());
   ASSERT_TRUE(WaitFor([] { return FindWindow(kStationClass); }, kStartTimeout));
   // Exactly one of them ends by itself, with code 0.
@@ -199,7 +210,7 @@ TEST_F(StationAppTest, StartsTwiceAtOnceLeaveOneStation) {
 }
 
 TEST_F(StationAppTest, MessagesNotMeantForOtherProgramsAreIgnored) {
-  auto station = StartStation();
+  auto station = StartStation(WebService::kOff);
   // A command (Exit) and a close from outside would end the station if they got through; the
   // send is refused without an answer.
   EXPECT_FALSE(SendMessage(kStationClass, WM_COMMAND, ID_APP_EXIT, 0, 2000ms).has_value());
@@ -211,7 +222,7 @@ TEST_F(StationAppTest, MessagesNotMeantForOtherProgramsAreIgnored) {
 }
 
 TEST_F(StationAppTest, PlayerIsToldWhenTheIndexWasSaved) {
-  auto station = StartStation();
+  auto station = StartStation(WebService::kOff);
   auto player = BusEndpoint::Claim(kPlayerClass);
   ASSERT_NE(player, nullptr);
   std::vector<uint32_t> received;
@@ -236,7 +247,7 @@ TEST_F(StationAppTest, MotionOnTheTestPatternReachesTheEventLog) {
   ASSERT_TRUE(WriteFileBytes(DataFolder() / "halvorantis.Ini",
                              "[State]\nfKeepLastState=1\nfEnableMotionDetection=1\n"
                              "[Log]\nfCountInMotionEvents=1\n"));
-  auto station = StartStation();
+  auto station = StartStation(WebService::kOff);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   const auto has_motion_event = [&] {
     const std::vector<std::string> events = LogTexts(LOG_EVENT);
@@ -254,7 +265,7 @@ TEST_F(StationAppTest, MotionOnTheTestPatternReachesTheEventLog) {
 // log says where they met.
 TEST_F(StationAppTest, ForeignRuntimeFolderStillGivesOneStation) {
   ASSERT_TRUE(PlantForeignFolder(runtime_dir_ / "halvorantis"));
-  auto first = StartStation();
+  auto first = StartStation(WebService::kOff);
   EXPECT_TRUE(
       std::filesystem::exists(DataFolder() / "run" / (std::string(kStationClass) + ".sock")));
 
@@ -298,7 +309,7 @@ TEST_F(StationAppTest, OversizedSettingsFileIsKeptAsideAndTheSessionSaved) {
   std::filesystem::create_directories(DataFolder());
   const std::string big = "[VideoSize]\nnVideoWidth=320\n" + std::string(4u << 20, ';');
   ASSERT_TRUE(WriteFileBytes(DataFolder() / "halvorantis.Ini", big));
-  auto station = StartStation();
+  auto station = StartStation(WebService::kOff);
   EXPECT_EQ(Terminate(*station).value_or(-1), 0);
   const std::string text = ReadText(DataFolder() / "halvorantis.Ini");
   EXPECT_NE(text.find("nVideoWidth="), std::string::npos) << "the session's settings were lost";

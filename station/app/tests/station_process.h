@@ -2,9 +2,6 @@
 // it leaves behind.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -21,10 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "station/core/event_log.h"
 #include "station/core/log_record.h"
 #include "station/core/station_ports.h"
 #include "testing/program_process.h"
+#include "testing/temp_dir.h"
 
 namespace halv::testing {
 
@@ -55,11 +55,12 @@ inline std::optional<std::filesystem::path> StationSettingsFile(
 }
 
 // The default settings switch the web service on at port 80: stations of tests running side by
-// side would fight over the port (and a failed start waits in a message box). Unless the test's
-// settings say otherwise ([WebServer] present), the service stays off: a settings file without
-// the section gets it, and a missing one becomes the installed defaults with the service off. A
-// file too large to be read is left as the test wrote it.
-inline void KeepWebServiceOff(const std::filesystem::path& settings) {
+// side would fight over the port (and a failed start waits in a message box). A test that does
+// not use the service starts the station with it off: a settings file without a [WebServer]
+// section gets one that is off, and a missing file becomes the installed defaults with the
+// service off. Settings that name the service, and a file too large to be read, are left as the
+// test wrote them. False when the file could not be written.
+inline bool KeepWebServiceOff(const std::filesystem::path& settings) {
   constexpr std::uintmax_t kLargestPatched = 1u << 20;
   const auto lower = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -69,13 +70,13 @@ inline void KeepWebServiceOff(const std::filesystem::path& settings) {
   std::error_code ec;
   std::string text;
   if (std::filesystem::exists(settings, ec)) {
-    if (std::filesystem::file_size(settings, ec) > kLargestPatched || ec) return;
-    text = ReadText(settings);
-    if (lower(text).find("[webserver]") != std::string::npos) return;
+    if (std::filesystem::file_size(settings, ec) > kLargestPatched || ec) return true;
+    text = ReadFileBytes(settings);
+    if (lower(text).find("[webserver]") != std::string::npos) return true;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += "[WebServer]\nfEnable=0\n";
   } else {
-    text = ReadText(std::filesystem::path(HALV_BIN_DIR) / "halvorantis.ini");
+    text = ReadFileBytes(std::filesystem::path(HALV_BIN_DIR) / "halvorantis.ini");
     const size_t section = lower(text).find("[webserver]");
     const size_t end = section == std::string::npos ? text.size() : text.find("\n[", section);
     const size_t key =
@@ -87,23 +88,29 @@ inline void KeepWebServiceOff(const std::filesystem::path& settings) {
     }
     std::filesystem::create_directories(settings.parent_path(), ec);
   }
-  const int fd = ::open(settings.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  (void)!::write(fd, text.data(), text.size());
-  ::close(fd);
+  return WriteFileBytes(settings, text);
 }
 
-// The station started with `env` added to (or replacing in) the current environment, with its
-// web service off unless the test's settings file names it.
+// How a test starts the station: with the web service kept off (the default: stations of tests
+// running side by side never meet on the service's ports), or with its settings as they are (a
+// test that serves pages on a port of its own, or the station's very first start).
+enum class WebService { kOff, kAsSettingsSay };
+
+// The station started with `env` added to (or replacing in) the current environment.
 class StationProcess : public ProgramProcess {
  public:
-  explicit StationProcess(const std::vector<std::pair<std::string, std::string>>& env)
-      : ProgramProcess(PrepareSettings(env), env) {}
+  explicit StationProcess(const std::vector<std::pair<std::string, std::string>>& env,
+                          WebService web = WebService::kOff)
+      : ProgramProcess(PrepareSettings(env, web), env) {}
 
  private:
   static std::filesystem::path PrepareSettings(
-      const std::vector<std::pair<std::string, std::string>>& env) {
-    if (const auto settings = StationSettingsFile(env)) KeepWebServiceOff(*settings);
+      const std::vector<std::pair<std::string, std::string>>& env, WebService web) {
+    if (web == WebService::kOff) {
+      const auto settings = StationSettingsFile(env);
+      if (settings && !KeepWebServiceOff(*settings))
+        ADD_FAILURE() << "cannot write " << settings->string() << " to keep the web service off";
+    }
     return StationProgram();
   }
 };

@@ -133,7 +133,6 @@ class StationRecordingTest : public IsolatedEnvTest {
   }
 
   std::vector<std::pair<std::string, std::string>> Env() const {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // The suite's encoders are found where the build put them, as ./run.sh finds them.
     std::string plugins = (fs::path(HALV_BIN_DIR) / "gstreamer-1.0").string();
     if (const char* more = std::getenv("GST_PLUGIN_PATH"); more != nullptr && *more != '\0') {
@@ -144,9 +143,7 @@ class StationRecordingTest : public IsolatedEnvTest {
                            // The plug-ins are loaded into the (sanitized) station itself: the
                            // plug-in scanner GStreamer forks otherwise cannot load them and would
                            // shut them out of the registry.
-                           {"GST_REGISTRY_FORK", "no"},
-                           {"HALV_SHM_SUFFIX",
-                            std::string("rec") + std::to_string(::getpid()) + info->name()}});
+                           {"GST_REGISTRY_FORK", "no"}});
     return env;
   }
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
@@ -172,7 +169,7 @@ class StationRecordingTest : public IsolatedEnvTest {
   }
 
   std::unique_ptr<StationProcess> StartStation() {
-    auto station = std::make_unique<StationProcess>(Env());
+    auto station = std::make_unique<StationProcess>(Env(), WebService::kOff);
     EXPECT_TRUE(station->started());
     EXPECT_TRUE(WaitFor([] { return FindWindow(ostravane::kStationClass); }, kStartTimeout))
         << "the station never started listening";

@@ -18,6 +18,7 @@
 #include "common/dib.h"
 #include "platform/process.h"
 #include "station/app/tests/station_process.h"
+#include "station/app/tests/virtual_display.h"
 #include "testing/qt_test_main.h"
 #include "testing/temp_dir.h"
 #include "ui_common/dib_paint.h"
@@ -37,56 +38,6 @@ std::optional<std::filesystem::path> FindTool(const char* name) {
   }
   return std::nullopt;
 }
-
-// A private X server on the first free display number; killed with the object.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    const auto xvfb = FindTool("Xvfb");
-    if (!xvfb) return;
-    for (int n = 90 + ::getpid() % 300; n < 1000; ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        continue;
-      }
-      const std::vector<std::string> args = {":" + std::to_string(n), "-screen",   "0",
-                                             "1024x768x24",           "-nolisten", "tcp"};
-      std::string command = xvfb->string();
-      std::vector<char*> argv{command.data()};
-      std::vector<std::string> copies = args;
-      for (std::string& a : copies) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      if (posix_spawn(&pid_, command.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        pid_ = -1;
-        return;
-      }
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (WaitFor([&] { return std::filesystem::exists(socket); }, 10s)) {
-        display_ = ":" + std::to_string(n);
-        return;
-      }
-      Stop();  // another server took the number meanwhile, or this one failed
-    }
-  }
-  ~VirtualDisplay() { Stop(); }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  bool available() const { return !display_.empty(); }
-  const std::string& display() const { return display_; }
-
- private:
-  void Stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Share of the pixels of `part` of `picture` equal to `image` at `at`.
 double Match(const QImage& image, QPoint at, const QImage& picture, const QRect& part) {
@@ -116,19 +67,6 @@ std::optional<QPoint> FindPiece(const QImage& image, const QImage& piece, const 
   return std::nullopt;
 }
 
-// Pixels of `area` that differ between two pictures, counting only those where `counted` holds.
-int Differing(const QImage& a, const QImage& b, const QRect& area,
-              const std::function<bool(QPoint)>& counted) {
-  int differ = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (counted(QPoint(x, y)) && (a.pixel(x, y) & 0xFFFFFF) != (b.pixel(x, y) & 0xFFFFFF))
-        ++differ;
-    }
-  }
-  return differ;
-}
-
 QImage SkinPicture(const char* relative) {
   CDib dib;
   EXPECT_EQ(dib.Load(kBin / "UI_S" / relative), 1) << relative;
@@ -138,7 +76,7 @@ QImage SkinPicture(const char* relative) {
 class StationScreenshotTest : public IsolatedEnvTest {};
 
 TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
-  VirtualDisplay display;
+  VirtualDisplay display("1024x768x24", 90);
   if (!display.available()) GTEST_SKIP() << "Xvfb is not installed";
 
   const auto shot = root_ / "station.png";
@@ -154,9 +92,9 @@ TEST_F(StationScreenshotTest, WindowShowsTheSkinButtonsClockAndMovingVideo) {
                           {"XDG_DATA_HOME", data_home_.string()},
                           {"XDG_RUNTIME_DIR", runtime_dir_.string()},
                           {"HOME", home_.string()},
-                          {"HALV_SHM_SUFFIX", "shot" + std::to_string(::getpid())},
                           {"HALV_SCREENSHOT", shot.string()},
-                          {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
+                          {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}},
+                         WebService::kOff);
   ASSERT_TRUE(station.started());
   // Each picture appears whole, under its final name.
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(shot2); }, 90s))

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "common/language.h"
-#include "common/shared_frame_buffer.h"
 #include "common/string_table.h"
 #include "platform/message_bus.h"
 #include "platform/protected_store.h"
@@ -29,6 +28,7 @@
 #include "station/app/tests/station_web_e2e_support.h"
 #include "station/core/station_ids.h"
 #include "testing/program_process.h"
+#include "testing/tcp_connections.h"
 #include "testing/temp_dir.h"
 
 namespace halv::web_e2e {
@@ -65,7 +65,6 @@ class StationWebE2eTest : public testing::IsolatedEnvTest {
     fs::create_directories(scratch_);
   }
   void TearDown() override {
-    CSharedFrameBuffer(ShmSuffix()).RemoveNames();
     if (HasFailure()) {
       std::fprintf(stderr, "Ostravane.Log:\n%s\n",
                    testing::ReadFileBytes(DataFolder() / "Ostravane.Log").c_str());
@@ -74,7 +73,6 @@ class StationWebE2eTest : public testing::IsolatedEnvTest {
 
   fs::path DataFolder() const { return data_home_ / "halvorantis"; }
   fs::path WebFolder() const { return DataFolder() / "Web"; }
-  static std::string ShmSuffix() { return "we2e" + std::to_string(::getpid()); }
   std::string Url(const std::string& path = "/") const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -105,9 +103,8 @@ class StationWebE2eTest : public testing::IsolatedEnvTest {
 
   // Started, its window on the bus and its page served.
   std::unique_ptr<testing::StationProcess> StartStation() {
-    auto env = ProgramEnv();
-    env.emplace_back("HALV_SHM_SUFFIX", ShmSuffix());
-    auto station = std::make_unique<testing::StationProcess>(env);
+    auto station = std::make_unique<testing::StationProcess>(ProgramEnv(),
+                                                             testing::WebService::kAsSettingsSay);
     EXPECT_TRUE(station->started());
     EXPECT_TRUE(
         testing::WaitFor([] { return FindWindow(ostravane::kStationClass); }, kStartTimeout))
@@ -417,8 +414,8 @@ TEST_F(StationWebE2eTest, AbuseIsRefusedWhileOthersAreServedAndSigtermEndsCleanl
       const auto t0 = Clock::now();
       const CommandAnswer answer = Command("Ask_LogIn_State", "guess-" + std::to_string(i));
       last_guess_answered = Clock::now();
-      guess_times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-          last_guess_answered - t0));
+      guess_times.push_back(
+          std::chrono::duration_cast<std::chrono::milliseconds>(last_guess_answered - t0));
       EXPECT_EQ(answer.text, kWrongPassword);
       ++guesses_answered;
     }
@@ -435,7 +432,9 @@ TEST_F(StationWebE2eTest, AbuseIsRefusedWhileOthersAreServedAndSigtermEndsCleanl
   EXPECT_GE(guess_times[2], 1500ms) << "guessing is not slowed down";
   EXPECT_GT(guess_times[2], guess_times[0]);
 
-  // SIGTERM with 20 requests in flight.
+  // SIGTERM with 20 requests in flight: once every client's connection is established with the
+  // station (accepted or still queued by the kernel) or its request already answered.
+  std::atomic<int> finished{0};
   std::vector<std::thread> clients;
   for (int i = 0; i < 20; ++i) {
     clients.emplace_back([&, i] {
@@ -446,9 +445,12 @@ TEST_F(StationWebE2eTest, AbuseIsRefusedWhileOthersAreServedAndSigtermEndsCleanl
         Command("Ask_Record_State", kPassword,
                 {"--interface", "127.0.0." + std::to_string(20 + i)});
       }
+      ++finished;
     });
   }
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(testing::WaitFor(
+      [&] { return testing::EstablishedConnectionsTo(port_) + finished.load() >= 20; }, 10s))
+      << "not every request reached the station";
   station->Signal(SIGTERM);
   ExpectCleanEnd(*station, "SIGTERM with requests running");
   for (std::thread& t : clients) t.join();

@@ -8,12 +8,6 @@ namespace halv {
 
 namespace {
 
-// True when `element` is `source` or inside it (a device element may be a bin).
-bool FromElement(GstObject* element, GstElement* source) {
-  return source != nullptr && element != nullptr &&
-         (element == GST_OBJECT(source) || gst_object_has_as_ancestor(element, GST_OBJECT(source)));
-}
-
 std::string Describe(GError* error, const gchar* debug) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : "";
   if (debug != nullptr && *debug != '\0') {
@@ -59,15 +53,24 @@ void GstCaptureGraph::HandleBusMessage(GstMessage* message) {
     if (name) event.element = name.get();
   }
   event.text = Describe(error.get(), debug.get());
+  PostEvent(std::move(event), source);
+}
+
+void GstCaptureGraph::PostEvent(GraphEvent event, GstObject* source) {
   {
     std::lock_guard lock(events_mutex_);
-    event.from_video_source = FromElement(source, watched_video_);
-    event.from_audio_source = FromElement(source, watched_audio_);
+    event.from_video_source = InsideElement(source, watched_video_);
+    event.from_audio_source = InsideElement(source, watched_audio_);
+    if (event.kind == GraphEvent::Kind::kError) ++errors_seen_;
     if (events_.size() >= kMaxEvents) events_.pop_front();
     events_.push_back(std::move(event));
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) ++errors_seen_;
   }
   if (callbacks_.on_graph_event) callbacks_.on_graph_event();
+}
+
+bool GstCaptureGraph::InsideElement(GstObject* object, GstElement* element) {
+  return object != nullptr && element != nullptr &&
+         (object == GST_OBJECT(element) || gst_object_has_as_ancestor(object, GST_OBJECT(element)));
 }
 
 void GstCaptureGraph::SetWatchedSources(GstElement* video, GstElement* audio) {

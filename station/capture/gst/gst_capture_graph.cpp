@@ -13,7 +13,7 @@ namespace halv {
 namespace {
 
 // Names of the graph's own elements: a device called like one of them gets a suffix instead.
-constexpr std::array<std::string_view, 28> kOwnNames{"SmartTee(1)",
+constexpr std::array<std::string_view, 29> kOwnNames{"SmartTee(1)",
                                                      "MJPG Decoder(1)",
                                                      "Color Converter",
                                                      "Sample Graber",
@@ -21,6 +21,7 @@ constexpr std::array<std::string_view, 28> kOwnNames{"SmartTee(1)",
                                                      "Video Renderer(1)",
                                                      "Video Renderer Queue",
                                                      "Video Renderer Converter",
+                                                     "Video Renderer Scaler",
                                                      "Video Source Format",
                                                      "Audio Converter",
                                                      "Audio Resampler",
@@ -88,11 +89,12 @@ std::vector<std::string> GstCaptureGraph::VideoInputs() {
 }
 
 std::unique_ptr<IDeviceProperties> GstCaptureGraph::TvProperties(TvPage page) {
+  // The camera's tuner is asked about once, when it is chosen; a graph rebuilt around the same
+  // camera takes the kept answer, and the page opens the node only when it is shown.
   const std::string node = V4l2NodeOf(video_source_.get());
-  if (node.empty()) return nullptr;
-  auto properties = std::make_unique<V4l2TvProperties>(node, page);
-  if (!properties->Offered()) return nullptr;
-  return properties;
+  const TunerOffer offer = SharedTunerOffers().For(node);
+  if (!(page == TvPage::kTuner ? offer.tuner : offer.tv_audio)) return nullptr;
+  return std::make_unique<V4l2TvProperties>(node, page);
 }
 
 std::optional<size_t> GstCaptureGraph::CurrentVideoInput() {
@@ -115,7 +117,7 @@ GraphResult GstCaptureGraph::SetFiltergraph() {
   // Reports are taken as they are posted and kept in our own bounded queue; nothing is ever
   // left on the bus, which nobody pops.
   gst::BusPtr bus(gst_pipeline_get_bus(GST_PIPELINE(pipeline_.get())));
-  gst_bus_set_sync_handler(bus.get(), &GstCaptureGraph::OnBusMessage, this, nullptr);
+  gst_bus_set_sync_handler(bus.get(), &GstCaptureGraph::OnPipelineBusMessage, this, nullptr);
   return GraphResult::kOk;
 }
 
@@ -275,6 +277,7 @@ void GstCaptureGraph::Break() {
   if (!pipeline_) return;
   gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   RemoveRecording();
+  DropOverlaySink();
   RemoveAll(video_branch_);
   RemoveAll(sound_branch_);
   RemoveAll(idle_audio_);

@@ -56,6 +56,8 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   GraphResult ControlStream(bool run) override;
   GraphResult SetOutputFileName(const std::string& path) override;
   std::vector<ClosedClip> TakeClosedClips() override;
+  bool QueueClipJournal(const std::string& path, std::optional<ClipEventJournal> journal,
+                        bool new_clip) override;
   GraphResult Run() override;
   GraphResult Stop() override;
   bool IsRunning() override;
@@ -106,11 +108,40 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   void HandleGrabberSample(GstSample* sample);
   void HandlePreviewSample(GstSample* sample);
 
+  // The X11 sink of the picture branch (gst_capture_preview_sink.cpp): the sink, its factory
+  // name and the native window it was made for.
+  struct OverlayChoice {
+    gst::ElementPtr sink;
+    std::string element;
+    uintptr_t handle = 0;
+  };
+  // The sink the plan asks for, ready to link, or no sink for the appsink to our widget (a
+  // fallback is reported as a warning event; the window is told).
+  OverlayChoice MakeOverlaySink(const PreviewPlan& plan);
+  // Keeps the linked sink for the window's resizes and the bus; tells the window its mode.
+  void UseOverlaySink(GstElement* sink, const OverlayChoice& choice, IVideoWindow* window);
+  // Forgets the sink before the branch is removed, and stops the window's calls.
+  void DropOverlaySink();
+  // The window the sink must draw into, or its size, changed (full screen, a resize).
+  void OnNativeWindow(uintptr_t handle, int width, int height);
+  // The pipeline's sync handler: the sink's window requests and errors, then OnBusMessage.
+  static GstBusSyncReply OnPipelineBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+  // True when the message was handled here and is dropped: the sink's request for its window
+  // (answered), or an error of the sink's branch while it draws. The first such error is
+  // remembered for the sink and reported once as a kRendererFailed event, which
+  // asks for the preview to be built again with our widget; it is not a failure of the graph.
+  bool HandleOverlayMessage(GstMessage* message);
+
   // Bus (gst_capture_bus.cpp).
   static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
   // Whether the element's last state change really failed.
   static bool StateChangeFailed(GstElement* element);
   void HandleBusMessage(GstMessage* message);
+  // Keeps a report for TakeEvents (the oldest dropped past kMaxEvents), marks whether it came
+  // from a watched source (`source` may be null), and tells the callback.
+  void PostEvent(GraphEvent event, GstObject* source);
+  // True when `object` is `element` or inside it (a device element or glimagesink is a bin).
+  static bool InsideElement(GstObject* object, GstElement* element);
   void SetWatchedSources(GstElement* video, GstElement* audio);
 
   SourceFactory sources_;
@@ -154,6 +185,16 @@ class GstCaptureGraph final : public CCaptureGraphBuilderEx {
   std::optional<VideoFormat> grabber_format_;
   GstVideoFormat grabber_gst_format_ = GST_VIDEO_FORMAT_UNKNOWN;
   std::vector<uint8_t> grabber_frame_;
+
+  // The picture branch's X11 sink and the window it draws into. The window is set and cleared
+  // on the user-interface thread; the sink, its name and handle are also read by the bus handler
+  // and the resize calls, under the mutex.
+  IVideoWindow* overlay_window_ = nullptr;
+  std::mutex overlay_mutex_;
+  GstElement* overlay_sink_ = nullptr;  // inside video_branch_
+  std::string overlay_element_;         // its factory name
+  uintptr_t overlay_handle_ = 0;
+  bool overlay_failed_ = false;  // its branch reported an error: it is being replaced
 
   // What the bus handler shares with the user-interface thread.
   std::mutex events_mutex_;

@@ -1,5 +1,6 @@
 // The preview part of the capture graph: the tee behind the video source, the grabber branch
-// that feeds the frame consumers in the DIB layout, and the picture branch the view paints.
+// that feeds the frame consumers in the DIB layout, and the picture branch: to the view's widget,
+// or to an X11 sink drawing in the view's native area (gst_capture_preview_sink.cpp).
 #include <algorithm>
 #include <array>
 #include <new>
@@ -95,10 +96,20 @@ GraphResult GstCaptureGraph::RenderPreview(const PreviewPlan& plan) {
   GstElement* show_queue = Adopt(LeakyQueue("Video Renderer Queue"), video_branch_);
   GstElement* show_converter =
       Adopt(gst::MakeElement("videoconvert", "Video Renderer Converter"), video_branch_);
-  GstElement* renderer = Adopt(FrameSink("Video Renderer(1)", preview_caps.get()), video_branch_);
+  // The picture goes to an X11 sink in the window's native area when the plan asks for one that
+  // runs here, else to our widget through an appsink. An X sink gets a scaler in front: ximagesink
+  // draws pictures as they come, so they are made the size of its window.
+  OverlayChoice overlay = MakeOverlaySink(plan);
+  const bool native = overlay.sink != nullptr;
+  GstElement* show_scaler =
+      native ? Adopt(gst::MakeElement("videoscale", "Video Renderer Scaler"), video_branch_)
+             : nullptr;
+  GstElement* renderer =
+      native ? Adopt(std::move(overlay.sink), video_branch_)
+             : Adopt(FrameSink("Video Renderer(1)", preview_caps.get()), video_branch_);
 
   bool ok = tee && grab_queue && grabber && show_queue && show_converter && renderer &&
-            (!jpeg || decoder) && (!convert || converter);
+            (!jpeg || decoder) && (!convert || converter) && (!native || show_scaler);
   if (ok) {
     GstElement* upstream = video_format_filter_.get();
     if (decoder) {
@@ -108,19 +119,26 @@ GraphResult GstCaptureGraph::RenderPreview(const PreviewPlan& plan) {
     ok = ok && gst_element_link(upstream, tee) && gst_element_link(tee, grab_queue);
     ok = ok && (converter ? gst_element_link_many(grab_queue, converter, grabber, nullptr)
                           : gst_element_link(grab_queue, grabber));
-    ok = ok && gst_element_link_many(tee, show_queue, show_converter, renderer, nullptr);
+    ok = ok && (native ? gst_element_link_many(tee, show_queue, show_converter, show_scaler,
+                                               renderer, nullptr)
+                       : gst_element_link_many(tee, show_queue, show_converter, renderer, nullptr));
   }
   if (!ok) {
     RemoveAll(video_branch_);
+    if (plan.window != nullptr) plan.window->SetRenderMode(VideoRenderMode::kWidget);
     return GraphResult::kFail;
+  }
+  if (native) {
+    UseOverlaySink(renderer, overlay, plan.window);
+  } else {
+    GstAppSinkCallbacks show_callbacks{};
+    show_callbacks.new_sample = &GstCaptureGraph::OnPreviewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(renderer), &show_callbacks, this, nullptr);
   }
 
   GstAppSinkCallbacks grab_callbacks{};
   grab_callbacks.new_sample = &GstCaptureGraph::OnGrabberSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(grabber), &grab_callbacks, this, nullptr);
-  GstAppSinkCallbacks show_callbacks{};
-  show_callbacks.new_sample = &GstCaptureGraph::OnPreviewSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(renderer), &show_callbacks, this, nullptr);
 
   grabber_format_ = grabber_format;
   grabber_gst_format_ = gst_video_format_from_string(grabber_caps.format.c_str());

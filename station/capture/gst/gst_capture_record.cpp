@@ -245,17 +245,9 @@ GraphResult GstCaptureGraph::SetOutputFileName(const std::string& path) {
 }
 
 void GstCaptureGraph::OnClipClosed(ClipResult clip) {
-  ClosedClip closed;
-  closed.path = std::move(clip.path);
-  closed.frames = clip.frames;
-  closed.dropped = clip.dropped;
-  closed.write_failed = clip.write_failed;
-  closed.size_limit = clip.size_limit;
-  closed.error = std::move(clip.error);
-  closed.split_second = clip.split_second;
   {
     std::lock_guard lock(clips_mutex_);
-    closed_clips_.push_back(std::move(closed));
+    closed_clips_.push_back(std::move(clip));
   }
   if (callbacks_.on_graph_event) callbacks_.on_graph_event();
 }
@@ -266,6 +258,16 @@ std::vector<ClosedClip> GstCaptureGraph::TakeClosedClips() {
                                 std::make_move_iterator(closed_clips_.end()));
   closed_clips_.clear();
   return taken;
+}
+
+bool GstCaptureGraph::QueueClipJournal(const std::string& path,
+                                       std::optional<ClipEventJournal> journal, bool new_clip) {
+  if (!recorder_) return false;
+  if (new_clip)
+    recorder_->NewClipJournal(path, std::move(journal));
+  else if (journal)
+    recorder_->Journal(path, std::move(*journal));
+  return true;
 }
 
 void GstCaptureGraph::RemoveRecording() {

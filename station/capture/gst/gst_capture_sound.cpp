@@ -15,6 +15,25 @@ bool HasProperty(GstElement* element, const char* name) {
   return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
 }
 
+// Whether the source can give `wanted`: the formats its output offers meet it. A device source
+// (alsasrc, pulsesrc) names the device's formats only while the device is open, and only its
+// generic ones before: a stopped source is opened (READY) for the question and closed again. A
+// source that cannot tell (no pad, the device does not open) is taken at its word.
+bool SourceOffers(GstElement* source, const GstCaps* wanted) {
+  const gst::PadPtr pad(gst_element_get_static_pad(source, "src"));
+  if (!pad) return true;
+  GST_OBJECT_LOCK(source);
+  const bool stopped = GST_STATE(source) < GST_STATE_READY;
+  GST_OBJECT_UNLOCK(source);
+  if (stopped && gst_element_set_state(source, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+    gst_element_set_state(source, GST_STATE_NULL);
+    return true;
+  }
+  const gst::CapsPtr offered(gst_pad_query_caps(pad.get(), nullptr));
+  if (stopped) gst_element_set_state(source, GST_STATE_NULL);
+  return !offered || gst_caps_can_intersect(offered.get(), wanted);
+}
+
 }  // namespace
 
 GraphResult GstCaptureGraph::RenderLiveSound() {
@@ -104,7 +123,8 @@ std::unique_ptr<IDeviceProperties> GstCaptureGraph::AudioPinProperties() {
   if (!audio_source_) return nullptr;
   return std::make_unique<AudioPinPage>(audio_pin_format_, [this](const AudioPinFormat& format) {
     gst::CapsPtr caps(gst_caps_from_string(AudioPinCapsText(format).c_str()));
-    if (!caps) return false;
+    // A format the device does not give would stop the sound at the next start: refused here.
+    if (!caps || !SourceOffers(audio_source_.get(), caps.get())) return false;
     audio_pin_format_ = format;
     if (audio_tee_.size() > 1) g_object_set(audio_tee_[1].get(), "caps", caps.get(), nullptr);
     return true;

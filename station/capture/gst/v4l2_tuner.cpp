@@ -97,8 +97,10 @@ std::vector<DeviceProperty> TvAudioSettings(const v4l2_tuner& tuner,
   return out;
 }
 
-V4l2TvProperties::V4l2TvProperties(const std::string& node, TvPage page) : page_(page) {
-  if (!node.empty()) fd_.reset(open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+void V4l2TvProperties::Open() {
+  if (opened_) return;
+  opened_ = true;
+  if (!node_.empty()) fd_.reset(open(node_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (!fd_.valid()) return;
   std::vector<v4l2_input> inputs;
   for (uint32_t i = 0; i < kMaxInputs; ++i) {
@@ -140,10 +142,11 @@ std::vector<v4l2_audio> V4l2TvProperties::AudioInputs() const {
   return out;
 }
 
-std::vector<DeviceProperty> V4l2TvProperties::Describe() {
+std::vector<DeviceProperty> V4l2TvProperties::DescribePage(TvPage page) {
+  Open();
   const std::optional<v4l2_tuner> tuner = Tuner();
   if (!tuner) return {};
-  if (page_ == TvPage::kTuner) {
+  if (page == TvPage::kTuner) {
     v4l2_frequency f{};
     f.tuner = *tuner_;
     f.type = static_cast<v4l2_tuner_type>(tuner->type);
@@ -160,6 +163,7 @@ std::vector<DeviceProperty> V4l2TvProperties::Describe() {
 }
 
 bool V4l2TvProperties::Set(std::string_view name, const PropertyValue& value) {
+  Open();
   const auto* number = std::get_if<int64_t>(&value);
   std::optional<v4l2_tuner> tuner = Tuner();
   if (number == nullptr || *number < 0 || *number > UINT32_MAX || !tuner) return false;
@@ -188,6 +192,43 @@ bool V4l2TvProperties::Set(std::string_view name, const PropertyValue& value) {
     return V4l2Ioctl(fd_.get(), VIDIOC_S_AUDIO, &a) == 0;
   }
   return false;
+}
+
+TunerOffer ProbeTunerOffer(const std::string& node) {
+  TunerOffer offer;
+  if (node.empty()) return offer;
+  // One handle for both questions: the node is opened and its inputs listed once.
+  V4l2TvProperties properties(node, TvPage::kTuner);
+  offer.tuner = properties.Offered(TvPage::kTuner);
+  // TV audio is a tuner's too: without a tuner there is nothing to ask.
+  offer.tv_audio = offer.tuner && properties.Offered(TvPage::kAudio);
+  return offer;
+}
+
+TunerOffer TunerOfferCache::For(const std::string& node) {
+  const std::lock_guard lock(mutex_);
+  if (node.empty()) {
+    offer_.reset();
+    node_.clear();
+    return {};
+  }
+  if (!offer_ || node_ != node) {
+    offer_ = probe_ ? probe_(node) : TunerOffer{};
+    node_ = node;
+  }
+  return *offer_;
+}
+
+void TunerOfferCache::SetProbe(Probe probe) {
+  const std::lock_guard lock(mutex_);
+  probe_ = std::move(probe);
+  offer_.reset();
+  node_.clear();
+}
+
+TunerOfferCache& SharedTunerOffers() {
+  static TunerOfferCache cache(ProbeTunerOffer);
+  return cache;
 }
 
 }  // namespace halv

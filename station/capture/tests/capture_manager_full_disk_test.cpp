@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/avi_writer.h"
 #include "common/byte_order.h"
-#include "common/held_clip_index.h"
 #include "common/riff.h"
 #include "station/capture/tests/capture_manager_recording_fixture.h"
 
@@ -61,9 +61,7 @@ TEST_F(RecordingTest, AClipCutByAFullDiskWaitsForRecyclingAndGetsItsIndex) {
   std::vector<AviIndexEntry> entries = CutIndex(path);
   ASSERT_EQ(entries.size(), 3u);
   ASSERT_FALSE(HasIndex(path));
-  NoteClipWriteError(path, ENOSPC);
-  HoldClipIndex(path, entries);
-  state_.FailWrite("cannot write the clip: No space left on device");
+  state_.FailWrite("cannot write the clip: No space left on device", false, ENOSPC, entries);
   Reports();
   Deliver(*m);
 
@@ -98,8 +96,7 @@ TEST_F(RecordingTest, OtherWriteErrorsAreNotReportedAsAFullDisk) {
     Key();
     clock_.AdvanceMs(5000);
     ASSERT_TRUE(state_.open_path);
-    NoteClipWriteError(*state_.open_path, error);
-    state_.FailWrite("cannot write the clip");
+    state_.FailWrite("cannot write the clip", false, error);
     Reports();
     Deliver(*m);
     EXPECT_EQ(DeliveredParams(ids::WM_RECORD_WRITE_FAILED), std::vector<WParam>{1});

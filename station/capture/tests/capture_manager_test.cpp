@@ -381,6 +381,24 @@ TEST_F(CaptureManagerTest, BusErrorsAndWarningsAreLogged) {
   EXPECT_TRUE(state_.events.empty());
 }
 
+// The X11 sink failing while it draws asks for the preview to be built again (then with the
+// station's widget): no graph-error box, no error line, the graph stopped, broken down and run
+// again in the mode that ran.
+TEST_F(CaptureManagerTest, AFailedRendererRebuildsThePreviewInsteadOfFailingTheGraph) {
+  const GraphEvent failed{GraphEvent::Kind::kRendererFailed, "Video Renderer(1)",
+                          "xvimagesink failed while drawing (gone)", false, false};
+  auto m = Started();
+  calls_.clear();
+  state_.events.push_back(failed);
+  GraphReports();
+  EXPECT_FALSE(Called("MessageBoxId 61304"));
+  EXPECT_FALSE(Logged("Error :"));
+  EXPECT_LT(IndexOf("Graph.Stop"), IndexOf("Graph.Break"));
+  EXPECT_LT(IndexOf("Graph.Break"), IndexOf("Graph.RenderPreview rgb24=0"));
+  EXPECT_LT(IndexOf("Graph.RenderPreview rgb24=0"), IndexOf("Graph.Run"));
+  EXPECT_TRUE(m->IsGraphRunning());
+}
+
 TEST_F(CaptureManagerTest, LiveSoundIsRenderedOnceThenOnlyDisconnectedAndReconnected) {
   auto m = Started();
   m->SetLiveSound(true);

@@ -490,5 +490,94 @@ TEST_F(DeviceOptionsTest, TheAudioPinPageStopsTheGraphAroundIt) {
   EXPECT_TRUE(m->IsCaptureRunning());
 }
 
+// The format chosen on the audio capture pin's page belongs to the audio device: every graph
+// rebuilt around it (another camera input, a preview/capture switch, a device reselection) asks
+// the new source for it again, and it is saved with [KXCAP] and asked for at the next start.
+TEST_F(DeviceOptionsTest, TheAudioPinFormatHoldsAcrossRebuildsAndStarts) {
+  state_.audio_pin_page = true;
+  auto m = Options();
+  ui_.page_changes = {{std::string(kAudioRateKey), int64_t{16000}},
+                      {std::string(kAudioChannelsKey), int64_t{1}}};
+  const AudioPinFormat chosen{16000, 1};
+  EXPECT_FALSE(m->OnOptionsCommand(PositionOf(*m, OptionSlot::kAudioCapturePin)));
+  EXPECT_EQ(state_.audio_pin, chosen);
+  EXPECT_EQ(m->HeldAudioPinFormat(), chosen);
+
+  const int builders = state_.builders_made;
+  m->ReselectDevices();
+  ASSERT_GT(state_.builders_made, builders) << "a new graph";
+  EXPECT_EQ(state_.audio_pin, chosen);
+  ASSERT_EQ(m->SetContinuousRecording(true), 1);
+  Deliver(*m);
+  EXPECT_EQ(state_.audio_pin, chosen);
+  ASSERT_EQ(m->SetContinuousRecording(false), 1);
+  Deliver(*m);
+  EXPECT_EQ(state_.audio_pin, chosen);
+
+  m->SaveSettings();
+  EXPECT_EQ(Ini("AudioDevice2"), "pulse:mic1");
+  EXPECT_EQ(Ini("nAudioPinRate"), "16000");
+  EXPECT_EQ(Ini("nAudioPinChannels"), "1");
+  m.reset();
+
+  CaptureManagerPorts ports = Ports();
+  ports.storage = &storage_;
+  ports.options_ui = &ui_;
+  auto next = MakeManager(std::move(ports));
+  calls_.clear();
+  ASSERT_EQ(next->LoadSettings(), 1);
+  EXPECT_EQ(state_.audio_pin, chosen) << "asked for at the next start";
+  EXPECT_EQ(next->HeldAudioPinFormat(), chosen);
+  // Asked before the graph first runs, not after.
+  const int format_at = IndexOf("Graph.AudioPinFormat audio/x-raw, rate=(int)16000");
+  EXPECT_GE(format_at, 0);
+  EXPECT_LT(format_at, IndexOf("Graph.Run"));
+}
+
+// Another audio device starts with its own format, and so does a device that no longer offers
+// the held one (the graph then runs on the device's own instead of failing for want of sound).
+TEST_F(DeviceOptionsTest, TheAudioPinFormatIsDroppedForAnotherDeviceOrOneTheDeviceLacks) {
+  state_.audio_pin_page = true;
+  const auto store = [this](const char* device, const char* rate) {
+    ini::WritePrivateProfileString("KXCAP", "AudioDevice2", device, ini_);
+    ini::WritePrivateProfileString("KXCAP", "nAudioPinRate", rate, ini_);
+    ini::WritePrivateProfileString("KXCAP", "nAudioPinChannels", "2", ini_);
+  };
+
+  // The stored device is the chosen one: its format comes back; chosen away and back: gone.
+  store("pulse:mic1", "16000");
+  auto m = Options();
+  EXPECT_EQ(state_.audio_pin, (AudioPinFormat{16000, 2}));
+  m->ChooseAudioDevice(1);
+  EXPECT_EQ(m->AudioDevice()->id, "test:tone");
+  EXPECT_EQ(state_.audio_pin, AudioPinFormat{});
+  EXPECT_EQ(m->HeldAudioPinFormat(), AudioPinFormat{});
+  m->ChooseAudioDevice(0);
+  EXPECT_EQ(state_.audio_pin, AudioPinFormat{});
+  m->SaveSettings();
+  EXPECT_EQ(Ini("nAudioPinRate"), "0");
+  m.reset();
+
+  // The stored device is gone: the first one is taken with its own format.
+  store("pulse:unplugged", "16000");
+  m = Options();
+  EXPECT_EQ(m->AudioDevice()->id, "pulse:mic1");
+  EXPECT_EQ(state_.audio_pin, AudioPinFormat{});
+  m.reset();
+
+  // The device gives 8000 Hz only now.
+  store("pulse:mic1", "16000");
+  state_.audio_pin_offered = [](const AudioPinFormat& f) { return f.rate == 0 || f.rate == 8000; };
+  m = Options();
+  EXPECT_EQ(state_.audio_pin, AudioPinFormat{});
+  EXPECT_EQ(m->HeldAudioPinFormat(), AudioPinFormat{});
+  EXPECT_TRUE(
+      Logged("The audio device no longer offers audio/x-raw, rate=(int)16000, channels=(int)2"));
+  EXPECT_TRUE(m->IsGraphRunning());
+  m->SaveSettings();
+  EXPECT_EQ(Ini("nAudioPinRate"), "0");
+  EXPECT_EQ(Ini("nAudioPinChannels"), "0");
+}
+
 }  // namespace
 }  // namespace halv::testing_fakes

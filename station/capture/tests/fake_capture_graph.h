@@ -5,6 +5,7 @@
 // split or a hold or a stop closes the open clip, and the closed clips wait in TakeClosedClips.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -12,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/clip_event_journal.h"
 #include "station/capture/audio_pin_format.h"
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/video_caps_format.h"
@@ -50,9 +53,12 @@ struct FakeGraphState {
   // The video source's TV tuner pages; empty: the page is not offered.
   std::vector<DeviceProperty> tuner_properties;
   std::vector<DeviceProperty> tv_audio_properties;
-  // The audio source offers its format page, and the format it was given.
+  // The audio source offers its format page, and the format it was given (each new graph's
+  // source starts with its own, as a real one does). audio_pin_offered: the formats the device
+  // can give (empty: any).
   bool audio_pin_page = false;
   AudioPinFormat audio_pin;
+  std::function<bool(const AudioPinFormat&)> audio_pin_offered;
   // The video source's inputs and the one in use.
   std::vector<std::string> video_inputs;
   size_t video_input = 0;
@@ -72,6 +78,37 @@ struct FakeGraphState {
   std::optional<std::string> open_path;  // the clip being written
   std::vector<std::string> created;      // every clip file made, in order
   std::deque<ClosedClip> closed;         // handed out by TakeClosedClips
+
+  // The clip writer's event journals. Every QueueClipJournal order, in order; refused (no writer
+  // runs) when refuse_journals is set. Taken ones are carried out as the disk thread does: a new
+  // clip's name is cleared and its journal kept for its creation, a clip's own journal is written
+  // while it is open, any other is left out.
+  struct JournalOrder {
+    std::string path;
+    std::optional<ClipEventJournal> journal;
+    bool new_clip = false;
+  };
+  bool refuse_journals = false;
+  std::vector<JournalOrder> journal_orders;
+  std::deque<std::pair<std::string, std::optional<ClipEventJournal>>> announced;
+
+  bool QueueJournal(const JournalOrder& order) {
+    journal_orders.push_back(order);
+    if (refuse_journals) return false;
+    const bool open_now = open_path == order.path;
+    auto it = std::find_if(announced.begin(), announced.end(),
+                           [&order](const auto& a) { return a.first == order.path; });
+    if (order.new_clip) {
+      if (it != announced.end()) announced.erase(it);
+      RemoveEventJournal(order.path);
+      if (!open_now) announced.emplace_back(order.path, order.journal);
+    } else if (!open_now && it != announced.end()) {
+      it->second = order.journal;
+      return true;
+    }
+    if (open_now && order.journal) WriteEventJournal(order.path, *order.journal);
+    return true;
+  }
 
   void Log(const std::string& line) const {
     if (log != nullptr) log->push_back(line);
@@ -94,17 +131,37 @@ struct FakeGraphState {
       std::fclose(f);
     }
     created.push_back(*open_path);
+    auto it = std::find_if(announced.begin(), announced.end(),
+                           [this](const auto& a) { return a.first == *open_path; });
+    if (it != announced.end()) {
+      if (it->second) WriteEventJournal(*open_path, *it->second);
+      announced.erase(it);
+    }
   }
-  // The disk refuses a write: the open clip ends as a failed one, and nothing more is written
-  // until a new path is set.
-  void FailWrite(const std::string& error, bool size_limit = false) {
+  // The disk refuses a write: the open clip ends as a failed one with the write's errno (and,
+  // when 'idx1' found no room, the entries the clip lacks), and nothing more is written until a
+  // new path is set.
+  void FailWrite(const std::string& error, bool size_limit = false, int error_number = 0,
+                 std::optional<std::vector<AviIndexEntry>> unwritten_index = std::nullopt) {
     if (!open_path) return;
-    closed.push_back({*open_path, 3, 0, true, size_limit, error, std::nullopt});
+    ClosedClip clip;
+    clip.path = *open_path;
+    clip.frames = 3;
+    clip.write_failed = true;
+    clip.size_limit = size_limit;
+    clip.error = error;
+    clip.error_number = error_number;
+    clip.unwritten_index = std::move(unwritten_index);
+    closed.push_back(std::move(clip));
     open_path.reset();
   }
   void Close(std::optional<int64_t> split_second) {
     if (!open_path) return;
-    closed.push_back({*open_path, 3, 0, false, false, {}, split_second});
+    ClosedClip clip;
+    clip.path = *open_path;
+    clip.frames = 3;
+    clip.split_second = split_second;
+    closed.push_back(std::move(clip));
     open_path.reset();
   }
 };
@@ -114,6 +171,7 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
   FakeCaptureGraph(FakeGraphState& state, Callbacks callbacks) : state_(state) {
     state_.callbacks = std::move(callbacks);
     ++state_.builders_made;
+    state_.audio_pin = {};
   }
 
   GraphResult AddVideoCompressor(const std::string& long_name) override {
@@ -154,6 +212,10 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
     if (state_.set_output_file == GraphResult::kFail) return GraphResult::kFail;
     state_.next_path = path;
     return state_.set_output_file;
+  }
+  bool QueueClipJournal(const std::string& path, std::optional<ClipEventJournal> journal,
+                        bool new_clip) override {
+    return state_.QueueJournal({path, std::move(journal), new_clip});
   }
   std::vector<ClosedClip> TakeClosedClips() override {
     std::vector<ClosedClip> out(state_.closed.begin(), state_.closed.end());
@@ -269,6 +331,7 @@ class FakeCaptureGraph : public CCaptureGraphBuilderEx {
   std::unique_ptr<IDeviceProperties> AudioPinProperties() override {
     if (!has_audio_ || !state_.audio_pin_page) return nullptr;
     return std::make_unique<AudioPinPage>(state_.audio_pin, [this](const AudioPinFormat& f) {
+      if (state_.audio_pin_offered && !state_.audio_pin_offered(f)) return false;
       state_.Log("Graph.AudioPinFormat " + AudioPinCapsText(f));
       state_.audio_pin = f;
       return true;

@@ -543,6 +543,39 @@ TEST_F(MainFrameTest, StorageCheckLeavesARecordingThatRecyclingRescued) {
   EXPECT_TRUE(Logged("Recycle"));
 }
 
+// Every storage check that finds enough space lets the work waiting for space run, recording on
+// or off, and deletes nothing: a clip a full disk cut before the user switched recording off is
+// finished once the user frees space. Without space, only a recording is recycled for.
+TEST_F(MainFrameTest, StorageCheckRunsTheWaitingWorkWheneverSpaceIsThere) {
+  struct Case {
+    const char* what;
+    bool recording;
+    bool enough_space;
+    bool ran_waiting;
+    bool recycled;
+  };
+  const Case cases[] = {
+      {"recording off, space freed", false, true, true, false},
+      {"recording on, space freed", true, true, true, false},
+      {"recording off, no space", false, false, false, false},
+      {"recording on, no space", true, false, false, true},
+  };
+  Start();
+  frame_->StartTimers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.recording != capture_.capturing) Command(ids::ID_COMMAND_RECORD);
+    ASSERT_EQ(capture_.capturing, c.recording);
+    storage_.enough_space = c.enough_space;
+    storage_.recycle_result = 1;
+    log_.clear();
+    Run(ids::kStorageCheckPeriodMs);
+    EXPECT_EQ(Logged("RunWhenSpaceFreed"), c.ran_waiting);
+    EXPECT_EQ(Logged("Recycle"), c.recycled);
+    EXPECT_EQ(capture_.capturing, c.recording) << "no recording was stopped or started";
+  }
+}
+
 // The mail queue gets the SMTP server with its TLS choices, always right after it: at start from
 // the settings file, and again whenever a settings dialog changes the account.
 TEST_F(MainFrameTest, MailQueueGetsTheServerWithItsTlsChoices) {

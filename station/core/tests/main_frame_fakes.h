@@ -136,6 +136,10 @@ class FakeStorage : public IRecordStorage {
     log_.push_back("Recycle");
     return recycle_result;
   }
+  int RunWhenSpaceFreed() override {
+    log_.push_back("RunWhenSpaceFreed");
+    return 0;
+  }
   int SaveIndex() override {
     log_.push_back("SaveIndex");
     return save_result;
@@ -211,7 +215,7 @@ class FakeWeb : public IWebServer {
  public:
   explicit FakeWeb(CallLog& log) : log_(log) {}
   void Configure(const std::filesystem::path&, int, int, int) override {}
-  bool Start() override { return true; }
+  bool Start() override { return starts; }
   void Stop() override { log_.push_back("Web.Stop"); }
   bool IsServiceEnabled() const override { return enabled; }
   void SetPassword(const std::string&) override {}
@@ -219,6 +223,7 @@ class FakeWeb : public IWebServer {
   bool IsPictureWriterRunning() const override { return false; }
   void CheckIdle() override {}
   bool enabled = true;
+  bool starts = true;  // false: a service that never runs
 
  private:
   CallLog& log_;

@@ -17,6 +17,7 @@
 #include "common/clip_trailer.h"
 #include "common/guid.h"
 #include "common/log_file.h"
+#include "common/record_storage.h"
 #include "testing/temp_dir.h"
 
 namespace halv {
@@ -63,6 +64,50 @@ class RecordStoragePortTest : public ::testing::Test {
   TempDir dir_;
   fs::path day_;
 };
+
+// A journal whose clip is not there: a program that only opens the storage (the player, the
+// viewer) leaves it, as the station's writer may be about to create the clip; the station's first
+// opening, before it records, removes it; a later one (a folder change while recording) does not.
+TEST_F(RecordStoragePortTest, OnlyTheStationsStartRemovesAJournalWithoutItsClip) {
+  const std::string clip = (day_ / "kx1000001000000.avi").string();
+  ClipEventJournal journal;
+  journal.holds_event = true;
+  ASSERT_TRUE(WriteEventJournal(clip, journal));
+
+  CRecordStorage player;
+  ASSERT_EQ(player.SetFolder(dir_.path().string()), 1);
+  EXPECT_TRUE(fs::exists(EventJournalPath(clip))) << "the scan of the player";
+
+  RecordStoragePort port;
+  ASSERT_EQ(port.SetFolder(dir_.path()), 1);
+  EXPECT_FALSE(fs::exists(EventJournalPath(clip))) << "the station's start";
+
+  ASSERT_TRUE(WriteEventJournal(clip, journal));
+  ASSERT_EQ(port.SetFolder(dir_.path()), 1);
+  EXPECT_TRUE(fs::exists(EventJournalPath(clip))) << "a later opening runs beside the writer";
+}
+
+// The main frame's storage check runs the work that waits for space whenever space is there:
+// once, and never while space is short.
+TEST_F(RecordStoragePortTest, RunWhenSpaceFreedRunsTheWaitingWorkOnceThereIsSpace) {
+  uint64_t free_mb = 10;
+  RecordStoragePort port;
+  ASSERT_EQ(port.SetFolder(dir_.path()), 1);
+  port.storage().SetFreeSpaceSource([&free_mb](const std::string&) { return free_mb; });
+  port.SetMinimumFree(100);
+  port.SetRecycle(false);
+  int ran = 0;
+  port.storage().WhenSpaceFreed([&ran] { ++ran; });
+
+  EXPECT_FALSE(port.HasEnoughSpace());
+  EXPECT_EQ(port.RunWhenSpaceFreed(), 0);
+  EXPECT_EQ(ran, 0);
+  free_mb = 1000;
+  EXPECT_EQ(port.RunWhenSpaceFreed(), 1);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(port.RunWhenSpaceFreed(), 0);
+  EXPECT_EQ(ran, 1) << "run once";
+}
 
 TEST_F(RecordStoragePortTest, TheFirstOpeningFinishesAndIndexesACrashedClip) {
   WriteProvisionalClip((day_ / "kx1000001000000.avi").string(), kTen + 90);

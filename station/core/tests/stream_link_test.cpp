@@ -1,19 +1,21 @@
-// CStreamLink against recorded peers and a real shared frame buffer read back as the server would:
-// what goes to the server for each of its messages, the configuration's order, the blocks, and
-// the feed's limits.
+// CStreamLink against recorded peers and a real shared frame buffer read back as the server would
+// (it takes the descriptor the link hands over): what goes to the server for each of its
+// messages, the configuration's order, the hand-over of the buffer, the blocks, and the feed's
+// limits.
 #include "station/core/stream_link.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/media_subtype.h"
+#include "common/server_link_messages.h"
 #include "common/shared_blocks.h"
 #include "station/core/station_ids.h"
 #include "testing/temp_dir.h"
@@ -40,6 +42,18 @@ class RecordingPeers : public halv::IPeers {
     if (on_send) on_send(msg);
     return server_runs ? std::optional<halv::LResult>(1) : std::nullopt;
   }
+  // Only the buffer's hand-over carries descriptors; it is recorded as "Hand over".
+  std::optional<halv::LResult> SendMessageWithDescriptors(
+      std::string_view cls, uint32_t msg, std::span<const int> descriptors) override {
+    if (cls != "TCastrelle" || msg != halv::serverlink::WM_FRAME_BUFFER_HANDOVER ||
+        descriptors.size() != 1) {
+      calls.push_back("Unexpected descriptors");
+      return std::nullopt;
+    }
+    calls.push_back("Hand over");
+    if (!server_runs) return std::nullopt;
+    return on_hand_over ? on_hand_over(descriptors[0]) : 0;
+  }
   bool ShowWindow(std::string_view cls) override {
     calls.push_back("Show " + std::string(cls));
     return true;
@@ -49,11 +63,15 @@ class RecordingPeers : public halv::IPeers {
   bool server_runs = true;
   Calls calls;
   std::function<void(uint32_t)> on_send;  // the server reading the block it was told of
+  // The server's answer to a hand-over.
+  std::function<halv::LResult(int fd)> on_hand_over;
 };
 
 std::string P(uint32_t msg, int w = 0) {
   return "Post TCastrelle " + std::to_string(msg) + " " + std::to_string(w);
 }
+// The buffer's descriptor handed to the server.
+const std::string H = "Hand over";
 std::string S(uint32_t msg, int w) {
   return "Send TCastrelle " + std::to_string(msg) + " " + std::to_string(w);
 }
@@ -72,10 +90,7 @@ halv::VideoFormat Yuy2(int32_t width, int32_t height) {
 class StreamLinkTest : public halv::testing::IsolatedEnvTest {
  protected:
   StreamLinkTest() {
-    std::random_device rd;
-    suffix_ = "st" + std::to_string(getpid()) + "_" + std::to_string(rd() % 1000000);
-    suffix_env_.emplace("HALV_SHM_SUFFIX", suffix_);
-    server_.emplace(suffix_);
+    server_.emplace();
     StreamLinkPorts ports;
     ports.peers = &peers_;
     ports.post_configure = [this] { calls_.push_back("configure"); };
@@ -88,6 +103,12 @@ class StreamLinkTest : public halv::testing::IsolatedEnvTest {
       calls_.push_back("password box " + std::string(text));
     };
     link_.emplace(std::move(ports));
+    // The server takes a copy of the descriptor, as the bus gives it one.
+    peers_.on_hand_over = [this](int fd) -> halv::LResult {
+      struct stat st {};
+      if (fstat(fd, &st) == 0) handed_inodes_.push_back(st.st_ino);
+      return take_hand_over_ && server_->Adopt(halv::UniqueFd(::dup(fd))) == 1 ? 1 : 0;
+    };
     // What the server would read inside its handler of the two sent messages.
     peers_.on_send = [this](uint32_t) {
       std::vector<uint8_t> block(server_->Read());
@@ -96,10 +117,7 @@ class StreamLinkTest : public halv::testing::IsolatedEnvTest {
       blocks_.push_back(std::move(block));
     };
   }
-  ~StreamLinkTest() override {
-    link_.reset();
-    server_->RemoveNames();
-  }
+  ~StreamLinkTest() override { link_.reset(); }
 
   void Hello() {
     link_->OnServerMessage(ids::WM_SERVER_HELLO, 0, 0);
@@ -108,9 +126,9 @@ class StreamLinkTest : public halv::testing::IsolatedEnvTest {
     blocks_.clear();
   }
 
-  std::string suffix_;
-  std::optional<halv::testing::ScopedEnv> suffix_env_;
   RecordingPeers peers_;
+  bool take_hand_over_ = true;
+  std::vector<ino_t> handed_inodes_;
   Calls calls_;
   std::vector<std::vector<uint8_t>> blocks_;
   std::optional<CSharedFrameBuffer> server_;  // reads as the server would
@@ -138,8 +156,8 @@ TEST_F(StreamLinkTest, EachServerMessageGetsItsAnswer) {
   };
   const Step steps[] = {
       // Hello: the configuration is queued to the frame, the password goes at once.
-      {ids::WM_SERVER_HELLO, {S(ids::WM_PASSWORD_BLOCK_READY, 1)}, {"configure"}},
-      // A client: the feed starts with the format block.
+      {ids::WM_SERVER_HELLO, {H, S(ids::WM_PASSWORD_BLOCK_READY, 1)}, {"configure"}},
+      // A client: the feed starts with the format block, in the buffer the server holds.
       {ids::WM_SERVER_NEED_FRAMES,
        {S(ids::WM_FORMAT_BLOCK_READY, 1), P(ids::WM_FEED_STARTED, 1)},
        {"feed on"}},
@@ -148,8 +166,8 @@ TEST_F(StreamLinkTest, EachServerMessageGetsItsAnswer) {
       {ids::WM_SERVER_NO_CLIENTS, {P(ids::WM_FEED_STOPPED, 1)}, {"feed off"}},
       // Again while stopped: answered all the same.
       {ids::WM_SERVER_NO_CLIENTS, {P(ids::WM_FEED_STOPPED, 1)}, {}},
-      // A restarted server's hello: password and configuration again.
-      {ids::WM_SERVER_HELLO, {S(ids::WM_PASSWORD_BLOCK_READY, 1)}, {"configure"}},
+      // A restarted server's hello: buffer, password and configuration again.
+      {ids::WM_SERVER_HELLO, {H, S(ids::WM_PASSWORD_BLOCK_READY, 1)}, {"configure"}},
   };
   for (const Step& s : steps) {
     EXPECT_TRUE(link_->OnServerMessage(s.msg, 0, 0)) << s.msg;
@@ -200,7 +218,7 @@ TEST_F(StreamLinkTest, PasswordBlocksAsTheServerReadsThem) {
   const Case cases[] = {{true, "", 6}, {false, "", 6}, {true, "0123456789abcdef", 22}};
   for (const Case& c : cases) {
     link_->SetPassword(c.required, c.password);
-    EXPECT_EQ(peers_.Take(), Calls{S(ids::WM_PASSWORD_BLOCK_READY, c.required ? 1 : 0)});
+    EXPECT_EQ(peers_.Take(), (Calls{S(ids::WM_PASSWORD_BLOCK_READY, c.required ? 1 : 0)}));
     ASSERT_EQ(blocks_.size(), 1u);
     EXPECT_EQ(blocks_[0].size(), c.size);
     EXPECT_EQ(PasswordBlock::Decode(blocks_[0]), c.password);
@@ -240,7 +258,8 @@ TEST_F(StreamLinkTest, APasswordTooLongInBytesFailsClosedAndIsReported) {
   };
   for (const Case& c : cases) {
     link_->SetPassword(c.required, c.password);
-    EXPECT_EQ(peers_.Take(), Calls{S(ids::WM_PASSWORD_BLOCK_READY, c.required ? 1 : 0)}) << c.what;
+    EXPECT_EQ(peers_.Take(), (Calls{S(ids::WM_PASSWORD_BLOCK_READY, c.required ? 1 : 0)}))
+        << c.what;
     ASSERT_EQ(blocks_.size(), 1u) << c.what;
     EXPECT_EQ(PasswordBlock::Decode(blocks_[0]), c.published) << c.what;
     blocks_.clear();
@@ -250,6 +269,97 @@ TEST_F(StreamLinkTest, APasswordTooLongInBytesFailsClosedAndIsReported) {
     calls_.clear();
   }
   EXPECT_NE(PasswordUnusableText(17).find("17 bytes"), std::string::npos);
+}
+
+// One buffer per station run: a larger format grows it in place, so the server keeps the file it
+// was handed once per hello, and what it reads follows the growth.
+TEST_F(StreamLinkTest, OneHandOverPerHelloAlsoAfterALargerFormat) {
+  link_->SetVideoFormat(Yuy2(320, 240));
+  Hello();
+  ASSERT_EQ(handed_inodes_.size(), 1u);
+  ASSERT_EQ(link_->SetVideoFormat(Yuy2(1280, 720)), 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(link_->PublishFormat(), 1);
+    EXPECT_EQ(peers_.Take(), (Calls{S(ids::WM_FORMAT_BLOCK_READY, 1)}));
+  }
+  ASSERT_EQ(blocks_.size(), 2u);
+  EXPECT_EQ(FormatBlock::Decode(blocks_[1])->header.biWidth, 1280);
+  link_->OnServerMessage(ids::WM_SERVER_HELLO, 0, 0);
+  EXPECT_EQ(peers_.Take(), (Calls{H, S(ids::WM_PASSWORD_BLOCK_READY, 0)}));
+  ASSERT_EQ(handed_inodes_.size(), 2u);
+  EXPECT_EQ(handed_inodes_[1], handed_inodes_[0]);
+
+  link_->OnServerMessage(ids::WM_SERVER_NEED_FRAMES, 0, 0);
+  auto buffer = link_->FrameBuffer(1280 * 720 * 2);
+  std::fill(buffer.data.begin(), buffer.data.end(), uint8_t{0x33});
+  *buffer.second = 4;
+  EXPECT_EQ(link_->PublishFrame(), 1);
+  std::vector<uint8_t> got(1280 * 720 * 2);
+  EXPECT_EQ(server_->Read(got), got.size()) << "the server follows the growth";
+  EXPECT_EQ(got, std::vector<uint8_t>(got.size(), 0x33));
+}
+
+// Before the first format there is no buffer: the server hears only whether a password is
+// required, and gets the buffer with the password in it as soon as the buffer is made. A server
+// that refuses the buffer is not told of a format it could not read.
+TEST_F(StreamLinkTest, WithoutABufferInTheServersHandsOnlyThePasswordFlagGoes) {
+  link_->SetPassword(true, "pw");
+  link_->OnServerMessage(ids::WM_SERVER_HELLO, 0, 0);
+  EXPECT_EQ(peers_.Take(), Calls{S(ids::WM_PASSWORD_BLOCK_READY, 1)});
+  EXPECT_TRUE(handed_inodes_.empty());
+  ASSERT_EQ(blocks_.size(), 1u);
+  EXPECT_TRUE(blocks_[0].empty()) << "the server holds no buffer to read from";
+  blocks_.clear();
+
+  ASSERT_EQ(link_->SetVideoFormat(Yuy2(320, 240)), 1);
+  EXPECT_EQ(peers_.Take(), (Calls{H, S(ids::WM_PASSWORD_BLOCK_READY, 1)}));
+  ASSERT_EQ(blocks_.size(), 1u);
+  EXPECT_EQ(PasswordBlock::Decode(blocks_[0]), "pw");
+  ASSERT_EQ(link_->SetVideoFormat(Yuy2(640, 480)), 1);
+  EXPECT_TRUE(peers_.Take().empty()) << "a grown buffer is still the one the server holds";
+}
+
+// A server that refuses the buffer gets no block written for it, and hears of no format it could
+// not read; the hand-over is tried again, and once it succeeds the password that missed the
+// server goes after the format, so logins need not wait for the next hello.
+TEST_F(StreamLinkTest, APasswordThatMissedTheServerFollowsTheNextHandOver) {
+  link_->SetVideoFormat(Yuy2(320, 240));
+  link_->SetPassword(true, "pw");
+  take_hand_over_ = false;
+  link_->OnServerMessage(ids::WM_SERVER_HELLO, 0, 0);
+  EXPECT_EQ(peers_.Take(), (Calls{H, S(ids::WM_PASSWORD_BLOCK_READY, 1)}));
+  EXPECT_EQ(link_->Read(), 0u) << "nothing written into a buffer the server does not hold";
+  EXPECT_EQ(link_->PublishFormat(), 0);
+  EXPECT_EQ(peers_.Take(), Calls{H});
+  EXPECT_EQ(link_->Read(), 0u);
+
+  take_hand_over_ = true;
+  blocks_.clear();
+  EXPECT_EQ(link_->PublishFormat(), 1);
+  EXPECT_EQ(peers_.Take(),
+            (Calls{H, S(ids::WM_FORMAT_BLOCK_READY, 1), S(ids::WM_PASSWORD_BLOCK_READY, 1)}));
+  ASSERT_EQ(blocks_.size(), 2u);
+  EXPECT_EQ(FormatBlock::Decode(blocks_[0])->header.biWidth, 320);
+  EXPECT_EQ(PasswordBlock::Decode(blocks_[1]), "pw");
+
+  // The other way round: a format that missed the server follows the password's hand-over.
+  link_->OnServerMessage(ids::WM_SERVER_HELLO, 0, 0);
+  take_hand_over_ = false;
+  peers_.Take();
+  link_->OnServerMessage(ids::WM_SERVER_HELLO, 0, 0);
+  EXPECT_EQ(link_->PublishFormat(), 0);
+  take_hand_over_ = true;
+  peers_.Take();
+  blocks_.clear();
+  link_->SetPassword(true, "new");
+  EXPECT_EQ(peers_.Take(),
+            (Calls{H, S(ids::WM_PASSWORD_BLOCK_READY, 1), S(ids::WM_FORMAT_BLOCK_READY, 1)}));
+  ASSERT_EQ(blocks_.size(), 2u);
+  EXPECT_EQ(PasswordBlock::Decode(blocks_[0]), "new");
+  EXPECT_EQ(FormatBlock::Decode(blocks_[1])->header.biWidth, 320);
+  // Held now: nothing is handed over again.
+  link_->SetPassword(true, "newer");
+  EXPECT_EQ(peers_.Take(), Calls{S(ids::WM_PASSWORD_BLOCK_READY, 1)});
 }
 
 TEST_F(StreamLinkTest, FramesAreCutToTheFormatAndOnlyWrittenWhileFeeding) {

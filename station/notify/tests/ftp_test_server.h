@@ -25,21 +25,20 @@ class FtpTestServer {
  public:
   explicit FtpTestServer(std::vector<std::string> args) {
     args.insert(args.begin(), {kSystemPython, NotifyTestScript("ftp_server.py").string()});
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    // The child's ends are closed here once it has them; ours stay with the object.
+    UniqueFd child_in, child_out;
+    if (!MakePipe(child_in, stdin_) || !MakePipe(stdout_, child_out)) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, child_in.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, child_out.get(), 1);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = UniqueFd(in[1]);
-    stdout_ = UniqueFd(out[0]);
+    child_in.reset();
+    child_out.reset();
     // "PORT <n>\n", within a bound.
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -72,6 +71,15 @@ class FtpTestServer {
   }
 
  private:
+  // A pipe whose two ends close with their owners; false when none could be had.
+  static bool MakePipe(UniqueFd& read_end, UniqueFd& write_end) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+    return true;
+  }
+
   pid_t pid_ = -1;
   UniqueFd stdin_, stdout_;
   int port_ = 0;

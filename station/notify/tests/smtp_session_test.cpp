@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -380,6 +383,89 @@ TEST_F(SmtpSessionTest, CancelFromAnotherThreadEndsAHungWait) {
   // It stays cancelled: the next connection ends at once, until the cancel is cleared.
   EXPECT_EQ(session_.Connect(server.Address()), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - ended, 1s);
+}
+
+// A resolver that hangs while the session looks up the name it greets with: a cancel ends the
+// wait at once, and without one the session greets with the plain host name after its time-out.
+class HangingNameLookup {
+ public:
+  HangingNameLookup() = default;
+  HangingNameLookup(const HangingNameLookup&) = delete;
+  HangingNameLookup& operator=(const HangingNameLookup&) = delete;
+  // Lets a lookup still hanging go, and waits (bounded) until its thread has returned.
+  ~HangingNameLookup() {
+    Release();
+    for (int i = 0; i < 1000 && state_->running.load() > 0; ++i) std::this_thread::sleep_for(5ms);
+  }
+  CSmtpSession::NameLookup Lookup() const {
+    return [state = state_] {
+      ++state->running;
+      ++state->entered;
+      std::unique_lock lock(state->mutex);
+      state->wake.wait_for(lock, 20s, [&] { return state->released; });
+      --state->running;
+      return std::string("full.name.example");
+    };
+  }
+  int entered() const { return state_->entered.load(); }
+  bool WaitEntered() const {
+    for (int i = 0; i < 1000 && state_->entered.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    return state_->entered.load() > 0;
+  }
+  void Release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->wake.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    std::atomic<int> entered{0};
+    std::atomic<int> running{0};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST_F(SmtpSessionTest, CancelEndsAHangingNameLookup) {
+  SmtpServer server("plain", dir_);
+  ASSERT_TRUE(server.running());
+  HangingNameLookup resolver;
+  session_.SetEhloNameLookup(resolver.Lookup());
+  session_.SetReplyTimeout(30s);
+  int result = 1;
+  std::thread connecting([&] { result = session_.Connect(server.Address()); });
+  ASSERT_TRUE(resolver.WaitEntered());
+  const auto cancelled = std::chrono::steady_clock::now();
+  session_.Cancel();
+  connecting.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 1s);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(server.Received("lines.log").find("EHLO"), std::string::npos);
+}
+
+TEST_F(SmtpSessionTest, UnansweredNameLookupGreetsWithTheHostName) {
+  SmtpServer server("plain", dir_);
+  ASSERT_TRUE(server.running());
+  HangingNameLookup resolver;
+  session_.SetEhloNameLookup(resolver.Lookup());
+  session_.SetReplyTimeout(1s);
+  ASSERT_EQ(session_.Connect(server.Address()), 1);
+  EXPECT_NE(server.Received("lines.log").find("EHLO " + HostNameForEhlo()), std::string::npos);
+  // A retry waits for the lookup still hanging instead of starting another.
+  session_.Disconnect();
+  ASSERT_EQ(session_.Connect(server.Address()), 1);
+  EXPECT_EQ(resolver.entered(), 1);
+  // An answering lookup's name is the one given, and kept: no lookup after it.
+  session_.Disconnect();
+  resolver.Release();
+  ASSERT_EQ(session_.Connect(server.Address()), 1);
+  EXPECT_NE(server.Received("lines.log").find("EHLO full.name.example"), std::string::npos);
+  session_.Disconnect();
+  ASSERT_EQ(session_.Connect(server.Address()), 1);
+  EXPECT_EQ(resolver.entered(), 1);
 }
 
 TEST(SmtpText, ParsesTheServerSetting) {

@@ -1,6 +1,7 @@
 // The station's Qt window around its core: accelerators and menu items checked against the
 // enabling table at the moment they are used, the Login item's text, skin mode's shape and
 // frame, and messages posted from other threads.
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -41,6 +42,7 @@
 #include "station/core/settings.h"
 #include "station/core/settings_runner.h"
 #include "station/core/station_ids.h"
+#include "station/core/tests/main_frame_fakes.h"
 #include "station/ui/clock_change_notifier.h"
 #include "station/ui/log_dialog.h"
 #include "station/ui/main_menu.h"
@@ -73,19 +75,6 @@ class NoStreamLink : public IStreamLink {
   void SendStopListening() override {}
   void SendMotionStart() override {}
   void SendMotionEnd() override {}
-};
-
-// No web service in these tests: it never runs, and says so.
-class NoWebServer : public IWebServer {
- public:
-  void Configure(const std::filesystem::path&, int, int, int) override {}
-  bool Start() override { return false; }
-  void Stop() override {}
-  bool IsServiceEnabled() const override { return false; }
-  void SetPassword(const std::string&) override {}
-  void StartSnapshots() override {}
-  bool IsPictureWriterRunning() const override { return false; }
-  void CheckIdle() override {}
 };
 
 class SilentSound : public ISound {
@@ -173,6 +162,9 @@ class MainWindowTest : public testing::IsolatedEnvTest {
     ports.capture = &capture_;
     ports.storage = &storage_;
     ports.stream_link = &link_;
+    // No web service in these tests: it never runs, and says so.
+    web_.starts = false;
+    web_.enabled = false;
     ports.web = &web_;
     ports.sound = &sound_;
     ports.event_log = &event_log_;
@@ -216,7 +208,8 @@ class MainWindowTest : public testing::IsolatedEnvTest {
   MenuCapture capture_;
   RecordStoragePort storage_;
   NoStreamLink link_;
-  NoWebServer web_;
+  testing_fakes::CallLog web_calls_;
+  testing_fakes::FakeWeb web_{web_calls_};
   SilentSound sound_;
   EventLogPort event_log_;
   grabberCallback grabber_;  // no camera: the snapshot command logs and shows nothing
@@ -247,7 +240,7 @@ TEST_F(MainWindowTest, AcceleratorsAndItemsAskTheTableWhenUsed) {
     frame_->SetLoggedIn(true);
     if (c.protect) Protect(c.logged_in);
     dialogs_.preferences = 0;
-    emit alt_p->activated();
+    Q_EMIT alt_p->activated();
     // The item was last shown enabled; choosing it now must still ask the table.
     item->setEnabled(true);
     item->trigger();
@@ -399,7 +392,7 @@ TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
                     {0, "", false, false},
                     {26, "Mic & Line", false, false},
                     {27, "Test Tone", true, true}};
-  emit devices->aboutToShow();
+  Q_EMIT devices->aboutToShow();
   const QList<QAction*> actions = devices->actions();
   ASSERT_EQ(actions.size(), 5);
   EXPECT_EQ(actions[0]->text(), QStringLiteral("USB Camera"));
@@ -417,7 +410,7 @@ TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
 
   // The enabling table still rules: a protected station that is logged out greys them all.
   Protect(false);
-  emit devices->aboutToShow();
+  Q_EMIT devices->aboutToShow();
   for (QAction* a : devices->actions()) {
     if (!a->isSeparator()) {
       EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
@@ -427,7 +420,7 @@ TEST_F(MainWindowTest, DevicesMenuShowsTheCaptureSidesListWhenItOpens) {
 
   // A camera that arrived shows the next time the menu opens, and the old items are gone.
   capture_.items = {{16, "New Camera", true, true}, {0, "", false, false}};
-  emit devices->aboutToShow();
+  Q_EMIT devices->aboutToShow();
   ASSERT_EQ(devices->actions().size(), 2);
   EXPECT_EQ(devices->actions()[0]->text(), QStringLiteral("New Camera"));
   EXPECT_EQ(window_.Menu()->action(17), nullptr);
@@ -441,7 +434,7 @@ TEST_F(MainWindowTest, OptionsMenuEndsWithTheDeviceOptionsOfTheMoment) {
   capture_.options = {{42, "Audio Capture Filter...", false, true},
                       {43, "Video Capture Filter...", false, true},
                       {44, "Video Capture Pin...", false, true}};
-  emit options->aboutToShow();
+  Q_EMIT options->aboutToShow();
   QList<QAction*> actions = options->actions();
   ASSERT_EQ(actions.size(), own + 4);
   EXPECT_TRUE(actions[own]->isSeparator());
@@ -453,13 +446,13 @@ TEST_F(MainWindowTest, OptionsMenuEndsWithTheDeviceOptionsOfTheMoment) {
 
   // Another device: the old entries go, the popup's own stay.
   capture_.options = {{42, "Video Capture Filter...", false, true}};
-  emit options->aboutToShow();
+  Q_EMIT options->aboutToShow();
   actions = options->actions();
   ASSERT_EQ(actions.size(), own + 2);
   EXPECT_EQ(actions[own + 1]->text(), QStringLiteral("Video Capture Filter..."));
   EXPECT_EQ(window_.Menu()->action(44), nullptr);
   capture_.options.clear();
-  emit options->aboutToShow();
+  Q_EMIT options->aboutToShow();
   EXPECT_EQ(options->actions().size(), own) << "no entries, no separator";
 }
 
@@ -471,7 +464,7 @@ TEST_F(MainWindowTest, FullScreenGoesThroughTheFrameBothWays) {
   ASSERT_NE(item, nullptr);
 
   // The shortcut's command reaches the video through the frame and the capture side.
-  emit ShortcutFor(QKeySequence(Qt::CTRL | Qt::Key_F))->activated();
+  Q_EMIT ShortcutFor(QKeySequence(Qt::CTRL | Qt::Key_F))->activated();
   QApplication::processEvents();
   ASSERT_TRUE(port.IsFullScreen());
   window_.Menu()->UpdateMenu(kMenuView);
@@ -504,7 +497,7 @@ TEST_F(MainWindowTest, SkinModeCutsTheWindowToTheSkinAndBack) {
   EXPECT_TRUE(QRect(QPoint(0, 0), view).contains(shape.boundingRect()));
   EXPECT_TRUE(shape.contains(window_.View()->InnerRect().center())) << "the video stays";
   // Accelerators still work without the menu bar.
-  emit ShortcutFor(QKeySequence(Qt::ALT | Qt::Key_P))->activated();
+  Q_EMIT ShortcutFor(QKeySequence(Qt::ALT | Qt::Key_P))->activated();
   EXPECT_EQ(dialogs_.preferences, 1);
 
   ASSERT_TRUE(frame_->OnMenuCommand(ID_VIEW_MENU_BAR));

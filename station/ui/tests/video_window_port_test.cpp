@@ -157,6 +157,23 @@ TEST_F(VideoWindowPortTest, APictureForAViewThatWentAwayIsDropped) {
   QApplication::processEvents();
 }
 
+TEST_F(VideoWindowPortTest, OffX11ThereIsNoNativeAreaAndTheWidgetKeepsDrawing) {
+  // The offscreen platform stands for any display without X11 (Wayland too): no native window is
+  // made, the reason names the platform, and pictures still reach the widget.
+  const NativeVideoTarget target = port_->NativeHandle();
+  EXPECT_EQ(target.handle, 0u);
+  EXPECT_EQ(target.unavailable, "the display is not X11 (platform offscreen)");
+  EXPECT_EQ(port_->NativeSurface(), nullptr);
+  port_->SetNativeWindowHandler(
+      [](uintptr_t, int, int) { ADD_FAILURE() << "no native window to draw in"; });
+  port_->SetRenderMode(VideoRenderMode::kWidget);
+  EXPECT_EQ(port_->RenderMode(), VideoRenderMode::kWidget);
+  const auto picture = Picture(32, 24, 32 * 4, 0, 0, 255);
+  port_->ShowFrame(32, 24, 32 * 4, picture);
+  QApplication::processEvents();
+  EXPECT_TRUE(Area()->HasFrame());
+}
+
 TEST_F(VideoWindowPortTest, FullScreenTakesTheAreaOutAndGivesItBack) {
   const auto picture = Picture(32, 24, 32 * 4, 0, 0, 255);
   port_->ShowFrame(32, 24, 32 * 4, picture);
@@ -225,6 +242,60 @@ TEST_F(VideoWindowPortTest, APortDestroyedInFullScreenReturnsTheArea) {
   port_.reset();
   EXPECT_EQ(Area()->parentWidget(), view_.get());
   EXPECT_EQ(Area()->geometry(), view_->InnerRect());
+}
+
+// While full screen is on, a change of renderer swaps the two full-screen set-ups: the widget's
+// picture in the full-screen window, or the sink's native window over it with the area (and its
+// native child) docked in the view. Neither leaves a black native window over the widget's
+// picture, and no native child is ever carried out of the view. Both orders: the mode changes
+// inside full screen, and full screen comes with the sink already drawing.
+TEST_F(VideoWindowPortTest, FullScreenSwapsItsSetUpWhenTheRendererChanges) {
+  std::vector<uintptr_t> told;
+  port_->SetNativeWindowHandler([&told](uintptr_t handle, int, int) { told.push_back(handle); });
+  for (const bool native_first : {false, true}) {
+    SCOPED_TRACE(native_first ? "full screen while the sink draws" : "mode changed in full screen");
+    told.clear();
+    port_->SetRenderMode(native_first ? VideoRenderMode::kNativeSink : VideoRenderMode::kWidget);
+    port_->SetFullScreen(true);
+    QApplication::processEvents();
+    QWidget* full = port_->FullScreenWindow();
+    ASSERT_NE(full, nullptr);
+    if (!native_first) {
+      EXPECT_EQ(Area()->window(), full);
+      port_->SetRenderMode(VideoRenderMode::kNativeSink);
+      QApplication::processEvents();
+    }
+    // The sink's set-up: the area home, the full-screen window's own native window shown.
+    EXPECT_EQ(Area()->window(), view_->window());
+    QWidget* full_surface = port_->FullScreenSurface();
+    ASSERT_NE(full_surface, nullptr);
+    EXPECT_EQ(full_surface->parentWidget(), full);
+    EXPECT_FALSE(full_surface->isHidden());
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), static_cast<uintptr_t>(full_surface->winId()));
+
+    // Back to the widget: its picture fills the full-screen window, nothing native covers it.
+    port_->SetRenderMode(VideoRenderMode::kWidget);
+    QApplication::processEvents();
+    EXPECT_EQ(Area()->window(), full);
+    EXPECT_EQ(Area()->geometry(), full->rect());
+    EXPECT_TRUE(full_surface->isHidden());
+    ASSERT_NE(port_->NativeSurface(), nullptr);
+    EXPECT_TRUE(port_->NativeSurface()->isHidden());
+
+    // And to the sink again, then out of full screen: the sink is moved to the view's native
+    // window before the full-screen one goes.
+    port_->SetRenderMode(VideoRenderMode::kNativeSink);
+    QApplication::processEvents();
+    EXPECT_EQ(Area()->window(), view_->window());
+    port_->SetFullScreen(false);
+    QApplication::processEvents();
+    EXPECT_EQ(port_->FullScreenSurface(), nullptr);
+    EXPECT_EQ(Area()->parentWidget(), view_.get());
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), static_cast<uintptr_t>(port_->NativeSurface()->winId()));
+    port_->SetRenderMode(VideoRenderMode::kWidget);
+  }
 }
 
 }  // namespace

@@ -36,7 +36,6 @@
 #include "common/language.h"
 #include "common/scramble.h"
 #include "common/server_link_messages.h"
-#include "common/shared_frame_buffer.h"
 #include "common/string_table.h"
 #include "platform/message_bus.h"
 #include "platform/unique_fd.h"
@@ -271,7 +270,6 @@ class StationViewerTest : public halv::testing::IsolatedEnvTest {
     WriteViewerSettings(ViewerData());
   }
   void TearDown() override {
-    CSharedFrameBuffer(ShmSuffix()).RemoveNames();
     if (HasFailure()) {
       std::fprintf(stderr, "Ostravane.Log:\n%s\nCastrelle.Log:\n%s\nLindqvar.Log:\n%s\n",
                    halv::testing::ReadFileBytes(StationData() / "Ostravane.Log").c_str(),
@@ -283,11 +281,9 @@ class StationViewerTest : public halv::testing::IsolatedEnvTest {
   fs::path StationData() const { return data_home_ / "halvorantis"; }
   fs::path ViewerData() const { return data_home_ / "lindqvar"; }
   fs::path Records() const { return ViewerData() / "records"; }
-  static std::string ShmSuffix() { return "ve2e" + std::to_string(::getpid()); }
 
   std::vector<std::pair<std::string, std::string>> Env() const {
     auto env = ProgramEnv();
-    env.emplace_back("HALV_SHM_SUFFIX", ShmSuffix());
     env.emplace_back("HALV_TEST_PATTERN", test_pattern_);
     return env;
   }
@@ -331,9 +327,9 @@ class StationViewerTest : public halv::testing::IsolatedEnvTest {
   }
 
   // The pid of the streaming server this test's station started (found by its program and the
-  // shared-memory suffix in its environment); 0 when none runs.
+  // test's own runtime folder in its environment); 0 when none runs.
   pid_t ServerPid() const {
-    const std::string marker = "HALV_SHM_SUFFIX=" + ShmSuffix();
+    const std::string marker = "XDG_RUNTIME_DIR=" + runtime_dir_.string();
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();

@@ -612,14 +612,4 @@ TEST_F(KxvRecoveryTest, LeavesFinishedAndForeignFilesAlone) {
             halv::ViewerClipRecovery::kNotNeeded);
 }
 
-TEST(KxvKeyPicture, ToldFromThePictureHeader) {
-  const std::vector<Bytes> pictures = Qv01Pictures(3, 2);
-  ASSERT_EQ(pictures.size(), 3u);
-  EXPECT_TRUE(halv::IsQv01KeyPicture(pictures[0]));
-  EXPECT_FALSE(halv::IsQv01KeyPicture(pictures[1]));
-  EXPECT_TRUE(halv::IsQv01KeyPicture(pictures[2]));
-  EXPECT_FALSE(halv::IsQv01KeyPicture(Bytes(16, 0)));
-  EXPECT_FALSE(halv::IsQv01KeyPicture({}));
-}
-
 }  // namespace

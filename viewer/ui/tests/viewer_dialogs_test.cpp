@@ -110,7 +110,7 @@ TEST_F(ViewerDialogsTest, ConnectOpensWithTheServerAndTheQuickListNewestFirst) {
   for (const Pick& pick :
        {Pick{1, "::1", "554"}, Pick{2, "old.example", "81"}, Pick{0, "", "newest"}}) {
     dialog.QuickListCombo()->setCurrentIndex(pick.item);
-    emit dialog.QuickListCombo()->activated(pick.item);
+    Q_EMIT dialog.QuickListCombo()->activated(pick.item);
     EXPECT_EQ(dialog.HostEdit()->text(), pick.host);
     EXPECT_EQ(dialog.PortEdit()->text(), pick.port);
   }

@@ -1,0 +1,1 @@
+// The one source of each precompiled-header target: the header is compiled beside it.
