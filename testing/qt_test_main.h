@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <QGuiApplication>
 
+#include <chrono>
+
+#include "platform/qt_pool_threads.h"
+
 // Programs that test widgets get a QApplication; those that link only Qt's GUI module (bitmaps,
 // images) a QGuiApplication.
 #if __has_include(<QApplication>)
@@ -17,12 +21,23 @@ using QtTestApplication = QGuiApplication;
 
 namespace halv::testing {
 
+// Runs the tests with an application object of type App, then lets Qt's pool threads end: the
+// leak check at exit must not meet one still on its way out.
+template <typename App = QtTestApplication>
+int RunQtTests(int& argc, char** argv) {
+  int result = 0;
+  {
+    App app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  halv::WaitForQtPoolThreadsToEnd(std::chrono::seconds(5));
+  return result;
+}
+
 template <typename App = QtTestApplication>
 int QtTestMain(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  App app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return RunQtTests<App>(argc, argv);
 }
-
 }  // namespace halv::testing

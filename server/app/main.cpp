@@ -1,7 +1,14 @@
 // Castrelle, the streaming server of the Halvorantis suite.
+#include <chrono>
+
+#include "platform/qt_pool_threads.h"
 #include "server/app/castrelle_app.h"
 
 int main(int argc, char** argv) {
   CCastrelleApp app;
-  return app.Run(argc, argv);
+  const int code = app.Run(argc, argv);
+  // Qt's pool threads end on their own after the application object: the process waits for
+  // them, so its exit never races a thread still tearing down.
+  halv::WaitForQtPoolThreadsToEnd(std::chrono::seconds(1));
+  return code;
 }

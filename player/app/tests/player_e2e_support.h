@@ -45,6 +45,7 @@
 #include "station/core/station_ids.h"
 #include "testing/program_process.h"
 #include "testing/qt_pump.h"
+#include "testing/qt_test_main.h"
 #include "testing/recorded_clips.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -294,9 +295,7 @@ inline int PlayerE2eMain(int argc, char** argv) {
   ::setenv("GST_REGISTRY", HALV_BIN_DIR "/../tests/gst_player_e2e_registry.bin", 0);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   gst_init(&argc, &argv);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return halv::testing::RunQtTests<QApplication>(argc, argv);
 }
 
 }  // namespace halv::player_e2e

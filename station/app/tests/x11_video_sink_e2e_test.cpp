@@ -33,6 +33,7 @@
 #include "station/capture/gst/preview_sink_choice.h"
 #include "station/ui/skin_view.h"
 #include "station/ui/video_window_port.h"
+#include "testing/qt_test_main.h"
 
 namespace halv {
 namespace {
@@ -272,12 +273,6 @@ int main(int argc, char** argv) {
   } else {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  int code = 0;
-  {
-    QApplication app(argc, argv);
-    gst_init(&argc, &argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    code = RUN_ALL_TESTS();
-  }
-  return code;
+  gst_init(&argc, &argv);
+  return halv::testing::RunQtTests<QApplication>(argc, argv);
 }

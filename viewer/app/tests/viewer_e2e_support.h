@@ -43,6 +43,7 @@
 #include "testing/free_port.h"
 #include "testing/program_process.h"
 #include "testing/qt_pump.h"
+#include "testing/qt_test_main.h"
 #include "testing/recorded_clips.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -360,9 +361,7 @@ class StationViewerTest : public halv::testing::IsolatedEnvTest {
 inline int ViewerE2eMain(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   gst_init(&argc, &argv);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return halv::testing::RunQtTests<QApplication>(argc, argv);
 }
 
 }  // namespace halv::viewer_e2e
