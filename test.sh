@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tree under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. Extra arguments go to ctest (for example -R platform.).
+# and runs every test. Each test program is one CTest test, named <module>.<file>, e.g.
+# platform.ini_file_test; extra arguments go to ctest (for example -R platform.). One case alone:
+# build/test/tests/<module>_<file> --gtest_filter=..., or configure with -DHALV_TEST_CASES=ON.
 #   ./test.sh --tsan [ctest arguments]   builds the threaded parts that run without GStreamer under
 #                                        ThreadSanitizer (build/tsan) and runs their tests
 set -euo pipefail

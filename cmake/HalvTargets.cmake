@@ -41,11 +41,48 @@ set(HALV_TEST_ENV
     "GST_REGISTRY_FORK=no"
     CACHE INTERNAL "")
 
-# halv_gtest_env(<exe> [VAR=value...]): the test program `exe` runs, for discovery and for every
-# test, under env(1) with HALV_TEST_ENV and the extras. gtest_discover_tests' own PROPERTIES cannot
-# carry a list of variables: it passes only the first one on and takes the rest for property names.
+option(HALV_TEST_CASES "One CTest test per GoogleTest case instead of one per test program" OFF)
+
+# halv_gtest_env(<exe> [VAR=value...]): the test program `exe` runs under HALV_TEST_ENV and the
+# extras (they win over it).
 function(halv_gtest_env exe)
-  set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${HALV_TEST_ENV};${ARGN}")
+  set_target_properties(${exe} PROPERTIES HALV_ENV_EXTRA "${ARGN}")
+endfunction()
+
+# halv_add_gtest(<exe> <test name prefix>): the program's tests in CTest. By default one test per
+# program: every program starts once, where a test per case paid the start of Qt, GStreamer and the
+# sanitizers again for each of nearly two thousand cases. HALV_TEST_CASES gives a test per case
+# (the ThreadSanitizer flavour picks cases by name), run under env(1): gtest_discover_tests' own
+# PROPERTIES cannot carry a list of variables.
+function(halv_add_gtest exe prefix)
+  get_target_property(extra ${exe} HALV_ENV_EXTRA)
+  if(NOT extra)
+    set(extra "")
+  endif()
+  if(HALV_TEST_CASES)
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${HALV_TEST_ENV};${extra}")
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${prefix}"
+                         PROPERTIES TIMEOUT 300)
+  else()
+    get_target_property(sources ${exe} SOURCES)
+    list(GET sources 0 first)
+    get_filename_component(stem ${first} NAME_WE)
+    add_test(NAME ${prefix}${stem} COMMAND ${exe})
+    set_tests_properties(${prefix}${stem} PROPERTIES ENVIRONMENT "${HALV_TEST_ENV};${extra}" TIMEOUT 900)
+  endif()
+endfunction()
+
+# halv_automoc_if_needed(<target> <files...>): Qt's meta-object compiler runs for the target only
+# when one of its files declares a Q_OBJECT. Run for every target, it costs a scan and a compile of
+# an empty file each, which together were a fifth of the whole build.
+function(halv_automoc_if_needed target)
+  foreach(file ${ARGN})
+    file(STRINGS ${file} qobject_lines REGEX "Q_OBJECT" LIMIT_COUNT 1)
+    if(qobject_lines)
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+      return()
+    endif()
+  endforeach()
 endfunction()
 
 # halv_module(<name> [LIBS <libraries...>])
@@ -63,6 +100,7 @@ function(halv_module name)
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${lib} PUBLIC ${ARG_LIBS} Threads::Threads)
     halv_reuse_pch(${lib} std ${sources})
+    halv_automoc_if_needed(${lib} ${sources} ${headers})
   else()  # a module of headers only, so far
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -82,9 +120,7 @@ function(halv_module name)
                                                 HALV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                 HALV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
       halv_reuse_pch(${exe} test ${src})
-      halv_gtest_env(${exe})
-      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-                           PROPERTIES TIMEOUT 300)
+      halv_add_gtest(${exe} "${name}.")
     endforeach()
 
     file(GLOB fuzzers CONFIGURE_DEPENDS ${dir}/fuzz/fuzz_*.cpp)

@@ -11,13 +11,22 @@ flavour=${1:?flavour}
 shift
 "$top/scripts/install-deps.sh" --if-missing
 
+# The checking flavours keep line tables only (-g1): the sanitizers' reports name every function,
+# file and line, and full debug information made their builds a third slower. A debugger wants a
+# build of its own (cmake -DCMAKE_BUILD_TYPE=Debug).
+lines_only=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 case "$flavour" in
-  test)  args=(-DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON -DHALV_WERROR=ON) ;;
-  tsan)  args=(-DCMAKE_BUILD_TYPE=Debug -DHALV_TSAN=ON -DHALV_BENCH=OFF) ;;
+  test)  args=(-DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DHALV_SANITIZE=ON -DHALV_WERROR=ON) ;;
+  tsan)  args=(-DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DHALV_TSAN=ON -DHALV_BENCH=OFF
+               -DHALV_TEST_CASES=ON) ;;
   run)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_TESTS=OFF -DHALV_BENCH=OFF) ;;
   bench) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_TESTS=OFF) ;;
-  fuzz)  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_FUZZ=ON -DHALV_TESTS=OFF -DHALV_BENCH=OFF
-               -DHALV_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  # Fuzzing wants many runs a second more than the last bit of speed: -O1 builds in half the time
+  # of the user's -O3.
+  fuzz)  args=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1 -DNDEBUG"
+               "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1 -DNDEBUG" -DHALV_FUZZ=ON -DHALV_TESTS=OFF
+               -DHALV_BENCH=OFF -DHALV_SANITIZE=ON -DCMAKE_C_COMPILER=clang
+               -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "unknown flavour $flavour" >&2; exit 2 ;;
 esac
 
