@@ -85,11 +85,11 @@ function(halv_automoc_if_needed target)
   endforeach()
 endfunction()
 
-# halv_module(<name> [LIBS <libraries...>])
+# halv_module(<name> [OPTIMIZED] [LIBS <libraries...>] [TEST_LIBS <libraries...>])
 # Builds the static library halv_<name> from <name>/*.cpp (main.cpp excepted: a program's module
 # builds its executable from it), plus its tests, benchmarks and fuzz targets.
 function(halv_module name)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMIZED" "" "LIBS;TEST_LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")  # a program's main is not library code
@@ -99,7 +99,14 @@ function(halv_module name)
     add_library(${lib} STATIC ${sources} ${headers})
     target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${lib} PUBLIC ${ARG_LIBS} Threads::Threads)
-    halv_reuse_pch(${lib} std ${sources})
+    if(ARG_OPTIMIZED AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+      # Arithmetic that every test and every running program leans on builds optimised in the
+      # checking flavours too (the sanitizers stay on); a precompiled header made at -O0 would not
+      # fit it.
+      target_compile_options(${lib} PRIVATE -O2)
+    else()
+      halv_reuse_pch(${lib} std ${sources})
+    endif()
     halv_automoc_if_needed(${lib} ${sources} ${headers})
   else()  # a module of headers only, so far
     add_library(${lib} INTERFACE)
