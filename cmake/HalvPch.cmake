@@ -38,25 +38,13 @@ if(HALV_PCH_ON)
   endif()
 endif()
 
-# True in `out` when one of `files` includes a Qt header.
-function(halv_uses_qt out)
-  foreach(file ${ARGN})
-    file(STRINGS ${file} qt_lines REGEX "^#include <Q[A-Za-z]+>" LIMIT_COUNT 1)
-    if(qt_lines)
-      set(${out} TRUE PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  set(${out} FALSE PARENT_SCOPE)
-endfunction()
-
 # halv_reuse_pch(<target> <base set: std for libraries, test for programs> <sources...>): the
 # target takes the set, with Qt when one of its sources includes Qt.
 function(halv_reuse_pch target base)
   if(NOT HALV_PCH_ON)
     return()
   endif()
-  halv_uses_qt(qt ${ARGN})
+  halv_any_file_matches(qt "^#include <Q[A-Za-z]+>" ${ARGN})
   if(base STREQUAL "std")
     set(set halv_pch_std)
     if(qt)

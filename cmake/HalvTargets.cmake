@@ -72,17 +72,27 @@ function(halv_add_gtest exe prefix)
   endif()
 endfunction()
 
+# halv_any_file_matches(<out> <regex> <files...>): true in `out` when a line of one of `files`
+# matches `regex`.
+function(halv_any_file_matches out regex)
+  foreach(file ${ARGN})
+    file(STRINGS ${file} lines REGEX "${regex}" LIMIT_COUNT 1)
+    if(lines)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # halv_automoc_if_needed(<target> <files...>): Qt's meta-object compiler runs for the target only
 # when one of its files declares a Q_OBJECT. Run for every target, it costs a scan and a compile of
 # an empty file each, which together were a fifth of the whole build.
 function(halv_automoc_if_needed target)
-  foreach(file ${ARGN})
-    file(STRINGS ${file} qobject_lines REGEX "Q_OBJECT" LIMIT_COUNT 1)
-    if(qobject_lines)
-      set_target_properties(${target} PROPERTIES AUTOMOC ON)
-      return()
-    endif()
-  endforeach()
+  halv_any_file_matches(qobject "Q_OBJECT" ${ARGN})
+  if(qobject)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
 endfunction()
 
 # halv_module(<name> [OPTIMIZED] [LIBS <libraries...>] [TEST_LIBS <libraries...>])
