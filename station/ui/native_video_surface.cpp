@@ -1,6 +1,7 @@
 #include "station/ui/native_video_surface.h"
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QResizeEvent>
 
 #include <cmath>
@@ -46,7 +47,18 @@ void NativeVideoSurface::paintEvent(QPaintEvent*) {
 
 void NativeVideoSurface::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  TellSize();
+  // The sink asks the X server for its window's size on a connection of its own, which nothing
+  // orders after Qt's request that resizes the window: it is told one event-loop pass later, once
+  // for all the sizes a drag brings meanwhile. The call is dropped with this widget.
+  if (size_pending_) return;
+  size_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        size_pending_ = false;
+        TellSize();
+      },
+      Qt::QueuedConnection);
 }
 
 void NativeVideoSurface::showEvent(QShowEvent* event) {

@@ -22,8 +22,9 @@ class NativeVideoSurface : public QWidget {
 
   // The X11 window id; made on the first call.
   uintptr_t Handle();
-  // Called with the window id and its size in device pixels when set and each time the size
-  // changes while shown; empty: no calls.
+  // Called with the window id and its size in device pixels when set, when shown, and one
+  // event-loop pass after the size changes while shown (once for several changes); empty: no
+  // calls.
   void SetWindowHandler(std::function<void(uintptr_t handle, int width, int height)> handler);
 
   QPaintEngine* paintEngine() const override { return nullptr; }
@@ -38,6 +39,7 @@ class NativeVideoSurface : public QWidget {
   void TellSize();
 
   std::function<void(uintptr_t, int, int)> handler_;
+  bool size_pending_ = false;  // a report of the new size is queued
 };
 
 }  // namespace halv

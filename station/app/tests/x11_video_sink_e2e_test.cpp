@@ -12,9 +12,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QRect>
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -70,6 +72,18 @@ int BallPixels(const QImage& shot) {
     }
   }
   return lit;
+}
+
+// The smallest rectangle holding the ball's bright pixels; empty when there are none.
+QRect BallBox(const QImage& shot) {
+  QRect box;
+  for (int y = 0; y < shot.height(); ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      if (qRed(p) > 160 && qGreen(p) > 160 && qBlue(p) > 160) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
 }
 
 class X11VideoSinkTest : public ::testing::Test {
@@ -256,6 +270,77 @@ TEST_F(X11VideoSinkTest, ASinkFailingWhileItDrawsAsksForTheWidgetOnce) {
   ExpectMovingBall(*view_->VideoWindow(), "ximagesink_failed");
   EXPECT_GT(widget_frames_, 0);
 }
+
+// The view resized while a sink draws: the picture follows the video area's new size. The ball
+// is drawn at a fixed size in the source picture, so its size on screen says how far the picture
+// was scaled; a sink still drawing for the old size keeps the ball as it was (or cut off).
+// xvimagesink needs Xv, which Xvfb lacks; glimagesink runs on Xvfb's software GL.
+struct ResizeCase {
+  int renderer_type;
+  const char* element;
+};
+
+class X11VideoSinkResizeTest : public X11VideoSinkTest,
+                               public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(X11VideoSinkResizeTest, ThePictureFollowsTheViewsNewSize) {
+  const ResizeCase& c = GetParam();
+  Start(c.renderer_type);
+  if (HasFatalFailure()) return;
+  const auto warnings = RendererWarnings();
+  if (port_->RenderMode() != VideoRenderMode::kNativeSink) {
+    GTEST_SKIP() << c.element << " does not draw here: "
+                 << (warnings.empty() ? std::string("no warning") : warnings[0]);
+  }
+  EXPECT_TRUE(warnings.empty());
+  const QWidget& area = *view_->VideoWindow();
+
+  // The ball's size on screen at the first size: whole, not cut by the area's edges.
+  QRect before;
+  ASSERT_TRUE(PollFor([&] {
+    before = BallBox(Shot(area));
+    return before.width() > 8 && before.height() > 8 && before.left() > 0 && before.top() > 0 &&
+           before.right() < area.width() - 1 && before.bottom() < area.height() - 1;
+  })) << "no whole ball at first";
+  const QSize first = area.size();
+
+  for (const QSize view_size : {QSize(640, 480), QSize(420, 300), QSize(720, 520)}) {
+    view_->resize(view_size);
+    ASSERT_TRUE(PollFor([&] { return view_->size() == view_size; }));
+    const double sx = static_cast<double>(area.width()) / first.width();
+    const double sy = static_cast<double>(area.height()) / first.height();
+    // Sinks that keep the picture's shape scale by the smaller factor, ximagesink is given
+    // pictures of the window's size; both lie within these bounds.
+    const double low = std::min(sx, sy) * 0.85;
+    const double high = std::max(sx, sy) * 1.15;
+    QImage shot;
+    QRect box;
+    const bool followed = PollFor([&] {
+      shot = Shot(area);
+      box = BallBox(shot);
+      const double rx = static_cast<double>(box.width()) / before.width();
+      const double ry = static_cast<double>(box.height()) / before.height();
+      return rx > low && rx < high && ry > low && ry < high;
+    });
+    const std::string name = std::string(c.element) + "_resized_" +
+                             std::to_string(view_size.width()) + "x" +
+                             std::to_string(view_size.height());
+    shot.save(QString::fromStdString((kShots / (name + ".png")).string()));
+    EXPECT_TRUE(followed) << name << ": area " << area.width() << "x" << area.height() << " (first "
+                          << first.width() << "x" << first.height() << "), ball " << box.width()
+                          << "x" << box.height() << " (first " << before.width() << "x"
+                          << before.height() << ")";
+  }
+  ExpectMovingBall(area, std::string(c.element) + "_resized");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, X11VideoSinkResizeTest,
+                         ::testing::Values(ResizeCase{1, "ximagesink"},
+                                           ResizeCase{2, "xvimagesink"},
+                                           ResizeCase{3, "glimagesink"}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& param) {
+                           return std::string(param.param.element);
+                         });
 
 }  // namespace
 }  // namespace halv
