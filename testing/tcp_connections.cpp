@@ -1,5 +1,9 @@
 #include "testing/tcp_connections.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -40,5 +44,18 @@ int CountIn(const char* table, int port) {
 int EstablishedConnectionsTo(int port) {
   return CountIn("/proc/net/tcp", port) + CountIn("/proc/net/tcp6", port);
 }
+
+UniqueFd ConnectLoopback(int port) {
+  UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return s;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
+  return s;
+}
+
+bool Listening(int port) { return ConnectLoopback(port).valid(); }
 
 }  // namespace halv::testing

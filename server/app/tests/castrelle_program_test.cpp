@@ -31,6 +31,7 @@
 #include "testing/free_port.h"
 #include "testing/qt_pump.h"
 #include "testing/qt_test_main.h"
+#include "testing/tcp_connections.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -219,12 +220,8 @@ TEST_F(CastrelleProgramTest, RealCoreRefusesWithOneBoxAndReportsAFailedListener)
 
   std::vector<halv::UniqueFd> viewers;
   for (int i = 0; i < 3; ++i) {
-    halv::UniqueFd v(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(v.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    halv::UniqueFd v = halv::testing::ConnectLoopback(port);
+    ASSERT_TRUE(v.valid());
     viewers.push_back(std::move(v));
   }
   const auto refusals = [this] {

@@ -36,6 +36,7 @@
 #include "testing/free_port.h"
 #include "testing/program_process.h"
 #include "testing/run_program.h"
+#include "testing/tcp_connections.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -54,14 +55,7 @@ using halv::testing::WaitFor;
 
 using halv::testing::FreePort;
 
-bool Listening(int port) {
-  halv::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-}
+using halv::testing::Listening;
 
 // A value of the peer's one-line JSON summary: the number after "key": (no nesting needed).
 std::optional<double> JsonNumber(const std::string& json, const std::string& key) {

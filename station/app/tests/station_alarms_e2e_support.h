@@ -33,6 +33,7 @@
 #include "station/notify/tests/test_certificates.h"
 #include "testing/djpeg_size.h"
 #include "testing/run_program.h"
+#include "testing/tcp_connections.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -90,15 +91,7 @@ inline UniqueFd LoopbackListener(int* port) {
   return s;
 }
 
-inline UniqueFd ConnectLoopback(int port) {
-  UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
-  return s;
-}
+using halv::testing::ConnectLoopback;
 
 // A mail server that fails first: the first connection hears nothing for `hang` (the server
 // hangs), then the greeting 421 (try later) and is closed; every later connection is relayed

@@ -46,6 +46,7 @@
 #include "testing/qt_test_main.h"
 #include "testing/recorded_clips.h"
 #include "testing/run_program.h"
+#include "testing/tcp_connections.h"
 #include "testing/temp_dir.h"
 #include "ui_common/login_dialog.h"
 #include "ui_common/message_box.h"
@@ -242,14 +243,7 @@ class InProcessViewer {
 
 using halv::testing::FreePort;
 
-inline bool Listening(int port) {
-  UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-}
+using halv::testing::Listening;
 
 // The viewer's settings file before its first start: the stream asked at full size, quality 5
 // and 15 pictures a second, recording round the clock into the data folder's records.
