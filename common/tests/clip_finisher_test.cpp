@@ -16,7 +16,7 @@
 #include "common/avi_info.h"
 #include "common/avi_writer.h"
 #include "common/clip_trailer.h"
-#include "common/log_file.h"
+#include "common/tests/clip_test_support.h"
 #include "testing/avi_formats.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -24,13 +24,10 @@
 namespace halv {
 namespace {
 
-using halv::testing::ReadFileBytes;
-using halv::testing::ScopedEnv;
-using halv::testing::TempDir;
-using halv::testing::WriteFileBytes;
 namespace fs = std::filesystem;
-
-constexpr time_t kTen = 1772445600;  // 2026-03-02 10:00:00 UTC
+using halv::testing::kTen;
+using halv::testing::ReadFileBytes;
+using halv::testing::WriteFileBytes;
 
 AviVideoFormat Qv01() { return halv::testing::Qv01Format(64, 48); }
 
@@ -44,28 +41,7 @@ void WriteClip(const std::string& path, int frames) {
   ASSERT_EQ(w.Close(), 1);
 }
 
-class ClipFinisherTest : public ::testing::Test {
- protected:
-  ClipFinisherTest() : tz_("TZ", "UTC") {
-    tzset();
-    day_ = (dir_ / "2026-03-02").string();
-    fs::create_directories(day_);
-    log_ = (dir_ / "Ostravane.Log").string();
-    CLogFile::Open(log_);
-    CLogFile::Enable(true);
-  }
-  ~ClipFinisherTest() override {
-    CLogFile::Close();
-    tzset();
-  }
-  std::string Clip(const char* name) const { return day_ + "/" + name; }
-
-  ScopedEnv tz_;
-  TempDir dir_;
-  std::string day_, log_;
-  std::vector<ClipIndexEntry> indexed_;
-  AddClipToIndex add_ = [this](const ClipIndexEntry& e) { indexed_.push_back(e); };
-};
+class ClipFinisherTest : public halv::testing::ClipFolderTest {};
 
 TEST_F(ClipFinisherTest, FinishingCases) {
   struct Case {
@@ -96,9 +72,7 @@ TEST_F(ClipFinisherTest, FinishingCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(day_);
-    fs::create_directories(day_);
-    indexed_.clear();
+    EmptyDay();
     const std::string path = Clip("kx1000001000000.avi");
     if (c.frames < 0)
       ASSERT_TRUE(WriteFileBytes(path, "RIFF\x04\0\0\0WAVE"));
@@ -168,12 +142,7 @@ TEST_F(ClipFinisherTest, RecoversAClipOfAKilledWriter) {
   if (child == 0) {
     ::close(ready[0]);
     AviWriter w;
-    AviAudioFormat gsm;
-    gsm.wFormatTag = 0x31;
-    gsm.nAvgBytesPerSec = 1625;
-    gsm.nBlockAlign = 65;
-    gsm.wBitsPerSample = 0;
-    gsm.extra = {0x40, 0x01};
+    const AviAudioFormat gsm = halv::testing::GsmFormat();
     if (!w.Open(path, Qv01(), &gsm)) ::_exit(1);
     for (int i = 0; i < 40; ++i) {
       if (i % 4 == 0 && !w.WriteAudio(std::vector<uint8_t>(65 * 2, 0x21))) ::_exit(1);
@@ -231,13 +200,9 @@ TEST_F(ClipFinisherTest, RecoversAClipOfAKilledWriter) {
   EXPECT_EQ(h.first_stream.dwLength, 40u);
   EXPECT_EQ(h.main.dwMicroSecPerFrame, 1500000u);  // 60 s over 40 pictures
   RiffChunk avi, idx;
-  avi.fccType = kFccAvi;
-  idx.ckid = kFccIdx1;
-  ASSERT_EQ(f->Seek(0, SEEK_SET), 0);
-  ASSERT_TRUE(f->Descend(avi, nullptr, kRiffFindRiff));
+  ASSERT_TRUE(halv::testing::DescendToClipIndex(*f, avi, idx));
   EXPECT_EQ(avi.PaddedEnd(), whole + 8 + 50 * 16);  // torn tail cut, index added
-  ASSERT_TRUE(f->Descend(idx, &avi, kRiffFindChunk));
-  EXPECT_EQ(idx.cksize, 50u * 16);  // 40 pictures, 10 audio blocks
+  EXPECT_EQ(idx.cksize, 50u * 16);                  // 40 pictures, 10 audio blocks
   ClipTrailer t;
   ASSERT_EQ(ReadClipTrailer(*f, t), 1);
   EXPECT_EQ(t.start, kTen);

@@ -20,9 +20,9 @@
 #include "common/clip_finisher.h"
 #include "common/clip_trailer.h"
 #include "common/jpeg_writer.h"
-#include "common/log_file.h"
 #include "common/record_clip_files.h"
 #include "common/record_db.h"
+#include "common/tests/clip_test_support.h"
 #include "testing/avi_formats.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -30,24 +30,28 @@
 namespace halv {
 namespace {
 
+using halv::testing::kTen;
 using halv::testing::ReadFileBytes;
-using halv::testing::ScopedEnv;
-using halv::testing::TempDir;
 using halv::testing::WriteFileBytes;
 namespace fs = std::filesystem;
 
-constexpr time_t kTen = 1772445600;  // 2026-03-02 10:00:00 UTC
 constexpr int kWidth = 64, kHeight = 48;
 
-// Pictures as the station records them: QV01 from the encoder (an I picture every 4) or JPEG.
-std::vector<std::vector<uint8_t>> QvPictures(int count) {
+// Pictures as the station records them, each with the key flag the recorder gives it.
+struct Recording {
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<bool> keys;
+};
+
+// QV01 from the encoder: an I picture (a key) every 4.
+Recording QvRecording(int count) {
   EncoderParams params;
   params.width = kWidth;
   params.height = kHeight;
   params.quantizer = 10;
   params.key_frame_interval = 4;
   params.motion_search = 1;
-  std::vector<std::vector<uint8_t>> out;
+  Recording out;
   if (EncoderInit(&params) != 0) return out;
   std::vector<uint8_t> planes(kWidth * kHeight * 3 / 2);
   std::vector<uint8_t> coded(64 * 1024);
@@ -57,22 +61,27 @@ std::vector<std::vector<uint8_t>> QvPictures(int count) {
                       planes.data() + kWidth * kHeight * 5 / 4, kWidth};
     const int n = EncodePicture(&params, &frame, coded.data(), static_cast<int>(coded.size()));
     if (n <= 0) break;
-    out.emplace_back(coded.begin(), coded.begin() + n);
+    out.pictures.emplace_back(coded.begin(), coded.begin() + n);
+    out.keys.push_back(i % 4 == 0);
   }
   EncoderRelease(&params);
   return out;
 }
 
-std::vector<std::vector<uint8_t>> JpegPictures(int count) {
+// JPEG: every picture a key.
+Recording JpegRecording(int count) {
   BitmapInfoHeader h;
   h.biWidth = 16;
   h.biHeight = 16;
   h.biBitCount = 24;
   h.biSizeImage = 16 * 16 * 3;
-  std::vector<std::vector<uint8_t>> out;
+  Recording out;
   for (int i = 0; i < count; ++i) {
     const std::vector<uint8_t> bits(h.biSizeImage, static_cast<uint8_t>(i * 20));
-    if (auto jpeg = EncodeJpeg(h, bits)) out.push_back(std::move(*jpeg));
+    if (auto jpeg = EncodeJpeg(h, bits)) {
+      out.pictures.push_back(std::move(*jpeg));
+      out.keys.push_back(true);
+    }
   }
   return out;
 }
@@ -89,30 +98,21 @@ AviVideoFormat Format(bool qv01) {
   return v;
 }
 
-AviAudioFormat Gsm() {
-  AviAudioFormat gsm;
-  gsm.wFormatTag = 0x31;
-  gsm.nAvgBytesPerSec = 1625;
-  gsm.nBlockAlign = 65;
-  gsm.wBitsPerSample = 0;
-  gsm.extra = {0x40, 0x01};
-  return gsm;
-}
-
 // Writes a clip with sound, pictures `step_ms` apart, flagged as the recorder flags them. `cut`:
 // what the file holds when the writer is killed before it closes the clip (the writer keeps no
 // bytes of its own, so that is what lies on disk before Close).
 void WriteRecording(const std::string& path, const AviVideoFormat& format,
-                    const std::vector<std::vector<uint8_t>>& pictures,
-                    const std::vector<bool>& keys, int step_ms, bool cut) {
+                    const Recording& recording, int step_ms, bool cut) {
   AviWriter w;
-  const AviAudioFormat gsm = Gsm();
+  const AviAudioFormat gsm = halv::testing::GsmFormat();
   ASSERT_EQ(w.Open(path, format, &gsm), 1);
-  for (size_t i = 0; i < pictures.size(); ++i) {
+  for (size_t i = 0; i < recording.pictures.size(); ++i) {
     if (i % 3 == 0) {
       ASSERT_EQ(w.WriteAudio(std::vector<uint8_t>(65, 0x21)), 1);
     }
-    ASSERT_EQ(w.WriteVideo(pictures[i], keys[i], static_cast<int64_t>(i) * step_ms * 1000000), 1);
+    ASSERT_EQ(w.WriteVideo(recording.pictures[i], recording.keys[i],
+                           static_cast<int64_t>(i) * step_ms * 1000000),
+              1);
   }
   const std::string before = ReadFileBytes(path);
   ASSERT_EQ(w.Close(), 1);
@@ -132,11 +132,7 @@ std::vector<std::pair<uint32_t, uint32_t>> IndexFlags(const std::string& path) {
   auto f = RiffFile::Open(path, RiffMode::kRead);
   if (!f) return out;
   RiffChunk avi, idx;
-  avi.fccType = kFccAvi;
-  idx.ckid = kFccIdx1;
-  if (f->Seek(0, SEEK_SET) != 0 || !f->Descend(avi, nullptr, kRiffFindRiff) ||
-      !f->Descend(idx, &avi, kRiffFindChunk) || idx.cksize > (1u << 20))
-    return out;
+  if (!halv::testing::DescendToClipIndex(*f, avi, idx) || idx.cksize > (1u << 20)) return out;
   std::vector<uint8_t> bytes(idx.cksize);
   if (f->Read(bytes) != static_cast<int64_t>(bytes.size())) return out;
   for (size_t at = 0; at + 16 <= bytes.size(); at += 16)
@@ -144,26 +140,17 @@ std::vector<std::pair<uint32_t, uint32_t>> IndexFlags(const std::string& path) {
   return out;
 }
 
-class ClipRecoveryTest : public ::testing::Test {
+class ClipRecoveryTest : public halv::testing::ClipFolderTest {
  protected:
-  ClipRecoveryTest() : tz_("TZ", "UTC") {
-    tzset();
-    day_ = (dir_ / "2026-03-02").string();
-    fs::create_directories(day_);
-    CLogFile::Open((dir_ / "Ostravane.Log").string());
-    CLogFile::Enable(true);
+  // Empties the day folder and writes `recording` there as the QV01 clip kx1000001000000.avi,
+  // pictures `step_ms` apart, cut by a kill or not, last written at `last_write`; its path.
+  std::string WriteQvClip(const Recording& recording, int step_ms, bool cut, time_t last_write) {
+    EmptyDay();
+    const std::string path = Clip("kx1000001000000.avi");
+    WriteRecording(path, Format(true), recording, step_ms, cut);
+    SetLastWrite(path, last_write);
+    return path;
   }
-  ~ClipRecoveryTest() override {
-    CLogFile::Close();
-    tzset();
-  }
-  std::string Clip(const char* name) const { return day_ + "/" + name; }
-
-  ScopedEnv tz_;
-  TempDir dir_;
-  std::string day_;
-  std::vector<ClipIndexEntry> indexed_;
-  AddClipToIndex add_ = [this](const ClipIndexEntry& e) { indexed_.push_back(e); };
 };
 
 // The same recording finished normally and cut by a kill: after the recovery both index the same
@@ -171,19 +158,16 @@ class ClipRecoveryTest : public ::testing::Test {
 TEST_F(ClipRecoveryTest, RecoveredIndexFlagsTheKeyPicturesOfTheFinishedClip) {
   for (const bool qv01 : {true, false}) {
     SCOPED_TRACE(qv01 ? "QV01" : "MJPG");
-    fs::remove_all(day_);
-    fs::create_directories(day_);
-    indexed_.clear();
-    const auto pictures = qv01 ? QvPictures(14) : JpegPictures(6);
+    EmptyDay();
+    const Recording recording = qv01 ? QvRecording(14) : JpegRecording(6);
+    const auto& pictures = recording.pictures;
     ASSERT_EQ(pictures.size(), qv01 ? 14u : 6u);
-    std::vector<bool> keys;
-    for (size_t i = 0; i < pictures.size(); ++i) keys.push_back(!qv01 || i % 4 == 0);
 
     const std::string finished = (dir_ / "finished.avi").string();
     fs::remove(finished);
-    WriteRecording(finished, Format(qv01), pictures, keys, 100, false);
+    WriteRecording(finished, Format(qv01), recording, 100, false);
     const std::string cut = Clip("kx1000001000000.avi");
-    WriteRecording(cut, Format(qv01), pictures, keys, 100, true);
+    WriteRecording(cut, Format(qv01), recording, 100, true);
     SetLastWrite(cut, kTen + 30);
 
     ASSERT_EQ(RecoverUnfinishedClips(dir_.str(), add_, RecordedPictureIsKey, nullptr), 1);
@@ -218,18 +202,11 @@ TEST_F(ClipRecoveryTest, EventClipKeepsItsFlagAndEventsThroughItsJournal) {
       {"no journal", nullptr, "kx1000001001000.avi", {}},
       {"damaged journal", "damaged", "kx1000001001000.avi", {}},
   };
-  const auto pictures = QvPictures(8);
-  ASSERT_EQ(pictures.size(), 8u);
-  std::vector<bool> keys;
-  for (size_t i = 0; i < pictures.size(); ++i) keys.push_back(i % 4 == 0);
+  const Recording recording = QvRecording(8);
+  ASSERT_EQ(recording.pictures.size(), 8u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(day_);
-    fs::create_directories(day_);
-    indexed_.clear();
-    const std::string path = Clip("kx1000001000000.avi");
-    WriteRecording(path, Format(true), pictures, keys, 100, true);
-    SetLastWrite(path, kTen + 60);
+    const std::string path = WriteQvClip(recording, 100, true, kTen + 60);
     if (c.journal) {
       ClipEventJournal j;
       j.holds_event = true;
@@ -279,18 +256,11 @@ TEST_F(ClipRecoveryTest, ClipOfASingleSecondIsTreatedAsAFinishTreatsIt) {
        RecoveryResult::kRecovered, "kx1000001000020.avi", kTen + 2},
       {"killed within the second", 50, true, kTen, RecoveryResult::kKept, "kx1000001000000.avi", 0},
   };
-  const auto pictures = QvPictures(10);
-  ASSERT_EQ(pictures.size(), 10u);
-  std::vector<bool> keys;
-  for (size_t i = 0; i < pictures.size(); ++i) keys.push_back(i % 4 == 0);
+  const Recording recording = QvRecording(10);
+  ASSERT_EQ(recording.pictures.size(), 10u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(day_);
-    fs::create_directories(day_);
-    indexed_.clear();
-    const std::string path = Clip("kx1000001000000.avi");
-    WriteRecording(path, Format(true), pictures, keys, c.step_ms, c.cut);
-    SetLastWrite(path, c.last_write);
+    const std::string path = WriteQvClip(recording, c.step_ms, c.cut, c.last_write);
     ClipEventJournal j;
     j.holds_event = false;
     ASSERT_TRUE(WriteEventJournal(path, j));
@@ -312,10 +282,9 @@ TEST_F(ClipRecoveryTest, ClipOfASingleSecondIsTreatedAsAFinishTreatsIt) {
 
     // The normal finish of the same clip, stopped by the clock in its first second, decides
     // alike: the end is its last picture.
-    fs::remove_all(day_);
-    fs::create_directories(day_);
+    EmptyDay();
     if (c.cut) continue;
-    WriteRecording(path, Format(true), pictures, keys, c.step_ms, false);
+    WriteRecording(path, Format(true), recording, c.step_ms, false);
     ClipState state;
     EXPECT_EQ(FinishRecordFile(path, kTen, kTen, true, state, add_, nullptr), 1);
     EXPECT_TRUE(fs::exists(Clip(recovered ? "kx1000001000020.avi" : c.left)));

@@ -33,6 +33,7 @@
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/gst/gst_device_source.h"
 #include "station/capture/gst/preview_sink_choice.h"
+#include "station/capture/gst/tests/test_pattern_preview.h"
 #include "station/ui/skin_view.h"
 #include "station/ui/video_window_port.h"
 #include "testing/qt_test_main.h"
@@ -119,17 +120,10 @@ class X11VideoSinkTest : public ::testing::Test {
       port->ShowFrame(w, h, s, p);
     };
     callbacks.on_grabber_sample = [this](std::span<const uint8_t>) { ++grabbed_; };
-    graph_ = CCaptureGraphBuilderEx::Create(
-        [this](const CaptureDevice& d) { return devices_.CreateElement(d); }, callbacks);
-    ASSERT_TRUE(graph_);
-    ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
-    ASSERT_EQ(graph_->AddVideoSource(TestPatternDevice()), GraphResult::kOk);
-    ASSERT_EQ(graph_->SetFormat({"video/x-raw", "I420", 320, 240, 30, 1}), GraphResult::kOk);
     PreviewPlan plan;
     plan.renderer_type = type;
     plan.window = port_.get();
-    ASSERT_EQ(graph_->RenderPreview(plan), GraphResult::kOk);
-    ASSERT_TRUE(Succeeded(graph_->Run()));
+    testing::StartTestPatternPreview(devices_, std::move(callbacks), plan, graph_);
   }
 
   std::vector<std::string> RendererWarnings() {

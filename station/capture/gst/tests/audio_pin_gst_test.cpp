@@ -70,7 +70,40 @@ std::unique_ptr<CCaptureGraphBuilderEx> GraphWith(const std::string& audio_id) {
   return graph;
 }
 
-TEST(AudioPinGstTest, TheSourceIsAskedOnlyForFormatsItGives) {
+// The graph with `audio_id` as its sound source and that source's audio pin page; the graph is
+// released at the end of the test or when the next one is opened.
+class AudioPinGstTest : public ::testing::Test {
+ protected:
+  ~AudioPinGstTest() override { Close(); }
+
+  void Open(const std::string& audio_id) {
+    Close();
+    graph_ = GraphWith(audio_id);
+    ASSERT_NE(graph_, nullptr);
+    page_ = graph_->AudioPinProperties();
+    ASSERT_NE(page_, nullptr);
+  }
+
+  void Close() {
+    if (graph_) graph_->Release();
+    page_.reset();
+    graph_.reset();
+  }
+
+  // `format`, taken by the page, runs.
+  void ExpectRunsWith(AudioPinFormat format) {
+    ASSERT_TRUE(ApplyAudioPinFormat(*page_, format));
+    ASSERT_EQ(graph_->RenderPreview({}), GraphResult::kOk);
+    EXPECT_EQ(graph_->Run(), GraphResult::kOk);
+    EXPECT_TRUE(graph_->IsRunning());
+    EXPECT_EQ(graph_->Stop(), GraphResult::kOk);
+  }
+
+  std::unique_ptr<CCaptureGraphBuilderEx> graph_;
+  std::unique_ptr<IDeviceProperties> page_;
+};
+
+TEST_F(AudioPinGstTest, TheSourceIsAskedOnlyForFormatsItGives) {
   struct Case {
     const char* device;
     AudioPinFormat format;
@@ -84,25 +117,18 @@ TEST(AudioPinGstTest, TheSourceIsAskedOnlyForFormatsItGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " " + AudioPinCapsText(c.format));
-    auto graph = GraphWith(c.device);
-    ASSERT_NE(graph, nullptr);
-    auto page = graph->AudioPinProperties();
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(ApplyAudioPinFormat(*page, c.format), c.taken);
+    ASSERT_NO_FATAL_FAILURE(Open(c.device));
+    EXPECT_EQ(ApplyAudioPinFormat(*page_, c.format), c.taken);
     // Refused whole: the page is back at the device's own format.
-    EXPECT_EQ(AudioPinFormatOf(page->Describe()), c.taken ? c.format : AudioPinFormat{});
-    graph->Release();
+    EXPECT_EQ(AudioPinFormatOf(page_->Describe()), c.taken ? c.format : AudioPinFormat{});
   }
 }
 
 // A device that names its formats only while open is asked while open, and left closed.
-TEST(AudioPinGstTest, ADeviceIsAskedWhileOpen) {
-  auto graph = GraphWith("mic8k");
-  ASSERT_NE(graph, nullptr);
-  auto page = graph->AudioPinProperties();
-  ASSERT_NE(page, nullptr);
-  EXPECT_FALSE(ApplyAudioPinFormat(*page, {16000, 1}));
-  GstElement* pipeline = graph->GetFiltergraph();
+TEST_F(AudioPinGstTest, ADeviceIsAskedWhileOpen) {
+  ASSERT_NO_FATAL_FAILURE(Open("mic8k"));
+  EXPECT_FALSE(ApplyAudioPinFormat(*page_, {16000, 1}));
+  GstElement* pipeline = graph_->GetFiltergraph();
   ASSERT_NE(pipeline, nullptr);
   gst::ElementPtr source(gst_bin_get_by_name(GST_BIN(pipeline), "mic8k"));
   ASSERT_TRUE(source);
@@ -110,24 +136,12 @@ TEST(AudioPinGstTest, ADeviceIsAskedWhileOpen) {
   gst_element_get_state(source.get(), &state, nullptr, 0);
   EXPECT_EQ(state, GST_STATE_NULL) << "closed again after the question";
   // The format it gives runs.
-  ASSERT_TRUE(ApplyAudioPinFormat(*page, {8000, 1}));
-  ASSERT_EQ(graph->RenderPreview({}), GraphResult::kOk);
-  EXPECT_EQ(graph->Run(), GraphResult::kOk);
-  EXPECT_EQ(graph->Stop(), GraphResult::kOk);
-  graph->Release();
+  ExpectRunsWith({8000, 1});
 }
 
-TEST(AudioPinGstTest, TheGraphRunsWithTheFormatTaken) {
-  auto graph = GraphWith("tone8k");
-  ASSERT_NE(graph, nullptr);
-  auto page = graph->AudioPinProperties();
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(ApplyAudioPinFormat(*page, {8000, 1}));
-  ASSERT_EQ(graph->RenderPreview({}), GraphResult::kOk);
-  EXPECT_EQ(graph->Run(), GraphResult::kOk);
-  EXPECT_TRUE(graph->IsRunning());
-  EXPECT_EQ(graph->Stop(), GraphResult::kOk);
-  graph->Release();
+TEST_F(AudioPinGstTest, TheGraphRunsWithTheFormatTaken) {
+  ASSERT_NO_FATAL_FAILURE(Open("tone8k"));
+  ExpectRunsWith({8000, 1});
 }
 
 }  // namespace

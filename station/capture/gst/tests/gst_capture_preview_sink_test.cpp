@@ -19,6 +19,7 @@
 #include "station/capture/capture_graph_builder.h"
 #include "station/capture/gst/gst_device_source.h"
 #include "station/capture/gst/preview_sink_choice.h"
+#include "station/capture/gst/tests/test_pattern_preview.h"
 
 namespace halv {
 namespace {
@@ -75,17 +76,10 @@ class PreviewSinkTest : public ::testing::Test {
     callbacks.on_preview_frame = [window](int w, int h, int s, std::span<const uint8_t> p) {
       if (window != nullptr) window->ShowFrame(w, h, s, p);
     };
-    graph_ = CCaptureGraphBuilderEx::Create(
-        [this](const CaptureDevice& d) { return devices_.CreateElement(d); }, callbacks);
-    ASSERT_TRUE(graph_);
-    ASSERT_EQ(graph_->SetFiltergraph(), GraphResult::kOk);
-    ASSERT_EQ(graph_->AddVideoSource(TestPatternDevice()), GraphResult::kOk);
-    ASSERT_EQ(graph_->SetFormat({"video/x-raw", "I420", 320, 240, 30, 1}), GraphResult::kOk);
     PreviewPlan plan;
     plan.renderer_type = type;
     plan.window = window;
-    ASSERT_EQ(graph_->RenderPreview(plan), GraphResult::kOk);
-    ASSERT_TRUE(Succeeded(graph_->Run()));
+    testing::StartTestPatternPreview(devices_, std::move(callbacks), plan, graph_);
   }
 
   // The warnings of the picture branch since the last call.
