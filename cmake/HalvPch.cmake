@@ -35,6 +35,9 @@ if(HALV_PCH_ON)
                     HEADERS ${_halv_pch_dir}/std_headers.h ${_halv_pch_dir}/qt_headers.h
                             ${_halv_pch_dir}/test_headers.h
                     LIBS Threads::Threads Qt6::Widgets GTest::gtest GTest::gmock)
+    # Made with the options of the test programs that take them.
+    target_compile_options(halv_pch_test PRIVATE ${HALV_TEST_CODE_OPTIONS})
+    target_compile_options(halv_pch_qt_test PRIVATE ${HALV_TEST_CODE_OPTIONS})
   endif()
 endif()
 

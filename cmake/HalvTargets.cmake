@@ -41,6 +41,14 @@ set(HALV_TEST_ENV
     "GST_REGISTRY_FORK=no"
     CACHE INTERNAL "")
 
+# The tests' own code leaves out UBSan's null and alignment checks: they were a quarter of a test
+# file's build time and half its object code. The code under test keeps every check, and a null
+# dereference in a test still stops it under ASan.
+set(HALV_TEST_CODE_OPTIONS "")
+if(HALV_SANITIZE)
+  set(HALV_TEST_CODE_OPTIONS -fno-sanitize=null,alignment)
+endif()
+
 option(HALV_TEST_CASES "One CTest test per GoogleTest case instead of one per test program" OFF)
 
 # halv_gtest_env(<exe> [VAR=value...]): the test program `exe` runs under HALV_TEST_ENV and the
@@ -55,6 +63,7 @@ endfunction()
 # (the ThreadSanitizer flavour picks cases by name), run under env(1): gtest_discover_tests' own
 # PROPERTIES cannot carry a list of variables.
 function(halv_add_gtest exe prefix)
+  target_compile_options(${exe} PRIVATE ${HALV_TEST_CODE_OPTIONS})
   get_target_property(extra ${exe} HALV_ENV_EXTRA)
   if(NOT extra)
     set(extra "")

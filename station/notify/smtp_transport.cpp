@@ -51,7 +51,8 @@ int RemainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::min<int64_t>(left.count(), 1'000'000));
 }
 
-// OpenSSL writes to the socket with write(2): a peer that closed would raise SIGPIPE. Holds the
+// OpenSSL writes to the socket with write(2), in the handshake and in reads as well as in writes:
+// a peer that closed would raise SIGPIPE, which ends a program that does not ignore it. Holds the
 // signal back on this thread for one call and drops one it raised, whatever the program ignores.
 class SigpipeGuard {
  public:
@@ -279,7 +280,11 @@ SmtpTransport::Result SmtpTransport::StartTls(const std::string& host,
   }
   for (;;) {
     errno = 0;
-    const int ret = SSL_connect(ssl_.get());
+    int ret = 0;
+    {
+      const SigpipeGuard guard;  // the handshake writes too
+      ret = SSL_connect(ssl_.get());
+    }
     if (ret == 1) return Result::kOk;
     const Result step = TlsStep(ret, deadline);
     if (step == Result::kOk) continue;
@@ -337,7 +342,11 @@ SmtpTransport::Result SmtpTransport::Receive(std::span<char> out, size_t& got,
     if (cancelled_.load()) return Result::kCancelled;
     if (ssl_) {
       errno = 0;
-      const int ret = SSL_read_ex(ssl_.get(), out.data(), out.size(), &got);
+      int ret = 0;
+      {
+        const SigpipeGuard guard;  // a read may answer the server (a key update) with a write
+        ret = SSL_read_ex(ssl_.get(), out.data(), out.size(), &got);
+      }
       if (ret == 1) return Result::kOk;
       const Result step = TlsStep(ret, deadline);
       if (step != Result::kOk) return step;
