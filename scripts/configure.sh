@@ -13,11 +13,13 @@ shift
 
 # The checking flavours keep line tables only (-g1): the sanitizers' reports name every function,
 # file and line, and full debug information made their builds a third slower. A debugger wants a
-# build of its own (cmake -DCMAKE_BUILD_TYPE=Debug).
-lines_only=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+# build of its own (cmake -DCMAKE_BUILD_TYPE=Debug). They also build the libraries in batches
+# (HALV_UNITY); the builds of developers and the fuzz flavour keep each file apart, so a file
+# that leans on another's includes still shows.
+checking=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DHALV_UNITY=ON)
 case "$flavour" in
-  test)  args=(-DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DHALV_SANITIZE=ON -DHALV_WERROR=ON) ;;
-  tsan)  args=(-DCMAKE_BUILD_TYPE=Debug "${lines_only[@]}" -DHALV_TSAN=ON -DHALV_BENCH=OFF
+  test)  args=(-DCMAKE_BUILD_TYPE=Debug "${checking[@]}" -DHALV_SANITIZE=ON -DHALV_WERROR=ON) ;;
+  tsan)  args=(-DCMAKE_BUILD_TYPE=Debug "${checking[@]}" -DHALV_TSAN=ON -DHALV_BENCH=OFF
                -DHALV_TEST_CASES=ON) ;;
   run)   args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_TESTS=OFF -DHALV_BENCH=OFF) ;;
   bench) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALV_TESTS=OFF) ;;

@@ -23,6 +23,7 @@
 #include "station/ui/skin_view.h"
 #include "ui_common/login_dialog.h"
 #include "ui_common/message_box.h"
+#include "ui_common/qt_text.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/skin_region.h"
 #include "ui_common/window_front.h"
@@ -31,11 +32,9 @@ using namespace halv::ostravane;
 
 namespace {
 
-constexpr int kReadyText = 57345;
+using halv::FromUtf8;
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+constexpr int kReadyText = 57345;
 
 halv::FrameRect ToFrameRect(const QRect& r) {
   return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};

@@ -23,6 +23,7 @@
 #include "common/log_file.h"
 #include "ui_common/login_dialog.h"
 #include "ui_common/message_box.h"
+#include "ui_common/qt_text.h"
 #include "ui_common/skin_button.h"
 #include "ui_common/skin_region.h"
 #include "ui_common/window_front.h"
@@ -38,10 +39,6 @@ namespace halv::lindqvar {
 namespace {
 
 namespace v = halv::viewer;
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "common/log_file.h"
 #include "ui_common/login_dialog.h"
 #include "ui_common/message_box.h"
+#include "ui_common/qt_text.h"
 #include "ui_common/snapshot_dialog.h"
 #include "viewer/ui/connect_dialog.h"
 #include "viewer/ui/main_frame_wnd.h"
@@ -18,10 +19,6 @@
 
 namespace halv::lindqvar {
 namespace {
-
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The lock password's refusal when no language file names it.
 constexpr char kPasswordIncorrect[] = "Password is incorrect!\n\n Please retry again.";
