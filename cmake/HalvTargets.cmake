@@ -107,11 +107,12 @@ endfunction()
 option(HALV_UNITY "Build the libraries' files in batches of eight (the checking flavours)" OFF)
 
 # halv_module(<name> [OPTIMIZED] [NO_UNITY] [LIBS <libraries...>] [TEST_LIBS <libraries...>])
-# With HALV_UNITY the library's files build eight to a compile, so the headers they share are
-# parsed once per batch: the libraries then build in less than half the time. NO_UNITY keeps a
-# module's files apart while some of them still hold file-local names that meet in a batch.
 # Builds the static library halv_<name> from <name>/*.cpp (main.cpp excepted: a program's module
-# builds its executable from it), plus its tests, benchmarks and fuzz targets.
+# builds its executable from it), plus its tests, benchmarks and fuzz targets. OPTIMIZED builds
+# the library at -O2 in the checking flavours too. With HALV_UNITY the library's files build eight
+# to a compile, so the headers they share are parsed once per batch: the libraries then build in
+# less than half the time. NO_UNITY keeps a module's files apart while some of them still hold
+# file-local names that meet in a batch.
 function(halv_module name)
   cmake_parse_arguments(ARG "OPTIMIZED;NO_UNITY" "" "LIBS;TEST_LIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})

@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "common/language.h"
+#include "ui_common/qt_text.h"
 
 namespace halv {
 namespace {
@@ -147,7 +148,7 @@ int ShowMessageBox(const QString& text, const QString& caption, unsigned type, Q
 namespace {
 
 int ShowAppBox(AppContext& context, const std::string& text, unsigned type) {
-  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QString qtext = halv::FromUtf8(text);
   const QString caption = QString::fromStdString(context.Caption());
   return RunOnGuiThread([&](bool on_gui_thread) {
     CloseOtherMessageBoxes(caption, context.MainWindow());

@@ -19,6 +19,7 @@
 #include "common/language.h"
 #include "common/snapshot.h"
 #include "ui_common/caption_font_dialog.h"
+#include "ui_common/qt_text.h"
 
 namespace halv {
 
@@ -55,8 +56,7 @@ void DrawCaptionText(QPainter& painter, const QRect& rect, std::string_view text
                      const QColor& color) {
   painter.setFont(font);
   painter.setPen(color);
-  painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, halv::FromUtf8(text));
 }
 
 // The sunken border, four one-pixel lines, around `area`.

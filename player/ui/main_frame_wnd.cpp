@@ -29,6 +29,7 @@
 #include "player/ui/player_window.h"
 #include "ui_common/dib_paint.h"
 #include "ui_common/message_box.h"
+#include "ui_common/qt_text.h"
 #include "ui_common/window_front.h"
 
 namespace ids = halv::pelmoray;
@@ -469,9 +470,7 @@ void CMainFrameWnd::BringToFront() { halv::BringWindowToFront(*this); }
 
 bool CMainFrameWnd::IsStatusBarVisible() const { return statusBar()->isVisible(); }
 
-void CMainFrameWnd::SetStatusText(std::string_view text) {
-  status_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-}
+void CMainFrameWnd::SetStatusText(std::string_view text) { status_->setText(halv::FromUtf8(text)); }
 
 // --- IPlaybackHost ---------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "player/core/strip_layout.h"
 #include "player/ui/skin_strip.h"
 #include "ui_common/dib_paint.h"
+#include "ui_common/qt_text.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ int CPlayControlBar::CreateButtons(std::span<const std::string> hover_texts) {
   int x = bg_images_[kLeft].width();
   for (int id = 1; id <= halv::kControlButtons; ++id) {
     const std::string_view caption = halv::ControlButtonCaption(id);
-    auto button = std::make_unique<CSkinButton>(
-        QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())), id, this);
+    auto button = std::make_unique<CSkinButton>(halv::FromUtf8(caption), id, this);
     if (!button->LoadStrip(skin_folder_ / halv::ControlButtonFile(id))) return 0;
     const size_t index = static_cast<size_t>(id - 1);
     button->SetKind(halv::kSkinPush);
@@ -88,7 +88,8 @@ void CPlayControlBar::LayoutButtons() {
   if (!buttons_made_) return;
   int total = 0;
   for (const auto& button : buttons_) total += button->width();
-  int x = halv::ControlButtonsX0(width(), bg_images_[kLeft].width(), bg_images_[kRight].width(), total);
+  int x =
+      halv::ControlButtonsX0(width(), bg_images_[kLeft].width(), bg_images_[kRight].width(), total);
   for (const auto& button : buttons_) {
     button->move(x, (height_ - button->height()) / 2);
     x += button->width();

@@ -9,14 +9,11 @@
 
 #include "station/capture/capture_format_lists.h"
 #include "station/dialogs/device_property_page.h"
+#include "ui_common/qt_text.h"
 
 namespace halv {
 
 namespace {
-
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QVariant SizeData(SizePair s) { return QVariant(QSize(s.first, s.second)); }
 QVariant RateData(RatePair r) { return QVariant(QPoint(r.first, r.second)); }
@@ -45,12 +42,12 @@ CCaptureFormatDlg::CCaptureFormatDlg(const QString& caption, std::vector<Capture
   layout->addLayout(form);
   layout->addWidget(OkCancel(*this));
 
-  for (const std::string& name : FormatNames(formats_)) format_->addItem(Q(name));
+  for (const std::string& name : FormatNames(formats_)) format_->addItem(halv::FromUtf8(name));
   connect(format_, &QComboBox::currentIndexChanged, this, [this] { FillSizes(); });
   connect(size_, &QComboBox::currentIndexChanged, this, [this] { FillRates(); });
   FillSizes();
   if (current) {
-    format_->setCurrentText(Q(FormatName(*current)));
+    format_->setCurrentText(halv::FromUtf8(FormatName(*current)));
     size_->setCurrentIndex(size_->findData(SizeData({current->width, current->height})));
     rate_->setCurrentIndex(rate_->findData(RateData({current->fps_num, current->fps_den})));
   }
@@ -73,7 +70,7 @@ void CCaptureFormatDlg::FillRates() {
   const QSize size = size_->currentData().toSize();
   for (const RatePair& r :
        RatesOf(formats_, format_->currentText().toStdString(), {size.width(), size.height()})) {
-    rate_->addItem(Q(RateLabel(r)), RateData(r));
+    rate_->addItem(halv::FromUtf8(RateLabel(r)), RateData(r));
   }
   if (const int again = rate_->findData(QVariant(kept)); again >= 0) rate_->setCurrentIndex(again);
 }
@@ -98,12 +95,14 @@ void ShowErrorBox(const QString& text) {
 
 void DeviceOptionsDialogs::ShowPropertyPage(std::string_view caption,
                                             IDeviceProperties& properties) {
-  CDevicePropertyPage page(Q(caption), properties, parent_);
+  CDevicePropertyPage page(halv::FromUtf8(caption), properties, parent_);
   PlaceOverOwner(page, parent_);
   page.exec();
 }
 
-void DeviceOptionsDialogs::ShowErrorBox(std::string_view text) { halv::ShowErrorBox(Q(text)); }
+void DeviceOptionsDialogs::ShowErrorBox(std::string_view text) {
+  halv::ShowErrorBox(halv::FromUtf8(text));
+}
 
 void DeviceOptionsDialogs::RepaintOwner() {
   if (parent_ != nullptr) parent_->update();
@@ -112,7 +111,8 @@ void DeviceOptionsDialogs::RepaintOwner() {
 std::optional<CaptureCaps> DeviceOptionsDialogs::ChooseFormat(
     std::string_view caption, std::span<const CaptureCaps> formats,
     const std::optional<CaptureCaps>& current) {
-  CCaptureFormatDlg dialog(Q(caption), {formats.begin(), formats.end()}, current, parent_);
+  CCaptureFormatDlg dialog(halv::FromUtf8(caption), {formats.begin(), formats.end()}, current,
+                           parent_);
   PlaceOverOwner(dialog, parent_);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Chosen();
@@ -122,11 +122,11 @@ std::optional<size_t> DeviceOptionsDialogs::ChooseInput(std::string_view caption
                                                         std::span<const std::string> inputs,
                                                         size_t current) {
   QDialog dialog(parent_);
-  dialog.setWindowTitle(Q(caption));
+  dialog.setWindowTitle(halv::FromUtf8(caption));
   auto* layout = new QVBoxLayout(&dialog);
   auto* form = new QFormLayout();
   auto* list = new QComboBox(&dialog);
-  for (const std::string& input : inputs) list->addItem(Q(input));
+  for (const std::string& input : inputs) list->addItem(halv::FromUtf8(input));
   if (current < inputs.size()) list->setCurrentIndex(static_cast<int>(current));
   form->addRow(QObject::tr("Input:"), list);
   layout->addLayout(form);

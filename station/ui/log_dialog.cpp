@@ -25,16 +25,13 @@
 #include "station/core/event_log.h"
 #include "station/core/station_ports.h"
 #include "ui_common/message_box.h"
+#include "ui_common/qt_text.h"
 
 namespace {
 
 constexpr int kTimeColumnText = 61320;
 constexpr int kTypeColumnText = 61321;
 constexpr int kDescriptionColumnText = 61228;
-
-QString Utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -45,7 +42,7 @@ CLogDlg::CLogDlg(CEventLog& log, const CLanguage& language, QWidget* parent)
   auto* type_label = new QLabel(QStringLiteral("&Log type:"), this);  // control 1063
   type_ = new QComboBox(this);
   for (int filter = 0; filter < halv::kLogFilterCount; ++filter)
-    type_->addItem(Utf8(halv::LogFilterText(language_, filter)));
+    type_->addItem(halv::FromUtf8(halv::LogFilterText(language_, filter)));
   type_label->setBuddy(type_);
 
   list_ = new QTreeWidget(this);
@@ -53,9 +50,9 @@ CLogDlg::CLogDlg(CEventLog& log, const CLanguage& language, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setUniformRowHeights(true);
-  list_->setHeaderLabels({Utf8(language_.LangTextById(kTimeColumnText)),
-                          Utf8(language_.LangTextById(kTypeColumnText)),
-                          Utf8(language_.LangTextById(kDescriptionColumnText))});
+  list_->setHeaderLabels({halv::FromUtf8(language_.LangTextById(kTimeColumnText)),
+                          halv::FromUtf8(language_.LangTextById(kTypeColumnText)),
+                          halv::FromUtf8(language_.LangTextById(kDescriptionColumnText))});
   list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   list_->header()->setStretchLastSection(false);
 
@@ -110,7 +107,8 @@ int CLogDlg::FillList(int filter) {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (const auto& row : rows)
-    items.push_back(new QTreeWidgetItem({Utf8(row.time), Utf8(row.type), Utf8(row.text)}));
+    items.push_back(new QTreeWidgetItem(
+        {halv::FromUtf8(row.time), halv::FromUtf8(row.type), halv::FromUtf8(row.text)}));
   list_->addTopLevelItems(items);  // the list owns them from here
   return ok;
 }
@@ -121,8 +119,8 @@ void CLogDlg::accept() {
       number_->text().toStdString(), halv::StationDataExchangeTexts(language_), number);
   if (!check.ok()) {
     const halv::AppContext* context = halv::CurrentAppContext();
-    const QString caption = context != nullptr ? Utf8(context->Caption()) : windowTitle();
-    halv::ShowMessageBox(Utf8(check.message), caption, MB_OK | MB_ICONEXCLAMATION, this);
+    const QString caption = context != nullptr ? halv::FromUtf8(context->Caption()) : windowTitle();
+    halv::ShowMessageBox(halv::FromUtf8(check.message), caption, MB_OK | MB_ICONEXCLAMATION, this);
     number_->setFocus();
     number_->selectAll();
     return;
@@ -144,10 +142,12 @@ void CLogDlg::showEvent(QShowEvent* event) {
 void CLogDlg::SizeColumns() {
   const QFontMetrics metrics(list_->font());
   const int time_width =
-      metrics.horizontalAdvance(Utf8(halv::FormatLogTime(std::time(nullptr)))) * 9 / 8;
+      metrics.horizontalAdvance(halv::FromUtf8(halv::FormatLogTime(std::time(nullptr)))) * 9 / 8;
   const int type_width =
-      std::max(metrics.horizontalAdvance(Utf8(halv::LogTypeText(language_, halv::LOG_OPERATION))),
-               metrics.horizontalAdvance(Utf8(halv::LogTypeText(language_, halv::LOG_EVENT)))) *
+      std::max(metrics.horizontalAdvance(
+                   halv::FromUtf8(halv::LogTypeText(language_, halv::LOG_OPERATION))),
+               metrics.horizontalAdvance(
+                   halv::FromUtf8(halv::LogTypeText(language_, halv::LOG_EVENT)))) *
       3 / 2;
   const int scroll_bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
   const int rest = list_->viewport()->width() - time_width - type_width - scroll_bar;

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include "station/core/station_ids.h"
+#include "ui_common/qt_text.h"
 
 namespace halv {
 
@@ -74,8 +75,7 @@ void CMainMenu::Build(QMainWindow& window) {
   const auto& specs = StationMenus();
   for (size_t position = 0; position < specs.size(); ++position) {
     const MenuSpec& menu_def = specs[position];
-    QMenu* menu = bar->addMenu(
-        QString::fromUtf8(menu_def.title.data(), static_cast<qsizetype>(menu_def.title.size())));
+    QMenu* menu = bar->addMenu(halv::FromUtf8(menu_def.title));
     menus_.push_back(menu);
     for (const MenuItemSpec& item : menu_def.items) {
       if (item.id == 0) {
@@ -84,8 +84,7 @@ void CMainMenu::Build(QMainWindow& window) {
       }
       // The text carries its accelerator after a tab, which the menu shows right-aligned; the
       // keys themselves are window shortcuts below, so they work with the menu bar hidden too.
-      const QString label =
-          QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+      const QString label = halv::FromUtf8(item.text);
       QAction* action = menu->addAction(label);
       const int id = item.id;
       connect(action, &QAction::triggered, this, [this, id] { run_(id); });
@@ -143,7 +142,7 @@ void CMainMenu::SetDeviceItems(const std::vector<DeviceMenuItem>& items) {
     const bool device_id = item.id >= ID_VIDEO_DEVICE_FIRST && item.id <= ID_AUDIO_DEVICE_LAST;
     if (!device_id || device_states_.count(item.id) != 0) continue;
     // A device's name is shown as it is: an '&' in it is no mnemonic.
-    QString label = QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size()));
+    QString label = halv::FromUtf8(item.text);
     label.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QAction* act = devices->addAction(label);
     act->setCheckable(true);
@@ -174,8 +173,7 @@ void CMainMenu::SetOptionItems(const std::vector<DeviceMenuItem>& items) {
     if (item.id < ID_DEVICE_OPTION_FIRST || item.id > ID_DEVICE_OPTION_LAST) continue;
     if (actions_.count(item.id) != 0) continue;
     if (option_actions_.empty()) option_actions_.push_back(options->addSeparator());
-    QAction* act = options->addAction(
-        QString::fromUtf8(item.text.data(), static_cast<qsizetype>(item.text.size())));
+    QAction* act = options->addAction(halv::FromUtf8(item.text));
     const int id = item.id;
     connect(act, &QAction::triggered, this, [this, id] { run_(id); });
     actions_[id] = act;
